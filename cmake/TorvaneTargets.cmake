@@ -1,0 +1,46 @@
+# Shared build settings of the project's own targets.
+
+add_library(torvane_options INTERFACE)
+if(MSVC)
+    target_compile_options(torvane_options INTERFACE /utf-8 /W4 /permissive-)
+    if(TORVANE_WERROR)
+        target_compile_options(torvane_options INTERFACE /WX)
+    endif()
+else()
+    target_compile_options(torvane_options INTERFACE -Wall -Wextra)
+    if(TORVANE_WERROR)
+        target_compile_options(torvane_options INTERFACE -Werror)
+    endif()
+    if(TORVANE_SANITIZE)
+        target_compile_options(torvane_options INTERFACE
+            -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+        target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)
+    endif()
+endif()
+
+
+# torvane_folder_library(<name> [DEPS targets...])
+# One static library per source folder, named torvane_<name>, made of every
+# .cpp/.h of the folder (new files are picked up at the next build).
+# A folder without sources yet gives an interface library, so that programs
+# and tests can link every folder from the start.
+function(torvane_folder_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+    set(target torvane_${name})
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    set(cpp_sources ${sources})
+    list(FILTER cpp_sources INCLUDE REGEX "\\.(cpp|qrc)$")
+    if(cpp_sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
+        target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE torvane_options)
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}")
+        target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()

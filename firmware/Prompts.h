@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QDialog;
+class QMenu;
+class QWidget;
+
+// Every modal prompt of the editor (message boxes, input and file dialogs,
+// context menus, modal dialogs of our own) goes through Prompts, which hands it
+// to the installed PromptHandler. The default handler shows the real Qt
+// prompt; tests install one that answers without showing anything.
+class PromptHandler
+{
+public:
+    virtual ~PromptHandler() = default;
+
+    // A message box with standard buttons; returns the button chosen
+    // (the escape button, or NoButton, when the box is dismissed).
+    virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                const QString& text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) = 0;
+    // A message box with buttons of our own texts; returns the index of the
+    // button chosen, or `escapeIndex` when the box is dismissed.
+    virtual int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                       const QStringList& buttons, int defaultIndex, int escapeIndex) = 0;
+
+    virtual QString text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
+                         const QString& initial, bool* ok) = 0;
+    virtual int integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum,
+                        int maximum, int step, bool* ok) = 0;
+    virtual double real(QWidget* parent, const QString& title, const QString& label, double value,
+                        double minimum, double maximum, int decimals, bool* ok) = 0;
+    virtual QString item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                         int current, bool editable, bool* ok) = 0;
+
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
+
+    // Runs a context or pop-up menu at a global position; returns the action chosen or null.
+    virtual QAction* menu(QMenu* menu, const QPoint& globalPos) = 0;
+    // Runs a modal dialog of our own; returns its result code (QDialog::Accepted / Rejected).
+    virtual int dialog(QDialog* dialog) = 0;
+};
+
+// The handler that shows the real prompts.
+class QtPromptHandler : public PromptHandler
+{
+public:
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+               const QStringList& buttons, int defaultIndex, int escapeIndex) override;
+    QString text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
+                 const QString& initial, bool* ok) override;
+    int integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum, int maximum,
+                int step, bool* ok) override;
+    double real(QWidget* parent, const QString& title, const QString& label, double value, double minimum,
+                double maximum, int decimals, bool* ok) override;
+    QString item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                 int current, bool editable, bool* ok) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+    QAction* menu(QMenu* menu, const QPoint& globalPos) override;
+    int dialog(QDialog* dialog) override;
+};
+
+namespace Prompts {
+
+// Installs the handler used from now on (not owned); null restores the real prompts.
+void setHandler(PromptHandler* handler);
+PromptHandler& handler();
+
+// Message boxes with a single OK button.
+void information(QWidget* parent, const QString& title, const QString& text);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text);
+// A question box; returns the button chosen.
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           const QStringList& buttons, int defaultIndex = 0, int escapeIndex = -1);
+
+QString getText(QWidget* parent, const QString& title, const QString& label, const QString& initial = QString(),
+                bool* ok = nullptr, QLineEdit::EchoMode mode = QLineEdit::Normal);
+int getInt(QWidget* parent, const QString& title, const QString& label, int value, int minimum, int maximum,
+           int step = 1, bool* ok = nullptr);
+double getDouble(QWidget* parent, const QString& title, const QString& label, double value, double minimum,
+                 double maximum, int decimals = 1, bool* ok = nullptr);
+QString getItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                int current = 0, bool editable = true, bool* ok = nullptr);
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir = QString(),
+                        const QString& filter = QString());
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir = QString(),
+                        const QString& filter = QString());
+QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir = QString());
+
+QAction* execMenu(QMenu* menu, const QPoint& globalPos);
+int execDialog(QDialog* dialog);
+
+} // namespace Prompts
