@@ -1,10 +1,17 @@
 // The hex table on an 8 MB image: cell texts and per-cell queries of one
 // screen, edits, and (with the viewer) painting, scrolling and select-all.
 #include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
 
+#include <QCoreApplication>
+#include <QPixmap>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -169,5 +176,102 @@ void BM_HexModelAddSavedMaps(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HexModelAddSavedMaps)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The viewer on an 8 MB image with 10,000 saved maps.
+
+std::unique_ptr<HexViewer> openViewer(const QByteArray& image)
+{
+    auto viewer = std::make_unique<HexViewer>();
+    viewer->resize(1000, 840);
+    viewer->show();
+    viewer->loadData(image);
+    addSavedMaps(*viewer->model(), SavedMapCount);
+    // The table lays out its rows and scroll bars in the event loop.
+    QCoreApplication::processEvents();
+    return viewer;
+}
+
+// Opening: the viewer is built, takes the bytes and the maps, and paints once.
+void BM_HexViewerOpen(benchmark::State& state)
+{
+    const QByteArray image = variedImage(ImageSize, 3);
+    for (auto _ : state) {
+        auto viewer = openViewer(image);
+        benchmark::DoNotOptimize(viewer->grab().cacheKey());
+    }
+}
+BENCHMARK(BM_HexViewerOpen)->Unit(benchmark::kMillisecond);
+
+// One painted screen (table and scroll bar) at a position in the middle.
+void BM_HexViewerPaintScreen(benchmark::State& state)
+{
+    auto viewer = openViewer(variedImage(ImageSize, 3));
+    viewer->model()->setDataWidth(state.range(0));
+    QScrollBar* bar = viewer->table()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(viewer->grab().cacheKey());
+}
+BENCHMARK(BM_HexViewerPaintScreen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Scrolling from top to bottom in 100 steps, painting the table at each one.
+void BM_HexViewerScrollTopToBottom(benchmark::State& state)
+{
+    auto viewer = openViewer(variedImage(ImageSize, 3));
+    QScrollBar* bar = viewer->table()->verticalScrollBar();
+    QWidget* viewport = viewer->table()->viewport();
+    for (auto _ : state) {
+        for (int step = 0; step <= 100; ++step) {
+            bar->setValue(int(qint64(bar->maximum()) * step / 100));
+            benchmark::DoNotOptimize(viewport->grab().cacheKey());
+        }
+    }
+}
+BENCHMARK(BM_HexViewerScrollTopToBottom)->Unit(benchmark::kMillisecond);
+
+// The scroll bar with its byte strip.
+void BM_HexViewerByteStrip(benchmark::State& state)
+{
+    auto viewer = openViewer(variedImage(ImageSize, 3));
+    QScrollBar* bar = viewer->table()->verticalScrollBar();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bar->grab().cacheKey());
+    state.counters["stripRows"] = bar->isVisible() ? bar->height() : 0;
+}
+BENCHMARK(BM_HexViewerByteStrip)->Unit(benchmark::kMicrosecond);
+
+// Select all, then copy the selection as hexadecimal text (what "Copy" does).
+void BM_HexViewerSelectAllCopy(benchmark::State& state)
+{
+    auto viewer = openViewer(variedImage(ImageSize, 3));
+    for (auto _ : state) {
+        viewer->model()->setSelection(-1, -1);
+        viewer->model()->setSelection(0, ImageSize - 1);
+        const QString text = QString::fromLatin1(viewer->selectedBytes().toHex(' '));
+        benchmark::DoNotOptimize(text.size());
+        benchmark::DoNotOptimize(viewer->table()->viewport()->grab().cacheKey());
+    }
+}
+BENCHMARK(BM_HexViewerSelectAllCopy)->Unit(benchmark::kMillisecond);
+
+// Select all, then a value command ("+1", or percent) with its dataModified
+// taken by a receiver, and the repaint.
+void BM_HexViewerSelectAllCommand(benchmark::State& state)
+{
+    auto viewer = openViewer(variedImage(ImageSize, 3));
+    HexModel* model = viewer->model();
+    model->setDataWidth(state.range(0));
+    QByteArray received;
+    QObject::connect(model, &HexModel::dataModified, [&received](const QByteArray& data) { received = data; });
+    for (auto _ : state) {
+        model->setSelection(-1, -1);
+        model->setSelection(0, ImageSize - 1);
+        viewer->incrementSelection();
+        benchmark::DoNotOptimize(viewer->table()->viewport()->grab().cacheKey());
+    }
+    benchmark::DoNotOptimize(received.size());
+}
+BENCHMARK(BM_HexViewerSelectAllCommand)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
