@@ -160,6 +160,20 @@ protected:
     static std::pair<double, double> plotValueRange(const QList<quint32>& samples, qint64 firstElement,
                                                     qint64 endElement, int elementSize, bool floatValues);
 
+    // One point of the value curve: byte offset of the element and its value.
+    struct CurvePoint
+    {
+        qint64 offset;
+        double value;
+    };
+    // The decimated curve of `count` elements starting at byte `firstOffset`
+    // (`samples` points at the first one) in the window [vs, ve) drawn over
+    // `columns` pixel columns: per column, in column order, the extreme of
+    // the lower offset and then the other one when its offset differs.
+    // Non-finite floats are left out in float mode.
+    static QVector<CurvePoint> decimatedPoints(const quint32* samples, qint64 firstOffset, qint64 count,
+                                               int elementSize, int vs, int ve, int columns, bool floatValues);
+
     // Interaction state shared with the input handlers.
     QTimer* m_pageRepeatTimer = nullptr;
     QTimer* m_cursorBlinkTimer = nullptr;

@@ -250,52 +250,11 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
 
     const QPen curvePen = solidPen(CurveColour);
     if (count > std::max<qint64>(4LL * pw, 100)) {
-        // Decimated: the lowest and highest current value of each pixel column.
-        struct Column
-        {
-            double low = DBL_MAX;
-            double high = -DBL_MAX;
-            qint64 lowOffset = -1;
-            qint64 highOffset = -1;
-        };
-        const int cols = std::max(pw, 1);
-        QVector<Column> columns(cols);
-        for (qint64 i = a; i < b; i += es) {
-            const quint32 raw = samples[i / es];
-            double v;
-            if (floatMode) {
-                const float f = asFloat(raw);
-                if (!std::isfinite(f))
-                    continue;
-                v = f;
-            } else {
-                v = raw;
-            }
-            const int c = std::clamp(truncInt(double(i - vs) / span * cols), 0, cols - 1);
-            Column& col = columns[c];
-            if (v < col.low) {
-                col.low = v;
-                col.lowOffset = i;
-            }
-            if (v > col.high) {
-                col.high = v;
-                col.highOffset = i;
-            }
-        }
         QPolygon line;
-        line.reserve(2 * cols);
-        for (const Column& col : std::as_const(columns)) {
-            if (col.lowOffset < 0)
-                continue;
-            const bool lowFirst = col.lowOffset <= col.highOffset;
-            const qint64 firstOffset = lowFirst ? col.lowOffset : col.highOffset;
-            const double firstValue = lowFirst ? col.low : col.high;
-            const qint64 secondOffset = lowFirst ? col.highOffset : col.lowOffset;
-            const double secondValue = lowFirst ? col.high : col.low;
-            line << QPoint(xAt(firstOffset), yAt(firstValue));
-            if (secondOffset != firstOffset)
-                line << QPoint(xAt(secondOffset), yAt(secondValue));
-        }
+        const QVector<CurvePoint> points = decimatedPoints(samples + a / es, a, count, es, vs, ve, pw, floatMode);
+        line.reserve(int(points.size()));
+        for (const CurvePoint& point : points)
+            line << QPoint(xAt(point.offset), yAt(point.value));
         if (line.size() >= 2) {
             painter.setPen(curvePen);
             painter.drawPolyline(line);
@@ -323,14 +282,15 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
     bool firstOfRow = true;
     int previousState = 0;
     QPoint previous;
-    for (qint64 i = a; i < b; i += es) {
+    const quint32* current = samples + a / es;
+    for (qint64 i = a; i < b; i += es, ++current) {
         // Each row of rowBytes bytes counted from the row origin is its own
         // polyline and its own chain of change segments.
         if (rowBreaks && (i - m_rowOrigin) % rowBytes == 0) {
             flushLine();
             firstOfRow = true;
         }
-        const quint32 cur = samples[i / es];
+        const quint32 cur = *current;
         const quint32 orig = (i >= 0 && i + es <= originalSize) ? decodeAt(m_originalBytes, i) : cur;
         const int x = xAt(i);
         int yOrig;
@@ -373,6 +333,89 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
         painter.drawLines(lowered);
     }
     return true;
+}
+
+QVector<Hex2DView::CurvePoint> Hex2DView::decimatedPoints(const quint32* samples, qint64 firstOffset,
+                                                          qint64 count, int elementSize, int vs, int ve,
+                                                          int columns, bool floatValues)
+{
+    // The lowest and highest value of each pixel column, the first offset
+    // winning among equal values. The column of an element never decreases
+    // along the image, so each column's elements form one run; its end is
+    // found from the column formula itself and the run is scanned without
+    // any per-element division.
+    const qint64 a = firstOffset;
+    const int es = std::max(elementSize, 1);
+    const int cols = std::max(columns, 1);
+    const double span = std::max(ve - vs, 1);
+    const bool floatMode = floatValues && es == 4;
+    auto columnOf = [&](qint64 k) {
+        return std::clamp(truncInt(double(a + k * es - vs) / span * cols), 0, cols - 1);
+    };
+    auto runEnd = [&](qint64 k, int column) {
+        if (column >= cols - 1)
+            return count;
+        const double boundary = double(vs) + double(column + 1) * span / cols;
+        qint64 end = qint64(std::clamp(std::ceil((boundary - double(a)) / es), 0.0, double(count)));
+        end = std::clamp<qint64>(end, k + 1, count);
+        while (end > k + 1 && columnOf(end - 1) > column)
+            --end;
+        while (end < count && columnOf(end) <= column)
+            ++end;
+        return end;
+    };
+    QVector<CurvePoint> points;
+    points.reserve(2 * cols);
+    auto addColumn = [&](qint64 lowK, double low, qint64 highK, double high) {
+        const bool lowFirst = lowK <= highK;
+        points.append({a + (lowFirst ? lowK : highK) * es, lowFirst ? low : high});
+        if (lowK != highK)
+            points.append({a + (lowFirst ? highK : lowK) * es, lowFirst ? high : low});
+    };
+    for (qint64 k = 0; k < count;) {
+        const int column = columnOf(k);
+        const qint64 end = runEnd(k, column);
+        if (floatMode) {
+            qint64 lowK = -1;
+            qint64 highK = -1;
+            float low = 0.0f;
+            float high = 0.0f;
+            for (qint64 j = k; j < end; ++j) {
+                const float f = asFloat(samples[j]);
+                if (!std::isfinite(f))
+                    continue;
+                if (lowK < 0 || f < low) {
+                    low = f;
+                    lowK = j;
+                }
+                if (highK < 0 || f > high) {
+                    high = f;
+                    highK = j;
+                }
+            }
+            if (lowK >= 0)
+                addColumn(lowK, low, highK, high);
+        } else {
+            quint32 low = samples[k];
+            quint32 high = low;
+            qint64 lowK = k;
+            qint64 highK = k;
+            for (qint64 j = k + 1; j < end; ++j) {
+                const quint32 v = samples[j];
+                if (v < low) {
+                    low = v;
+                    lowK = j;
+                }
+                if (v > high) {
+                    high = v;
+                    highK = j;
+                }
+            }
+            addColumn(lowK, low, highK, high);
+        }
+        k = end;
+    }
+    return points;
 }
 
 std::pair<double, double> Hex2DView::plotValueRange(const QList<quint32>& samples, qint64 firstElement,

@@ -11,6 +11,8 @@ class Hex2DViewProbe : public Hex2DView
 public:
     using Hex2DView::Hex2DView;
     using Hex2DView::clampView;
+    using Hex2DView::CurvePoint;
+    using Hex2DView::decimatedPoints;
     using Hex2DView::pageRepeatTick;
     using Hex2DView::plotValueRange;
     using Hex2DView::storeSelection;

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -103,6 +104,8 @@ private slots:
     void cursorBlink();
     void floatValueRange_data();
     void floatValueRange();
+    void decimatedCurve_data();
+    void decimatedCurve();
 };
 
 void TestHex2DView::construction()
@@ -905,6 +908,96 @@ void TestHex2DView::floatValueRange()
              (std::pair<double, double>(0.0, 4294967295.0)));
     QCOMPARE(Hex2DViewProbe::plotValueRange(samples, 0, samples.size(), 1, true),
              (std::pair<double, double>(0.0, 255.0)));
+}
+
+void TestHex2DView::decimatedCurve_data()
+{
+    QTest::addColumn<int>("elementSize");
+    QTest::addColumn<bool>("floatValues");
+    QTest::addColumn<int>("vs");
+    QTest::addColumn<int>("ve");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("bytes, whole image") << 1 << false << 0 << 100000 << 800;
+    QTest::newRow("bytes, odd window") << 1 << false << 1234 << 98765 << 777;
+    QTest::newRow("16 bit, odd window start") << 2 << false << 3333 << 90001 << 1323;
+    QTest::newRow("32 bit, few columns") << 4 << false << 17 << 99999 << 3;
+    QTest::newRow("one column") << 2 << false << 0 << 5000 << 1;
+    QTest::newRow("more columns than elements") << 4 << false << 100 << 2100 << 1000;
+    QTest::newRow("floats with non-finite values") << 4 << true << 4 << 99996 << 640;
+}
+
+// The run-wise scan gives exactly what the per-element rule gives.
+void TestHex2DView::decimatedCurve()
+{
+    QFETCH(int, elementSize);
+    QFETCH(bool, floatValues);
+    QFETCH(int, vs);
+    QFETCH(int, ve);
+    QFETCH(int, columns);
+    const int n = 100000;
+    QRandomGenerator rng(99);
+    QList<quint32> samples(n / elementSize);
+    for (quint32& v : samples) {
+        v = rng.generate();
+        if (elementSize == 1)
+            v &= 0xFF;
+        else if (elementSize == 2)
+            v &= rng.bounded(4) == 0 ? 0x00FF : 0xFFFF; // repeated values test the first-offset rule
+        if (floatValues && rng.bounded(10) == 0)
+            v = rng.bounded(2) ? 0x7F800000u : 0x7FC00001u;
+        if (!floatValues && rng.bounded(7) == 0)
+            v = 0;
+    }
+    const qint64 a = vs - vs % elementSize;
+    const qint64 b = ve - ve % elementSize;
+    const qint64 count = (b - a) / elementSize;
+
+    struct Column
+    {
+        double low = DBL_MAX;
+        double high = -DBL_MAX;
+        qint64 lowOffset = -1;
+        qint64 highOffset = -1;
+    };
+    QVector<Column> cols(columns);
+    const double span = std::max(ve - vs, 1);
+    for (qint64 i = a; i < b; i += elementSize) {
+        const quint32 raw = samples[i / elementSize];
+        double v = raw;
+        if (floatValues) {
+            float f;
+            std::memcpy(&f, &raw, sizeof f);
+            if (!std::isfinite(f))
+                continue;
+            v = f;
+        }
+        const int c = std::clamp(int(double(i - vs) / span * columns), 0, columns - 1);
+        if (v < cols[c].low) {
+            cols[c].low = v;
+            cols[c].lowOffset = i;
+        }
+        if (v > cols[c].high) {
+            cols[c].high = v;
+            cols[c].highOffset = i;
+        }
+    }
+    QList<QPair<qint64, double>> expected;
+    for (const Column& c : cols) {
+        if (c.lowOffset < 0)
+            continue;
+        const bool lowFirst = c.lowOffset <= c.highOffset;
+        expected.append({lowFirst ? c.lowOffset : c.highOffset, lowFirst ? c.low : c.high});
+        if (c.lowOffset != c.highOffset)
+            expected.append({lowFirst ? c.highOffset : c.lowOffset, lowFirst ? c.high : c.low});
+    }
+
+    const auto points = Hex2DViewProbe::decimatedPoints(samples.constData() + a / elementSize, a, count,
+                                                        elementSize, vs, ve, columns, floatValues);
+    QList<QPair<qint64, double>> got;
+    for (const auto& p : points)
+        got.append({p.offset, p.value});
+    QCOMPARE(got.size(), expected.size());
+    QCOMPARE(got, expected);
 }
 
 QTEST_MAIN(TestHex2DView)
