@@ -236,7 +236,9 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
     const quint32* samples = m_samples.constData();
     const bool floatMode = m_floatValues && es == 4;
 
-    const auto [lo, range] = plotValueRange(m_samples, a / es, b / es, es, m_floatValues);
+    const std::pair<double, double> valueRange = plotValueRange(m_samples, a / es, b / es, es, m_floatValues);
+    const double lo = valueRange.first;
+    const double range = valueRange.second;
 
     const double span = std::max(ve - vs, 1);
     const int left = plot.left();
