@@ -148,7 +148,10 @@ protected:
 
     // Keeps the zoom and the centre in range (resets them without an image).
     void clampView();
-    // Stores a selection, both ends kept inside the image; a negative start clears it.
+    // Stores a selection the view makes itself (a press, a drag, clearing):
+    // both ends are kept inside the image, so an element-wide cursor near the
+    // end never reaches past the last byte; a negative start clears it.
+    // Emits nothing and does not repaint.
     void storeSelection(int start, int end);
     // One step of the page repeat while the mouse is held beside the strip's window.
     void pageRepeatTick();
