@@ -1,0 +1,666 @@
+#include "views/Hex2DView.h"
+
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double MinXZoom = 1.0;
+constexpr double MaxXZoom = 100000.0;
+// The view clamp keeps the Y zoom within a wider bound than its setter.
+constexpr double MinYZoom = 0.1;
+constexpr double MaxYZoomClamp = 20.0;
+constexpr double MaxYZoomSetter = 10.0;
+constexpr double MinZoomFactor = 0.25;
+constexpr double MaxZoomFactor = 64.0;
+// Bytes shown at fit zoom.
+constexpr double FitBytes = 4096.0;
+constexpr double WheelFactor = 1.35;
+
+// Plot margins, in widget pixels.
+constexpr int PlotLeft = 65;
+constexpr int PlotTop = 28;
+constexpr int PlotWidthMargin = 77;  // widget width - plot width
+constexpr int PlotHeightMargin = 98; // widget height - plot height
+
+// Changes compared block by block; more changed blocks than this and the
+// whole image is taken as changed.
+constexpr qint64 DiffBlock = 512;
+constexpr int MaxChangedRanges = 1024;
+
+// Truncation toward zero of a double into 64 bits, safe for any input.
+qint64 truncToInt64(double v)
+{
+    if (!(v == v))
+        return 0;
+    constexpr double limit = 4.0e18;
+    return qint64(std::clamp(v, -limit, limit));
+}
+
+int clampToInt(qint64 v)
+{
+    return int(std::clamp<qint64>(v, INT_MIN, INT_MAX));
+}
+
+// Bytes of `elementSize` x `count1` x `count2` elements (ints, element size
+// at least 1), saturated far above any image; 0 when a count is not positive.
+qint64 regionBytes(qint64 elementSize, qint64 count1, qint64 count2 = 1)
+{
+    if (count1 <= 0 || count2 <= 0)
+        return 0;
+    constexpr qint64 cap = qint64(1) << 40;
+    const qint64 partial = elementSize * count1; // both below 2^31: fits in 64 bits
+    if (partial > cap / count2)
+        return cap;
+    return partial * count2;
+}
+
+} // namespace
+
+Hex2DView::Hex2DView(QWidget* parent)
+    : QWidget(parent)
+{
+    setMinimumHeight(250);
+    setAutoFillBackground(false);
+    setAcceptDrops(true);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_pageRepeatTimer = new QTimer(this);
+    m_pageRepeatTimer->setInterval(350);
+    connect(m_pageRepeatTimer, &QTimer::timeout, this, &Hex2DView::pageRepeatTick);
+
+    m_cursorBlinkTimer = new QTimer(this);
+    m_cursorBlinkTimer->setInterval(500);
+    connect(m_cursorBlinkTimer, &QTimer::timeout, this, &Hex2DView::toggleCursorBlink);
+    m_cursorBlinkTimer->start();
+}
+
+Hex2DView::~Hex2DView() = default;
+
+// ---------------------------------------------------------------------------
+// Saved-map regions
+
+Hex2DView::SavedMapRegion Hex2DView::regionFromDefinition(const MapDefinition& map, qint64 imageSize)
+{
+    const qint64 lastByte = imageSize > 0 ? std::min<qint64>(imageSize - 1, INT_MAX) : qint64(INT_MAX);
+    auto rangeEnd = [lastByte](qint64 start, qint64 bytes) {
+        return clampToInt(std::min(start + bytes - 1, lastByte));
+    };
+
+    SavedMapRegion r;
+    r.zStart = map.mapOffset;
+    r.zEnd = rangeEnd(map.mapOffset, regionBytes(std::max(map.zElementSize, 1), map.rows, map.columns));
+    if (map.xAxisSource == 1 && map.xAxisOffset >= 0) {
+        r.xStart = map.xAxisOffset;
+        r.xEnd = rangeEnd(map.xAxisOffset, regionBytes(std::max(map.xElementSize, 1), map.columns));
+    }
+    if (map.yAxisSource == 1 && map.yAxisOffset >= 0) {
+        r.yStart = map.yAxisOffset;
+        r.yEnd = rangeEnd(map.yAxisOffset, regionBytes(std::max(map.yElementSize, 1), map.rows));
+    }
+    return r;
+}
+
+void Hex2DView::addOrReplaceSavedMap(const MapDefinition& map)
+{
+    const SavedMapRegion region = regionFromDefinition(map, m_currentBytes.size());
+    auto it = std::find_if(m_savedMapRegions.begin(), m_savedMapRegions.end(),
+                           [&](const SavedMapRegion& r) { return r.zStart == region.zStart; });
+    if (it != m_savedMapRegions.end())
+        *it = region;
+    else
+        m_savedMapRegions.append(region);
+    update();
+}
+
+void Hex2DView::removeSavedMap(int mapOffset)
+{
+    for (qsizetype i = m_savedMapRegions.size() - 1; i >= 0; --i) {
+        if (m_savedMapRegions.at(i).zStart == mapOffset)
+            m_savedMapRegions.removeAt(i);
+    }
+    if (m_activeSavedMapOffset == mapOffset)
+        m_activeSavedMapOffset = -1;
+    update();
+}
+
+void Hex2DView::setActiveSavedMap(int mapOffset)
+{
+    if (m_activeSavedMapOffset == mapOffset)
+        return;
+    m_activeSavedMapOffset = mapOffset;
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// Data
+
+void Hex2DView::setData(const QByteArray& bytes)
+{
+    if (bytes.size() > INT_MAX) {
+        // Offsets are ints: an image this large cannot be shown.
+        qWarning("Hex2DView: immagine troppo grande (%lld byte)", static_cast<long long>(bytes.size()));
+        return;
+    }
+    m_currentBytes = bytes;
+    m_originalBytes = bytes;
+    m_modified = QBitArray(int(bytes.size()));
+    m_modifiedCount = 0;
+    m_samplesValid = false;
+    rebuildSamples();
+    m_classifier.reset();
+    invalidateTicks();
+
+    const int n = byteCount();
+    m_viewCenter = 0.5;
+    m_xZoomFactor = 1.0;
+    m_yZoom = 1.0;
+    m_fitZoom = std::max(n * (1.0 / FitBytes), 1.0);
+    m_xZoom = m_fitZoom;
+    clampView();
+    update();
+}
+
+void Hex2DView::setCurrentData(const QByteArray& bytes)
+{
+    if (bytes.size() != m_currentBytes.size())
+        return;
+    const qint64 n = bytes.size();
+
+    // The byte ranges that differ from the bytes shown so far, in blocks.
+    QVector<QPair<qint64, qint64>> changed;
+    bool whole = false;
+    if (bytes.constData() != m_currentBytes.constData()) {
+        const char* oldData = m_currentBytes.constData();
+        const char* newData = bytes.constData();
+        for (qint64 begin = 0; begin < n; begin += DiffBlock) {
+            const qint64 end = std::min(begin + DiffBlock, n);
+            if (std::memcmp(oldData + begin, newData + begin, size_t(end - begin)) == 0)
+                continue;
+            if (!changed.isEmpty() && changed.last().second == begin) {
+                changed.last().second = end;
+            } else {
+                if (changed.size() >= MaxChangedRanges) {
+                    whole = true;
+                    break;
+                }
+                changed.append({begin, end});
+            }
+        }
+    }
+    m_currentBytes = bytes;
+
+    const qint64 compared = std::min(n, qint64(m_originalBytes.size()));
+    const char* cur = m_currentBytes.constData();
+    const char* orig = m_originalBytes.constData();
+    auto remark = [&](qint64 begin, qint64 end) {
+        end = std::min(end, compared);
+        for (qint64 i = begin; i < end; ++i) {
+            const bool differs = cur[i] != orig[i];
+            if (differs != m_modified.testBit(int(i))) {
+                m_modified.setBit(int(i), differs);
+                m_modifiedCount += differs ? 1 : -1;
+            }
+        }
+    };
+
+    if (whole) {
+        m_modified.fill(false);
+        m_modifiedCount = 0;
+        remark(0, n);
+        m_samplesValid = false;
+        rebuildSamples();
+        m_classifier.reset();
+        invalidateTicks();
+    } else if (!changed.isEmpty()) {
+        for (const auto& range : std::as_const(changed)) {
+            remark(range.first, range.second);
+            updateSamples(range.first, range.second);
+            m_classifier.bytesChanged(range.first, range.second);
+        }
+        invalidateTicks();
+    }
+    update();
+}
+
+bool Hex2DView::isModified(int offset) const
+{
+    return offset >= 0 && offset < m_modified.size() && m_modified.testBit(offset);
+}
+
+void Hex2DView::setLittleEndian(bool littleEndian)
+{
+    if (m_littleEndian == littleEndian)
+        return;
+    m_littleEndian = littleEndian;
+    m_samplesValid = false;
+    rebuildSamples();
+    invalidateTicks();
+    update();
+}
+
+void Hex2DView::setElementSize(int size)
+{
+    if (size != 1 && size != 2 && size != 4)
+        return;
+    if (m_elementSize == size)
+        return;
+    m_elementSize = size;
+    m_samplesValid = false;
+    rebuildSamples();
+    invalidateTicks();
+    update();
+}
+
+void Hex2DView::setFloatValues(bool on)
+{
+    if (m_floatValues == on)
+        return;
+    m_floatValues = on;
+    if (on && m_elementSize != 4) {
+        m_elementSize = 4;
+        invalidateTicks();
+    }
+    m_samplesValid = false;
+    rebuildSamples();
+    update();
+}
+
+void Hex2DView::setRowWidth(int columns)
+{
+    const int width = std::max(columns, 1);
+    if (m_rowWidth == width)
+        return;
+    m_rowWidth = width;
+    update();
+}
+
+void Hex2DView::setRowOrigin(int offset)
+{
+    if (m_rowOrigin == offset)
+        return;
+    m_rowOrigin = offset;
+    update();
+}
+
+quint32 Hex2DView::decodeAt(const QByteArray& bytes, qint64 offset) const
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + offset;
+    switch (m_elementSize) {
+    case 2:
+        return m_littleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
+    case 4:
+        return m_littleEndian
+                   ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+                   : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+    default:
+        return p[0];
+    }
+}
+
+const QList<quint32>& Hex2DView::samples() const
+{
+    if (!m_samplesValid)
+        rebuildSamples();
+    return m_samples;
+}
+
+void Hex2DView::rebuildSamples() const
+{
+    const qint64 n = m_currentBytes.size();
+    const int es = std::max(m_elementSize, 1);
+    const qint64 count = n / es;
+    m_samples.resize(count);
+    if (count > 0) {
+        quint32* out = m_samples.data();
+        const auto* p = reinterpret_cast<const uchar*>(m_currentBytes.constData());
+        if (es == 1) {
+            for (qint64 k = 0; k < count; ++k)
+                out[k] = p[k];
+        } else {
+            for (qint64 k = 0; k < count; ++k)
+                out[k] = decodeAt(m_currentBytes, k * es);
+        }
+    }
+    m_samplesValid = true;
+}
+
+void Hex2DView::updateSamples(qint64 begin, qint64 end)
+{
+    if (!m_samplesValid) {
+        rebuildSamples();
+        return;
+    }
+    const int es = std::max(m_elementSize, 1);
+    const qint64 count = m_samples.size();
+    const qint64 first = begin / es;
+    const qint64 last = std::min((end + es - 1) / es, count);
+    quint32* out = m_samples.data();
+    for (qint64 k = first; k < last; ++k)
+        out[k] = decodeAt(m_currentBytes, k * es);
+}
+
+void Hex2DView::invalidateTicks()
+{
+    m_ticksValid = false;
+    m_stripTicksWidth = -1;
+}
+
+void Hex2DView::rebuildTicks()
+{
+    m_ticks.clear();
+    m_ticksValid = true;
+    if (m_modifiedCount == 0 || m_originalBytes.isEmpty())
+        return;
+    const int es = std::max(m_elementSize, 1);
+    const qint64 limit = std::min(m_currentBytes.size(), m_originalBytes.size());
+    const qint64 bitCount = m_modified.size();
+    const auto* words = reinterpret_cast<const uchar*>(m_modified.bits());
+    qint64 lastElement = -1;
+    // The bit array keeps bit i in byte i / 8, bit i % 8; skip empty stretches eight bytes at a time.
+    const qint64 byteLength = (bitCount + 7) / 8;
+    for (qint64 byte = 0; byte < byteLength;) {
+        if (byte + 8 <= byteLength) {
+            quint64 chunk;
+            std::memcpy(&chunk, words + byte, sizeof chunk);
+            if (chunk == 0) {
+                byte += 8;
+                continue;
+            }
+        }
+        const uchar bits = words[byte];
+        for (int b = 0; bits && b < 8; ++b) {
+            if (!(bits & (1u << b)))
+                continue;
+            const qint64 offset = byte * 8 + b;
+            if (offset >= bitCount)
+                break;
+            const qint64 element = offset - offset % es;
+            if (element == lastElement)
+                continue;
+            lastElement = element;
+            if (element < 0 || element + es > limit)
+                continue;
+            const quint32 current = decodeAt(m_currentBytes, element);
+            const quint32 original = decodeAt(m_originalBytes, element);
+            if (current != original)
+                m_ticks.append({int(element), current > original});
+        }
+        ++byte;
+    }
+}
+
+const QVector<Hex2DView::StripTick>& Hex2DView::stripTicks(int stripWidth)
+{
+    if (!m_ticksValid)
+        rebuildTicks();
+    if (m_stripTicksWidth != stripWidth) {
+        m_stripTicks.clear();
+        const double n = double(m_currentBytes.size());
+        // Ticks are drawn in offset order; where several fall on one x only
+        // the last one shows, so one entry per x is kept.
+        for (const Tick& t : std::as_const(m_ticks)) {
+            const int x = int(truncToInt64(stripWidth * double(t.offset) / n));
+            if (!m_stripTicks.isEmpty() && m_stripTicks.last().x == x)
+                m_stripTicks.last().up = t.up;
+            else
+                m_stripTicks.append({x, t.up});
+        }
+        m_stripTicksWidth = stripWidth;
+    }
+    return m_stripTicks;
+}
+
+// ---------------------------------------------------------------------------
+// View model
+
+int Hex2DView::visibleStart() const
+{
+    const int n = byteCount();
+    if (n == 0)
+        return 0;
+    const double h = 0.5 / m_xZoom;
+    const qint64 v = truncToInt64((m_viewCenter - h) * n);
+    return int(std::min<qint64>(std::max<qint64>(v, 0), n - 1));
+}
+
+int Hex2DView::visibleEnd() const
+{
+    const int n = byteCount();
+    if (n == 0)
+        return 0;
+    const double h = 0.5 / m_xZoom;
+    const qint64 v = truncToInt64((m_viewCenter + h) * n);
+    return int(std::min<qint64>(std::max<qint64>(v, 1), n));
+}
+
+void Hex2DView::clampView()
+{
+    if (byteCount() == 0) {
+        m_xZoom = 1.0;
+        m_fitZoom = 1.0;
+        m_xZoomFactor = 1.0;
+        m_yZoom = 1.0;
+        m_viewCenter = 0.5;
+        return;
+    }
+    m_xZoom = std::clamp(m_xZoom, MinXZoom, MaxXZoom);
+    m_yZoom = std::clamp(m_yZoom, MinYZoom, MaxYZoomClamp);
+    const double h = 0.5 / m_xZoom;
+    m_viewCenter = std::max(h, std::min(m_viewCenter, 1.0 - h));
+}
+
+void Hex2DView::emitViewMoved(int offset)
+{
+    emit viewRangeChanged(visibleStart(), visibleEnd());
+    emit viewOffsetChanged(offset);
+}
+
+void Hex2DView::centerOnRange(int start, int end)
+{
+    const int n = byteCount();
+    if (n == 0)
+        return;
+    clampView();
+    const qint64 s = std::min<qint64>(std::max(start, 0), n - 1);
+    const qint64 e = std::min<qint64>(std::max<qint64>(s + 1, end), n);
+    const double h = 0.5 / m_xZoom;
+    m_viewCenter = std::max(h, std::min((double(s) + double(e - s) * 0.5) / n, 1.0 - h));
+    update();
+}
+
+void Hex2DView::centerOnOffset(int offset)
+{
+    const int n = byteCount();
+    if (n == 0)
+        return;
+    clampView();
+    const double h = 0.5 / m_xZoom;
+    m_viewCenter = std::max(h, std::min(double(std::min(std::max(offset, 0), n - 1)) / n, 1.0 - h));
+    update();
+}
+
+void Hex2DView::setZoomX(double zoom)
+{
+    m_xZoom = std::clamp(zoom, MinXZoom, MaxXZoom);
+    clampView();
+    update();
+}
+
+void Hex2DView::setZoomXFactor(double factor)
+{
+    m_xZoomFactor = std::clamp(factor, MinZoomFactor, MaxZoomFactor);
+    m_xZoom = std::clamp(m_xZoomFactor * m_fitZoom, MinXZoom, MaxXZoom);
+    clampView();
+    update();
+}
+
+void Hex2DView::setZoomY(double zoom)
+{
+    m_yZoom = std::clamp(zoom, MinYZoom, MaxYZoomSetter);
+    clampView();
+    update();
+}
+
+void Hex2DView::goToStart()
+{
+    if (byteCount() == 0)
+        return;
+    m_viewCenter = 0.5 / m_xZoom;
+    clampView();
+    update();
+    emitViewMoved(visibleStart());
+}
+
+void Hex2DView::goToEnd()
+{
+    if (byteCount() == 0)
+        return;
+    m_viewCenter = 1.0 - 0.5 / m_xZoom;
+    clampView();
+    update();
+    emitViewMoved(visibleEnd() - 1);
+}
+
+void Hex2DView::scrollBackStep()
+{
+    m_viewCenter = std::clamp(m_viewCenter - 0.012 / m_xZoom, 0.0, 1.0);
+    update();
+}
+
+void Hex2DView::scrollForwardStep()
+{
+    m_viewCenter = std::clamp(m_viewCenter + 0.012 / m_xZoom, 0.0, 1.0);
+    update();
+}
+
+void Hex2DView::pageBack()
+{
+    const int n = byteCount();
+    if (n == 0)
+        return;
+    m_viewCenter -= 0.05 * (visibleEnd() - visibleStart()) / n;
+    clampView();
+    update();
+    emitViewMoved(int(truncToInt64(n * m_viewCenter)));
+}
+
+void Hex2DView::pageForward()
+{
+    const int n = byteCount();
+    if (n == 0)
+        return;
+    m_viewCenter += 0.05 * (visibleEnd() - visibleStart()) / n;
+    clampView();
+    update();
+    emitViewMoved(int(truncToInt64(n * m_viewCenter)));
+}
+
+void Hex2DView::centerAtPixel(int x)
+{
+    const int pw = width() - PlotWidthMargin;
+    if (pw < 2)
+        m_viewCenter = std::clamp(double(x - PlotLeft), 0.0, 1.0);
+    else
+        m_viewCenter = std::clamp(double(x - PlotLeft) / pw, 0.0, 1.0);
+    clampView();
+    update();
+    emitViewMoved(int(truncToInt64(byteCount() * m_viewCenter)));
+}
+
+int Hex2DView::offsetAtPixel(int x) const
+{
+    const int n = byteCount();
+    const int pw = width() - PlotWidthMargin;
+    if (n == 0 || pw < 1)
+        return -1;
+    const int px = std::clamp(x, PlotLeft, width() - 12) - PlotLeft;
+    const int vs = visibleStart();
+    qint64 o = truncToInt64(double(visibleEnd() - vs) * px / pw) + vs;
+    o &= ~qint64(1);
+    return int(std::min<qint64>(std::max<qint64>(o, 0), n - 2));
+}
+
+QRect Hex2DView::plotRect() const
+{
+    return QRect(PlotLeft, PlotTop, width() - PlotWidthMargin, height() - PlotHeightMargin);
+}
+
+QRect Hex2DView::overviewRect() const
+{
+    return QRect(PlotLeft, height() - 30, std::max(width() - PlotWidthMargin, 1), 24);
+}
+
+void Hex2DView::pageRepeatTick()
+{
+    if (m_pageRepeatTimer->interval() != 90)
+        m_pageRepeatTimer->setInterval(90);
+    if (m_pageRepeatDirection < 0)
+        pageBack();
+    else if (m_pageRepeatDirection > 0)
+        pageForward();
+}
+
+void Hex2DView::toggleCursorBlink()
+{
+    m_cursorBlinkOn = !m_cursorBlinkOn;
+    update();
+}
+
+void Hex2DView::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    const int n = byteCount();
+    const int delta = event->angleDelta().y();
+    if (n == 0 || delta == 0)
+        return;
+    const double f = delta > 0 ? WheelFactor : 1.0 / WheelFactor;
+    const double p = event->position().x() / std::max(width(), 1);
+    const double anchor = (m_viewCenter - 0.5 / m_xZoom) + p / m_xZoom;
+    m_xZoom = std::clamp(m_xZoom * f, MinXZoom, MaxXZoom);
+    m_viewCenter = anchor - p / m_xZoom + 0.5 / m_xZoom;
+    clampView();
+    emitViewMoved(int(truncToInt64(n * m_viewCenter)));
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+void Hex2DView::setSelection(int start, int end)
+{
+    const int n = byteCount();
+    if (n == 0)
+        return;
+    m_selectionStart = std::min(std::max(start, 0), n - 1);
+    m_selectionEnd = std::min(std::max(m_selectionStart, end), n - 1);
+    update();
+}
+
+void Hex2DView::storeSelection(int start, int end)
+{
+    const int n = byteCount();
+    if (start < 0 || n == 0) {
+        m_selectionStart = -1;
+        m_selectionEnd = -1;
+        return;
+    }
+    m_selectionStart = std::min(start, n - 1);
+    m_selectionEnd = std::min(std::max(m_selectionStart, end), n - 1);
+}
+
+int Hex2DView::cursorOffset() const
+{
+    if (m_anchorOffset >= 0)
+        return m_anchorOffset;
+    if (m_selectionStart >= 0)
+        return m_selectionStart;
+    return -1;
+}

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "firmware/MapDefinition.h"
+#include "views/OverviewClassifier.h"
+
+#include <QBitArray>
+#include <QByteArray>
+#include <QList>
+#include <QRect>
+#include <QVector>
+#include <QWidget>
+
+#include <utility>
+
+class MapWindow;
+class QPainter;
+class QTimer;
+
+// The 2D page of a firmware document: the document's bytes drawn as a curve
+// of element values over byte offsets, with a zoomable window onto the data,
+// an overview strip of the whole image under the plot, bands for the saved
+// maps, and the selection.
+//
+// The main window feeds it bytes and settings and wires its signals; the view
+// never writes the image. None of the setters emits a signal, so programmatic
+// updates never echo back; the signals come only from the user's own moves.
+class Hex2DView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // One highlighted saved map: inclusive byte ranges, -1, -1 where absent.
+    // `zStart` (the map offset) is the key of the region.
+    struct SavedMapRegion
+    {
+        int zStart = -1;
+        int zEnd = -1;
+        int xStart = -1;
+        int xEnd = -1;
+        int yStart = -1;
+        int yEnd = -1;
+    };
+
+    explicit Hex2DView(QWidget* parent = nullptr);
+    ~Hex2DView() override;
+
+    // The ranges of a saved map in an image of `imageSize` bytes: values over
+    // rows x columns elements, the axes when they are stored in the image.
+    // Computed in 64 bits; ends are clipped to the last byte of the image
+    // (to the int range while no image is loaded), so a range that lies wholly
+    // past the image ends before it starts and marks nothing.
+    static SavedMapRegion regionFromDefinition(const MapDefinition& map, qint64 imageSize);
+
+    // --- Data ---
+    // A new image: current and original bytes, zoom and view reset.
+    void setData(const QByteArray& bytes);
+    // The current bytes after an edit; ignored unless it has as many bytes as the image.
+    void setCurrentData(const QByteArray& bytes);
+    void setLittleEndian(bool littleEndian);
+    // 1, 2 or 4; any other size is ignored.
+    void setElementSize(int size);
+    // 4-byte elements read as IEEE-754 single floats; switching on sets the size to 4.
+    void setFloatValues(bool on);
+    void setRowWidth(int columns);
+    // Sets the row origin without announcing it (the text page's own shifts).
+    void setRowOrigin(int offset);
+
+    const QByteArray& currentBytes() const { return m_currentBytes; }
+    const QByteArray& originalBytes() const { return m_originalBytes; }
+    bool littleEndian() const { return m_littleEndian; }
+    int elementSize() const { return m_elementSize; }
+    bool floatValues() const { return m_floatValues; }
+    int rowWidth() const { return m_rowWidth; }
+    int rowOrigin() const { return m_rowOrigin; }
+    // Decoded element values of the current bytes (rebuilt first when stale).
+    const QList<quint32>& samples() const;
+    // Whether the current byte at `offset` differs from the original one.
+    bool isModified(int offset) const;
+    int modifiedCount() const { return m_modifiedCount; }
+
+    // --- View ---
+    void centerOnRange(int start, int end);
+    void centerOnOffset(int offset);
+    void setZoomX(double zoom);
+    double zoomX() const { return m_xZoom; }
+    void setZoomXFactor(double factor);
+    double zoomXFactor() const { return m_xZoomFactor; }
+    void setZoomY(double zoom);
+    double zoomY() const { return m_yZoom; }
+    double fitZoom() const { return m_fitZoom; }
+    double viewCenter() const { return m_viewCenter; }
+
+    void goToStart();
+    void goToEnd();
+    void scrollBackStep();
+    void scrollForwardStep();
+    void pageBack();
+    void pageForward();
+    void centerAtPixel(int x);
+
+    // Visible bytes [visibleStart, visibleEnd); both 0 without an image.
+    int visibleStart() const;
+    int visibleEnd() const;
+    // Even byte offset under a widget x coordinate, -1 when there is none.
+    int offsetAtPixel(int x) const;
+
+    // Plot area and overview strip, in widget pixels.
+    QRect plotRect() const;
+    QRect overviewRect() const;
+
+    // --- Selection ---
+    void setSelection(int start, int end);
+    int selectionStart() const { return m_selectionStart; }
+    int selectionEnd() const { return m_selectionEnd; }
+    // The byte where a mouse selection began, else the selection start, else -1.
+    int cursorOffset() const;
+
+    // --- Saved maps ---
+    void addOrReplaceSavedMap(const MapDefinition& map);
+    void removeSavedMap(int mapOffset);
+    void setActiveSavedMap(int mapOffset);
+    const QList<SavedMapRegion>& savedMapRegions() const { return m_savedMapRegions; }
+    int activeSavedMapOffset() const { return m_activeSavedMapOffset; }
+
+signals:
+    void viewRangeChanged(int startOffset, int endOffset);
+    void viewOffsetChanged(int offset);
+    void selectionChanged(int startOffset, int endOffset);
+    void dataEditRequested(int offset, QByteArray data);
+    void mapDefinitionCreated(MapDefinition definition);
+    void mapNameChanged(int mapOffset, QString name);
+    void mapDefinitionChanged(MapDefinition definition);
+    void firmwareDropRequested(QString fileName);
+    void rowOriginChanged(int offset);
+    void xAxisHexCursorRequested(MapWindow* mapWindow);
+    void yAxisHexCursorRequested(MapWindow* mapWindow);
+    void deleteMapRequested(int mapOffset);
+    void openSavedMapRequested(int mapOffset);
+    void mapPropertiesRequested(int mapOffset);
+    void activeSavedMapChanged(int mapOffset);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+    // Draws the overview strip with the paint's painter.
+    void paintOverview(QPainter& painter);
+
+    // Keeps the zoom and the centre in range (resets them without an image).
+    void clampView();
+    // Stores a selection the view makes itself (a press, a drag, clearing):
+    // both ends are kept inside the image, so an element-wide cursor near the
+    // end never reaches past the last byte; a negative start clears it.
+    // Emits nothing and does not repaint.
+    void storeSelection(int start, int end);
+    // One step of the page repeat while the mouse is held beside the strip's window.
+    void pageRepeatTick();
+    void toggleCursorBlink();
+
+    // Lowest value and value range of the plot's vertical scale for the
+    // elements [firstElement, endElement): the element's full unsigned range,
+    // or in float mode the spread of the finite values (never 0).
+    static std::pair<double, double> plotValueRange(const QList<quint32>& samples, qint64 firstElement,
+                                                    qint64 endElement, int elementSize, bool floatValues);
+
+    // One point of the value curve: byte offset of the element and its value.
+    struct CurvePoint
+    {
+        qint64 offset;
+        double value;
+    };
+    // The decimated curve of `count` elements starting at byte `firstOffset`
+    // (`samples` points at the first one) in the window [vs, ve) drawn over
+    // `columns` pixel columns: per column, in column order, the extreme of
+    // the lower offset and then the other one when its offset differs.
+    // Non-finite floats are left out in float mode.
+    static QVector<CurvePoint> decimatedPoints(const quint32* samples, qint64 firstOffset, qint64 count,
+                                               int elementSize, int vs, int ve, int columns, bool floatValues);
+
+    // Interaction state shared with the input handlers.
+    QTimer* m_pageRepeatTimer = nullptr;
+    QTimer* m_cursorBlinkTimer = nullptr;
+    bool m_cursorBlinkOn = true;
+    int m_pageRepeatDirection = 0;
+    bool m_selecting = false;
+    int m_anchorOffset = -1;
+    bool m_panning = false;
+    int m_panLastX = 0;
+    bool m_overviewDragging = false;
+
+private:
+    struct Tick
+    {
+        int offset;
+        bool up;
+    };
+    struct StripTick
+    {
+        int x;
+        bool up;
+    };
+
+    int byteCount() const { return int(m_currentBytes.size()); }
+    void emitViewMoved(int offset);
+    void rebuildSamples() const;
+    void updateSamples(qint64 begin, qint64 end);
+    void invalidateTicks();
+    void rebuildTicks();
+    const QVector<StripTick>& stripTicks(int stripWidth);
+    quint32 decodeAt(const QByteArray& bytes, qint64 offset) const;
+
+    // Paint steps.
+    void paintBands(QPainter& painter, const QRect& plot, int vs, int ve);
+    void markColumns(QVector<int>& counters, int start, int end, int vs, int ve, int pw) const;
+    // False when no element is in view (nothing more is drawn over the plot).
+    bool paintCurve(QPainter& painter, const QRect& plot, int vs, int ve);
+    void paintRowGrid(QPainter& painter, const QRect& plot, int vs, int ve);
+    void paintSelection(QPainter& painter, const QRect& plot, int vs, int ve);
+    void paintActiveMap(QPainter& painter, const QRect& plot, int vs, int ve);
+    void frameRangeInPlot(QPainter& painter, const QRect& plot, int start, int end, int vs, int ve) const;
+
+    QList<SavedMapRegion> m_savedMapRegions;
+    int m_rowWidth = 8;
+    int m_rowOrigin = 0;
+    int m_activeSavedMapOffset = -1;
+    QByteArray m_currentBytes;
+    QByteArray m_originalBytes;
+    // One bit per byte offset: the current byte differs from the original one.
+    QBitArray m_modified;
+    int m_modifiedCount = 0;
+    int m_selectionStart = -1;
+    int m_selectionEnd = -1;
+    double m_xZoom = 1.0;
+    double m_fitZoom = 1.0;
+    double m_xZoomFactor = 1.0;
+    double m_yZoom = 1.0;
+    double m_viewCenter = 0.5;
+    bool m_littleEndian = true;
+    int m_elementSize = 1;
+    bool m_floatValues = false;
+    mutable QList<quint32> m_samples;
+    mutable bool m_samplesValid = false;
+
+    // Caches of the overview strip, kept per data change and setting.
+    OverviewClassifier m_classifier;
+    QVector<Tick> m_ticks;
+    bool m_ticksValid = false;
+    QVector<StripTick> m_stripTicks;
+    int m_stripTicksWidth = -1;
+};
