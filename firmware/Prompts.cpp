@@ -29,12 +29,15 @@ QMessageBox::StandardButton QtPromptHandler::message(QWidget* parent, QMessageBo
 }
 
 int QtPromptHandler::choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                            const QStringList& buttons, int defaultIndex, int escapeIndex)
+                            const QStringList& buttons, int defaultIndex, int escapeIndex,
+                            const QString& informativeText, const QList<QMessageBox::ButtonRole>& roles)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    if (!informativeText.isEmpty())
+        box.setInformativeText(informativeText);
     QList<QPushButton*> created;
-    for (const QString& label : buttons)
-        created.append(box.addButton(label, QMessageBox::ActionRole));
+    for (int i = 0; i < buttons.size(); ++i)
+        created.append(box.addButton(buttons.at(i), roles.value(i, QMessageBox::ActionRole)));
     if (defaultIndex >= 0 && defaultIndex < created.size())
         box.setDefaultButton(created.at(defaultIndex));
     if (escapeIndex >= 0 && escapeIndex < created.size())
@@ -129,9 +132,10 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 }
 
 int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-           const QStringList& buttons, int defaultIndex, int escapeIndex)
+           const QStringList& buttons, int defaultIndex, int escapeIndex, const QString& informativeText,
+           const QList<QMessageBox::ButtonRole>& roles)
 {
-    return handler().choice(parent, icon, title, text, buttons, defaultIndex, escapeIndex);
+    return handler().choice(parent, icon, title, text, buttons, defaultIndex, escapeIndex, informativeText, roles);
 }
 
 QString getText(QWidget* parent, const QString& title, const QString& label, const QString& initial, bool* ok,

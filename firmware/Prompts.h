@@ -26,9 +26,12 @@ public:
                                                 const QString& text, QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton) = 0;
     // A message box with buttons of our own texts; returns the index of the
-    // button chosen, or `escapeIndex` when the box is dismissed.
+    // button chosen, or `escapeIndex` when the box is dismissed. `informativeText`
+    // is shown below the text when not empty; `roles` gives each button its role
+    // (ActionRole for a button without one).
     virtual int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                       const QStringList& buttons, int defaultIndex, int escapeIndex) = 0;
+                       const QStringList& buttons, int defaultIndex, int escapeIndex,
+                       const QString& informativeText, const QList<QMessageBox::ButtonRole>& roles) = 0;
 
     virtual QString text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                          const QString& initial, bool* ok) = 0;
@@ -59,7 +62,8 @@ public:
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
     int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-               const QStringList& buttons, int defaultIndex, int escapeIndex) override;
+               const QStringList& buttons, int defaultIndex, int escapeIndex, const QString& informativeText,
+               const QList<QMessageBox::ButtonRole>& roles) override;
     QString text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                  const QString& initial, bool* ok) override;
     int integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum, int maximum,
@@ -92,7 +96,8 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-           const QStringList& buttons, int defaultIndex = 0, int escapeIndex = -1);
+           const QStringList& buttons, int defaultIndex = 0, int escapeIndex = -1,
+           const QString& informativeText = QString(), const QList<QMessageBox::ButtonRole>& roles = {});
 
 QString getText(QWidget* parent, const QString& title, const QString& label, const QString& initial = QString(),
                 bool* ok = nullptr, QLineEdit::EchoMode mode = QLineEdit::Normal);

@@ -124,10 +124,13 @@ QMessageBox::StandardButton FakePrompts::message(QWidget* parent, QMessageBox::I
 }
 
 int FakePrompts::choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                        const QStringList& buttons, int defaultIndex, int escapeIndex)
+                        const QStringList& buttons, int defaultIndex, int escapeIndex,
+                        const QString& informativeText, const QList<QMessageBox::ButtonRole>& roles)
 {
     Q_UNUSED(defaultIndex);
     record(QStringLiteral("choice"), parent, title, text, buttons, icon);
+    calls.last().informative = informativeText;
+    calls.last().roles = roles;
     QVariant answer;
     return take(QStringLiteral("choice"), &answer) ? answer.toInt() : escapeIndex;
 }

@@ -20,6 +20,8 @@ struct PromptCall
     QString text;        // message text, or the label of an input dialog
     QString initial;     // initial text of a text input
     QStringList options; // button texts, items, or the entries of a menu ("---" for a separator)
+    QString informative; // informative text of a choice box
+    QList<QMessageBox::ButtonRole> roles; // button roles of a choice box, as given
     QPointer<QWidget> parent;
 };
 
@@ -61,7 +63,8 @@ public:
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
     int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-               const QStringList& buttons, int defaultIndex, int escapeIndex) override;
+               const QStringList& buttons, int defaultIndex, int escapeIndex, const QString& informativeText,
+               const QList<QMessageBox::ButtonRole>& roles) override;
     QString text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                  const QString& initial, bool* ok) override;
     int integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum, int maximum,

@@ -1,0 +1,230 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+class ApiClient;
+class Firmware;
+class HoverFilter;
+class Hex2DView;
+class HexViewer;
+class QAction;
+class QActionGroup;
+class QDragEnterEvent;
+class QDropEvent;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class ZoomSpinBox;
+struct DocumentState;
+
+// The editor's main window: the "Hex Viewer" toolbar, the Database panel (tool
+// row, "FILTRO MAPPE", maps tree), the MDI area that holds the documents, the
+// eight menus and the getters through which every command finds the active
+// document. It starts the online version check when it is built and offers an
+// update when the service knows a newer version.
+//
+// Widgets reached by tests and by the document code carry object names:
+// "hexToolBar", "zoomXSpinBox", "zoomYSpinBox", "databasePanel",
+// "databaseToolRow", "openFirmwareButton", "saveProjectButton", "olsButton",
+// "a2lButton", "databaseToggleButton", "mapFilterButton", "mapsTree",
+// "mapHoverLabel" (a top-level tool-tip window), "mdiArea", "mainSplitter",
+// "projectDataButton", "openProjectButton"; the toolbar actions "hexAction",
+// "decAction", "width8Action", "width16Action", "width32Action",
+// "float32Action", "percentAction", "originalAction", "colorAction"; the
+// "Byte Order" actions "littleEndianAction", "bigEndianAction",
+// "autoByteOrderAction"; the online client "apiClient".
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The widget of the MDI area's current sub-window; null without one. The
+    // current sub-window stays current while another application has the focus,
+    // so a drop from the file manager finds the document too.
+    QWidget* activeDocumentWidget() const;
+    // The first hex table / 2D view among the descendants of the current
+    // sub-window's widget, or null.
+    template <typename View = HexViewer>
+    View* activeHexViewer() const
+    {
+        QWidget* widget = activeDocumentWidget();
+        return widget ? widget->findChild<View*>() : nullptr;
+    }
+    template <typename View = Hex2DView>
+    View* activeHex2DView() const
+    {
+        QWidget* widget = activeDocumentWidget();
+        return widget ? widget->findChild<View*>() : nullptr;
+    }
+    // The record of the document in the current sub-window; for a map window,
+    // the record of the document whose 2D view opened it; null otherwise.
+    DocumentState* activeDocument() const;
+    // The image named by the current sub-window widget's "firmwarePtr"; null
+    // without one (no fallback for map windows).
+    Firmware* activeFirmware() const;
+
+    // Leaving the maps tree's viewport hides the hover label and clears the
+    // tree's selection and current item. Never consumes an event.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The update check: answers the online client's version check.
+    void onVersionCheckFinished(bool ok, const QString& message, const QString& latestVersion, bool mandatory,
+                                const QString& downloadUrl, const QString& notes);
+
+    // The Database panel's width to remember when it collapses: the splitter's
+    // first size when there are two sizes and it is greater than 40, else `remembered`.
+    static int rememberedWidthAfterCollapse(const QList<int>& sizes, int remembered);
+    // The splitter's sizes when the panel opens again: the remembered width raised
+    // to at least 180, then lowered to at most total - 100 (total = first two sizes).
+    static QList<int> splitterSizesAfterReopen(const QList<int>& sizes, int remembered);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    // How the update hand-over starts the updater and ends the editor.
+    virtual bool launchDetached(const QString& program, const QStringList& arguments);
+    virtual void quitApplication();
+
+private slots:
+    void findValue();
+
+private:
+    void buildToolBar();
+    void buildDatabasePanel();
+    void buildMdiArea();
+    void connectDisplayActions();
+    void buildCentralSplitter();
+    void buildMenus();
+    void connectButtonBridges();
+
+    void toggleDatabasePanel();
+    void startUpdaterHandOver(const QString& downloadUrl);
+    void reportNotAvailable(const QString& title);
+
+    // File and project commands.
+    void saveCurrentProject();
+    void openFirmwareFile();
+    void openFirmwareThroughWizard(const QString& path);
+    void showProjectDataDialog();
+    void showOpenProjectDialog();
+    void importA2L();
+    void importOlsProject();
+    void startOlsImport(const QString& path);
+    void exportFirmware();
+    void importMapPack();
+    void exportMapPack();
+
+    // Toolbar display controls and their previews.
+    void applyZoomX(int percent);
+    void applyZoomY(int percent);
+    void showHexValues();
+    void showDecimalValues();
+    void show8BitValues();
+    void show16BitValues();
+    void show32BitValues();
+    void show32BitFloatValues();
+    void setPercentMode(bool on);
+    void setOriginalMode(bool on);
+    void setColorMode(bool on);
+    void previewPercent();
+    void endPercentPreview();
+    void previewOriginal();
+    void endOriginalPreview();
+    void syncToolbarWithDocument(QMdiSubWindow* subWindow);
+
+    // "Modifica".
+    void restoreOriginalValues();
+    void incrementValues();
+    void decrementValues();
+    void modifyValuesAbsolute();
+    void modifyValuesPercent();
+    void undo();
+    void redo();
+    void copySelection();
+    void pasteBytes();
+
+    // "Visualizza", "Selezione", "Byte Order", "Cerca".
+    void addColumn();
+    void removeColumn();
+    void zoomIn();
+    void zoomOut();
+    void shiftRowOriginLeft();
+    void shiftRowOriginRight();
+    void createMapFromSelection();
+    void showCreateSelectionDialog();
+    void setLittleEndianOrder();
+    void setBigEndianOrder();
+    void setAutoByteOrder();
+    void openCalculator();
+    void goToOffset();
+
+    // Maps panel.
+    void showMapFilterDialog();
+    void showMapHoverInfo(QTreeWidgetItem* item, int column);
+
+    // Online services.
+    void showDriverRequestDialog();
+    void openAccountDialog();
+    void showAboutDialog();
+
+    QLabel* hoverLabel = nullptr; // top-level tool-tip window, deleted by the destructor
+    ZoomSpinBox* zoomXSpinBox = nullptr;
+    ZoomSpinBox* zoomYSpinBox = nullptr;
+    QHash<QWidget*, DocumentState*> documents; // records not owned by the hash
+    QTreeWidget* mapsTree = nullptr;
+    QMdiArea* mdiArea = nullptr;
+    QToolBar* hexToolBar = nullptr;
+    QAction* hexAction = nullptr;
+    QAction* decAction = nullptr;
+    QAction* width8Action = nullptr;
+    QAction* width16Action = nullptr;
+    QAction* width32Action = nullptr;
+    QAction* driverRequestAction = nullptr;
+    QString pendingDriverRequestFile;
+    QString pendingDriverRequestBrand;
+    QString pendingDriverRequestEcuFamily;
+
+    int rememberedPanelWidth = 250;
+
+    ApiClient* apiClient = nullptr;
+    QAction* float32Action = nullptr;
+    QAction* percentAction = nullptr;
+    QAction* originalAction = nullptr;
+    QAction* colorAction = nullptr;
+    QAction* littleEndianAction = nullptr;
+    QAction* bigEndianAction = nullptr;
+    QAction* autoByteOrderAction = nullptr;
+    QToolButton* projectDataButton = nullptr;
+    QToolButton* openProjectButton = nullptr;
+    QList<HoverFilter*> hoverFilters; // children; removed first when the window goes
+
+    // Menu entries that tool buttons activate.
+    QAction* saveAction = nullptr;
+    QAction* openFirmwareAction = nullptr;
+    QAction* exportFirmwareAction = nullptr;
+    QAction* importA2LAction = nullptr;
+    QAction* importOlsAction = nullptr;
+
+    // The Database panel and the parts that collapse with it.
+    QWidget* databasePanel = nullptr;
+    QWidget* databaseToolRow = nullptr;
+    QToolButton* openFirmwareButton = nullptr;
+    QToolButton* saveProjectButton = nullptr;
+    QToolButton* olsButton = nullptr;
+    QToolButton* a2lButton = nullptr;
+    QToolButton* databaseToggleButton = nullptr;
+    QToolButton* mapFilterButton = nullptr;
+    QSplitter* mainSplitter = nullptr;
+};

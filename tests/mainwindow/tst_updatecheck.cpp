@@ -1,0 +1,351 @@
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/Startup.h"
+#include "online/ApiClient.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakePrompts.h"
+#include "support/FakeService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The main window with the updater start and the quit request recorded instead of done.
+class RecordingMainWindow : public MainWindow
+{
+public:
+    bool launchSucceeds = true;
+    QList<QPair<QString, QStringList>> launches;
+    int quits = 0;
+
+protected:
+    bool launchDetached(const QString& program, const QStringList& arguments) override
+    {
+        launches.append({program, arguments});
+        return launchSucceeds;
+    }
+    void quitApplication() override { ++quits; }
+};
+
+QString expectedUpdater()
+{
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("TorvaneUpdater.exe");
+#else
+    const QString name = QStringLiteral("TorvaneUpdater");
+#endif
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+const QString Offer = QStringLiteral("È disponibile una nuova versione di Torvane.\n\n"
+                                     "Versione installata: 1.1.6\nNuova versione: %1");
+
+} // namespace
+
+class TestUpdateCheck : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settingsDir;
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void failedCheckOnlyLogs();
+    void sameVersionOnlyLogs();
+    void offerText_data();
+    void offerText();
+    void noPackageWarns_data();
+    void noPackageWarns();
+    void optionalOffer();
+    void optionalOfferAccepted();
+    void mandatoryOffer();
+    void mandatoryOfferAccepted();
+    void updaterFailsToStart_data();
+    void updaterFailsToStart();
+    void missingUpdaterReported();
+    void startupCheckAgainstService();
+    void startupCheckUpToDate();
+};
+
+void TestUpdateCheck::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    Startup::setApplicationIdentity();
+}
+
+void TestUpdateCheck::cleanup()
+{
+    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    settings.clear();
+}
+
+void TestUpdateCheck::failedCheckOnlyLogs()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    QTest::ignoreMessage(QtInfoMsg, "Controllo versione fallito: Connection refused");
+    window.onVersionCheckFinished(false, QStringLiteral("Connection refused"), QStringLiteral("9.9.9"), true,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(window.launches.size(), 0);
+    QCOMPARE(window.quits, 0);
+}
+
+void TestUpdateCheck::sameVersionOnlyLogs()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    QTest::ignoreMessage(QtInfoMsg, "Software aggiornato: 1.1.6");
+    window.onVersionCheckFinished(true, QStringLiteral("ok"), QStringLiteral("1.1.6"), true,
+                                  QStringLiteral("https://updates.invalid/x"), QStringLiteral("notes"));
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(window.quits, 0);
+}
+
+void TestUpdateCheck::offerText_data()
+{
+    QTest::addColumn<QString>("latest");
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("newer") << "1.2.0" << QString() << Offer.arg(QStringLiteral("1.2.0"));
+    // Inequality, not order: an older version is offered too.
+    QTest::newRow("older") << "1.1.5" << QString() << Offer.arg(QStringLiteral("1.1.5"));
+    QTest::newRow("blank-padded same") << " 1.1.6" << QString() << Offer.arg(QStringLiteral(" 1.1.6"));
+    QTest::newRow("blank notes") << "1.2.0" << " \n\t " << Offer.arg(QStringLiteral("1.2.0"));
+    QTest::newRow("notes trimmed") << "1.2.0" << "  Correzioni\nvarie  "
+                                   << Offer.arg(QStringLiteral("1.2.0")) + QStringLiteral("\n\nNovità:\nCorrezioni\nvarie");
+    QTest::newRow("placeholders kept") << "%2" << "%1" << Offer.arg(QStringLiteral("%2")) + QStringLiteral("\n\nNovità:\n%1");
+}
+
+void TestUpdateCheck::offerText()
+{
+    QFETCH(QString, latest);
+    QFETCH(QString, notes);
+    QFETCH(QString, text);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    window.onVersionCheckFinished(true, QString(), latest, false, QStringLiteral("https://updates.invalid/x"), notes);
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().kind, QStringLiteral("choice"));
+    QCOMPARE(prompts.last().text, text);
+}
+
+void TestUpdateCheck::noPackageWarns_data()
+{
+    QTest::addColumn<QString>("downloadUrl");
+    QTest::addColumn<bool>("mandatory");
+    QTest::newRow("empty, optional") << QString() << false;
+    QTest::newRow("empty, mandatory") << QString() << true;
+    QTest::newRow("blank, mandatory") << QStringLiteral("   ") << true;
+}
+
+void TestUpdateCheck::noPackageWarns()
+{
+    QFETCH(QString, downloadUrl);
+    QFETCH(bool, mandatory);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), mandatory, downloadUrl, QString());
+    QCOMPARE(prompts.calls.size(), 1);
+    const PromptCall call = prompts.last();
+    QCOMPARE(call.kind, QStringLiteral("message"));
+    QCOMPARE(call.icon, QMessageBox::Warning);
+    QCOMPARE(call.title, QStringLiteral("Aggiornamento disponibile"));
+    QCOMPARE(call.text, Offer.arg(QStringLiteral("2.0.0")) +
+                            QStringLiteral("\n\nIl pacchetto di aggiornamento non è ancora disponibile."));
+    QCOMPARE(call.options, QStringList{QStringLiteral("Ok")});
+    QCOMPARE(call.parent.data(), &window);
+    // The editor stays open, even for a mandatory update.
+    QCOMPARE(window.launches.size(), 0);
+    QCOMPARE(window.quits, 0);
+}
+
+void TestUpdateCheck::optionalOffer()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("1.2.0"), false,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    QCOMPARE(prompts.calls.size(), 1);
+    const PromptCall call = prompts.last();
+    QCOMPARE(call.kind, QStringLiteral("choice"));
+    QCOMPARE(call.icon, QMessageBox::Information);
+    QCOMPARE(call.title, QStringLiteral("Aggiornamento disponibile"));
+    QCOMPARE(call.text, Offer.arg(QStringLiteral("1.2.0")));
+    QCOMPARE(call.informative, QStringLiteral("Vuoi scaricare adesso il nuovo aggiornamento?"));
+    QCOMPARE(call.options, (QStringList{QStringLiteral("AGGIORNA"), QStringLiteral("PIÙ TARDI")}));
+    QCOMPARE(call.roles, (QList<QMessageBox::ButtonRole>{QMessageBox::AcceptRole, QMessageBox::RejectRole}));
+    QCOMPARE(call.parent.data(), &window);
+    // Closed without "AGGIORNA": nothing happens.
+    QCOMPARE(window.launches.size(), 0);
+    QCOMPARE(window.quits, 0);
+
+    prompts.answerChoice(1); // "PIÙ TARDI"
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("1.2.0"), false,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    QCOMPARE(window.launches.size(), 0);
+    QCOMPARE(window.quits, 0);
+}
+
+void TestUpdateCheck::optionalOfferAccepted()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    prompts.answerChoice(0);
+    const QString url = QStringLiteral("  https://updates.invalid/Torvane 1.2.0.exe ");
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("1.2.0"), false, url, QString());
+    QCOMPARE(window.launches.size(), 1);
+    QCOMPARE(window.launches.first().first, expectedUpdater());
+    // The address exactly as received, blanks included; then the editor's folder and executable.
+    QCOMPARE(window.launches.first().second,
+             (QStringList{url, QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()}));
+    QCOMPARE(window.quits, 1);
+    QCOMPARE(prompts.calls.size(), 1);
+}
+
+void TestUpdateCheck::mandatoryOffer()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), true,
+                                  QStringLiteral("https://updates.invalid/x"), QStringLiteral("Importante"));
+    QCOMPARE(prompts.calls.size(), 1);
+    const PromptCall call = prompts.last();
+    QCOMPARE(call.kind, QStringLiteral("choice"));
+    QCOMPARE(call.icon, QMessageBox::Warning);
+    QCOMPARE(call.title, QStringLiteral("Aggiornamento obbligatorio"));
+    QCOMPARE(call.text, Offer.arg(QStringLiteral("2.0.0")) + QStringLiteral("\n\nNovità:\nImportante"));
+    QCOMPARE(call.informative, QStringLiteral("Per continuare è necessario installare la nuova versione."));
+    QCOMPARE(call.options, (QStringList{QStringLiteral("AGGIORNA"), QStringLiteral("ESCI")}));
+    QCOMPARE(call.roles, (QList<QMessageBox::ButtonRole>{QMessageBox::AcceptRole, QMessageBox::RejectRole}));
+    // Closed any other way than "AGGIORNA": the editor quits without the updater.
+    QCOMPARE(window.launches.size(), 0);
+    QCOMPARE(window.quits, 1);
+
+    prompts.answerChoice(1); // "ESCI"
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), true,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    QCOMPARE(window.launches.size(), 0);
+    QCOMPARE(window.quits, 2);
+}
+
+void TestUpdateCheck::mandatoryOfferAccepted()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    prompts.answerChoice(0);
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), true,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    QCOMPARE(window.launches.size(), 1);
+    QCOMPARE(window.quits, 1);
+}
+
+void TestUpdateCheck::updaterFailsToStart_data()
+{
+    QTest::addColumn<bool>("mandatory");
+    QTest::newRow("optional") << false;
+    QTest::newRow("mandatory") << true;
+}
+
+void TestUpdateCheck::updaterFailsToStart()
+{
+    QFETCH(bool, mandatory);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    window.launchSucceeds = false;
+    prompts.answerChoice(0);
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), mandatory,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    QCOMPARE(window.launches.size(), 1);
+    QCOMPARE(prompts.calls.size(), 2);
+    const PromptCall call = prompts.last();
+    QCOMPARE(call.kind, QStringLiteral("message"));
+    QCOMPARE(call.icon, QMessageBox::Critical);
+    QCOMPARE(call.title, QStringLiteral("Errore aggiornamento"));
+    QCOMPARE(call.text, QStringLiteral("Impossibile avviare %1.").arg(QFileInfo(expectedUpdater()).fileName()));
+    // The editor runs on.
+    QCOMPARE(window.quits, 0);
+}
+
+void TestUpdateCheck::missingUpdaterReported()
+{
+    if (QFileInfo::exists(expectedUpdater()))
+        QSKIP("an updater lies beside the test program");
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window; // the real start of a detached process
+    prompts.answerChoice(0);
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), false,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().title, QStringLiteral("Errore aggiornamento"));
+}
+
+void TestUpdateCheck::startupCheckAgainstService()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", true},
+                                  {"version", "1.3.0"},
+                                  {"mandatory", false},
+                                  {"download_url", "https://updates.invalid/Torvane.exe"},
+                                  {"notes", "Nuove mappe"}});
+    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
+    settings.sync();
+
+    RecordingMainWindow window;
+    // The answer arrives once the event loop runs.
+    QCOMPARE(prompts.calls.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 10000);
+    QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(service.requests.first().path, QStringLiteral("/api/version"));
+    QCOMPARE(prompts.last().title, QStringLiteral("Aggiornamento disponibile"));
+    QCOMPARE(prompts.last().text, Offer.arg(QStringLiteral("1.3.0")) + QStringLiteral("\n\nNovità:\nNuove mappe"));
+    QCOMPARE(window.launches.size(), 0);
+}
+
+void TestUpdateCheck::startupCheckUpToDate()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"), QJsonObject{{"success", true}, {"version", "1.1.6"}});
+    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
+    settings.sync();
+
+    QTest::ignoreMessage(QtInfoMsg, "Software aggiornato: 1.1.6");
+    RecordingMainWindow window;
+    auto* client = window.findChild<ApiClient*>(QStringLiteral("apiClient"));
+    QVERIFY(client);
+    QSignalSpy answered(client, &ApiClient::versionCheckFinished);
+    QVERIFY(answered.wait(10000));
+    QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+QTEST_MAIN(TestUpdateCheck)
+#include "tst_updatecheck.moc"
