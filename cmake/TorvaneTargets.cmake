@@ -38,6 +38,14 @@ function(torvane_folder_library name)
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
         target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE torvane_options)
+        # moc only runs again when a file it read before has changed, so a
+        # class added after the first build would never be moc'ed. The list
+        # of the folder's files is kept in a file that moc's run depends on:
+        # it changes exactly when a file is added or removed.
+        set(list_file "${CMAKE_CURRENT_BINARY_DIR}/torvane_${name}_files.cmake")
+        string(REPLACE ";" "\n# " listed "${sources}")
+        file(CONFIGURE OUTPUT "${list_file}" CONTENT "# ${listed}\n")
+        include("${list_file}")
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}")
