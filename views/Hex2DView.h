@@ -122,6 +122,12 @@ public:
     const QList<SavedMapRegion>& savedMapRegions() const { return m_savedMapRegions; }
     int activeSavedMapOffset() const { return m_activeSavedMapOffset; }
 
+    // --- Map windows (views/Hex2DViewMaps.cpp) ---
+    // "Crea mappa": the selected words become a map with detected axes and open in a window.
+    void createMapFromSelection();
+    // Opens a map window on a saved definition; nothing for one without offset, rows or columns.
+    void openMapWindow(const MapDefinition& definition);
+
 signals:
     void viewRangeChanged(int startOffset, int endOffset);
     void viewOffsetChanged(int offset);
