@@ -20,6 +20,12 @@ int roundedCoordinate(qreal value)
     return int(rounded);
 }
 
+// The rectangle with both points as corners, both included whichever way the drag went.
+QRect spanned(const QPoint& a, const QPoint& b)
+{
+    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())), QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
+}
+
 QPoint roundedPosition(const QMouseEvent* event)
 {
     const QPointF position = event->position();
@@ -76,7 +82,7 @@ void MapPlotCanvas::mouseMoveEvent(QMouseEvent* event)
         m_dragging = true;
         m_rubberBand->show();
     }
-    m_rubberBand->setGeometry(QRect(m_pressPos, position).normalized());
+    m_rubberBand->setGeometry(spanned(m_pressPos, position));
     event->accept();
 }
 
@@ -96,7 +102,7 @@ void MapPlotCanvas::mouseReleaseEvent(QMouseEvent* event)
     m_dragging = false;
     event->accept();
     if (dragging && m_rectCallback)
-        m_rectCallback(QRect(pressPos, position).normalized(), modifiers);
+        m_rectCallback(spanned(pressPos, position), modifiers);
     else if (m_clickCallback)
         m_clickCallback(position, modifiers);
 }

@@ -475,7 +475,9 @@ void MapWindow::sendBlock(const QList<qint64>& indexes)
         return;
     // Cells between the edited ones keep what the document holds now, not what
     // this window saw when it opened.
-    const QByteArray base = m_currentBytesProvider ? m_currentBytesProvider() : m_firmwareBytes;
+    QByteArray base = m_currentBytesProvider ? m_currentBytesProvider() : QByteArray();
+    if (base.isEmpty()) // no provider, or its document is gone
+        base = m_firmwareBytes;
     const MapValues::Block block = MapValues::composeBlock(base, m_mapOffset, editElementSize(),
                                                            !m_hasDefinition || m_definition.littleEndian, edits);
     if (block.start < 0 || block.data.isEmpty())

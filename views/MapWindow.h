@@ -41,7 +41,7 @@ public:
     ~MapWindow() override;
 
     // The document's current bytes, asked for when a block edit is composed;
-    // without a provider the window's own snapshot is used.
+    // without a provider, or when it gives no bytes, the window's own snapshot is used.
     void setCurrentBytesProvider(std::function<QByteArray()> provider);
 
     // The window's current definition (default when it was opened without one).

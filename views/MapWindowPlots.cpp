@@ -5,6 +5,7 @@
 #include "views/CellSelection.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapValues.h"
+#include "views/PolylineThinning.h"
 #include "views/ValueRange.h"
 
 #include <QItemSelectionModel>
@@ -184,9 +185,12 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
         painter.drawLine(QPointF(area.left, y), QPointF(area.left + area.width, y));
     }
 
-    // One curve per row, in column order; rows are never joined.
+    // One curve per row, in column order; rows are never joined. Each curve goes
+    // to the painter as its run of segments in one call: filled as one shape like
+    // a polyline, but stroked far faster than a long polyline with joins.
     painter.setPen(plotPen(QColor(244, 249, 255, 235), 1.05));
     QPolygonF curve;
+    QVector<QLineF> segments;
     curve.reserve(m_columns);
     for (int r = 0; r < m_rows; ++r) {
         curve.clear();
@@ -195,8 +199,13 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
             if (index < shown.size())
                 curve.append(chartPoint(area, index, n, shownValues[size_t(index)], minimum, maximum));
         }
-        if (curve.size() >= 2)
-            painter.drawPolyline(curve);
+        if (curve.size() < 2)
+            continue;
+        const QPolygonF thinned = thinPolyline(curve);
+        segments.clear();
+        for (qsizetype i = 1; i < thinned.size(); ++i)
+            segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
+        painter.drawLines(segments);
     }
 
     // Changes against the original values, and the selection, both on the current values.
@@ -230,24 +239,34 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
 
     if (m_table) {
         // The selection is asked for once; a cell lookup per segment stays constant time.
+        // Neighbouring marks of a row form a chain, thinned like the curves.
         const CellSelection::Mask selected = selectedCellMask();
-        QVector<QLineF> segments;
+        painter.setPen(plotPen(QColor(255, 191, 71), 2.15));
+        QPolygonF chain;
+        auto endChain = [&] {
+            const QPolygonF thinned = thinPolyline(chain);
+            for (qsizetype i = 1; i < thinned.size(); ++i)
+                segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
+            chain.clear();
+        };
+        // Drawn row by row: the marks are opaque, and smaller shapes fill faster.
         for (int r = 0; r < m_rows; ++r) {
+            segments.clear();
             const unsigned char* row = selected.data() + size_t(r) * size_t(m_columns);
             for (int c = 1; c < m_columns; ++c) {
-                if (!row[c - 1] && !row[c])
-                    continue;
                 const qint64 a = cellIndex(r, c - 1);
                 const qint64 b = cellIndex(r, c);
-                if (a >= m_currentValues.size() || b >= m_currentValues.size())
+                if ((!row[c - 1] && !row[c]) || a >= m_currentValues.size() || b >= m_currentValues.size()) {
+                    endChain();
                     continue;
-                segments.append(QLineF(chartPoint(area, a, n, currentValues[size_t(a)], minimum, maximum),
-                                       chartPoint(area, b, n, currentValues[size_t(b)], minimum, maximum)));
+                }
+                if (chain.isEmpty())
+                    chain.append(chartPoint(area, a, n, currentValues[size_t(a)], minimum, maximum));
+                chain.append(chartPoint(area, b, n, currentValues[size_t(b)], minimum, maximum));
             }
-        }
-        if (!segments.isEmpty()) {
-            painter.setPen(plotPen(QColor(255, 191, 71), 2.15));
-            painter.drawLines(segments);
+            endChain();
+            if (!segments.isEmpty())
+                painter.drawLines(segments);
         }
     }
 
@@ -485,7 +504,25 @@ void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
         const QPen decreaseEdge = plotPen(QColor(204, 255, 222, 235), 0.85);
         const QPen selectedEdge = plotPen(QColor(255, 197, 82, 245), 1.45);
         const double span = 4.0 * (frame.zMax - frame.zMin);
-        const QPen* lastPen = nullptr;
+        // The few fills a patch can take, made once: height steps k = 0 ... 70, the two
+        // change colours, and each of them lightened for a selected patch.
+        auto lightened = [](const QColor& fill) {
+            return QBrush(QColor(qMin(fill.red() + 28, 255), qMin(fill.green() + 18, 255), qMax(fill.blue() - 20, 0),
+                                 232));
+        };
+        std::vector<QBrush> heightFills;
+        std::vector<QBrush> selectedHeightFills;
+        for (int k = 0; k <= 70; ++k) {
+            const QColor fill(92 + k, 154 + k, 225 + qMin(k, 30), 228);
+            heightFills.emplace_back(fill);
+            selectedHeightFills.push_back(lightened(fill));
+        }
+        const QColor increaseColor(210, 72, 72, 210);
+        const QColor decreaseColor(58, 164, 100, 205);
+        const QBrush increaseFill(increaseColor);
+        const QBrush decreaseFill(decreaseColor);
+        const QBrush selectedIncreaseFill = lightened(increaseColor);
+        const QBrush selectedDecreaseFill = lightened(decreaseColor);
         QPointF corners[4];
         for (int r0 = m_rows - 2; r0 >= 0; --r0) {
             const int r1 = r0 + 1;
@@ -495,29 +532,26 @@ void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
                 const size_t b = size_t(r0) * columns + size_t(c1);
                 const size_t d = size_t(r1) * columns + size_t(c1);
                 const size_t e = size_t(r1) * columns + size_t(c0);
-                const double sum = lift[a] + lift[b] + lift[d] + lift[e];
-                const double scaled = std::round(sum / span * 70.0);
-                const int k = scaled > 0.0 ? int(qMin(scaled, 70.0)) : 0;
-                QColor fill(92 + k, 154 + k, 225 + qMin(k, 30), 228);
-                const QPen* edge = &heightEdge;
+                const bool isSelected = selected[a] || selected[b] || selected[d] || selected[e];
                 const int change = direction[a] + direction[b] + direction[d] + direction[e];
+                const QBrush* fill = nullptr;
+                const QPen* edge = nullptr;
                 if (change > 0) {
-                    fill = QColor(210, 72, 72, 210);
+                    fill = isSelected ? &selectedIncreaseFill : &increaseFill;
                     edge = &increaseEdge;
                 } else if (change < 0) {
-                    fill = QColor(58, 164, 100, 205);
+                    fill = isSelected ? &selectedDecreaseFill : &decreaseFill;
                     edge = &decreaseEdge;
+                } else {
+                    const double scaled = std::round((lift[a] + lift[b] + lift[d] + lift[e]) / span * 70.0);
+                    const int k = scaled > 0.0 ? int(qMin(scaled, 70.0)) : 0;
+                    fill = isSelected ? &selectedHeightFills[size_t(k)] : &heightFills[size_t(k)];
+                    edge = &heightEdge;
                 }
-                if (selected[a] || selected[b] || selected[d] || selected[e]) {
-                    fill = QColor(qMin(fill.red() + 28, 255), qMin(fill.green() + 18, 255),
-                                  qMax(fill.blue() - 20, 0), 232);
+                if (isSelected)
                     edge = &selectedEdge;
-                }
-                if (edge != lastPen) {
-                    painter.setPen(*edge);
-                    lastPen = edge;
-                }
-                painter.setBrush(fill);
+                painter.setPen(*edge);
+                painter.setBrush(*fill);
                 corners[0] = points[a];
                 corners[1] = points[b];
                 corners[2] = points[d];
