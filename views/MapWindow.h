@@ -135,6 +135,8 @@ signals:
     void mapDefinitionChanged(MapDefinition definition);
 
 private:
+    // The "Caratteristiche mappa" dialog works directly on the window's formats,
+    // axis sources, scaling, title, definition and axis address fields.
     friend class MapPropertiesDialog;
 
     struct SurfaceFrame;

@@ -173,6 +173,9 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
+    // Device pixels per unit across, for thinning dense lines (2 on a doubled-density screen).
+    const double pixelsPerUnit = qMax(std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12()),
+                                      1e-6);
 
     // Grid.
     painter.setPen(plotPen(QColor(120, 188, 238, 70), 0.8));
@@ -201,7 +204,7 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
         }
         if (curve.size() < 2)
             continue;
-        const QPolygonF thinned = thinPolyline(curve);
+        const QPolygonF thinned = thinPolyline(curve, pixelsPerUnit);
         segments.clear();
         for (qsizetype i = 1; i < thinned.size(); ++i)
             segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
@@ -244,7 +247,7 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
         painter.setPen(plotPen(QColor(255, 191, 71), 2.15));
         QPolygonF chain;
         auto endChain = [&] {
-            const QPolygonF thinned = thinPolyline(chain);
+            const QPolygonF thinned = thinPolyline(chain, pixelsPerUnit);
             for (qsizetype i = 1; i < thinned.size(); ++i)
                 segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
             chain.clear();

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-QPolygonF thinPolyline(const QPolygonF& points)
+QPolygonF thinPolyline(const QPolygonF& points, double pixelsPerUnit)
 {
     const qsizetype count = points.size();
-    if (count <= 4)
+    if (count <= 4 || !(pixelsPerUnit > 0.0))
         return points;
     QPolygonF thinned;
     qsizetype first = 0;
     while (first < count) {
-        const double column = std::floor(points.at(first).x());
+        const double column = std::floor(points.at(first).x() * pixelsPerUnit);
         qsizetype last = first;
         qsizetype lowest = first;
         qsizetype highest = first;
-        while (last + 1 < count && std::floor(points.at(last + 1).x()) == column) {
+        while (last + 1 < count && std::floor(points.at(last + 1).x() * pixelsPerUnit) == column) {
             ++last;
             if (points.at(last).y() < points.at(highest).y())
                 highest = last;

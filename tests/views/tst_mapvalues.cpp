@@ -434,6 +434,10 @@ void TestMapValues::densePolylinesKeepTheirExtremes()
     // Negative x columns, and the lowest before the highest.
     const QPolygonF left({{-2.9, 0}, {-2.5, 9}, {-2.4, 5}, {-2.2, -3}, {-2.1, 1}, {-0.5, 1}});
     QCOMPARE(thinPolyline(left), QPolygonF({{-2.9, 0}, {-2.5, 9}, {-2.2, -3}, {-2.1, 1}, {-0.5, 1}}));
+    // Pixel columns follow the device density: ten pixels per unit keep every point.
+    const QPolygonF fine({{0, 0}, {0.2, 5}, {0.4, 1}, {0.6, 7}, {0.8, 2}, {1.0, 3}});
+    QCOMPARE(thinPolyline(fine), QPolygonF({{0, 0}, {0.6, 7}, {0.8, 2}, {1.0, 3}}));
+    QCOMPARE(thinPolyline(fine, 10.0), fine);
 }
 
 QTEST_GUILESS_MAIN(TestMapValues)
