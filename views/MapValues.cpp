@@ -147,13 +147,14 @@ void writeElement(QByteArray& bytes, qint64 position, quint16 raw, int elementSi
     const quint8 high = quint8(raw >> 8);
     if (elementSize == 1) {
         put(position, low);
-    } else if (elementSize == 4 || littleEndian) {
-        // 32-bit elements are read as the low half of a little-endian word.
-        put(position, low);
-        put(position + 1, high);
-    } else {
+    } else if (elementSize == 2 && !littleEndian) {
         put(position, high);
         put(position + 1, low);
+    } else {
+        // 32-bit elements (and elements of any other size) are read as 16 bits
+        // low byte first: the low half of a little-endian word.
+        put(position, low);
+        put(position + 1, high);
     }
 }
 

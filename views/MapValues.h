@@ -69,9 +69,9 @@ QString percentText(double current, double original);
 std::optional<QColor> heatColor(quint16 raw, quint16 smallest, quint16 largest);
 
 // Writes the raw value of one element at `position` the way it is read:
-// one byte (the low byte) for size 1; the low 16 bits little-endian for size 4,
-// keeping the upper half; for every other size the 16-bit value in the given
-// byte order in the element's first two bytes, keeping the rest.
+// one byte (the low byte) for size 1; two bytes in the given byte order for
+// size 2; for size 4 (and any other size) the low 16 bits little-endian in the
+// element's first two bytes, keeping the rest (the upper half of a 32-bit word).
 // Bytes that fall outside `bytes` are left out.
 void writeElement(QByteArray& bytes, qint64 position, quint16 raw, int elementSize, bool littleEndian);
 

@@ -265,6 +265,7 @@ void TestMapValues::writeElementAsRead_data()
     QTest::newRow("16 HiLo") << 2 << false << QByteArray::fromHex("1234CCDD");
     QTest::newRow("32 bit keeps the upper half") << 4 << true << QByteArray::fromHex("3412CCDD");
     QTest::newRow("32 bit big-endian definition still as read") << 4 << false << QByteArray::fromHex("3412CCDD");
+    QTest::newRow("3 bytes: as read, low byte first") << 3 << false << QByteArray::fromHex("3412CCDD");
 }
 
 void TestMapValues::writeElementAsRead()
