@@ -1,0 +1,639 @@
+#include "views/MapWindow.h"
+
+#include "firmware/Prompts.h"
+#include "views/MapPlotCanvas.h"
+#include "views/MapValues.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+const QColor increasedText(Qt::red);
+const QColor decreasedText(Qt::green);
+
+const char* const tableStyle =
+    "QTableWidget { gridline-color: #C7CDD3; background-color: #FAFBFC; color: #263238; "
+    "selection-background-color: #2F80C9; selection-color: white;}"
+    "QTableWidget::item { padding: 3px 6px;}"
+    "QTableWidget::item:selected { background-color: #2F80C9; color: white;}"
+    "QHeaderView::section:horizontal { background-color: #D8E1E8; color: #202830; font-weight: 600; "
+    "padding: 5px; border: none; border-right: 1px solid #B5BEC6; border-bottom: 3px double #46515B;}"
+    "QHeaderView::section:vertical { background-color: #D8E1E8; color: #202830; font-weight: 600; "
+    "padding: 5px; border: none; border-bottom: 1px solid #B5BEC6; border-right: 3px double #46515B;}"
+    "QTableCornerButton::section { background-color: #C9D4DD; border: none; border-right: 3px double #46515B; "
+    "border-bottom: 3px double #46515B;}";
+
+const char* const pageButtonStyle =
+    "QPushButton { background: #F2F4F6; color: #3B4650; border: 1px solid #BFC7CE; border-radius: 2px; "
+    "padding: 4px 14px;}"
+    "QPushButton:hover { background: #E8EDF1;}"
+    "QPushButton:checked { background: #DDEAF6; color: #185A91; border: 1px solid #6FA3CF; font-weight: 600;}";
+
+const char* const viewButtonStyle =
+    "QPushButton { background:#F2F4F6; color:#3B4650; border:1px solid #BFC7CE; border-radius:2px; "
+    "font-weight:600; }"
+    "QPushButton:hover { background:#DDEAF6; color:#185A91; border:1px solid #6FA3CF; }";
+
+QString addressText(int address)
+{
+    return QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+MapWindow::MapWindow(int rows, int columns, const QList<quint16>& xAxisValues, const QList<quint16>& yAxisValues,
+                     const QList<quint16>& currentValues, const QList<quint16>& originalValues,
+                     const QByteArray& firmware, int mapOffset, int xAxisAddress, int yAxisAddress,
+                     int headerAddress, QWidget* parent, const QString& name, const MapDefinition* definition)
+    : QWidget(parent)
+    , m_rows(rows)
+    , m_columns(columns)
+    , m_mapOffset(mapOffset)
+    , m_xAxisAddress(xAxisAddress)
+    , m_yAxisAddress(yAxisAddress)
+    , m_headerAddress(headerAddress)
+    , m_xAxisValues(xAxisValues)
+    , m_yAxisValues(yAxisValues)
+    , m_currentValues(currentValues)
+    , m_originalValues(originalValues)
+    , m_firmwareBytes(firmware)
+{
+    if (definition) {
+        m_definition = *definition;
+        m_hasDefinition = true;
+        m_factor = definition->factor;
+        m_offset = definition->offset;
+        m_decimals = definition->decimals;
+        m_xFactor = definition->xFactor;
+        m_xOffset = definition->xOffsetFactor;
+        m_xDecimals = definition->xDecimals;
+        m_yFactor = definition->yFactor;
+        m_yOffset = definition->yOffsetFactor;
+        m_yDecimals = definition->yDecimals;
+        m_xSource = definition->xAxisSource;
+        m_ySource = definition->yAxisSource;
+        m_zFormat = MapValues::valueOrganisation(definition->zElementSize, definition->littleEndian);
+        m_xFormat = MapValues::axisOrganisation(definition->xElementSize, definition->xLittleEndian);
+        m_yFormat = MapValues::axisOrganisation(definition->yElementSize, definition->yLittleEndian);
+    }
+
+    m_title = name.trimmed();
+    if (m_title.isEmpty())
+        m_title = QStringLiteral("Mappa %1 x %2").arg(columns).arg(rows);
+    setWindowTitle(m_title);
+    resize(900, 600);
+
+    buildInterface();
+
+    m_zReadFormat = m_zFormat;
+    m_xReadFormat = m_xFormat;
+    m_yReadFormat = m_yFormat;
+
+    reloadValues();
+    updateXAxisLabels();
+    updateYAxisLabels();
+
+    m_table->installEventFilter(this);
+}
+
+MapWindow::~MapWindow() = default;
+
+void MapWindow::setCurrentBytesProvider(std::function<QByteArray()> provider)
+{
+    m_currentBytesProvider = std::move(provider);
+}
+
+void MapWindow::buildInterface()
+{
+    auto* layout = new QVBoxLayout(this);
+
+    const int tableRows = qMax(m_rows, 0);
+    const int tableColumns = qMax(m_columns, 0);
+    m_table = new QTableWidget(tableRows, tableColumns, this);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] { repaintPlots(); });
+
+    QStringList xLabels;
+    for (int i = 0; i < tableColumns; ++i)
+        xLabels.append(i < m_xAxisValues.size() ? QString::number(m_xAxisValues.at(i)) : QStringLiteral("-"));
+    m_table->setHorizontalHeaderLabels(xLabels);
+    QStringList yLabels;
+    for (int i = 0; i < tableRows; ++i)
+        yLabels.append(i < m_yAxisValues.size() ? QString::number(m_yAxisValues.at(i)) : QStringLiteral("-"));
+    m_table->setVerticalHeaderLabels(yLabels);
+
+    for (int r = 0; r < tableRows; ++r) {
+        for (int c = 0; c < tableColumns; ++c) {
+            const qint64 index = cellIndex(r, c);
+            const bool hasValue = index < m_currentValues.size();
+            auto* item = new QTableWidgetItem(hasValue ? MapValues::numberText(rawToPhysical(m_currentValues.at(index)),
+                                                                               m_decimals)
+                                                       : QStringLiteral("-"));
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+            if (hasValue)
+                markDifference(item, index, m_currentValues.at(index));
+            m_table->setItem(r, c, item);
+        }
+    }
+    connect(m_table, &QTableWidget::itemChanged, this, &MapWindow::onCellTextChanged);
+
+    QHeaderView* horizontal = m_table->horizontalHeader();
+    QHeaderView* vertical = m_table->verticalHeader();
+    horizontal->setSectionResizeMode(QHeaderView::Interactive);
+    vertical->setSectionResizeMode(QHeaderView::Interactive);
+    horizontal->setDefaultSectionSize(72);
+    horizontal->setMinimumSectionSize(55);
+    vertical->setDefaultSectionSize(32);
+    vertical->setMinimumSectionSize(28);
+    horizontal->setFixedHeight(34);
+    vertical->setFixedWidth(72);
+    m_table->setTextElideMode(Qt::ElideNone);
+    m_table->setShowGrid(true);
+    m_table->setGridStyle(Qt::SolidLine);
+    m_table->setAlternatingRowColors(false);
+    m_table->setStyleSheet(QString::fromLatin1(tableStyle));
+
+    m_pages = new QStackedWidget(this);
+    m_pages->setContentsMargins(0, 0, 0, 0);
+    m_chartCanvas = new MapPlotCanvas(
+        m_pages, [this](QPainter& painter, const QRect& rect) { paintChart(painter, rect); },
+        [this](const QPoint& position, Qt::KeyboardModifiers modifiers) { onChartClicked(position, modifiers); },
+        [this](const QRect& band, Qt::KeyboardModifiers modifiers) { onChartRectSelected(band, modifiers); });
+    m_surfaceCanvas = new MapPlotCanvas(
+        m_pages, [this](QPainter& painter, const QRect& rect) { paintSurface(painter, rect); },
+        [this](const QPoint& position, Qt::KeyboardModifiers modifiers) { onSurfaceClicked(position, modifiers); },
+        [this](const QRect& band, Qt::KeyboardModifiers modifiers) { onSurfaceRectSelected(band, modifiers); });
+    m_pages->addWidget(m_table);
+    m_pages->addWidget(m_chartCanvas);
+    m_pages->addWidget(m_surfaceCanvas);
+    m_pages->setCurrentIndex(0);
+    layout->addWidget(m_pages, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->setSpacing(6);
+    m_pageButtons = new QButtonGroup(this);
+    m_pageButtons->setExclusive(true);
+    const QStringList pageNames = {QStringLiteral("Text"), QStringLiteral("2D"), QStringLiteral("3D")};
+    for (int id = 0; id < pageNames.size(); ++id) {
+        auto* button = new QPushButton(pageNames.at(id), this);
+        button->setCheckable(true);
+        button->setMinimumWidth(96);
+        button->setFixedHeight(30);
+        button->setStyleSheet(QString::fromLatin1(pageButtonStyle));
+        m_pageButtons->addButton(button, id);
+        buttons->addWidget(button);
+        if (id == 0)
+            button->setChecked(true);
+        if (id == 2)
+            m_surfaceButton = button;
+    }
+    connect(m_pageButtons, &QButtonGroup::idClicked, this, [this](int id) {
+        m_pages->setCurrentIndex(id);
+        repaintPlots();
+    });
+
+    const struct
+    {
+        QString text;
+        void (MapWindow::*slot)();
+    } viewControls[] = {
+        {QStringLiteral("◀"), &MapWindow::rotateViewLeft}, {QStringLiteral("▶"), &MapWindow::rotateViewRight},
+        {QStringLiteral("▲"), &MapWindow::tiltViewUp},     {QStringLiteral("▼"), &MapWindow::tiltViewDown},
+        {QStringLiteral("R"), &MapWindow::resetView},
+    };
+    for (const auto& control : viewControls) {
+        auto* button = new QPushButton(control.text, this);
+        button->setFixedSize(34, 30);
+        button->setToolTip(QStringLiteral("Vista 3D"));
+        button->setStyleSheet(QString::fromLatin1(viewButtonStyle));
+        connect(button, &QPushButton::clicked, this, control.slot);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    connect(m_table, &QTableWidget::customContextMenuRequested, this, &MapWindow::showTableContextMenu);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { showPropertiesDialog(); });
+    horizontal->setSectionsClickable(true);
+    vertical->setSectionsClickable(true);
+    connect(horizontal, &QHeaderView::sectionDoubleClicked, this, [this] {
+        m_pendingPropertiesTab = 1;
+        emit m_table->cellDoubleClicked(0, 0);
+    });
+    connect(vertical, &QHeaderView::sectionDoubleClicked, this, [this] {
+        m_pendingPropertiesTab = 2;
+        emit m_table->cellDoubleClicked(0, 0);
+    });
+}
+
+qint64 MapWindow::cellIndex(int row, int column) const
+{
+    return MapValues::cellIndex(row, column, m_rows, m_columns, m_hasDefinition && m_definition.zColumnMajor);
+}
+
+int MapWindow::editElementSize() const
+{
+    return MapValues::editElementSize(m_hasDefinition, m_definition.zElementSize);
+}
+
+qint64 MapWindow::elementOffset(qint64 index) const
+{
+    return qint64(m_mapOffset) + index * editElementSize();
+}
+
+double MapWindow::rawToPhysical(quint16 raw) const
+{
+    return MapValues::rawToPhysical(raw, m_factor, m_offset, m_reciprocal);
+}
+
+quint16 MapWindow::physicalToRaw(double physical) const
+{
+    return MapValues::physicalToRaw(physical, m_factor, m_offset, m_reciprocal,
+                                    MapValues::maximumRaw(editElementSize()));
+}
+
+bool MapWindow::hasCell(int row, int column) const
+{
+    return row >= 0 && row < m_rows && column >= 0 && column < m_columns;
+}
+
+const QList<quint16>& MapWindow::displayedValues() const
+{
+    return m_showOriginalValues ? m_originalValues : m_currentValues;
+}
+
+void MapWindow::markDifference(QTableWidgetItem* item, qint64 index, quint16 raw)
+{
+    if (!item || index < 0 || index >= m_originalValues.size())
+        return;
+    const quint16 original = m_originalValues.at(index);
+    if (raw > original)
+        item->setForeground(increasedText);
+    else if (raw < original)
+        item->setForeground(decreasedText);
+    else
+        item->setData(Qt::ForegroundRole, QVariant());
+}
+
+void MapWindow::setCellTextQuietly(QTableWidgetItem* item, const QString& text)
+{
+    const QSignalBlocker blocker(m_table);
+    item->setText(text);
+}
+
+void MapWindow::refreshTable()
+{
+    if (!m_table)
+        return;
+    const bool wasBlocked = m_table->blockSignals(true);
+    const QList<quint16>& shown = displayedValues();
+    quint16 smallest = 0;
+    quint16 largest = 0;
+    if (m_colorDisplay && !shown.isEmpty()) {
+        smallest = largest = shown.first();
+        for (quint16 value : shown) {
+            smallest = qMin(smallest, value);
+            largest = qMax(largest, value);
+        }
+    }
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const qint64 index = cellIndex(r, c);
+            if (index >= m_currentValues.size() || index >= shown.size())
+                continue;
+            QTableWidgetItem* item = m_table->item(r, c);
+            if (!item)
+                continue;
+            const quint16 current = m_currentValues.at(index);
+            if (m_percentDisplay && index < m_originalValues.size())
+                item->setText(MapValues::percentText(rawToPhysical(current),
+                                                     rawToPhysical(m_originalValues.at(index))));
+            else
+                item->setText(MapValues::numberText(rawToPhysical(shown.at(index)), m_decimals));
+            item->setData(Qt::BackgroundRole, QVariant());
+            if (m_colorDisplay) {
+                if (const auto color = MapValues::heatColor(shown.at(index), smallest, largest))
+                    item->setBackground(*color);
+            }
+            markDifference(item, index, current);
+        }
+    }
+    m_table->blockSignals(wasBlocked);
+    repaintPlots();
+}
+
+void MapWindow::reloadValues()
+{
+    if (m_mapOffset < 0 || m_rows <= 0 || m_columns <= 0)
+        return;
+    QList<quint16> values;
+    if (!MapValues::readElements(m_firmwareBytes, m_mapOffset, qint64(m_rows) * m_columns, m_zReadFormat, &values))
+        return;
+    m_currentValues = values;
+    refreshTable();
+}
+
+void MapWindow::updateXAxisLabels()
+{
+    updateAxisLabels(true);
+}
+
+void MapWindow::updateYAxisLabels()
+{
+    updateAxisLabels(false);
+}
+
+void MapWindow::updateAxisLabels(bool xAxis)
+{
+    const int address = xAxis ? m_xAxisAddress : m_yAxisAddress;
+    const int count = xAxis ? m_columns : m_rows;
+    if (address < 0 || count <= 0)
+        return;
+    QList<quint16> values;
+    if (!MapValues::readElements(m_firmwareBytes, address, count, xAxis ? m_xReadFormat : m_yReadFormat, &values))
+        return;
+    (xAxis ? m_xAxisValues : m_yAxisValues) = values;
+    const double factor = xAxis ? m_xFactor : m_yFactor;
+    const double offset = xAxis ? m_xOffset : m_yOffset;
+    const int decimals = xAxis ? m_xDecimals : m_yDecimals;
+    QStringList labels;
+    for (int i = 0; i < count; ++i) {
+        labels.append(i < values.size() ? MapValues::numberText(values.at(i) * factor + offset, decimals)
+                                        : QStringLiteral("-"));
+    }
+    if (xAxis)
+        m_table->setHorizontalHeaderLabels(labels);
+    else
+        m_table->setVerticalHeaderLabels(labels);
+    repaintPlots();
+}
+
+void MapWindow::repaintPlots()
+{
+    if (m_chartCanvas)
+        m_chartCanvas->update();
+    if (m_surfaceCanvas)
+        m_surfaceCanvas->update();
+}
+
+void MapWindow::onCellTextChanged(QTableWidgetItem* item)
+{
+    if (!item)
+        return;
+    const int row = item->row();
+    const int column = item->column();
+    if (!hasCell(row, column))
+        return;
+    const qint64 index = cellIndex(row, column);
+    if (index >= m_currentValues.size())
+        return;
+    bool ok = false;
+    const double value = item->text().toDouble(&ok);
+    if (!ok)
+        return;
+    const quint16 raw = physicalToRaw(value);
+    m_currentValues[index] = raw;
+    repaintPlots();
+    const QSignalBlocker blocker(m_table);
+    markDifference(item, index, raw);
+}
+
+bool MapWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_table || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return QWidget::eventFilter(watched, event);
+
+    QTableWidgetItem* item = m_table->currentItem();
+    if (!item || !hasCell(item->row(), item->column()))
+        return true;
+    const qint64 index = cellIndex(item->row(), item->column());
+    if (index >= m_currentValues.size())
+        return true;
+    bool ok = false;
+    const double entry = Prompts::getDouble(this, QStringLiteral("Modifica valore"), QStringLiteral("Nuovo valore:"),
+                                            rawToPhysical(m_currentValues.at(index)), -1000000, 1000000,
+                                            m_decimals, &ok);
+    if (!ok || index >= m_currentValues.size())
+        return true;
+    // The raw value of the entry itself is kept and sent; the cell only shows it rounded.
+    const quint16 raw = physicalToRaw(entry);
+    m_currentValues[index] = raw;
+    repaintPlots();
+    sendValue(index, raw);
+    setCellTextQuietly(item, MapValues::numberText(rawToPhysical(raw), m_decimals));
+    const QSignalBlocker blocker(m_table);
+    markDifference(item, index, raw);
+    return true;
+}
+
+void MapWindow::storeInSnapshot(qint64 index, quint16 raw)
+{
+    MapValues::writeElement(m_firmwareBytes, elementOffset(index), raw, editElementSize(),
+                            !m_hasDefinition || m_definition.littleEndian);
+}
+
+void MapWindow::sendValue(qint64 index, quint16 raw)
+{
+    storeInSnapshot(index, raw);
+    const qint64 offset = elementOffset(index);
+    if (offset < 0 || offset > INT_MAX)
+        return;
+    emit mapValueChanged(int(offset), raw);
+}
+
+void MapWindow::sendBlock(const QList<qint64>& indexes)
+{
+    QList<MapValues::CellEdit> edits;
+    edits.reserve(indexes.size());
+    for (qint64 index : indexes) {
+        if (index >= 0 && index < m_currentValues.size())
+            edits.append({index, m_currentValues.at(index)});
+    }
+    if (edits.isEmpty())
+        return;
+    // Cells between the edited ones keep what the document holds now, not what
+    // this window saw when it opened.
+    QByteArray base = m_currentBytesProvider ? m_currentBytesProvider() : QByteArray();
+    if (base.isEmpty()) // no provider, or its document is gone
+        base = m_firmwareBytes;
+    const MapValues::Block block = MapValues::composeBlock(base, m_mapOffset, editElementSize(),
+                                                           !m_hasDefinition || m_definition.littleEndian, edits);
+    if (block.start < 0 || block.data.isEmpty())
+        return;
+    // The snapshot follows the document in the written range.
+    const qint64 end = qMin<qint64>(block.start + block.data.size(), m_firmwareBytes.size());
+    if (block.start < end)
+        memcpy(m_firmwareBytes.data() + block.start, block.data.constData(), size_t(end - block.start));
+    if (block.start > INT_MAX)
+        return;
+    emit mapBlockChanged(int(block.start), block.data);
+}
+
+void MapWindow::editSelectedCells(const std::function<quint16(quint16)>& newRaw)
+{
+    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
+    QList<qint64> edited;
+    for (QTableWidgetItem* item : selected) {
+        if (!hasCell(item->row(), item->column()))
+            continue;
+        const qint64 index = cellIndex(item->row(), item->column());
+        if (index >= m_currentValues.size())
+            continue;
+        const quint16 raw = newRaw(m_currentValues.at(index));
+        m_currentValues[index] = raw;
+        setCellTextQuietly(item, MapValues::numberText(rawToPhysical(raw), m_decimals));
+        const QSignalBlocker blocker(m_table);
+        markDifference(item, index, raw);
+        edited.append(index);
+    }
+    if (edited.isEmpty())
+        return;
+    repaintPlots();
+    sendBlock(edited);
+}
+
+void MapWindow::restoreSelectedCells()
+{
+    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
+    for (QTableWidgetItem* item : selected) {
+        if (!hasCell(item->row(), item->column()))
+            continue;
+        const qint64 index = cellIndex(item->row(), item->column());
+        if (index >= m_currentValues.size() || index >= m_originalValues.size())
+            continue;
+        const quint16 original = m_originalValues.at(index);
+        m_currentValues[index] = original;
+        sendValue(index, original);
+    }
+    refreshTable();
+}
+
+void MapWindow::showTableContextMenu(const QPoint& position)
+{
+    if (!m_table || m_table->selectedItems().isEmpty())
+        return;
+    QMenu menu(this);
+    QAction* absolute = menu.addAction(QStringLiteral("Modifica assoluta..."));
+    QAction* percent = menu.addAction(QStringLiteral("Modifica in percentuale..."));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("+1"));
+    menu.addAction(QStringLiteral("-1"));
+    menu.addSeparator();
+    QAction* original = menu.addAction(QStringLiteral("Valore originale"));
+    QAction* chosen = Prompts::execMenu(&menu, m_table->viewport()->mapToGlobal(position));
+    if (!chosen)
+        return;
+
+    if (chosen == absolute) {
+        bool ok = false;
+        const int value = Prompts::getInt(this, QStringLiteral("Modifica assoluta"), QStringLiteral("Nuovo valore:"),
+                                          0, 0, 65535, 1, &ok);
+        if (!ok)
+            return;
+        const quint16 raw = quint16(qBound(0, value, int(MapValues::maximumRaw(editElementSize()))));
+        editSelectedCells([raw](quint16) { return raw; });
+    } else if (chosen == percent) {
+        bool ok = false;
+        const double percentage = Prompts::getDouble(this, QStringLiteral("Modifica in percentuale"),
+                                                     QStringLiteral("Percentuale:"), 5, -1000, 1000, 2, &ok);
+        if (!ok)
+            return;
+        editSelectedCells([this, percentage](quint16 current) {
+            return physicalToRaw(rawToPhysical(current) * (1.0 + percentage / 100.0));
+        });
+    } else if (chosen == original) {
+        restoreSelectedCells();
+    }
+}
+
+void MapWindow::showPropertiesDialog()
+{
+    runPropertiesDialog(std::exchange(m_pendingPropertiesTab, 0));
+}
+
+void MapWindow::runPropertiesDialog(int tab)
+{
+    // "Caratteristiche mappa" is not available yet: the dialog class
+    // (MapPropertiesDialog) will be run from here on the requested tab.
+    Q_UNUSED(tab);
+}
+
+void MapWindow::setXAxisAddress(int address)
+{
+    setAxisAddress(true, address);
+}
+
+void MapWindow::setYAxisAddress(int address)
+{
+    setAxisAddress(false, address);
+}
+
+void MapWindow::setAxisAddress(bool xAxis, int address)
+{
+    if (address < 0)
+        return;
+    (xAxis ? m_xAxisAddress : m_yAxisAddress) = address;
+    if (QLineEdit* edit = xAxis ? m_xAddressEdit.data() : m_yAddressEdit.data())
+        edit->setText(addressText(address));
+    updateAxisLabels(xAxis);
+    if (!m_hasDefinition)
+        return;
+    if (xAxis) {
+        m_xSource = 1;
+        m_definition.xAxisSource = 1;
+        m_definition.xAxisOffset = address;
+        m_definition.xAxis = m_xAxisValues;
+    } else {
+        m_ySource = 1;
+        m_definition.yAxisSource = 1;
+        m_definition.yAxisOffset = address;
+        m_definition.yAxis = m_yAxisValues;
+    }
+    emit mapDefinitionChanged(m_definition);
+}
+
+void MapWindow::setShowOriginal(bool on)
+{
+    if (m_showOriginalValues == on)
+        return;
+    m_showOriginalValues = on;
+    refreshTable();
+}
+
+void MapWindow::setPercentMode(bool on)
+{
+    if (m_percentDisplay == on)
+        return;
+    m_percentDisplay = on;
+    refreshTable();
+}
+
+void MapWindow::setColorMode(bool on)
+{
+    if (m_colorDisplay == on)
+        return;
+    m_colorDisplay = on;
+    refreshTable();
+}

@@ -1,0 +1,220 @@
+#pragma once
+
+#include "firmware/MapDefinition.h"
+#include "views/CellSelection.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class MapPlotCanvas;
+class QButtonGroup;
+class QLineEdit;
+class QPainter;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QTableWidgetItem;
+
+// The editor window of one calibration map: a table of physical values with the
+// X and Y axes as headers, a 2D chart and a 3D surface of the same values, and
+// the value edits. The window works on copies taken when it opens and never
+// writes the image: every change leaves as a signal (`mapValueChanged`,
+// `mapBlockChanged`) that the opening 2D view relays to the document.
+class MapWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `definition` may be null (a window without a definition edits 16-bit
+    // values, low byte first).
+    MapWindow(int rows, int columns, const QList<quint16>& xAxisValues, const QList<quint16>& yAxisValues,
+              const QList<quint16>& currentValues, const QList<quint16>& originalValues,
+              const QByteArray& firmware, int mapOffset, int xAxisAddress, int yAxisAddress, int headerAddress,
+              QWidget* parent, const QString& name, const MapDefinition* definition);
+    ~MapWindow() override;
+
+    // The document's current bytes, asked for when a block edit is composed;
+    // without a provider, or when it gives no bytes, the window's own snapshot is used.
+    void setCurrentBytesProvider(std::function<QByteArray()> provider);
+
+    // The window's current definition (default when it was opened without one).
+    MapDefinition definition() const { return m_definition; }
+    bool hasDefinition() const { return m_hasDefinition; }
+
+    int rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+    int mapOffset() const { return m_mapOffset; }
+    int xAxisAddress() const { return m_xAxisAddress; }
+    int yAxisAddress() const { return m_yAxisAddress; }
+    int headerAddress() const { return m_headerAddress; }
+    QString title() const { return m_title; }
+    const QList<quint16>& xAxisValues() const { return m_xAxisValues; }
+    const QList<quint16>& yAxisValues() const { return m_yAxisValues; }
+    const QList<quint16>& currentValues() const { return m_currentValues; }
+    const QList<quint16>& originalValues() const { return m_originalValues; }
+    // The window's copy of the document's bytes (taken at opening, then kept up
+    // to date with the window's own edits).
+    const QByteArray& firmwareBytes() const { return m_firmwareBytes; }
+    bool showOriginal() const { return m_showOriginalValues; }
+    bool percentMode() const { return m_percentDisplay; }
+    bool colorMode() const { return m_colorDisplay; }
+    int viewRotation() const { return m_viewRotation; }
+    int viewTilt() const { return m_viewTilt; }
+
+    QTableWidget* table() const { return m_table; }
+    QStackedWidget* pages() const { return m_pages; }
+    MapPlotCanvas* chartCanvas() const { return m_chartCanvas; }
+    MapPlotCanvas* surfaceCanvas() const { return m_surfaceCanvas; }
+
+    // Storage index of a cell (row-major, or column-major when the definition says so).
+    qint64 cellIndex(int row, int column) const;
+    // Byte offset of the element with that storage index.
+    qint64 elementOffset(qint64 index) const;
+    // Bytes per element when writing values.
+    int editElementSize() const;
+
+    double rawToPhysical(quint16 raw) const;
+    quint16 physicalToRaw(double physical) const;
+
+    // Axis from the hex view's cursor: reads the axis at the new address and,
+    // with a definition, stores it there and sends the definition.
+    void setXAxisAddress(int address);
+    void setYAxisAddress(int address);
+
+    // Display options ("ORG", "%", "COLOR").
+    void setShowOriginal(bool on);
+    void setPercentMode(bool on);
+    void setColorMode(bool on);
+
+    void refreshTable();
+    void reloadValues();
+    void updateXAxisLabels();
+    void updateYAxisLabels();
+    void repaintPlots();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showTableContextMenu(const QPoint& position);
+    void showPropertiesDialog();
+
+    // 2D chart.
+    // Caption under the chart: "X" with the units of the definition.
+    QString chartCaption() const;
+    void paintChart(QPainter& painter, const QRect& rect);
+    void onChartClicked(const QPoint& position, Qt::KeyboardModifiers modifiers);
+    void onChartRectSelected(const QRect& band, Qt::KeyboardModifiers modifiers);
+    // Applies one picked cell to the table's selection (Shift extends, Ctrl toggles).
+    void selectCell(int row, int column, Qt::KeyboardModifiers modifiers);
+
+    // 3D surface.
+    void paintSurface(QPainter& painter, const QRect& rect);
+    void onSurfaceClicked(const QPoint& position, Qt::KeyboardModifiers modifiers);
+    void onSurfaceRectSelected(const QRect& band, Qt::KeyboardModifiers modifiers);
+    // Screen point of a grid point on the surface canvas: heights of the shown
+    // values, or of the current values for the hit tests.
+    QPointF projectPoint(int row, int column) const;
+    QPointF projectPointForHitTest(int row, int column) const;
+    void rotateViewLeft();
+    void rotateViewRight();
+    void tiltViewUp();
+    void tiltViewDown();
+    void resetView();
+
+signals:
+    void mapValueChanged(int offset, ushort rawValue);
+    void mapBlockChanged(int startOffset, QByteArray data);
+    void xAxisCursorRequested();
+    void yAxisCursorRequested();
+    void mapNameChanged(int mapOffset, QString name);
+    void mapDefinitionChanged(MapDefinition definition);
+
+private:
+    // The "Caratteristiche mappa" dialog works directly on the window's formats,
+    // axis sources, scaling, title, definition and axis address fields.
+    friend class MapPropertiesDialog;
+
+    struct SurfaceFrame;
+
+    void buildInterface();
+    void onCellTextChanged(QTableWidgetItem* item);
+    // Runs the "Caratteristiche mappa" dialog on the given tab (0 "Mappa", 1 "Asse X", 2 "Asse Y").
+    void runPropertiesDialog(int tab);
+
+    void setAxisAddress(bool xAxis, int address);
+    void updateAxisLabels(bool xAxis);
+    void markDifference(QTableWidgetItem* item, qint64 index, quint16 raw);
+    // Writes one element into the snapshot, the way the document receives it.
+    void storeInSnapshot(qint64 index, quint16 raw);
+    void sendValue(qint64 index, quint16 raw);
+    void sendBlock(const QList<qint64>& indexes);
+    void setCellTextQuietly(QTableWidgetItem* item, const QString& text);
+    void editSelectedCells(const std::function<quint16(quint16)>& newRaw);
+    void restoreSelectedCells();
+    void showSurfacePage();
+
+    bool hasCell(int row, int column) const;
+    const QList<quint16>& displayedValues() const;
+    // Physical value of every cell of a list in storage order (0 where it has none).
+    std::vector<double> physicalValues(const QList<quint16>& values) const;
+    // The table's selected cells, row * columns + column.
+    CellSelection::Mask selectedCellMask() const;
+    // Applies a set of picked cells to the table's selection (band selections).
+    void selectCells(const CellSelection::Mask& cells, int lastRow, int lastColumn,
+                     Qt::KeyboardModifiers modifiers);
+    SurfaceFrame surfaceFrame(const QRect& rect, bool hitTest) const;
+
+    int m_rows = 0;
+    int m_columns = 0;
+    int m_mapOffset = -1;
+    int m_xAxisAddress = -1;
+    int m_yAxisAddress = -1;
+    int m_headerAddress = -1;
+    int m_pendingPropertiesTab = 0;
+    QString m_title;
+    MapDefinition m_definition;
+    bool m_hasDefinition = false;
+    QList<quint16> m_xAxisValues;
+    QList<quint16> m_yAxisValues;
+    QList<quint16> m_currentValues;
+    QList<quint16> m_originalValues;
+    QByteArray m_firmwareBytes;
+    QPointer<QLineEdit> m_xAddressEdit;
+    QPointer<QLineEdit> m_yAddressEdit;
+    int m_zFormat = 1;
+    int m_xFormat = 1;
+    int m_yFormat = 1;
+    int m_xSource = 1;
+    int m_ySource = 1;
+    int m_zReadFormat = 1;
+    int m_xReadFormat = 1;
+    int m_yReadFormat = 1;
+    double m_factor = 1.0;
+    double m_offset = 0.0;
+    double m_xFactor = 1.0;
+    double m_xOffset = 0.0;
+    double m_yFactor = 1.0;
+    double m_yOffset = 0.0;
+    int m_xDecimals = 0;
+    int m_yDecimals = 0;
+    bool m_reciprocal = false;
+    int m_decimals = 0;
+    QTableWidget* m_table = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    MapPlotCanvas* m_chartCanvas = nullptr;
+    MapPlotCanvas* m_surfaceCanvas = nullptr;
+    int m_viewRotation = 0;
+    int m_viewTilt = 0;
+    bool m_percentDisplay = false;
+    bool m_showOriginalValues = false;
+    bool m_colorDisplay = false;
+
+    QButtonGroup* m_pageButtons = nullptr;
+    QPushButton* m_surfaceButton = nullptr;
+    std::function<QByteArray()> m_currentBytesProvider;
+};

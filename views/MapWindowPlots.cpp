@@ -1,0 +1,713 @@
+// The 2D chart and the 3D surface of a map window, their hit tests and the
+// selection they write into the window's table.
+#include "views/MapWindow.h"
+
+#include "views/CellSelection.h"
+#include "views/MapPlotCanvas.h"
+#include "views/MapValues.h"
+#include "views/PolylineThinning.h"
+#include "views/ValueRange.h"
+
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QPolygonF>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QColor plotBackground(8, 92, 190);
+
+QPen plotPen(const QColor& color, qreal width)
+{
+    return QPen(QBrush(color), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+double clamp01(double value)
+{
+    return qBound(0.0, value, 1.0);
+}
+
+// Plot area of the 2D chart inside a paint rectangle.
+struct ChartArea
+{
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+
+    explicit ChartArea(const QRect& rect)
+        : left(rect.x() + 62)
+        , top(rect.y() + 28)
+        , width(rect.width() - 86)
+        , height(rect.height() - 80)
+    {
+    }
+    QRectF rect() const { return QRectF(left, top, width, height); }
+};
+
+// Curve point of the value with storage index `index` among `count`.
+QPointF chartPoint(const ChartArea& area, qint64 index, qint64 count, double value, double minimum, double maximum)
+{
+    const double fx = count > 1 ? clamp01(double(index) / double(count - 1)) : 0.0;
+    const double fy = clamp01((value - minimum) / (maximum - minimum));
+    return QPointF(area.left + area.width * fx, area.top + area.height - area.height * fy);
+}
+
+// Range of the first `count` values (widened), false when there are none.
+bool rangeOf(const std::vector<double>& values, size_t count, double& minimum, double& maximum)
+{
+    count = qMin(count, values.size());
+    if (count == 0) {
+        minimum = 0.0;
+        maximum = 1.0;
+        return false;
+    }
+    minimum = maximum = values[0];
+    for (size_t i = 1; i < count; ++i) {
+        minimum = qMin(minimum, values[i]);
+        maximum = qMax(maximum, values[i]);
+    }
+    widenValueRange(minimum, maximum);
+    return true;
+}
+
+bool insideArea(const QPointF& point, const QRectF& area)
+{
+    return point.x() >= area.left() && point.x() <= area.right() && point.y() >= area.top()
+           && point.y() <= area.bottom();
+}
+
+int sign(quint16 current, quint16 original)
+{
+    return current > original ? 1 : (current < original ? -1 : 0);
+}
+
+} // namespace
+
+// Everything the surface projection needs, gathered once per paint or hit test.
+struct MapWindow::SurfaceFrame
+{
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    double xMin = 0, xMax = 1, yMin = 0, yMax = 1, zMin = 0, zMax = 1;
+    std::vector<double> heights; // physical value per storage index (0 where none)
+    int rotation = 0;
+    int tilt = 0;
+    bool valid = false;
+
+    QRectF area() const { return QRectF(left, top, width, height); }
+
+    QPointF project(int row, int column, qint64 index) const
+    {
+        double u = clamp01((xs[size_t(column)] - xMin) / (xMax - xMin));
+        double v = clamp01((ys[size_t(row)] - yMin) / (yMax - yMin));
+        const double value = index >= 0 && size_t(index) < heights.size() ? heights[size_t(index)] : 0.0;
+        const double h = clamp01((value - zMin) / (zMax - zMin));
+        const double pu = u;
+        const double pv = v;
+        switch (((rotation % 4) + 4) % 4) {
+        case 1: u = pv; v = 1.0 - pu; break;
+        case 2: u = 1.0 - pu; v = 1.0 - pv; break;
+        case 3: u = 1.0 - pv; v = pu; break;
+        default: break;
+        }
+        const double sx = 0.08 + 0.68 * u + 0.2 * v;
+        const double sy = 0.8 + 0.08 * u - (0.28 + 0.025 * tilt) * v - (0.48 + 0.035 * tilt) * h;
+        return QPointF(left + sx * width, top + sy * height);
+    }
+};
+
+std::vector<double> MapWindow::physicalValues(const QList<quint16>& values) const
+{
+    const qint64 count = m_rows > 0 && m_columns > 0 ? qint64(m_rows) * m_columns : 0;
+    std::vector<double> result(size_t(count), 0.0);
+    const qint64 available = qMin<qint64>(count, values.size());
+    for (qint64 i = 0; i < available; ++i)
+        result[size_t(i)] = rawToPhysical(values.at(i));
+    return result;
+}
+
+CellSelection::Mask MapWindow::selectedCellMask() const
+{
+    if (!m_table || !m_table->selectionModel() || m_rows <= 0 || m_columns <= 0)
+        return CellSelection::Mask(size_t(qMax(m_rows, 0)) * size_t(qMax(m_columns, 0)), 0);
+    return CellSelection::fromSelection(m_table->selectionModel()->selection(), m_rows, m_columns);
+}
+
+QString MapWindow::chartCaption() const
+{
+    QString caption = QStringLiteral("X");
+    if (!m_hasDefinition)
+        return caption;
+    if (!m_definition.xUnit.trimmed().isEmpty())
+        caption += QStringLiteral(" [") + m_definition.xUnit + QLatin1Char(']');
+    if (!m_definition.yUnit.trimmed().isEmpty())
+        caption += QStringLiteral("   Y [") + m_definition.yUnit + QLatin1Char(']');
+    if (!m_definition.unit.trimmed().isEmpty())
+        caption += QStringLiteral("   Z [") + m_definition.unit + QLatin1Char(']');
+    return caption;
+}
+
+void MapWindow::paintChart(QPainter& painter, const QRect& rect)
+{
+    painter.fillRect(rect, plotBackground);
+    const QList<quint16>& shown = displayedValues();
+    const ChartArea area(rect);
+    if (shown.isEmpty() || m_rows < 1 || m_columns < 1 || area.width <= 20 || area.height <= 20)
+        return;
+    const qint64 n = qint64(m_rows) * m_columns;
+
+    const std::vector<double> shownValues = physicalValues(shown);
+    double minimum = 0;
+    double maximum = 1;
+    rangeOf(shownValues, size_t(n), minimum, maximum);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Device pixels per unit across, for thinning dense lines (2 on a doubled-density screen).
+    const double pixelsPerUnit = qMax(std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12()),
+                                      1e-6);
+
+    // Grid.
+    painter.setPen(plotPen(QColor(120, 188, 238, 70), 0.8));
+    for (int k = 0; k <= 10; ++k) {
+        const double x = area.left + k * area.width / 10.0;
+        painter.drawLine(QPointF(x, area.top), QPointF(x, area.top + area.height));
+    }
+    for (int k = 0; k <= 8; ++k) {
+        const double y = area.top + k * area.height / 8.0;
+        painter.drawLine(QPointF(area.left, y), QPointF(area.left + area.width, y));
+    }
+
+    // One curve per row, in column order; rows are never joined. Each curve goes
+    // to the painter as its run of segments in one call: filled as one shape like
+    // a polyline, but stroked far faster than a long polyline with joins.
+    painter.setPen(plotPen(QColor(244, 249, 255, 235), 1.05));
+    QPolygonF curve;
+    QVector<QLineF> segments;
+    curve.reserve(m_columns);
+    for (int r = 0; r < m_rows; ++r) {
+        curve.clear();
+        for (int c = 0; c < m_columns; ++c) {
+            const qint64 index = cellIndex(r, c);
+            if (index < shown.size())
+                curve.append(chartPoint(area, index, n, shownValues[size_t(index)], minimum, maximum));
+        }
+        if (curve.size() < 2)
+            continue;
+        const QPolygonF thinned = thinPolyline(curve, pixelsPerUnit);
+        segments.clear();
+        for (qsizetype i = 1; i < thinned.size(); ++i)
+            segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
+        painter.drawLines(segments);
+    }
+
+    // Changes against the original values, and the selection, both on the current values.
+    const std::vector<double> currentValues =
+        &shown == &m_currentValues ? shownValues : physicalValues(m_currentValues);
+    const std::vector<double> originalValues =
+        &shown == &m_originalValues ? shownValues : physicalValues(m_originalValues);
+    const qint64 comparable = qMin<qint64>(m_currentValues.size(), m_originalValues.size());
+    const QPen originalPen = plotPen(QColor(244, 249, 255, 235), 1.15);
+    const QPen increasePen = plotPen(QColor(232, 72, 72), 1.75);
+    const QPen decreasePen = plotPen(QColor(55, 185, 105), 1.75);
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 1; c < m_columns; ++c) {
+            const qint64 a = cellIndex(r, c - 1);
+            const qint64 b = cellIndex(r, c);
+            if (a >= comparable || b >= comparable)
+                continue;
+            const int directionA = sign(m_currentValues.at(a), m_originalValues.at(a));
+            const int directionB = sign(m_currentValues.at(b), m_originalValues.at(b));
+            if (directionA == 0 && directionB == 0)
+                continue;
+            const int direction = directionB != 0 ? directionB : directionA;
+            painter.setPen(originalPen);
+            painter.drawLine(chartPoint(area, a, n, originalValues[size_t(a)], minimum, maximum),
+                             chartPoint(area, b, n, originalValues[size_t(b)], minimum, maximum));
+            painter.setPen(direction > 0 ? increasePen : decreasePen);
+            painter.drawLine(chartPoint(area, a, n, currentValues[size_t(a)], minimum, maximum),
+                             chartPoint(area, b, n, currentValues[size_t(b)], minimum, maximum));
+        }
+    }
+
+    if (m_table) {
+        // The selection is asked for once; a cell lookup per segment stays constant time.
+        // Neighbouring marks of a row form a chain, thinned like the curves.
+        const CellSelection::Mask selected = selectedCellMask();
+        painter.setPen(plotPen(QColor(255, 191, 71), 2.15));
+        QPolygonF chain;
+        auto endChain = [&] {
+            const QPolygonF thinned = thinPolyline(chain, pixelsPerUnit);
+            for (qsizetype i = 1; i < thinned.size(); ++i)
+                segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
+            chain.clear();
+        };
+        // Drawn row by row: the marks are opaque, and smaller shapes fill faster.
+        for (int r = 0; r < m_rows; ++r) {
+            segments.clear();
+            const unsigned char* row = selected.data() + size_t(r) * size_t(m_columns);
+            for (int c = 1; c < m_columns; ++c) {
+                const qint64 a = cellIndex(r, c - 1);
+                const qint64 b = cellIndex(r, c);
+                if ((!row[c - 1] && !row[c]) || a >= m_currentValues.size() || b >= m_currentValues.size()) {
+                    endChain();
+                    continue;
+                }
+                if (chain.isEmpty())
+                    chain.append(chartPoint(area, a, n, currentValues[size_t(a)], minimum, maximum));
+                chain.append(chartPoint(area, b, n, currentValues[size_t(b)], minimum, maximum));
+            }
+            endChain();
+            if (!segments.isEmpty())
+                painter.drawLines(segments);
+        }
+    }
+
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(plotPen(QColor(228, 243, 255), 1.0));
+    painter.drawRect(area.rect());
+
+    painter.setPen(QColor(240, 248, 255));
+    painter.drawText(QRectF(6, area.top - 8, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
+                     QString::number(maximum, 'f', m_decimals));
+    painter.drawText(QRectF(6, area.top + area.height - 10, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
+                     QString::number(minimum, 'f', m_decimals));
+    painter.drawText(QRectF(area.left, area.top + area.height + 3, 130, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("0"));
+    painter.drawText(QRectF(area.left + area.width - 130, area.top + area.height + 3, 130, 22),
+                     Qt::AlignRight | Qt::AlignVCenter, QString::number(n - 1));
+    painter.drawText(QRectF(area.left, area.top + area.height + 25, area.width, 22), Qt::AlignCenter,
+                     chartCaption());
+    painter.restore();
+}
+
+void MapWindow::onChartClicked(const QPoint& position, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_chartCanvas || m_rows < 1 || m_columns < 1 || m_currentValues.isEmpty())
+        return;
+    const ChartArea area(QRect(QPoint(0, 0), m_chartCanvas->size()));
+    if (!area.rect().contains(QPointF(position)))
+        return;
+    const qint64 n = qint64(m_rows) * m_columns;
+    const std::vector<double> values = physicalValues(m_currentValues);
+    double minimum = 0;
+    double maximum = 1;
+    if (!rangeOf(values, size_t(qMin<qint64>(n, m_currentValues.size())), minimum, maximum))
+        return;
+    double best = std::numeric_limits<double>::infinity();
+    int bestRow = -1;
+    int bestColumn = -1;
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const qint64 index = cellIndex(r, c);
+            if (index >= m_currentValues.size())
+                continue;
+            const QPointF point = chartPoint(area, index, n, values[size_t(index)], minimum, maximum);
+            const double dx = point.x() - position.x();
+            const double dy = point.y() - position.y();
+            const double distance = dx * dx + dy * dy;
+            if (distance < best) {
+                best = distance;
+                bestRow = r;
+                bestColumn = c;
+            }
+        }
+    }
+    if (bestRow >= 0 && best <= 676.0)
+        selectCell(bestRow, bestColumn, modifiers);
+}
+
+void MapWindow::onChartRectSelected(const QRect& band, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_table || !m_chartCanvas || m_rows < 1 || m_columns < 1 || m_currentValues.isEmpty())
+        return;
+    const ChartArea area(QRect(QPoint(0, 0), m_chartCanvas->size()));
+    const QRectF hits = QRectF(band.normalized()) & area.rect();
+    if (hits.width() < 2 || hits.height() < 2)
+        return;
+    const qint64 n = qint64(m_rows) * m_columns;
+    const std::vector<double> values = physicalValues(m_currentValues);
+    double minimum = 0;
+    double maximum = 1;
+    if (!rangeOf(values, size_t(qMin<qint64>(n, m_currentValues.size())), minimum, maximum))
+        return;
+    CellSelection::Mask cells(size_t(n), 0);
+    int lastRow = -1;
+    int lastColumn = -1;
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const qint64 index = cellIndex(r, c);
+            if (index >= m_currentValues.size())
+                continue;
+            if (insideArea(chartPoint(area, index, n, values[size_t(index)], minimum, maximum), hits)) {
+                cells[size_t(r) * size_t(m_columns) + size_t(c)] = 1;
+                lastRow = r;
+                lastColumn = c;
+            }
+        }
+    }
+    if (lastRow >= 0)
+        selectCells(cells, lastRow, lastColumn, modifiers);
+}
+
+void MapWindow::selectCells(const CellSelection::Mask& cells, int lastRow, int lastColumn,
+                            Qt::KeyboardModifiers modifiers)
+{
+    QItemSelectionModel* selectionModel = m_table->selectionModel();
+    if (!selectionModel)
+        return;
+    const QAbstractItemModel* model = m_table->model();
+    // Whole rectangles rather than one range per cell: the selection model
+    // compares ranges pairwise, and painting walks them.
+    QItemSelection selection;
+    for (const QRect& cellsRect : CellSelection::rectangles(cells, m_rows, m_columns)) {
+        selection.append(QItemSelectionRange(model->index(cellsRect.top(), cellsRect.left()),
+                                             model->index(cellsRect.bottom(), cellsRect.right())));
+    }
+    if (selection.isEmpty())
+        return;
+    if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier)))
+        selectionModel->clearSelection();
+    selectionModel->select(selection, QItemSelectionModel::Select);
+    m_table->setCurrentCell(lastRow, lastColumn, QItemSelectionModel::NoUpdate);
+    repaintPlots();
+}
+
+void MapWindow::selectCell(int row, int column, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_table || !hasCell(row, column) || !m_table->item(row, column) || !m_table->selectionModel())
+        return;
+    QItemSelectionModel* selectionModel = m_table->selectionModel();
+    const QAbstractItemModel* model = m_table->model();
+    const QTableWidgetItem* current = m_table->currentItem();
+    if ((modifiers & Qt::ShiftModifier) && current) {
+        const int currentRow = current->row();
+        const int currentColumn = current->column();
+        const QItemSelection rectangle(model->index(qMin(row, currentRow), qMin(column, currentColumn)),
+                                       model->index(qMax(row, currentRow), qMax(column, currentColumn)));
+        if (!(modifiers & Qt::ControlModifier))
+            selectionModel->clearSelection();
+        selectionModel->select(rectangle, QItemSelectionModel::Select);
+    } else if (modifiers & Qt::ControlModifier) {
+        selectionModel->select(model->index(row, column), QItemSelectionModel::Toggle);
+    } else {
+        selectionModel->select(model->index(row, column), QItemSelectionModel::ClearAndSelect);
+    }
+    m_table->setCurrentCell(row, column, QItemSelectionModel::NoUpdate);
+    repaintPlots();
+}
+
+MapWindow::SurfaceFrame MapWindow::surfaceFrame(const QRect& rect, bool hitTest) const
+{
+    SurfaceFrame frame;
+    frame.left = rect.x() + 42;
+    frame.top = rect.y() + 28;
+    frame.width = rect.width() - 76;
+    frame.height = rect.height() - 70;
+    frame.rotation = m_viewRotation;
+    frame.tilt = m_viewTilt;
+    if (m_rows < 1 || m_columns < 1)
+        return frame;
+
+    QList<double> xs;
+    xs.reserve(m_columns);
+    for (int c = 0; c < m_columns; ++c)
+        xs.append(c < m_xAxisValues.size() ? m_xAxisValues.at(c) * m_xFactor + m_xOffset : double(c));
+    QList<double> ys;
+    ys.reserve(m_rows);
+    for (int r = 0; r < m_rows; ++r)
+        ys.append(r < m_yAxisValues.size() ? m_yAxisValues.at(r) * m_yFactor + m_yOffset : double(r));
+    valueRange(xs, frame.xMin, frame.xMax);
+    valueRange(ys, frame.yMin, frame.yMax);
+    frame.xs.assign(xs.cbegin(), xs.cend());
+    frame.ys.assign(ys.cbegin(), ys.cend());
+
+    const qint64 n = qint64(m_rows) * m_columns;
+    const QList<quint16>& values = hitTest ? m_currentValues : displayedValues();
+    frame.heights = physicalValues(values);
+    // Painting counts every cell (0 where none); the hit tests only cells with a value.
+    const size_t counted = hitTest ? size_t(qMin<qint64>(n, values.size())) : size_t(n);
+    frame.valid = rangeOf(frame.heights, counted, frame.zMin, frame.zMax);
+    return frame;
+}
+
+QPointF MapWindow::projectPoint(int row, int column) const
+{
+    if (!m_surfaceCanvas || !hasCell(row, column))
+        return QPointF();
+    const SurfaceFrame frame = surfaceFrame(QRect(QPoint(0, 0), m_surfaceCanvas->size()), false);
+    return frame.project(row, column, cellIndex(row, column));
+}
+
+QPointF MapWindow::projectPointForHitTest(int row, int column) const
+{
+    if (!m_surfaceCanvas || !hasCell(row, column))
+        return QPointF();
+    const SurfaceFrame frame = surfaceFrame(QRect(QPoint(0, 0), m_surfaceCanvas->size()), true);
+    return frame.project(row, column, cellIndex(row, column));
+}
+
+void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
+{
+    painter.fillRect(rect, plotBackground);
+    const QList<quint16>& shown = displayedValues();
+    SurfaceFrame frame = surfaceFrame(rect, false);
+    if (shown.isEmpty() || m_rows < 1 || m_columns < 1 || frame.width <= 40 || frame.height <= 40)
+        return;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    painter.setPen(plotPen(QColor(105, 174, 230, 55), 0.8));
+    for (int k = 0; k <= 10; ++k) {
+        const double x = frame.left + k * frame.width / 10.0;
+        painter.drawLine(QPointF(x, frame.top), QPointF(x, frame.top + frame.height));
+    }
+    for (int k = 0; k <= 8; ++k) {
+        const double y = frame.top + k * frame.height / 8.0;
+        painter.drawLine(QPointF(frame.left, y), QPointF(frame.left + frame.width, y));
+    }
+
+    // Screen points of the grid, row * columns + column.
+    const size_t columns = size_t(m_columns);
+    std::vector<QPointF> points(size_t(m_rows) * columns);
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c)
+            points[size_t(r) * columns + size_t(c)] = frame.project(r, c, cellIndex(r, c));
+    }
+    auto pointAt = [&](int r, int c) { return points[size_t(r) * columns + size_t(c)]; };
+
+    if (m_rows > 1 && m_columns > 1) {
+        const CellSelection::Mask selected = m_table ? selectedCellMask() : CellSelection::Mask(points.size(), 0);
+        // Per cell: its height above the range's floor and its change against the original.
+        std::vector<double> lift(points.size());
+        std::vector<signed char> direction(points.size());
+        for (int r = 0; r < m_rows; ++r) {
+            for (int c = 0; c < m_columns; ++c) {
+                const qint64 index = cellIndex(r, c);
+                const size_t cell = size_t(r) * columns + size_t(c);
+                lift[cell] = frame.heights[size_t(index)] - frame.zMin;
+                direction[cell] = index < m_currentValues.size() && index < m_originalValues.size()
+                                      ? static_cast<signed char>(sign(m_currentValues.at(index), m_originalValues.at(index)))
+                                      : 0;
+            }
+        }
+        const QPen heightEdge = plotPen(QColor(212, 235, 255, 210), 0.85);
+        const QPen increaseEdge = plotPen(QColor(255, 205, 205, 235), 0.85);
+        const QPen decreaseEdge = plotPen(QColor(204, 255, 222, 235), 0.85);
+        const QPen selectedEdge = plotPen(QColor(255, 197, 82, 245), 1.45);
+        const double span = 4.0 * (frame.zMax - frame.zMin);
+        // The few fills a patch can take, made once: height steps k = 0 ... 70, the two
+        // change colours, and each of them lightened for a selected patch.
+        auto lightened = [](const QColor& fill) {
+            return QBrush(QColor(qMin(fill.red() + 28, 255), qMin(fill.green() + 18, 255), qMax(fill.blue() - 20, 0),
+                                 232));
+        };
+        std::vector<QBrush> heightFills;
+        std::vector<QBrush> selectedHeightFills;
+        for (int k = 0; k <= 70; ++k) {
+            const QColor fill(92 + k, 154 + k, 225 + qMin(k, 30), 228);
+            heightFills.emplace_back(fill);
+            selectedHeightFills.push_back(lightened(fill));
+        }
+        const QColor increaseColor(210, 72, 72, 210);
+        const QColor decreaseColor(58, 164, 100, 205);
+        const QBrush increaseFill(increaseColor);
+        const QBrush decreaseFill(decreaseColor);
+        const QBrush selectedIncreaseFill = lightened(increaseColor);
+        const QBrush selectedDecreaseFill = lightened(decreaseColor);
+        QPointF corners[4];
+        for (int r0 = m_rows - 2; r0 >= 0; --r0) {
+            const int r1 = r0 + 1;
+            for (int c0 = 0; c0 + 1 < m_columns; ++c0) {
+                const int c1 = c0 + 1;
+                const size_t a = size_t(r0) * columns + size_t(c0);
+                const size_t b = size_t(r0) * columns + size_t(c1);
+                const size_t d = size_t(r1) * columns + size_t(c1);
+                const size_t e = size_t(r1) * columns + size_t(c0);
+                const bool isSelected = selected[a] || selected[b] || selected[d] || selected[e];
+                const int change = direction[a] + direction[b] + direction[d] + direction[e];
+                const QBrush* fill = nullptr;
+                const QPen* edge = nullptr;
+                if (change > 0) {
+                    fill = isSelected ? &selectedIncreaseFill : &increaseFill;
+                    edge = &increaseEdge;
+                } else if (change < 0) {
+                    fill = isSelected ? &selectedDecreaseFill : &decreaseFill;
+                    edge = &decreaseEdge;
+                } else {
+                    const double scaled = std::round((lift[a] + lift[b] + lift[d] + lift[e]) / span * 70.0);
+                    const int k = scaled > 0.0 ? int(qMin(scaled, 70.0)) : 0;
+                    fill = isSelected ? &selectedHeightFills[size_t(k)] : &heightFills[size_t(k)];
+                    edge = &heightEdge;
+                }
+                if (isSelected)
+                    edge = &selectedEdge;
+                painter.setPen(*edge);
+                painter.setBrush(*fill);
+                corners[0] = points[a];
+                corners[1] = points[b];
+                corners[2] = points[d];
+                corners[3] = points[e];
+                painter.drawPolygon(corners, 4, Qt::OddEvenFill);
+            }
+        }
+    }
+
+    painter.setBrush(Qt::NoBrush);
+    QPolygonF line;
+    if (m_columns >= 2) {
+        painter.setPen(plotPen(QColor(232, 245, 255, 225), 1.0));
+        for (int r = 0; r < m_rows; ++r) {
+            line.clear();
+            for (int c = 0; c < m_columns; ++c)
+                line.append(pointAt(r, c));
+            painter.drawPolyline(line);
+        }
+    }
+    if (m_rows >= 2) {
+        painter.setPen(plotPen(QColor(220, 239, 255, 205), 0.9));
+        for (int c = 0; c < m_columns; ++c) {
+            line.clear();
+            for (int r = 0; r < m_rows; ++r)
+                line.append(pointAt(r, c));
+            painter.drawPolyline(line);
+        }
+    }
+    if (m_columns >= 2) {
+        painter.setPen(plotPen(QColor(250, 253, 255, 245), 1.45));
+        line.clear();
+        for (int c = 0; c < m_columns; ++c)
+            line.append(pointAt(0, c));
+        painter.drawPolyline(line);
+    }
+
+    painter.setPen(QColor(242, 249, 255));
+    const QString caption = m_title.trimmed();
+    painter.drawText(QRectF(frame.left, 2, frame.width, 24), Qt::AlignCenter,
+                     caption.isEmpty() ? QStringLiteral("3D") : caption);
+    painter.restore();
+}
+
+void MapWindow::onSurfaceClicked(const QPoint& position, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_surfaceCanvas || m_rows < 1 || m_columns < 1 || m_currentValues.isEmpty())
+        return;
+    const SurfaceFrame frame = surfaceFrame(QRect(QPoint(0, 0), m_surfaceCanvas->size()), true);
+    if (!frame.area().contains(QPointF(position)) || !frame.valid)
+        return;
+    const size_t columns = size_t(m_columns);
+    std::vector<QPointF> points(size_t(m_rows) * columns);
+    double best = std::numeric_limits<double>::infinity();
+    int bestRow = -1;
+    int bestColumn = -1;
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const QPointF point = frame.project(r, c, cellIndex(r, c));
+            points[size_t(r) * columns + size_t(c)] = point;
+            const double dx = point.x() - position.x();
+            const double dy = point.y() - position.y();
+            const double distance = dx * dx + dy * dy;
+            if (distance < best) {
+                best = distance;
+                bestRow = r;
+                bestColumn = c;
+            }
+        }
+    }
+    if (bestRow < 0)
+        return;
+    if (m_rows > 1 && m_columns > 1) {
+        const QPointF click(position);
+        for (int r0 = m_rows - 2; r0 >= 0; --r0) {
+            for (int c0 = 0; c0 + 1 < m_columns; ++c0) {
+                const size_t a = size_t(r0) * columns + size_t(c0);
+                const size_t e = a + columns;
+                const QPolygonF patch({points[a], points[a + 1], points[e + 1], points[e]});
+                if (patch.containsPoint(click, Qt::OddEvenFill)) {
+                    selectCell(bestRow, bestColumn, modifiers);
+                    return;
+                }
+            }
+        }
+    }
+    if (best <= 1764.0)
+        selectCell(bestRow, bestColumn, modifiers);
+}
+
+void MapWindow::onSurfaceRectSelected(const QRect& band, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_table || !m_surfaceCanvas || m_rows < 1 || m_columns < 1 || m_currentValues.isEmpty())
+        return;
+    const SurfaceFrame frame = surfaceFrame(QRect(QPoint(0, 0), m_surfaceCanvas->size()), true);
+    const QRectF hits = QRectF(band.normalized()) & frame.area();
+    if (hits.width() < 2 || hits.height() < 2 || !frame.valid)
+        return;
+    CellSelection::Mask cells(size_t(m_rows) * size_t(m_columns), 0);
+    int lastRow = -1;
+    int lastColumn = -1;
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const qint64 index = cellIndex(r, c);
+            if (index >= m_currentValues.size())
+                continue;
+            if (insideArea(frame.project(r, c, index), hits)) {
+                cells[size_t(r) * size_t(m_columns) + size_t(c)] = 1;
+                lastRow = r;
+                lastColumn = c;
+            }
+        }
+    }
+    if (lastRow >= 0)
+        selectCells(cells, lastRow, lastColumn, modifiers);
+}
+
+void MapWindow::showSurfacePage()
+{
+    if (m_pages)
+        m_pages->setCurrentIndex(2);
+    if (m_surfaceButton)
+        m_surfaceButton->setChecked(true);
+    repaintPlots();
+}
+
+void MapWindow::rotateViewLeft()
+{
+    m_viewRotation = (m_viewRotation + 3) % 4;
+    showSurfacePage();
+}
+
+void MapWindow::rotateViewRight()
+{
+    m_viewRotation = (m_viewRotation + 1) % 4;
+    showSurfacePage();
+}
+
+void MapWindow::tiltViewUp()
+{
+    m_viewTilt = qMin(m_viewTilt + 1, 3);
+    showSurfacePage();
+}
+
+void MapWindow::tiltViewDown()
+{
+    m_viewTilt = qMax(m_viewTilt - 1, -3);
+    showSurfacePage();
+}
+
+void MapWindow::resetView()
+{
+    m_viewRotation = 0;
+    m_viewTilt = 0;
+    showSurfacePage();
+}
