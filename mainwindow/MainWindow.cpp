@@ -1,9 +1,14 @@
 #include "mainwindow/MainWindow.h"
 
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
 #include "firmware/Prompts.h"
+#include "mainwindow/DocumentState.h"
 #include "mainwindow/HoverFilter.h"
 #include "mainwindow/ZoomSpinBox.h"
 #include "online/ApiClient.h"
+#include "views/Hex2DView.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,6 +28,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -120,6 +126,13 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // Every open document is released first, exactly once, while the document
+    // table and the maps tree still exist; its sub-window, destroyed later with
+    // the other children, finds nothing left to release.
+    const QHash<QWidget*, DocumentState*> open = documents;
+    for (auto it = open.cbegin(); it != open.cend(); ++it)
+        releaseDocument(it.key(), it.value());
+
     // The child widgets are torn down after this body, and closing them still
     // emits signals (the MDI area announces a new active sub-window) and sends
     // events: none of that may reach back into the window any more.
@@ -488,21 +501,15 @@ DocumentState* MainWindow::activeDocument() const
     if (DocumentState* record = documents.value(widget))
         return record;
 
-    // A map window: the document whose 2D view opened it. The 2D view lives
-    // inside its document's widget, so the document is the one whose widget
-    // holds an object at that address. The stored address is only compared,
-    // never followed: the view may be gone.
+    // A map window: the document whose 2D view opened it. The stored address
+    // is only compared, never followed: the view may be gone (a released
+    // document's map windows are closed with it).
     const quintptr source = quintptr(widget->property("sourceHex2DViewPtr").toULongLong());
     if (source == 0)
         return nullptr;
-    for (auto it = documents.cbegin(); it != documents.cend(); ++it) {
-        if (!it.value() || !it.key())
-            continue;
-        const QList<QObject*> descendants = it.key()->findChildren<QObject*>();
-        for (const QObject* object : descendants) {
-            if (reinterpret_cast<quintptr>(object) == source)
-                return it.value();
-        }
+    for (DocumentState* record : documents) {
+        if (record && quintptr(record->hex2DView) == source)
+            return record;
     }
     return nullptr;
 }
@@ -699,10 +706,20 @@ void MainWindow::openFirmwareFile()
     openFirmwareThroughWizard(path);
 }
 
+// Loads the image and opens it as a new document. The import wizard, which
+// collects the project data first, arrives with the projects; until then the
+// project data are those the document reads from the image itself.
 void MainWindow::openFirmwareThroughWizard(const QString& path)
 {
-    Q_UNUSED(path);
-    reportNotAvailable(QStringLiteral("Apri Firmware"));
+    auto* firmware = new Firmware;
+    if (!firmware->load(path.toStdString())) {
+        delete firmware;
+        Prompts::warning(this, QStringLiteral("Errore"), QStringLiteral("Impossibile caricare il firmware."));
+        return;
+    }
+    createDocumentFromFirmware(firmware, {});
+    if (DocumentState* record = activeDocument())
+        record->firmwarePath = path;
 }
 
 void MainWindow::showProjectDataDialog()
@@ -846,14 +863,18 @@ void MainWindow::modifyValuesPercent()
     reportNotAvailable(QStringLiteral("Modifica in percentuale"));
 }
 
+// Undo and redo act on the active document's hex model, whatever page it
+// shows: the 2D page's edits go through the same model.
 void MainWindow::undo()
 {
-    reportNotAvailable(QStringLiteral("Undo"));
+    if (HexViewer* viewer = activeHexViewer(); viewer && viewer->model())
+        viewer->model()->undo();
 }
 
 void MainWindow::redo()
 {
-    reportNotAvailable(QStringLiteral("Redo"));
+    if (HexViewer* viewer = activeHexViewer(); viewer && viewer->model())
+        viewer->model()->redo();
 }
 
 void MainWindow::copySelection()
@@ -896,9 +917,33 @@ void MainWindow::shiftRowOriginRight()
     reportNotAvailable(QStringLiteral("Marcatura a destra"));
 }
 
+// "CREA MAPPA": on the Text page the table's selection becomes the 2D view's
+// first; on the 2D page the view's own selection is used.
 void MainWindow::createMapFromSelection()
 {
-    reportNotAvailable(QStringLiteral("CREA MAPPA"));
+    HexViewer* viewer = activeHexViewer();
+    Hex2DView* view = activeHex2DView();
+    if (!viewer || !view)
+        return;
+    auto* stack = qobject_cast<QStackedWidget*>(viewer->parentWidget());
+    if (!stack)
+        return;
+    switch (stack->currentIndex()) {
+    case 0: {
+        const int start = viewer->model()->selectionStart();
+        const int end = viewer->model()->selectionEnd();
+        if (start < 0 || start >= end)
+            return;
+        view->setSelection(start, end);
+        view->createMapFromSelection();
+        break;
+    }
+    case 1:
+        view->createMapFromSelection();
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::showCreateSelectionDialog()
@@ -939,13 +984,6 @@ void MainWindow::goToOffset()
 void MainWindow::showMapFilterDialog()
 {
     reportNotAvailable(QStringLiteral("FILTRO MAPPE"));
-}
-
-void MainWindow::showMapHoverInfo(QTreeWidgetItem* item, int column)
-{
-    // Map items arrive with the documents; until then the tree holds none.
-    Q_UNUSED(item);
-    Q_UNUSED(column);
 }
 
 void MainWindow::showDriverRequestDialog()

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "mainwindow/SubWindowCloseFilter.h"
+
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 class ApiClient;
@@ -11,6 +15,7 @@ class HoverFilter;
 class Hex2DView;
 class HexViewer;
 class QAction;
+class QCloseEvent;
 class QActionGroup;
 class QDragEnterEvent;
 class QDropEvent;
@@ -24,6 +29,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class ZoomSpinBox;
 struct DocumentState;
+struct MapDefinition;
 
 // The editor's main window: the "Hex Viewer" toolbar, the Database panel (tool
 // row, "FILTRO MAPPE", maps tree), the MDI area that holds the documents, the
@@ -74,6 +80,14 @@ public:
     // without one (no fallback for map windows).
     Firmware* activeFirmware() const;
 
+    // Opens an image as a new document: record, "Text", "2D" and "3D" pages,
+    // navigation bar, the document's branch of the maps tree with one item per
+    // map, the views wired to each other and to the window, a sub-window with
+    // a close guard. Takes ownership of `firmware` (never null). When it
+    // returns, the new document's sub-window is the current one, so the
+    // getters above reach the new record and views.
+    void createDocumentFromFirmware(Firmware* firmware, const QList<MapDefinition>& maps);
+
     // Leaving the maps tree's viewport hides the hover label and clears the
     // tree's selection and current item. Never consumes an event.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +104,9 @@ public:
     static QList<int> splitterSizesAfterReopen(const QList<int>& sizes, int remembered);
 
 protected:
+    // With a modified document open, asks whether to save everything, leave
+    // without saving or stay.
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -112,6 +129,25 @@ private:
     void toggleDatabasePanel();
     void startUpdaterHandOver(const QString& downloadUrl);
     void reportNotAvailable(const QString& title);
+
+    // Documents.
+    void releaseDocument(QWidget* documentWidget, DocumentState* record);
+    void closeMapWindowsOf(DocumentState* record);
+    void syncFirmwareData(Firmware* firmware, DocumentState* record, const QByteArray& data);
+    bool saveBeforeDocumentClose(DocumentState* record);
+    bool saveProject(DocumentState* record);
+
+    // Saved maps of one document.
+    void addSavedMap(DocumentState* record, HexViewer* viewer, const MapDefinition& definition);
+    void openSavedMap(DocumentState* record, Hex2DView* view, int mapOffset);
+    void openSavedMapAtOnce(DocumentState* record, Hex2DView* view, int mapOffset);
+    void openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWidgetItem* item, int column);
+    void renameSavedMap(DocumentState* record, int mapOffset, const QString& name);
+    void updateSavedMap(DocumentState* record, const MapDefinition& definition);
+    void removeSavedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, int mapOffset);
+    void showMapsTreeContextMenu(DocumentState* record, Hex2DView* view, HexViewer* viewer, const QPoint& pos);
+    void showMapCharacteristics(DocumentState* record, int mapOffset);
+    void compareWithModFile(Firmware* firmware, DocumentState* record, const QString& fileName);
 
     // File and project commands.
     void saveCurrentProject();
@@ -227,4 +263,14 @@ private:
     QToolButton* databaseToggleButton = nullptr;
     QToolButton* mapFilterButton = nullptr;
     QSplitter* mainSplitter = nullptr;
+
+    // What each open document's release must undo besides the record: the
+    // connections whose handlers reach the record, and the close guard that
+    // asks about it.
+    struct DocumentLinks
+    {
+        QList<QMetaObject::Connection> connections;
+        QPointer<SubWindowCloseFilter> closeFilter;
+    };
+    QHash<DocumentState*, DocumentLinks> documentLinks;
 };

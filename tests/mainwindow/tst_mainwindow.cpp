@@ -132,6 +132,8 @@ private slots:
     void byteOrderGroup();
     void entriesRunTheirHandlers_data();
     void entriesRunTheirHandlers();
+    void documentEntriesWithoutDocumentDoNothing_data();
+    void documentEntriesWithoutDocumentDoNothing();
     void exitClosesWindow();
     void openFirmwareAsksForFile();
 
@@ -367,8 +369,6 @@ void TestMainWindow::entriesRunTheirHandlers_data()
         {"Modifica > -1", "-1"},
         {"Modifica > Modifica in assoluto...", "Modifica in assoluto"},
         {"Modifica > Modifica in percentuale...", "Modifica in percentuale"},
-        {"Modifica > Undo", "Undo"},
-        {"Modifica > Redo", "Redo"},
         {"Modifica > Copy", "Copy"},
         {"Modifica > Paste", "Paste"},
         {"Visualizza > Più colonne\tM", "Più colonne"},
@@ -377,7 +377,6 @@ void TestMainWindow::entriesRunTheirHandlers_data()
         {"Visualizza > Zoom indietro", "Zoom indietro"},
         {QStringLiteral("Visualizza > Marcatura a sinistra\tCtrl+\u2190"), "Marcatura a sinistra"},
         {QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192"), "Marcatura a destra"},
-        {"Visualizza > CREA MAPPA\tK", "CREA MAPPA"},
         {"Selezione > Crea selezione...", "Crea selezione"},
         {"Byte Order > Little Endian", "Little Endian"},
         {"Byte Order > Big Endian", "Big Endian"},
@@ -413,6 +412,27 @@ void TestMainWindow::entriesRunTheirHandlers()
     QCOMPARE(call.parent.data(), &window);
 }
 
+void TestMainWindow::documentEntriesWithoutDocumentDoNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Undo") << "Modifica > Undo";
+    QTest::newRow("Redo") << "Modifica > Redo";
+    QTest::newRow("CREA MAPPA") << "Visualizza > CREA MAPPA\tK";
+}
+
+void TestMainWindow::documentEntriesWithoutDocumentDoNothing()
+{
+    QFETCH(QString, path);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QAction* action = entry(window, path);
+    QVERIFY(action);
+    action->trigger();
+    // These commands never show a message; without a document they do nothing.
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
 void TestMainWindow::exitClosesWindow()
 {
     FakeCredentialStore store;
@@ -441,13 +461,18 @@ void TestMainWindow::openFirmwareAsksForFile()
     QCOMPARE(call.text, QStringLiteral("Firmware (*.bin *.hex *.s19 *.mot *.ori *.mpc);;Tutti i file (*.*)"));
     QCOMPARE(call.initial, QString());
 
-    prompts.answerOpenFile(QStringLiteral("/tmp/ecu.bin"));
+    // A file that cannot be read opens nothing.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    prompts.answerOpenFile(folder.filePath(QStringLiteral("missing.bin")));
     open->trigger();
     QCOMPARE(prompts.calls.size(), 3);
     call = prompts.last();
     QCOMPARE(call.kind, QStringLiteral("message"));
-    QCOMPARE(call.title, QStringLiteral("Apri Firmware"));
-    QCOMPARE(call.text, NotAvailable);
+    QCOMPARE(call.icon, QMessageBox::Warning);
+    QCOMPARE(call.title, QStringLiteral("Errore"));
+    QCOMPARE(call.text, QStringLiteral("Impossibile caricare il firmware."));
+    QVERIFY(!window.activeDocumentWidget());
 }
 
 void TestMainWindow::toolBarControls()
@@ -1075,29 +1100,40 @@ void TestMainWindow::dragEnter()
 void TestMainWindow::drop_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<int>("icon");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
-    const auto local = [](const char* name) { return QUrl::fromLocalFile(QStringLiteral("/tmp/") + name); };
+    // Files that do not exist: a firmware drop tries to load them and says it cannot.
+    const auto local = [](const char* name) {
+        return QUrl::fromLocalFile(QStringLiteral("/nonexistent-torvane-folder/") + name);
+    };
     const QString a2lText = QStringLiteral(
         "Per importare un file A2L / DAMOS usa il comando A2L dedicato dopo aver aperto il firmware associato.");
-    QTest::newRow("ols") << QList<QUrl>{local("project.ols")} << "Importa progetto OLS" << NotAvailable << true;
-    QTest::newRow("OLS") << QList<QUrl>{local("PROJECT.OLS")} << "Importa progetto OLS" << NotAvailable << true;
-    QTest::newRow("ols.bin") << QList<QUrl>{local("project.ols.bin")} << "Apri Firmware" << NotAvailable << true;
-    QTest::newRow("bin") << QList<QUrl>{local("ecu.bin")} << "Apri Firmware" << NotAvailable << true;
-    QTest::newRow("no suffix") << QList<QUrl>{local("ecu")} << "Apri Firmware" << NotAvailable << true;
-    QTest::newRow("a2l") << QList<QUrl>{local("maps.A2L")} << "Importa A2L / DAMOS" << a2lText << false;
-    QTest::newRow("only first") << QList<QUrl>{local("ecu.bin"), local("project.ols")} << "Apri Firmware"
-                                << NotAvailable << true;
+    const int information = QMessageBox::Information;
+    const int warning = QMessageBox::Warning;
+    const QString loadError = QStringLiteral("Impossibile caricare il firmware.");
+    QTest::newRow("ols") << QList<QUrl>{local("project.ols")} << information << "Importa progetto OLS"
+                         << NotAvailable << true;
+    QTest::newRow("OLS") << QList<QUrl>{local("PROJECT.OLS")} << information << "Importa progetto OLS"
+                         << NotAvailable << true;
+    QTest::newRow("ols.bin") << QList<QUrl>{local("project.ols.bin")} << warning << "Errore" << loadError << true;
+    QTest::newRow("bin") << QList<QUrl>{local("ecu.bin")} << warning << "Errore" << loadError << true;
+    QTest::newRow("no suffix") << QList<QUrl>{local("ecu")} << warning << "Errore" << loadError << true;
+    QTest::newRow("a2l") << QList<QUrl>{local("maps.A2L")} << information << "Importa A2L / DAMOS" << a2lText
+                         << false;
+    QTest::newRow("only first") << QList<QUrl>{local("ecu.bin"), local("project.ols")} << warning << "Errore"
+                                << loadError << true;
     QTest::newRow("remote first") << QList<QUrl>{QUrl(QStringLiteral("https://host.invalid/ecu.bin")),
                                                  local("ecu.bin")}
-                                  << QString() << QString() << false;
-    QTest::newRow("no urls") << QList<QUrl>{} << QString() << QString() << false;
+                                  << information << QString() << QString() << false;
+    QTest::newRow("no urls") << QList<QUrl>{} << information << QString() << QString() << false;
 }
 
 void TestMainWindow::drop()
 {
     QFETCH(QList<QUrl>, urls);
+    QFETCH(int, icon);
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(bool, accepted);
@@ -1121,10 +1157,11 @@ void TestMainWindow::drop()
     }
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().kind, QStringLiteral("message"));
-    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(int(prompts.last().icon), icon);
     QCOMPARE(prompts.last().title, title);
     QCOMPARE(prompts.last().text, text);
     QCOMPARE(prompts.last().parent.data(), &window);
+    QVERIFY(!window.activeDocumentWidget());
 }
 
 void TestMainWindow::gettersWithoutDocument()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "firmware/MapDefinition.h"
+#include "projects/ProjectInfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class Firmware;
+class Hex2DView;
+class HexViewer;
+class QTreeWidgetItem;
+
+// One open document of the main window: its project data, where it came from,
+// its image (owned), its two views, its branch of the maps tree (owned) and
+// its saved maps. Created by MainWindow::createDocumentFromFirmware, deleted
+// by MainWindow::releaseDocument when the document's sub-window goes.
+struct DocumentState
+{
+    ProjectInfo info;
+    // Folder of the document's project; empty until the project is first saved.
+    QString projectPath;
+    // The firmware file on disk; set by whoever opened the document.
+    QString firmwarePath;
+    QString versionName;
+    // The original bytes: the image as first loaded (or the project's original).
+    QByteArray originalData;
+    // Changes not saved yet.
+    bool modified = false;
+    Firmware* firmware = nullptr;
+    // The "Text" and "2D" pages; children of the document widget, not owned here.
+    HexViewer* hexViewer = nullptr;
+    Hex2DView* hex2DView = nullptr;
+    // The document's top item in the maps tree (owned: deleting it removes the
+    // whole branch) and its child "Mappe", parent of the map items.
+    QTreeWidgetItem* treeRoot = nullptr;
+    QTreeWidgetItem* mapsItem = nullptr;
+    // The saved maps in list order; a map item's MapIndexRole is its index here.
+    QList<MapDefinition> maps;
+};

@@ -1,0 +1,264 @@
+// The saved maps of each document: the map list, the maps tree and the
+// highlights of both views kept in step when a map is added, opened, renamed,
+// changed or removed, and the tree's hover information.
+#include "mainwindow/MainWindow.h"
+
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
+#include "firmware/Prompts.h"
+#include "mainwindow/DocumentState.h"
+#include "mainwindow/MapItemRoles.h"
+#include "views/Hex2DView.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Index of the first map in list order with that Z address, -1 when none.
+qsizetype firstMapAt(const DocumentState* record, int mapOffset)
+{
+    const auto& maps = record->maps;
+    for (qsizetype i = 0; i < maps.size(); ++i) {
+        if (maps.at(i).mapOffset == mapOffset)
+            return i;
+    }
+    return -1;
+}
+
+// The map index an item carries, -1 when it carries none that is valid.
+int validMapIndex(const QTreeWidgetItem* item, const DocumentState* record)
+{
+    const QVariant value = item->data(0, MapIndexRole);
+    if (!value.isValid())
+        return -1;
+    bool ok = false;
+    const int index = value.toInt(&ok);
+    if (!ok || index < 0 || index >= record->maps.size())
+        return -1;
+    return index;
+}
+
+bool isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor)
+{
+    for (const QTreeWidgetItem* parent = item ? item->parent() : nullptr; parent; parent = parent->parent()) {
+        if (parent == ancestor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void MainWindow::addSavedMap(DocumentState* record, HexViewer* viewer, const MapDefinition& definition)
+{
+    if (!record || !record->mapsItem)
+        return;
+    QTreeWidgetItem* mapsItem = record->mapsItem;
+    for (int i = 0; i < mapsItem->childCount(); ++i) {
+        const QVariant offset = mapsItem->child(i)->data(0, MapOffsetRole);
+        if (offset.isValid() && offset.toInt() == definition.mapOffset)
+            return; // already listed
+    }
+
+    record->maps.append(definition);
+    if (viewer && viewer->model()) {
+        HexModel* model = viewer->model();
+        model->addSavedMap(HexModel::regionForMap(definition, model->currentData().size()));
+    }
+    auto* item = new QTreeWidgetItem(QStringList{definition.name});
+    item->setData(0, MapOffsetRole, definition.mapOffset);
+    item->setData(0, MapRowsRole, definition.rows);
+    item->setData(0, MapColumnsRole, definition.columns);
+    item->setData(0, MapXAxisAddressRole, definition.xAxisOffset);
+    item->setData(0, MapYAxisAddressRole, definition.yAxisOffset);
+    item->setData(0, MapIndexRole, int(record->maps.size() - 1));
+    mapsItem->addChild(item);
+    mapsItem->setExpanded(true);
+    // A new map is work to keep: the document asks before it is closed.
+    record->modified = true;
+}
+
+void MainWindow::openSavedMapAtOnce(DocumentState* record, Hex2DView* view, int mapOffset)
+{
+    const qsizetype index = firstMapAt(record, mapOffset);
+    if (index < 0 || !view)
+        return;
+    view->openMapWindow(record->maps.at(index));
+}
+
+void MainWindow::openSavedMap(DocumentState* record, Hex2DView* view, int mapOffset)
+{
+    const qsizetype index = firstMapAt(record, mapOffset);
+    if (index < 0 || !view)
+        return;
+    // On the next turn of the event loop, bound to the 2D view: a document
+    // released meanwhile opens nothing.
+    const MapDefinition copy = record->maps.at(index);
+    QTimer::singleShot(0, view, [view, copy] { view->openMapWindow(copy); });
+}
+
+void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWidgetItem* item, int column)
+{
+    Q_UNUSED(column);
+    // Every document is connected to the one tree: only the owner answers.
+    if (!item || !record->mapsItem || !isBelow(item, record->mapsItem))
+        return;
+    const int index = validMapIndex(item, record);
+    if (index < 0 || !view)
+        return;
+    const MapDefinition map = record->maps.at(index);
+    view->centerOnOffset(map.mapOffset);
+    if (record->hexViewer && record->hexViewer->model())
+        view->setLittleEndian(!record->hexViewer->model()->effectiveBigEndian());
+    view->openMapWindow(map);
+    const qint64 bytes = qint64(std::max(map.rows, 0)) * std::max(map.columns, 0) * std::max(map.zElementSize, 1);
+    const qint64 last = std::clamp<qint64>(qint64(map.mapOffset) + bytes - 1, INT_MIN, INT_MAX);
+    view->setSelection(map.mapOffset, int(last));
+}
+
+void MainWindow::renameSavedMap(DocumentState* record, int mapOffset, const QString& name)
+{
+    const qsizetype index = firstMapAt(record, mapOffset);
+    if (index >= 0)
+        record->maps[index].name = name;
+    if (!record->mapsItem)
+        return;
+    for (int i = 0; i < record->mapsItem->childCount(); ++i) {
+        QTreeWidgetItem* item = record->mapsItem->child(i);
+        const int itemIndex = validMapIndex(item, record);
+        if (itemIndex < 0 || record->maps.at(itemIndex).mapOffset != mapOffset)
+            continue;
+        item->setText(0, name);
+        record->modified = true;
+        return;
+    }
+}
+
+void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& definition)
+{
+    const qsizetype index = firstMapAt(record, definition.mapOffset);
+    if (index < 0)
+        return;
+    MapDefinition& stored = record->maps[index];
+    stored.name = definition.name;
+    stored.description = definition.description;
+    stored.comment = definition.comment;
+    stored.unit = definition.unit;
+    stored.factor = definition.factor;
+    stored.offset = definition.offset;
+    stored.decimals = definition.decimals;
+    stored.xFactor = definition.xFactor;
+    stored.xOffsetFactor = definition.xOffsetFactor;
+    stored.xDecimals = definition.xDecimals;
+    stored.yFactor = definition.yFactor;
+    stored.yOffsetFactor = definition.yOffsetFactor;
+    stored.yDecimals = definition.yDecimals;
+    stored.xAxisOffset = definition.xAxisOffset;
+    stored.yAxisOffset = definition.yAxisOffset;
+    stored.xAxisSource = definition.xAxisSource;
+    stored.yAxisSource = definition.yAxisSource;
+    stored.xAxis = definition.xAxis;
+    stored.yAxis = definition.yAxis;
+    if (record->hexViewer && record->hexViewer->model()) {
+        HexModel* model = record->hexViewer->model();
+        model->addSavedMap(HexModel::regionForMap(definition, model->currentData().size()));
+    }
+    record->modified = true;
+}
+
+void MainWindow::removeSavedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, int mapOffset)
+{
+    const qsizetype removed = firstMapAt(record, mapOffset);
+    if (removed < 0)
+        return;
+    if (view)
+        view->removeSavedMap(mapOffset);
+    if (viewer && viewer->model())
+        viewer->model()->removeSavedMap(mapOffset);
+
+    if (QTreeWidgetItem* mapsItem = record->mapsItem) {
+        // The item of the removed map itself; when two maps share the Z
+        // address, the one whose index is the removed entry.
+        int victim = -1;
+        for (int i = mapsItem->childCount() - 1; i >= 0; --i) {
+            const QTreeWidgetItem* item = mapsItem->child(i);
+            const QVariant offset = item->data(0, MapOffsetRole);
+            if (!offset.isValid() || offset.toInt() != mapOffset)
+                continue;
+            if (victim < 0)
+                victim = i;
+            if (item->data(0, MapIndexRole).toInt() == removed) {
+                victim = i;
+                break;
+            }
+        }
+        if (victim >= 0)
+            delete mapsItem->takeChild(victim);
+    }
+    record->maps.removeAt(removed);
+    if (QTreeWidgetItem* mapsItem = record->mapsItem) {
+        for (int i = 0; i < mapsItem->childCount(); ++i) {
+            QTreeWidgetItem* item = mapsItem->child(i);
+            const QVariant value = item->data(0, MapIndexRole);
+            if (value.isValid() && value.toInt() > removed)
+                item->setData(0, MapIndexRole, value.toInt() - 1);
+        }
+    }
+    // Removing a map is a change to keep, like adding one.
+    record->modified = true;
+}
+
+void MainWindow::showMapsTreeContextMenu(DocumentState* record, Hex2DView* view, HexViewer* viewer,
+                                         const QPoint& pos)
+{
+    QTreeWidgetItem* item = mapsTree->itemAt(pos);
+    if (!item || !record->mapsItem || item->parent() != record->mapsItem)
+        return;
+    QMenu menu(mapsTree);
+    QAction* removeAction = menu.addAction(QStringLiteral("Elimina mappa"));
+    // The document may be closed while the menu is open: its views tell.
+    const QVariant offset = item->data(0, MapOffsetRole);
+    const QPointer<Hex2DView> viewAlive(view);
+    const QPointer<HexViewer> viewerAlive(viewer);
+    QAction* chosen = Prompts::execMenu(&menu, mapsTree->viewport()->mapToGlobal(pos));
+    if (chosen != removeAction || !offset.isValid() || !viewAlive || !viewerAlive)
+        return;
+    removeSavedMap(record, view, viewer, offset.toInt());
+}
+
+void MainWindow::showMapCharacteristics(DocumentState* record, int mapOffset)
+{
+    Q_UNUSED(record);
+    Q_UNUSED(mapOffset);
+    reportNotAvailable(QStringLiteral("Caratteristiche"));
+}
+
+void MainWindow::showMapHoverInfo(QTreeWidgetItem* item, int column)
+{
+    Q_UNUSED(column);
+    DocumentState* record = activeDocument();
+    if (!item || !record || !record->mapsItem || item->parent() != record->mapsItem)
+        return;
+    const int index = validMapIndex(item, record);
+    if (index < 0)
+        return;
+    const MapDefinition& map = record->maps.at(index);
+    hoverLabel->setText(
+        QStringLiteral("<b>Indirizzo Z:</b> 0x%1<br><b>Nome:</b> %2<br><b>Descrizione:</b> %3<br><b>Unità:</b> "
+                       "%4<br><b>COMPU_METHOD:</b> %5")
+            .arg(QString::number(uint(map.mapOffset), 16).rightJustified(8, QLatin1Char('0')),
+                 map.name.toHtmlEscaped(), map.description.toHtmlEscaped(), map.unit.toHtmlEscaped(),
+                 map.compuMethod.toHtmlEscaped()));
+    hoverLabel->adjustSize();
+    hoverLabel->move(QCursor::pos() + QPoint(15, 15));
+    hoverLabel->show();
+    hoverLabel->raise();
+}
