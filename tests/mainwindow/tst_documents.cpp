@@ -1014,10 +1014,12 @@ void TestDocuments::closeUnmodifiedDocument()
     FakeCredentialStore store;
     FakePrompts prompts;
     MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    const QList<MapDefinition> maps = {mapAt(16, 1, 2, "A")};
+    window.createDocumentFromFirmware(image(), maps);
     QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
     QVERIFY(sub->close());
     QTRY_VERIFY(sub.isNull());
+    QVERIFY(maps.isDetached()); // the record is gone
     QCOMPARE(prompts.calls.size(), 0);
     QCOMPARE(treeOf(window)->topLevelItemCount(), 0);
     QVERIFY(!window.activeDocument());
@@ -1179,13 +1181,19 @@ void TestDocuments::destroyedWithDocumentsOpen()
     auto* window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    window->createDocumentFromFirmware(image(QStringLiteral("a.bin")), {mapAt(16, 1, 2, "A")});
+    // The records share these lists until they are released.
+    const QList<MapDefinition> firstMaps = {mapAt(16, 1, 2, "A")};
+    const QList<MapDefinition> secondMaps = {mapAt(16, 1, 2, "B")};
+    window->createDocumentFromFirmware(image(QStringLiteral("a.bin")), firstMaps);
     DocumentState* first = window->activeDocument();
-    window->createDocumentFromFirmware(image(QStringLiteral("b.bin")), {mapAt(16, 1, 2, "B")});
+    window->createDocumentFromFirmware(image(QStringLiteral("b.bin")), secondMaps);
     window->activeDocument()->modified = true;
+    QVERIFY(!firstMaps.isDetached() && !secondMaps.isDetached());
     QPointer<QMdiSubWindow> map = addMapWindowLike(areaOf(*window), first->hex2DView);
     QPointer<Hex2DView> view = first->hex2DView;
     delete window;
+    QVERIFY(firstMaps.isDetached());
+    QVERIFY(secondMaps.isDetached());
     QVERIFY(map.isNull());
     QVERIFY(view.isNull());
     QCOMPARE(prompts.calls.size(), 0);
