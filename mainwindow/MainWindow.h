@@ -131,8 +131,10 @@ private:
     void reportNotAvailable(const QString& title);
 
     // Documents.
-    void releaseDocument(QWidget* documentWidget, DocumentState* record);
-    void closeMapWindowsOf(DocumentState* record);
+    // Releases a document: its connections, map windows, tree branch, image
+    // and record. `dyingSubWindow` is its sub-window when that is being destroyed.
+    void releaseDocument(QWidget* documentWidget, DocumentState* record, const QObject* dyingSubWindow = nullptr);
+    void closeMapWindowsOf(DocumentState* record, const QObject* dyingSubWindow);
     void syncFirmwareData(Firmware* firmware, DocumentState* record, const QByteArray& data);
     bool saveBeforeDocumentClose(DocumentState* record);
     bool saveProject(DocumentState* record);

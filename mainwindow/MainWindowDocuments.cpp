@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -261,7 +262,10 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     });
     connect(model, &HexModel::dataModified, view, &Hex2DView::setCurrentData);
     connect(view, &Hex2DView::dataEditRequested, this,
-            [viewer](int offset, const QByteArray& data) { viewer->model()->applyEdit(offset, data); });
+            [viewer = QPointer<HexViewer>(viewer)](int offset, const QByteArray& data) {
+                if (viewer)
+                    viewer->model()->applyEdit(offset, data); // a refused edit is dropped
+            });
     connect(viewer, &HexViewer::viewRangeChanged, view, &Hex2DView::centerOnRange);
     connect(view, &Hex2DView::viewOffsetChanged, documentWidget, [viewer](int offset) {
         const QSignalBlocker quiet(viewer);
@@ -361,7 +365,9 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     links.closeFilter = new SubWindowCloseFilter(subWindow, [this, record] { return saveBeforeDocumentClose(record); });
     subWindow->installEventFilter(links.closeFilter);
     links.connections << connect(subWindow, &QObject::destroyed, this,
-                                 [this, documentWidget, record] { releaseDocument(documentWidget, record); });
+                                 [this, documentWidget, record](QObject* dying) {
+                                     releaseDocument(documentWidget, record, dying);
+                                 });
     documentWidget->setProperty("firmwarePtr", qulonglong(quintptr(firmware)));
 
     subWindow->show();
@@ -369,7 +375,7 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     statusBar()->showMessage(QStringLiteral("Firmware caricato: ") + fileName);
 }
 
-void MainWindow::releaseDocument(QWidget* documentWidget, DocumentState* record)
+void MainWindow::releaseDocument(QWidget* documentWidget, DocumentState* record, const QObject* dyingSubWindow)
 {
     if (!record)
         return;
@@ -383,7 +389,7 @@ void MainWindow::releaseDocument(QWidget* documentWidget, DocumentState* record)
 
     // Map windows opened from the document would edit nothing any more, and
     // their view address could later name another document's view.
-    closeMapWindowsOf(record);
+    closeMapWindowsOf(record, dyingSubWindow);
 
     const auto it = documents.find(documentWidget);
     if (it != documents.end() && it.value() == record)
@@ -396,13 +402,17 @@ void MainWindow::releaseDocument(QWidget* documentWidget, DocumentState* record)
     delete record;
 }
 
-void MainWindow::closeMapWindowsOf(DocumentState* record)
+void MainWindow::closeMapWindowsOf(DocumentState* record, const QObject* dyingSubWindow)
 {
     const qulonglong source = qulonglong(quintptr(record->hex2DView));
     if (!mdiArea || source == 0)
         return;
     const QList<QMdiSubWindow*> subWindows = mdiArea->subWindowList();
     for (QMdiSubWindow* subWindow : subWindows) {
+        // The document's own sub-window, in the middle of its destruction, is
+        // still listed: it is only compared, never asked.
+        if (subWindow == dyingSubWindow)
+            continue;
         QWidget* widget = subWindow->widget();
         if (!widget || widget->property("sourceHex2DViewPtr").toULongLong() != source)
             continue;

@@ -189,6 +189,7 @@ private slots:
 
     void releaseKeepsOtherDocuments();
     void releaseClosesMapWindows();
+    void deferredOpenAfterRelease();
     void activeDocumentWithMapWindow();
     void destroyedWithDocumentsOpen();
 
@@ -1146,6 +1147,24 @@ void TestDocuments::releaseClosesMapWindows()
     QVERIFY(!secondMap->isHidden());
     areaOf(window)->setActiveSubWindow(secondMap);
     QCOMPARE(window.activeDocument(), second);
+}
+
+void TestDocuments::deferredOpenAfterRelease()
+{
+    // A map asked for from the text page opens on the next turn of the event
+    // loop; a document closed before then is not reached any more.
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A")});
+    DocumentState* record = window.activeDocument();
+    QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
+    emit record->hexViewer->openSavedMapRequested(16);
+    emit record->hexViewer->openSavedMapRequested(999); // no such map: nothing is scheduled
+    delete sub.data();
+    QCoreApplication::processEvents();
+    QVERIFY(!window.activeDocument());
+    QCOMPARE(prompts.calls.size(), 0);
 }
 
 void TestDocuments::activeDocumentWithMapWindow()
