@@ -21,32 +21,49 @@ struct IdentityPatterns
     QRegularExpression engineCode{QStringLiteral("\\b[A-Z]{4}\\b")};
 };
 
+// Four capital letters in a row: what an engine code needs at least.
+bool hasFourCapitals(QStringView run)
+{
+    int inRow = 0;
+    for (const QChar c : run) {
+        inRow = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? inRow + 1 : 0;
+        if (inRow == 4)
+            return true;
+    }
+    return false;
+}
+
 // Tries one printable run against the patterns whose slots are still empty.
+// A plain text test first skips the patterns that cannot match the run.
 void tryRun(const QString& run, const IdentityPatterns& patterns, EcuIdentity& identity)
 {
-    if (identity.ecuFamily.isEmpty()) {
+    if (identity.ecuFamily.isEmpty()
+        && (run.contains(QLatin1String("EDC1")) || run.contains(QLatin1String("ME"))
+            || run.contains(QLatin1String("MG1")) || run.contains(QLatin1String("MD1")))) {
         const QRegularExpressionMatch match = patterns.family.match(run);
         if (match.hasMatch())
             identity.ecuFamily = match.captured(1);
     }
-    if (identity.softwareNumber.isEmpty() || identity.calibration.isEmpty()) {
+    if ((identity.softwareNumber.isEmpty() || identity.calibration.isEmpty())
+        && run.contains(QLatin1String("1037"))) {
         const QRegularExpressionMatch match = patterns.software.match(run);
         if (match.hasMatch()) {
             identity.softwareNumber = match.captured(1);
             identity.calibration = match.captured(2);
         }
     }
-    if (identity.hardwareNumber.isEmpty()) {
+    if (identity.hardwareNumber.isEmpty()
+        && (run.contains(QLatin1String("0261")) || run.contains(QLatin1String("0281")))) {
         const QRegularExpressionMatch match = patterns.hardware.match(run);
         if (match.hasMatch())
             identity.hardwareNumber = match.captured(1);
     }
-    if (identity.ecuPartNumber.isEmpty()) {
+    if (identity.ecuPartNumber.isEmpty() && run.contains(QLatin1String("906"))) {
         const QRegularExpressionMatch match = patterns.partNumber.match(run);
         if (match.hasMatch())
             identity.ecuPartNumber = match.captured(1);
     }
-    if (identity.engineCode.isEmpty()) {
+    if (identity.engineCode.isEmpty() && hasFourCapitals(run)) {
         const QRegularExpressionMatch match = patterns.engineCode.match(run);
         if (match.hasMatch())
             identity.engineCode = match.captured(0);
@@ -66,20 +83,22 @@ EcuIdentity extractEcuIdentity(const Firmware& firmware)
 {
     const IdentityPatterns patterns;
     EcuIdentity identity;
-    QString run;
-    for (const std::uint8_t byte : firmware.data()) {
-        if (byte >= 0x20 && byte <= 0x7E) {
-            run.append(QChar(char16_t(byte)));
+    const std::vector<std::uint8_t>& bytes = firmware.data();
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    size_t runStart = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t byte = bytes[i];
+        if (byte >= 0x20 && byte <= 0x7E)
             continue;
-        }
         // A non-printable byte ends the run. Text that reaches the end of the
         // image has no such byte after it and is never tried.
-        if (run.size() >= MinimumRunLength) {
-            tryRun(run, patterns, identity);
+        const size_t length = i - runStart;
+        if (length >= size_t(MinimumRunLength)) {
+            tryRun(QString::fromLatin1(data + runStart, qsizetype(length)), patterns, identity);
             if (complete(identity))
                 break;
         }
-        run.resize(0); // keeps the buffer for the next run
+        runStart = i + 1;
     }
     return identity;
 }

@@ -50,6 +50,11 @@ void TestEcuIdentity::patterns_data()
     QTest::newRow("family") << QByteArray("\x00" "EDC17C46 \x00", 11) << with(0, "EDC17C46");
     QTest::newRow("family glued to a letter") << QByteArray("\x00xEDC17C46 \x00", 12) << none;
     QTest::newRow("family with dots") << QByteArray("\x00MED17.5.25 \x00", 13) << with(0, "MED17.5.25");
+    QTest::newRow("MEVD17") << QByteArray("\x00MEVD17.1.6 \x00", 14) << with(0, "MEVD17.1.6");
+    QTest::newRow("ME7") << QByteArray("\x00" "ME7.5.10\x00", 10) << with(0, "ME7.5.10");
+    QTest::newRow("MG1") << QByteArray("\x00MG1CS001\x00", 10) << with(0, "MG1CS001");
+    QTest::newRow("MD1") << QByteArray("\x00MD1CP004\x00", 10) << with(0, "MD1CP004");
+    QTest::newRow("EDC15") << QByteArray("\x00" "EDC15C2 \x00", 10) << with(0, "EDC15C2");
     QTest::newRow("MED91 is no family") << QByteArray("\x00MED91 x\x00", 9) << none;
     QTest::newRow("run of five never tried") << QByteArray("\x00" "EDC17\x00", 7) << none;
     QTest::newRow("run of six tried") << QByteArray("\x00" "EDC17 \x00", 8) << with(0, "EDC17");
