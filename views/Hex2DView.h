@@ -125,7 +125,9 @@ public:
     // --- Map windows (views/Hex2DViewMaps.cpp) ---
     // "Crea mappa": the selected words become a map with detected axes and open in a window.
     void createMapFromSelection();
-    // Opens a map window on a saved definition; nothing for one without offset, rows or columns.
+    // Opens a map window on a saved definition; nothing for one without offset,
+    // rows or columns; a warning naming the map when its values do not fit in
+    // the image or it has more than 1024 rows or columns.
     void openMapWindow(const MapDefinition& definition);
 
 signals:
@@ -253,4 +255,9 @@ private:
     bool m_ticksValid = false;
     QVector<StripTick> m_stripTicks;
     int m_stripTicksWidth = -1;
+
+    // Map windows (views/Hex2DViewMaps.cpp): the six relays of a window's
+    // signals, and its placement in the document area.
+    void connectMapWindow(MapWindow* window);
+    void placeMapWindow(MapWindow* window);
 };
