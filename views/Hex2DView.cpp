@@ -71,6 +71,7 @@ Hex2DView::Hex2DView(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &Hex2DView::showContextMenu);
 
     m_pageRepeatTimer = new QTimer(this);
     m_pageRepeatTimer->setInterval(350);

@@ -10,6 +10,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <utility>
 
 class MapWindow;
@@ -125,7 +126,26 @@ public:
     // --- Map windows (views/Hex2DViewMaps.cpp) ---
     // "Crea mappa": the selected words become a map with detected axes and open in a window.
     void createMapFromSelection();
-    // Opens a map window on a saved definition; nothing for one without offset, rows or columns.
+    // --- Word edits and row origin (views/Hex2DViewInput.cpp) ---
+    // The selected 16-bit words (those whose second byte is selected), in the
+    // view's byte order; each edit sends the whole range in one dataEditRequested.
+    // Values saturate at 0 and 65535.
+    void incrementSelection();
+    void decrementSelection();
+    // The range's bytes as first loaded.
+    void restoreOriginalSelection();
+    // Asks for a value (0 ... 65535) / a percentage and applies it to every word.
+    void editSelectionAbsolute();
+    void editSelectionPercent();
+    // Rows counted from two bytes earlier / later; announced with rowOriginChanged.
+    void shiftRowOriginLeft();
+    void shiftRowOriginRight();
+    // The view's context menu at a widget position.
+    void showContextMenu(const QPoint& pos);
+
+    // Opens a map window on a saved definition; nothing for one without offset,
+    // rows or columns; a warning naming the map when its values do not fit in
+    // the image or it has more than 1024 rows or columns.
     void openMapWindow(const MapDefinition& definition);
 
 signals:
@@ -146,8 +166,15 @@ signals:
     void activeSavedMapChanged(int mapOffset);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // Draws the overview strip with the paint's painter.
     void paintOverview(QPainter& painter);
@@ -253,4 +280,24 @@ private:
     bool m_ticksValid = false;
     QVector<StripTick> m_stripTicks;
     int m_stripTicksWidth = -1;
+
+    // Input (views/Hex2DViewInput.cpp).
+    // Map offset of the first saved map whose values or stored axes hold `offset`, -1 none.
+    int savedMapAt(int offset) const;
+    // The strip's window in strip pixels, from the visible range: [a, b].
+    void overviewWindowSpan(int* a, int* b) const;
+    // The window box of the strip as the mouse finds it (at least 4 pixels wide).
+    QRect overviewWindowBox() const;
+    // Clears the cursor and the selection (blink stopped) and announces it.
+    void clearCursorAndSelection();
+    // The selected words as bytes [start, end), end at most `limit`; false when there are none.
+    bool wordRange(qint64 limit, qint64* start, qint64* end) const;
+    // Applies `change` to every selected word and sends the range.
+    void editWords(const std::function<quint16(quint16)>& change);
+    void goToAddressDialog(int offset);
+
+    // Map windows (views/Hex2DViewMaps.cpp): the six relays of a window's
+    // signals, and its placement in the document area.
+    void connectMapWindow(MapWindow* window);
+    void placeMapWindow(MapWindow* window);
 };

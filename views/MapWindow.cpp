@@ -2,6 +2,7 @@
 
 #include "firmware/Prompts.h"
 #include "views/MapPlotCanvas.h"
+#include "views/MapPropertiesDialog.h"
 #include "views/MapValues.h"
 
 #include <QAction>
@@ -252,7 +253,24 @@ qint64 MapWindow::cellIndex(int row, int column) const
 
 int MapWindow::editElementSize() const
 {
-    return MapValues::editElementSize(m_hasDefinition, m_definition.zElementSize);
+    if (!m_hasDefinition)
+        return MapValues::elementWidth(m_zFormat);
+    return MapValues::editElementSize(true, m_definition.zElementSize);
+}
+
+bool MapWindow::editLittleEndian() const
+{
+    if (!m_hasDefinition)
+        return m_zFormat != MapValues::Bits16HiLo;
+    return m_definition.littleEndian;
+}
+
+QByteArray MapWindow::encodeElement(quint16 raw) const
+{
+    const int size = editElementSize();
+    QByteArray bytes(size == 1 ? 1 : 2, '\0');
+    MapValues::writeElement(bytes, 0, raw, size, editLittleEndian());
+    return bytes;
 }
 
 qint64 MapWindow::elementOffset(qint64 index) const
@@ -450,8 +468,7 @@ bool MapWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MapWindow::storeInSnapshot(qint64 index, quint16 raw)
 {
-    MapValues::writeElement(m_firmwareBytes, elementOffset(index), raw, editElementSize(),
-                            !m_hasDefinition || m_definition.littleEndian);
+    MapValues::writeElement(m_firmwareBytes, elementOffset(index), raw, editElementSize(), editLittleEndian());
 }
 
 void MapWindow::sendValue(qint64 index, quint16 raw)
@@ -478,8 +495,8 @@ void MapWindow::sendBlock(const QList<qint64>& indexes)
     QByteArray base = m_currentBytesProvider ? m_currentBytesProvider() : QByteArray();
     if (base.isEmpty()) // no provider, or its document is gone
         base = m_firmwareBytes;
-    const MapValues::Block block = MapValues::composeBlock(base, m_mapOffset, editElementSize(),
-                                                           !m_hasDefinition || m_definition.littleEndian, edits);
+    const MapValues::Block block =
+        MapValues::composeBlock(base, m_mapOffset, editElementSize(), editLittleEndian(), edits);
     if (block.start < 0 || block.data.isEmpty())
         return;
     // The snapshot follows the document in the written range.
@@ -575,9 +592,10 @@ void MapWindow::showPropertiesDialog()
 
 void MapWindow::runPropertiesDialog(int tab)
 {
-    // "Caratteristiche mappa" is not available yet: the dialog class
-    // (MapPropertiesDialog) will be run from here on the requested tab.
-    Q_UNUSED(tab);
+    MapPropertiesDialog dialog(this, tab);
+    // OK applies; Cancel, Escape and the close button put the previews back.
+    if (Prompts::execDialog(&dialog) != QDialog::Accepted)
+        dialog.revertPreviews();
 }
 
 void MapWindow::setXAxisAddress(int address)

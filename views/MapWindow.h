@@ -32,8 +32,9 @@ class MapWindow : public QWidget
     Q_OBJECT
 
 public:
-    // `definition` may be null (a window without a definition edits 16-bit
-    // values, low byte first).
+    // `definition` may be null (a window without a definition edits its values
+    // in the applied data organisation, 16 bit low byte first until the
+    // properties dialog changes it).
     MapWindow(int rows, int columns, const QList<quint16>& xAxisValues, const QList<quint16>& yAxisValues,
               const QList<quint16>& currentValues, const QList<quint16>& originalValues,
               const QByteArray& firmware, int mapOffset, int xAxisAddress, int yAxisAddress, int headerAddress,
@@ -77,8 +78,16 @@ public:
     qint64 cellIndex(int row, int column) const;
     // Byte offset of the element with that storage index.
     qint64 elementOffset(qint64 index) const;
-    // Bytes per element when writing values.
+    // Bytes per element when writing values: the definition's element size,
+    // or without a definition the width of the applied data organisation.
     int editElementSize() const;
+    // Byte order of written values: the definition's, or without a definition
+    // high byte first only for "16 Bit (HiLo)".
+    bool editLittleEndian() const;
+    // The bytes the document receives for one edited element at its offset:
+    // one byte for 8-bit elements, else the 16-bit value in the element's byte
+    // order (for 32-bit elements the low half, low byte first).
+    QByteArray encodeElement(quint16 raw) const;
 
     double rawToPhysical(quint16 raw) const;
     quint16 physicalToRaw(double physical) const;

@@ -13,6 +13,8 @@ public:
     using Hex2DView::clampView;
     using Hex2DView::CurvePoint;
     using Hex2DView::decimatedPoints;
+    using Hex2DView::dragEnterEvent;
+    using Hex2DView::dropEvent;
     using Hex2DView::pageRepeatTick;
     using Hex2DView::plotValueRange;
     using Hex2DView::storeSelection;

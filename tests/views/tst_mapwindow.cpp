@@ -1,5 +1,6 @@
 #include "support/FakePrompts.h"
 #include "views/MapPlotCanvas.h"
+#include "views/MapPropertiesDialog.h"
 #include "views/MapWindow.h"
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -823,11 +825,23 @@ void TestMapWindow::pagesAndViewControls()
 void TestMapWindow::headerDoubleClickAsksForAxisTab()
 {
     const auto window = openWindow(definitionOf(2, 2, 0), words({1, 2, 3, 4}));
+    FakePrompts prompts;
+    QList<int> tabs;
+    for (int i = 0; i < 3; ++i) {
+        prompts.answerDialog([&tabs](QDialog* dialog) {
+            tabs.append(static_cast<MapPropertiesDialog*>(dialog)->tabs()->currentIndex());
+            return int(QDialog::Rejected);
+        });
+    }
     QSignalSpy doubleClicks(window->table(), &QTableWidget::cellDoubleClicked);
     emit window->table()->horizontalHeader()->sectionDoubleClicked(1);
     emit window->table()->verticalHeader()->sectionDoubleClicked(1);
     QCOMPARE(doubleClicks.size(), 2);
     QCOMPARE(doubleClicks.first(), (QList<QVariant>{0, 0}));
+    // The next plain cell double click opens on "Mappa" again.
+    emit window->table()->cellDoubleClicked(1, 1);
+    QCOMPARE(tabs, (QList<int>{1, 2, 0}));
+    QCOMPARE(prompts.last(QStringLiteral("dialog")).title, QStringLiteral("Caratteristiche mappa"));
 }
 
 void TestMapWindow::chartCaption_data()
