@@ -63,15 +63,6 @@ void removeColumnFrom(HexViewer* viewer, Hex2DView* view)
     qDebug() << "W -> COLONNE =" << n - 1;
 }
 
-// A row-origin shift of the 2D view by `delta` bytes, announced as the view's
-// own rowOriginChanged so that the text rows follow it.
-void shiftRowOrigin(Hex2DView* view, int delta)
-{
-    const qint64 origin = std::clamp<qint64>(qint64(view->rowOrigin()) + delta, INT_MIN, INT_MAX);
-    view->setRowOrigin(int(origin));
-    emit view->rowOriginChanged(int(origin));
-}
-
 QPushButton* navigationButton(QWidget* parent, const QString& text, const QString& toolTip = QString())
 {
     auto* button = new QPushButton(text, parent);
@@ -201,9 +192,9 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     stack->addWidget(view);
 
     connect(documentShortcut(QKeySequence(Qt::CTRL | Qt::Key_Left)), &QShortcut::activated, view,
-            [view] { shiftRowOrigin(view, -2); });
+            &Hex2DView::shiftRowOriginLeft);
     connect(documentShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right)), &QShortcut::activated, view,
-            [view] { shiftRowOrigin(view, 2); });
+            &Hex2DView::shiftRowOriginRight);
 
     auto* placeholder = new QLabel(QStringLiteral("Visualizzazione 3D\n\nModulo 3D non ancora implementato."), stack);
     placeholder->setAlignment(Qt::AlignCenter);

@@ -1,0 +1,214 @@
+// The whole road of a document: a map made with "Crea mappa", opened in its
+// window from the 2D view, edited there, in the 2D graph and in the table,
+// every edit reaching the image with one undo step each.
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
+#include "mainwindow/DocumentState.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/MapItemRoles.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakePrompts.h"
+#include "views/Hex2DView.h"
+#include "views/MapWindow.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+// 256 bytes of zero with a counted axis header in front of a 2 x 3 map of
+// 16-bit words (little endian) at 0x40: counts 3, 2, X 10 20 30, Y 100 200.
+Firmware* imageWithMap()
+{
+    auto* firmware = new Firmware;
+    std::vector<std::uint8_t> bytes(256, 0);
+    const quint16 header[] = {3, 2, 10, 20, 30, 100, 200};
+    int at = 0x40 - int(sizeof(header));
+    for (quint16 word : header) {
+        bytes[size_t(at)] = std::uint8_t(word & 0xFF);
+        bytes[size_t(at + 1)] = std::uint8_t(word >> 8);
+        at += 2;
+    }
+    for (int i = 0; i < 6; ++i)
+        bytes[size_t(0x40 + 2 * i)] = std::uint8_t(0x10 + i);
+    firmware->setData(bytes);
+    firmware->setFilePath("/data/ecu/edc.bin");
+    return firmware;
+}
+
+QByteArray bytesOf(const Firmware& firmware)
+{
+    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
+}
+
+QAction* menuEntry(MainWindow& window, const QString& menuTitle, const QString& text)
+{
+    for (QAction* top : window.menuBar()->actions()) {
+        if (QString(top->text()).remove(QLatin1Char('&')) != menuTitle || !top->menu())
+            continue;
+        for (QAction* action : top->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+QList<MapWindow*> mapWindows(MainWindow& window)
+{
+    QList<MapWindow*> found;
+    for (QMdiSubWindow* sub : window.findChild<QMdiArea*>(QStringLiteral("mdiArea"))->subWindowList()) {
+        if (auto* mapWindow = qobject_cast<MapWindow*>(sub->widget()))
+            found.append(mapWindow);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestEditRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void creaMappaEditAndUndo();
+    void savedMapWindowFromTreeClosesWithItsDocument();
+    void graphWordEditWithUndo();
+};
+
+void TestEditRoad::creaMappaEditAndUndo()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(imageWithMap(), {});
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    const QByteArray original = bytesOf(*record->firmware);
+
+    // Three values per row in the 2D view, the six words selected, CREA MAPPA.
+    record->hex2DView->setRowWidth(3);
+    record->hexViewer->setSelectionRange(0x40, 0x4B);
+    QAction* creaMappa = menuEntry(window, QStringLiteral("Visualizza"), QStringLiteral("CREA MAPPA\tK"));
+    QVERIFY(creaMappa);
+    creaMappa->trigger();
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+
+    // The map is in the document, its tree and the hex model, with its axes found.
+    QCOMPARE(record->maps.size(), 1);
+    const MapDefinition map = record->maps.first();
+    QCOMPARE(map.name, QStringLiteral("Mappa 3 x 2"));
+    QCOMPARE(map.mapOffset, 0x40);
+    QCOMPARE(map.xAxis, (QList<quint16>{10, 20, 30}));
+    QCOMPARE(map.yAxis, (QList<quint16>{100, 200}));
+    QCOMPARE(record->mapsItem->childCount(), 1);
+    QCOMPARE(record->mapsItem->child(0)->data(0, MapOffsetRole).toInt(), 0x40);
+    QVERIFY(record->modified); // a new saved map is a change to keep
+    QCOMPARE(record->hexViewer->model()->savedMapAt(0x40, 1), 0x40);
+
+    // Its window opened in the document area, on the map.
+    const QList<MapWindow*> windows = mapWindows(window);
+    QCOMPARE(windows.size(), 1);
+    MapWindow* mapWindow = windows.first();
+    QCOMPARE(mapWindow->property("sourceHex2DViewPtr").toULongLong(), qulonglong(quintptr(record->hex2DView)));
+    QCOMPARE(window.activeDocument(), record);
+    QCOMPARE(mapWindow->currentValues().value(4), quint16(0x14));
+
+    // An absolute edit of two far-apart cells in the window: one edit of the
+    // document with one undo step, the cells between them untouched even
+    // though the table changed one of them after the window opened.
+    record->hexViewer->model()->applyEdit(0x42, QByteArray("\x77\x00", 2));
+    QTableWidget* table = mapWindow->table();
+    table->clearSelection();
+    table->item(0, 0)->setSelected(true);
+    table->item(1, 2)->setSelected(true);
+    prompts.answerMenu(QStringLiteral("Modifica assoluta..."));
+    prompts.answerInt(1234);
+    mapWindow->showTableContextMenu(QPoint(1, 1));
+    QByteArray expected = original;
+    expected[0x42] = 0x77;
+    expected[0x40] = char(0xD2);
+    expected[0x41] = char(0x04);
+    expected[0x4A] = char(0xD2);
+    expected[0x4B] = char(0x04);
+    QCOMPARE(bytesOf(*record->firmware), expected);
+    QCOMPARE(record->hex2DView->currentBytes(), expected);
+    QCOMPARE(record->hexViewer->model()->undoList().size(), 2);
+
+    // Undo from the document's own sub-window takes the window's edit back whole.
+    QMdiArea* area = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
+    area->setActiveSubWindow(area->subWindowList().first());
+    menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Undo"))->trigger();
+    QByteArray afterUndo = original;
+    afterUndo[0x42] = 0x77;
+    QCOMPARE(bytesOf(*record->firmware), afterUndo);
+    menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Redo"))->trigger();
+    QCOMPARE(bytesOf(*record->firmware), expected);
+}
+
+void TestEditRoad::savedMapWindowFromTreeClosesWithItsDocument()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    MapDefinition map;
+    map.name = QStringLiteral("Anticipo");
+    map.mapOffset = 0x40;
+    map.rows = 2;
+    map.columns = 3;
+    window.createDocumentFromFirmware(imageWithMap(), {map});
+    DocumentState* record = window.activeDocument();
+    QTreeWidget* tree = window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
+    QTreeWidgetItem* item = record->mapsItem->child(0);
+    emit tree->itemDoubleClicked(item, 0);
+    QTRY_COMPARE(mapWindows(window).size(), 1);
+    QPointer<MapWindow> mapWindow = mapWindows(window).first();
+    QCOMPARE(mapWindow->currentValues().value(5), quint16(0x15));
+
+    // A single value edited in the window reaches the image in the map's byte order.
+    emit mapWindow->mapValueChanged(0x44, 0xBEEF);
+    QCOMPARE(quint8(record->firmware->data()[0x44]), quint8(0xEF));
+    QCOMPARE(quint8(record->firmware->data()[0x45]), quint8(0xBE));
+
+    // Closing the document (saved first: nothing to ask) closes its map window too.
+    record->modified = false;
+    QMdiArea* area = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        if (!qobject_cast<MapWindow*>(sub->widget()))
+            sub->close();
+    }
+    QTRY_VERIFY(mapWindow.isNull());
+    QVERIFY(area->subWindowList().isEmpty());
+    QCOMPARE(tree->topLevelItemCount(), 0);
+}
+
+void TestEditRoad::graphWordEditWithUndo()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(imageWithMap(), {});
+    DocumentState* record = window.activeDocument();
+    const QByteArray original = bytesOf(*record->firmware);
+
+    // "+1" on two words selected in the graph: one edit, one undo step.
+    record->hex2DView->setSelection(0x40, 0x43);
+    record->hex2DView->incrementSelection();
+    QCOMPARE(quint8(record->firmware->data()[0x40]), quint8(0x11));
+    QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(0x12));
+    QVERIFY(record->modified);
+    QCOMPARE(record->hexViewer->model()->undoList().size(), 1);
+    menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Undo"))->trigger();
+    QCOMPARE(bytesOf(*record->firmware), original);
+    QCOMPARE(record->hex2DView->currentBytes(), original);
+}
+
+QTEST_MAIN(TestEditRoad)
+#include "tst_editroad.moc"
