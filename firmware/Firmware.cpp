@@ -264,7 +264,10 @@ bool Firmware::loadIntelHex(const std::string& path)
 bool Firmware::save(const std::string& path) const
 {
     QSaveFile file(toQtPath(path));
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: every write reaches the file at once, so a short write (a
+    // full disk) is seen here. A buffered write of a small image would only
+    // fail while committing, where the failure is not reported.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const qint64 size = static_cast<qint64>(m_data.size());
     qint64 done = 0;

@@ -317,12 +317,16 @@ void TestFirmware::saveFailureKeepsOldFile()
     // A folder that does not exist: nothing is written.
     QVERIFY(!fw.save(m_dir.filePath(QStringLiteral("no/such/dir/x.bin")).toStdString()));
 
-    // A write that fails half-way (the disk is "full"): false, and the old file stays whole.
+    // A write that fails half-way (the disk is "full"): false, and the old file stays whole;
+    // also for an image small enough to be written in one go.
+    Firmware small;
+    small.setData(Bytes(4096, 0x5A));
     {
         FileSizeLimit limit(1000);
         if (!limit.active())
             QSKIP("file size limits are not available here");
         QVERIFY(!fw.save(path.toStdString()));
+        QVERIFY(!small.save(path.toStdString()));
     }
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
