@@ -1,9 +1,11 @@
 #include "firmware/Prompts.h"
 
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -96,6 +98,20 @@ QAction* QtPromptHandler::menu(QMenu* menu, const QPoint& globalPos)
 int QtPromptHandler::dialog(QDialog* dialog)
 {
     return dialog->exec();
+}
+
+int QtPromptHandler::modelessDialog(QDialog* dialog)
+{
+    QPointer<QDialog> guard(dialog);
+    QEventLoop loop;
+    QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    dialog->setResult(QDialog::Rejected);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    loop.exec(QEventLoop::DialogExec);
+    return guard ? guard->result() : int(QDialog::Rejected);
 }
 
 namespace Prompts {
@@ -201,6 +217,11 @@ QAction* execMenu(QMenu* menu, const QPoint& globalPos)
 int execDialog(QDialog* dialog)
 {
     return handler().dialog(dialog);
+}
+
+int execModelessDialog(QDialog* dialog)
+{
+    return handler().modelessDialog(dialog);
 }
 
 } // namespace Prompts

@@ -52,6 +52,10 @@ public:
     virtual QAction* menu(QMenu* menu, const QPoint& globalPos) = 0;
     // Runs a modal dialog of our own; returns its result code (QDialog::Accepted / Rejected).
     virtual int dialog(QDialog* dialog) = 0;
+    // Runs a dialog of our own that leaves the rest of the application usable
+    // and waits until it finishes; returns its result code. Handlers that show
+    // nothing answer it like `dialog`.
+    virtual int modelessDialog(QDialog* dialog) { return this->dialog(dialog); }
 };
 
 // The handler that shows the real prompts.
@@ -79,6 +83,7 @@ public:
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     QAction* menu(QMenu* menu, const QPoint& globalPos) override;
     int dialog(QDialog* dialog) override;
+    int modelessDialog(QDialog* dialog) override;
 };
 
 namespace Prompts {
@@ -116,5 +121,7 @@ QString getExistingDirectory(QWidget* parent, const QString& caption, const QStr
 
 QAction* execMenu(QMenu* menu, const QPoint& globalPos);
 int execDialog(QDialog* dialog);
+// Shows the dialog without blocking the other windows and waits until it finishes.
+int execModelessDialog(QDialog* dialog);
 
 } // namespace Prompts
