@@ -22,9 +22,60 @@ qint64 alignDown(qint64 value, int step)
     return value - value % step;
 }
 
-bool matchesAt(const std::uint8_t* data, qint64 offset, const char* pattern, int n)
+// The bytes of a 2- or 4-byte value as one unsigned word, in memory order.
+template <typename Word>
+Word wordAt(const void* p)
 {
-    return std::memcmp(data + offset, pattern, size_t(n)) == 0;
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The first offset from `from` towards `to` (both included, moving by `step`)
+// that holds the pattern; -1 when none.
+// The pattern's first bytes as one word, in memory order.
+template <typename Word>
+Word patternWord(const QByteArray& pattern)
+{
+    unsigned char bytes[sizeof(Word)] = {};
+    for (size_t i = 0; i < sizeof(Word) && i < size_t(pattern.size()); ++i)
+        bytes[i] = static_cast<unsigned char>(pattern.at(qsizetype(i)));
+    return wordAt<Word>(bytes);
+}
+
+template <typename Word>
+qint64 scanWords(const std::uint8_t* data, const QByteArray& pattern, qint64 from, qint64 to, qint64 step)
+{
+    const Word wanted = patternWord<Word>(pattern);
+    if (step > 0) {
+        for (qint64 offset = from; offset <= to; offset += step) {
+            if (wordAt<Word>(data + offset) == wanted)
+                return offset;
+        }
+    } else {
+        for (qint64 offset = from; offset >= to; offset += step) {
+            if (wordAt<Word>(data + offset) == wanted)
+                return offset;
+        }
+    }
+    return -1;
+}
+
+qint64 scan(const std::uint8_t* data, const QByteArray& pattern, qint64 from, qint64 to, bool up)
+{
+    const int n = int(pattern.size());
+    const qint64 step = up ? n : -n;
+    if (n == 1)
+        return scanWords<std::uint8_t>(data, pattern, from, to, step);
+    if (n == 2)
+        return scanWords<std::uint16_t>(data, pattern, from, to, step);
+    if (n == 4)
+        return scanWords<std::uint32_t>(data, pattern, from, to, step);
+    for (qint64 offset = from; up ? offset <= to : offset >= to; offset += step) {
+        if (std::memcmp(data + offset, pattern.constData(), size_t(n)) == 0)
+            return offset;
+    }
+    return -1;
 }
 
 } // namespace
@@ -117,12 +168,7 @@ qint64 ValueSearch::firstIn(const std::uint8_t* data, qint64 size, const QByteAr
         const void* hit = std::memchr(data + first, static_cast<unsigned char>(p[0]), size_t(last - first + 1));
         return hit ? qint64(static_cast<const std::uint8_t*>(hit) - data) : -1;
     }
-    const std::uint8_t lead = static_cast<std::uint8_t>(p[0]);
-    for (qint64 offset = first; offset <= last; offset += n) {
-        if (data[offset] == lead && matchesAt(data, offset, p, n))
-            return offset;
-    }
-    return -1;
+    return scan(data, pattern, first, last, true);
 }
 
 qint64 ValueSearch::lastIn(const std::uint8_t* data, qint64 size, const QByteArray& pattern, qint64 first,
@@ -136,11 +182,5 @@ qint64 ValueSearch::lastIn(const std::uint8_t* data, qint64 size, const QByteArr
     if (last < 0)
         return -1;
     last = alignDown(last, n);
-    const char* p = pattern.constData();
-    const std::uint8_t lead = static_cast<std::uint8_t>(p[0]);
-    for (qint64 offset = last; offset >= first; offset -= n) {
-        if (data[offset] == lead && matchesAt(data, offset, p, n))
-            return offset;
-    }
-    return -1;
+    return scan(data, pattern, last, first, false);
 }

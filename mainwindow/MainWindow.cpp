@@ -748,11 +748,6 @@ void MainWindow::startOlsImport(const QString& path)
     reportNotAvailable(QStringLiteral("Importa progetto OLS"));
 }
 
-void MainWindow::exportFirmware()
-{
-    reportNotAvailable(QStringLiteral("Esporta firmware"));
-}
-
 void MainWindow::importMapPack()
 {
     reportNotAvailable(QStringLiteral("Importa pacchetto mappe"));
@@ -761,106 +756,6 @@ void MainWindow::importMapPack()
 void MainWindow::exportMapPack()
 {
     reportNotAvailable(QStringLiteral("Esporta pacchetto mappe"));
-}
-
-// The zoom boxes, the hover previews and the toolbar update act on the active
-// document's views and on the map windows; with no document open there is
-// nothing for them to change.
-void MainWindow::applyZoomX(int percent)
-{
-    Q_UNUSED(percent);
-}
-
-void MainWindow::applyZoomY(int percent)
-{
-    Q_UNUSED(percent);
-}
-
-void MainWindow::previewPercent() {}
-
-void MainWindow::endPercentPreview() {}
-
-void MainWindow::previewOriginal() {}
-
-void MainWindow::endOriginalPreview() {}
-
-void MainWindow::syncToolbarWithDocument(QMdiSubWindow* subWindow)
-{
-    Q_UNUSED(subWindow);
-}
-
-void MainWindow::showHexValues()
-{
-    reportNotAvailable(QStringLiteral("HEX"));
-}
-
-void MainWindow::showDecimalValues()
-{
-    reportNotAvailable(QStringLiteral("DEC"));
-}
-
-void MainWindow::show8BitValues()
-{
-    reportNotAvailable(QStringLiteral("8 Bit"));
-}
-
-void MainWindow::show16BitValues()
-{
-    reportNotAvailable(QStringLiteral("16 Bit"));
-}
-
-void MainWindow::show32BitValues()
-{
-    reportNotAvailable(QStringLiteral("32 Bit"));
-}
-
-void MainWindow::show32BitFloatValues()
-{
-    reportNotAvailable(QStringLiteral("32 Bit Float"));
-}
-
-// The three modes say so when switched on; switching them off changes nothing either.
-void MainWindow::setPercentMode(bool on)
-{
-    if (on)
-        reportNotAvailable(QStringLiteral("%"));
-}
-
-void MainWindow::setOriginalMode(bool on)
-{
-    if (on)
-        reportNotAvailable(QStringLiteral("ORG"));
-}
-
-void MainWindow::setColorMode(bool on)
-{
-    if (on)
-        reportNotAvailable(QStringLiteral("COLOR"));
-}
-
-void MainWindow::restoreOriginalValues()
-{
-    reportNotAvailable(QStringLiteral("Valore originale"));
-}
-
-void MainWindow::incrementValues()
-{
-    reportNotAvailable(QStringLiteral("+1"));
-}
-
-void MainWindow::decrementValues()
-{
-    reportNotAvailable(QStringLiteral("-1"));
-}
-
-void MainWindow::modifyValuesAbsolute()
-{
-    reportNotAvailable(QStringLiteral("Modifica in assoluto"));
-}
-
-void MainWindow::modifyValuesPercent()
-{
-    reportNotAvailable(QStringLiteral("Modifica in percentuale"));
 }
 
 // Undo and redo act on the active document's hex model, whatever page it
@@ -875,46 +770,6 @@ void MainWindow::redo()
 {
     if (HexViewer* viewer = activeHexViewer(); viewer && viewer->model())
         viewer->model()->redo();
-}
-
-void MainWindow::copySelection()
-{
-    reportNotAvailable(QStringLiteral("Copy"));
-}
-
-void MainWindow::pasteBytes()
-{
-    reportNotAvailable(QStringLiteral("Paste"));
-}
-
-void MainWindow::addColumn()
-{
-    reportNotAvailable(QStringLiteral("Più colonne"));
-}
-
-void MainWindow::removeColumn()
-{
-    reportNotAvailable(QStringLiteral("Meno colonne"));
-}
-
-void MainWindow::zoomIn()
-{
-    reportNotAvailable(QStringLiteral("Zoom avanti"));
-}
-
-void MainWindow::zoomOut()
-{
-    reportNotAvailable(QStringLiteral("Zoom indietro"));
-}
-
-void MainWindow::shiftRowOriginLeft()
-{
-    reportNotAvailable(QStringLiteral("Marcatura a sinistra"));
-}
-
-void MainWindow::shiftRowOriginRight()
-{
-    reportNotAvailable(QStringLiteral("Marcatura a destra"));
 }
 
 // "CREA MAPPA": on the Text page the table's selection becomes the 2D view's
@@ -944,41 +799,6 @@ void MainWindow::createMapFromSelection()
     default:
         break;
     }
-}
-
-void MainWindow::showCreateSelectionDialog()
-{
-    reportNotAvailable(QStringLiteral("Crea selezione"));
-}
-
-void MainWindow::setLittleEndianOrder()
-{
-    reportNotAvailable(QStringLiteral("Little Endian"));
-}
-
-void MainWindow::setBigEndianOrder()
-{
-    reportNotAvailable(QStringLiteral("Big Endian"));
-}
-
-void MainWindow::setAutoByteOrder()
-{
-    reportNotAvailable(QStringLiteral("Auto"));
-}
-
-void MainWindow::findValue()
-{
-    reportNotAvailable(QStringLiteral("Trova"));
-}
-
-void MainWindow::openCalculator()
-{
-    reportNotAvailable(QStringLiteral("Calcolatrice"));
-}
-
-void MainWindow::goToOffset()
-{
-    reportNotAvailable(QStringLiteral("Vai a offset"));
 }
 
 void MainWindow::showMapFilterDialog()

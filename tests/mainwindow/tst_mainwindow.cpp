@@ -141,8 +141,6 @@ private slots:
     void toolBarGroupsAndChecks();
     void colorIconStripes();
     void projectButtons();
-    void toolBarActionsRunTheirHandlers_data();
-    void toolBarActionsRunTheirHandlers();
     void zoomSpinBoxSteps_data();
     void zoomSpinBoxSteps();
     void zoomSpinBoxManySteps();
@@ -361,29 +359,8 @@ void TestMainWindow::entriesRunTheirHandlers_data()
         {"File > Apri progetto...", "Apri progetto"},
         {"File > Importa A2L / DAMOS...", "Importa A2L / DAMOS"},
         {"File > Importa progetto OLS...", "Importa progetto OLS"},
-        {"File > Importa / Esporta > Esporta firmware...", "Esporta firmware"},
         {"File > Importa / Esporta > Importa pacchetto mappe...", "Importa pacchetto mappe"},
         {"File > Importa / Esporta > Esporta pacchetto mappe...", "Esporta pacchetto mappe"},
-        {"Modifica > Valore originale", "Valore originale"},
-        {"Modifica > +1", "+1"},
-        {"Modifica > -1", "-1"},
-        {"Modifica > Modifica in assoluto...", "Modifica in assoluto"},
-        {"Modifica > Modifica in percentuale...", "Modifica in percentuale"},
-        {"Modifica > Copy", "Copy"},
-        {"Modifica > Paste", "Paste"},
-        {"Visualizza > Più colonne\tM", "Più colonne"},
-        {"Visualizza > Meno colonne\tW", "Meno colonne"},
-        {"Visualizza > Zoom avanti", "Zoom avanti"},
-        {"Visualizza > Zoom indietro", "Zoom indietro"},
-        {QStringLiteral("Visualizza > Marcatura a sinistra\tCtrl+\u2190"), "Marcatura a sinistra"},
-        {QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192"), "Marcatura a destra"},
-        {"Selezione > Crea selezione...", "Crea selezione"},
-        {"Byte Order > Little Endian", "Little Endian"},
-        {"Byte Order > Big Endian", "Big Endian"},
-        {"Byte Order > Auto", "Auto"},
-        {"Cerca > Trova...", "Trova"},
-        {"Cerca > Calcolatrice...", "Calcolatrice"},
-        {"Cerca > Vai a offset...", "Vai a offset"},
         {"Varie > Strumenti cliente > Richiesta Driver...", "Richiesta Driver"},
         {"Varie > Accesso e aggiornamenti...", "Accesso e aggiornamenti"},
         {"Info > Info su Torvane...", "Info su Torvane"},
@@ -418,6 +395,15 @@ void TestMainWindow::documentEntriesWithoutDocumentDoNothing_data()
     QTest::newRow("Undo") << "Modifica > Undo";
     QTest::newRow("Redo") << "Modifica > Redo";
     QTest::newRow("CREA MAPPA") << "Visualizza > CREA MAPPA\tK";
+    for (const char* path : {"Modifica > Valore originale", "Modifica > +1", "Modifica > -1",
+                             "Modifica > Modifica in assoluto...", "Modifica > Modifica in percentuale...",
+                             "Modifica > Copy", "Modifica > Paste", "Visualizza > Più colonne\tM",
+                             "Visualizza > Meno colonne\tW", "Visualizza > Zoom avanti", "Visualizza > Zoom indietro",
+                             "Selezione > Crea selezione...", "Byte Order > Little Endian", "Byte Order > Big Endian",
+                             "Byte Order > Auto"})
+        QTest::newRow(path) << QString::fromUtf8(path);
+    QTest::newRow("Marcatura a sinistra") << QStringLiteral("Visualizza > Marcatura a sinistra\tCtrl+\u2190");
+    QTest::newRow("Marcatura a destra") << QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192");
 }
 
 void TestMainWindow::documentEntriesWithoutDocumentDoNothing()
@@ -608,40 +594,6 @@ void TestMainWindow::projectButtons()
     open->click();
     QCOMPARE(prompts.last().title, QStringLiteral("Apri progetto"));
     QCOMPARE(prompts.calls.size(), 2);
-}
-
-void TestMainWindow::toolBarActionsRunTheirHandlers_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("HEX") << "hexAction" << "HEX";
-    QTest::newRow("DEC") << "decAction" << "DEC";
-    QTest::newRow("8 Bit") << "width8Action" << "8 Bit";
-    QTest::newRow("16 Bit") << "width16Action" << "16 Bit";
-    QTest::newRow("32 Bit") << "width32Action" << "32 Bit";
-    QTest::newRow("32 Bit Float") << "float32Action" << "32 Bit Float";
-    QTest::newRow("%") << "percentAction" << "%";
-    QTest::newRow("ORG") << "originalAction" << "ORG";
-    QTest::newRow("COLOR") << "colorAction" << "COLOR";
-}
-
-void TestMainWindow::toolBarActionsRunTheirHandlers()
-{
-    QFETCH(QString, action);
-    QFETCH(QString, title);
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    MainWindow window;
-    auto* control = child<QAction>(window, qPrintable(action));
-    control->trigger();
-    QCOMPARE(prompts.calls.size(), 1);
-    QCOMPARE(prompts.last().title, title);
-    QCOMPARE(prompts.last().text, NotAvailable);
-    if (!control->actionGroup()) {
-        // Switching a mode off again says nothing more.
-        control->trigger();
-        QCOMPARE(prompts.calls.size(), 1);
-    }
 }
 
 void TestMainWindow::zoomSpinBoxSteps_data()

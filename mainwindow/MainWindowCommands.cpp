@@ -1,0 +1,361 @@
+// The commands of the main window that act on the active document: the value
+// edits of "Modifica" by the page the document shows, copy and paste of bytes
+// as hexadecimal text, "Crea selezione...", the value search, "Vai a
+// offset...", "Esporta firmware..." and "Calcolatrice...".
+#include "mainwindow/MainWindow.h"
+
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
+#include "firmware/Prompts.h"
+#include "firmware/ValueSearch.h"
+#include "mainwindow/Calculator.h"
+#include "mainwindow/CreateSelectionDialog.h"
+#include "mainwindow/DocumentState.h"
+#include "mainwindow/ValueSearchDialog.h"
+#include "views/Hex2DView.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// The page a document shows: 0 "Text", 1 "2D", 2 the 3D placeholder; -1 when
+// the hex table is not on a page stack.
+int shownPage(const HexViewer* viewer)
+{
+    const auto* stack = qobject_cast<const QStackedWidget*>(viewer->parentWidget());
+    return stack ? stack->currentIndex() : -1;
+}
+
+// Runs a value edit on the page the active document shows: the hex table's
+// command on the Text page, the 2D view's word edit on the 2D page.
+void editOnShownPage(MainWindow* window, void (HexViewer::*tableEdit)(), void (Hex2DView::*viewEdit)())
+{
+    HexViewer* viewer = window->activeHexViewer();
+    if (!viewer)
+        return;
+    switch (shownPage(viewer)) {
+    case 0:
+        (viewer->*tableEdit)();
+        break;
+    case 1:
+        if (Hex2DView* view = window->activeHex2DView())
+            (view->*viewEdit)();
+        break;
+    default:
+        break;
+    }
+}
+
+int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Hexadecimal text as bytes, two digits a byte from the start; characters
+// that are no hexadecimal digits are skipped, and a last digit without a
+// partner is dropped (it never shifts the bytes before it).
+QByteArray bytesFromHexText(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() / 2);
+    int high = -1;
+    for (const QChar c : text) {
+        const int digit = hexDigitValue(c);
+        if (digit < 0)
+            continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.append(char((high << 4) | digit));
+            high = -1;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// "Modifica": value edits by page, copy and paste.
+
+void MainWindow::restoreOriginalValues()
+{
+    editOnShownPage(this, &HexViewer::restoreOriginalValues, &Hex2DView::restoreOriginalSelection);
+}
+
+void MainWindow::incrementValues()
+{
+    editOnShownPage(this, &HexViewer::incrementSelection, &Hex2DView::incrementSelection);
+}
+
+void MainWindow::decrementValues()
+{
+    editOnShownPage(this, &HexViewer::decrementSelection, &Hex2DView::decrementSelection);
+}
+
+void MainWindow::modifyValuesAbsolute()
+{
+    editOnShownPage(this, &HexViewer::modifyAbsolute, &Hex2DView::editSelectionAbsolute);
+}
+
+void MainWindow::modifyValuesPercent()
+{
+    editOnShownPage(this, &HexViewer::modifyPercent, &Hex2DView::editSelectionPercent);
+}
+
+// The selected bytes as lower-case hexadecimal pairs separated by single spaces.
+void MainWindow::copySelection()
+{
+    HexViewer* viewer = activeHexViewer();
+    if (!viewer)
+        return;
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(viewer->selectedBytes().toHex(' ')));
+}
+
+// The clipboard's hexadecimal text written at the table's paste offset, as
+// one undoable edit; nothing when it holds no byte or the bytes do not fit.
+void MainWindow::pasteBytes()
+{
+    HexViewer* viewer = activeHexViewer();
+    if (!viewer)
+        return;
+    QString text = QGuiApplication::clipboard()->text();
+    text.remove(QLatin1Char(' '));
+    const QByteArray bytes = bytesFromHexText(text);
+    if (bytes.isEmpty())
+        return;
+    viewer->writeBytesAtCursor(bytes);
+}
+
+// ---------------------------------------------------------------------------
+// "Crea selezione...": a dialog that is not modal; several may be open. Its
+// buttons act on the document that is active when they are pressed.
+
+void MainWindow::showCreateSelectionDialog()
+{
+    if (!activeHexViewer())
+        return;
+    auto* dialog = new CreateSelectionDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setCursorSource([this] {
+        if (Hex2DView* view = activeHex2DView(); view && view->cursorOffset() >= 0)
+            return view->cursorOffset();
+        if (HexViewer* viewer = activeHexViewer(); viewer && viewer->currentOffset() >= 0)
+            return viewer->currentOffset();
+        return -1;
+    });
+    dialog->setSelectionHandler([this](qint64 lo, qint64 hi) {
+        HexViewer* viewer = activeHexViewer();
+        Hex2DView* view = activeHex2DView();
+        if (viewer && viewer->model()) {
+            const qint64 size = viewer->model()->currentData().size();
+            // A selection that would start past the image is no selection of it.
+            if (lo >= size)
+                return false;
+            // The value that starts at the higher address is selected whole,
+            // but never past the last byte.
+            hi = std::min(hi + viewer->model()->bytesPerValue() - 1, size - 1);
+            viewer->setSelectionRange(int(lo), int(hi));
+        }
+        if (view)
+            view->setSelection(int(lo), int(hi));
+        return true;
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// The value search. The dialog leaves the window usable; the searched bytes
+// are those of the document that was active when it opened, and every step
+// acts on that document (its table's cursor, byte order and position), also
+// when another sub-window has become active meanwhile. Once that document is
+// closed, a step says there is no firmware and reads nothing.
+
+void MainWindow::findValue()
+{
+    const QString title = QStringLiteral("Ricerca");
+    HexViewer* activeViewer = activeHexViewer();
+    Firmware* firmware = activeFirmware();
+    if (!activeViewer || !activeViewer->model() || !firmware) {
+        Prompts::warning(this, title, QStringLiteral("Nessun firmware attivo."));
+        return;
+    }
+    if (firmware->size() == 0) {
+        Prompts::warning(this, title, QStringLiteral("Il firmware è vuoto."));
+        return;
+    }
+
+    const QPointer<QWidget> documentWidget = activeDocumentWidget();
+    DocumentState* const record = documents.value(documentWidget.data());
+    const QPointer<HexViewer> viewer = activeViewer;
+    const auto documentOpen = [this, documentWidget, record, firmware, viewer] {
+        return documentWidget && record && documents.value(documentWidget.data()) == record
+            && record->firmware == firmware && viewer && viewer->model();
+    };
+
+    ValueSearchDialog dialog(this);
+    dialog.setHexadecimal(hexAction->isChecked());
+    qint64 anchor = std::max(activeViewer->currentOffset(), 0);
+    // The table's current offset as the search left it. Only a cell the user
+    // has chosen since then moves the anchor: the cell holding a found value
+    // may start before it (wider cells, a shifted row origin), and taking it
+    // would find the same value again at every step.
+    int leftAt = activeViewer->currentOffset();
+
+    dialog.setStepHandler([&, this](bool forward) {
+        if (!documentOpen()) {
+            Prompts::warning(&dialog, title, QStringLiteral("Nessun firmware attivo."));
+            return false;
+        }
+        const QString text = dialog.valueText().trimmed();
+        if (text.isEmpty()) {
+            Prompts::warning(&dialog, title, QStringLiteral("Inserisci un valore da cercare."));
+            return false;
+        }
+        const bool hexadecimal = dialog.isHexadecimal();
+        const int valueSize = width32Action->isChecked() ? 4 : width16Action->isChecked() ? 2 : 1;
+        quint64 value = 0;
+        switch (ValueSearch::parseValue(text, hexadecimal, valueSize, &value)) {
+        case ValueSearch::ParseResult::Ok:
+            break;
+        case ValueSearch::ParseResult::TooLarge:
+            Prompts::warning(&dialog, title,
+                             QStringLiteral("Il valore supera il limite della modalità attiva.\n\nValore massimo: %1")
+                                 .arg(ValueSearch::maximumValue(valueSize)));
+            return false;
+        default:
+            Prompts::warning(&dialog, title,
+                             hexadecimal ? QStringLiteral("Valore esadecimale non valido.")
+                                         : QStringLiteral("Valore decimale non valido."));
+            return false;
+        }
+
+        const QByteArray pattern = ValueSearch::pattern(value, valueSize, viewer->model()->effectiveBigEndian());
+        const qint64 size = qint64(firmware->size());
+        if (size < valueSize) {
+            Prompts::information(&dialog, title, QStringLiteral("Valore non trovato."));
+            return false;
+        }
+        const int current = viewer->currentOffset();
+        if (current >= 0 && current != anchor && current != leftAt)
+            anchor = current;
+        const qint64 pos = ValueSearch::startPosition(anchor, size, valueSize);
+
+        qint64 found = ValueSearch::find(firmware->data().data(), size, pattern, pos, forward, false);
+        if (found < 0) {
+            Prompts::information(&dialog, title,
+                                 forward ? QStringLiteral("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio.")
+                                         : QStringLiteral("Raggiunto l'inizio del file.\nLa ricerca riparte dalla fine."));
+            // The message let events run: the document may have gone meanwhile.
+            if (!documentOpen()) {
+                Prompts::warning(&dialog, title, QStringLiteral("Nessun firmware attivo."));
+                return false;
+            }
+            found = ValueSearch::find(firmware->data().data(), qint64(firmware->size()), pattern, pos, forward, true);
+        }
+        if (found < 0) {
+            Prompts::information(&dialog, title, QStringLiteral("Valore non trovato nel firmware."));
+            return false;
+        }
+        anchor = found;
+        viewer->goToOffset(int(found));
+        leftAt = viewer->currentOffset();
+        return true;
+    });
+
+    dialog.valueEdit()->setFocus();
+    Prompts::execModelessDialog(&dialog);
+}
+
+// ---------------------------------------------------------------------------
+// "Vai a offset...": also while a map window of the document is active.
+
+void MainWindow::goToOffset()
+{
+    DocumentState* record = activeDocument();
+    HexViewer* viewer = record ? record->hexViewer : nullptr;
+    if (!viewer || !viewer->model()) {
+        Prompts::information(this, QStringLiteral("Vai a offset"), QStringLiteral("Apri prima un firmware."));
+        return;
+    }
+    bool ok = false;
+    const QString typed = Prompts::getText(this, QStringLiteral("Vai all'indirizzo"), QStringLiteral("Indirizzo:"),
+                                           QStringLiteral("00000000"), &ok);
+    if (!ok)
+        return;
+    QString digits = typed.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    bool valid = false;
+    const qlonglong address = digits.toLongLong(&valid, 16);
+    if (!valid || address < 0 || address >= viewer->model()->currentData().size()) {
+        Prompts::warning(this, QStringLiteral("Vai all'indirizzo"), QStringLiteral("Indirizzo non valido."));
+        return;
+    }
+    viewer->goToOffset(int(address));
+    viewer->focusTable();
+}
+
+// ---------------------------------------------------------------------------
+// "Esporta firmware...": the current bytes, raw, to a chosen file. The
+// document's path and modified state stay as they are.
+
+void MainWindow::exportFirmware()
+{
+    const QString title = QStringLiteral("Esporta firmware");
+    Firmware* firmware = activeFirmware();
+    if (!firmware) {
+        Prompts::warning(this, title, QStringLiteral("Nessun firmware attivo."));
+        return;
+    }
+    QString suggested = QString::fromStdString(firmware->fileName());
+    if (suggested.isEmpty())
+        suggested = QStringLiteral("firmware.bin");
+    const QString path = Prompts::getSaveFileName(
+        this, title, suggested, QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    if (path.isEmpty())
+        return;
+    if (!firmware->save(path.toStdString())) {
+        Prompts::warning(this, title, QStringLiteral("Errore durante l'esportazione del firmware."));
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Firmware esportato: ") + path, 4000);
+}
+
+// ---------------------------------------------------------------------------
+// "Calcolatrice...": the platform's calculator, started detached without
+// arguments or working directory.
+
+void MainWindow::openCalculator()
+{
+    const QString title = QStringLiteral("Calcolatrice");
+    const QString program = Calculator::program();
+    if (program.isEmpty()) {
+        Prompts::warning(this, title,
+                         QStringLiteral("Impossibile avviare la calcolatrice.\n\n"
+                                        "Nessuna calcolatrice trovata nel sistema (%1).")
+                             .arg(Calculator::desktopCalculators().join(QStringLiteral(", "))));
+        return;
+    }
+    if (!launchDetached(program, {}))
+        Prompts::warning(this, title, QStringLiteral("Impossibile avviare la calcolatrice."));
+}

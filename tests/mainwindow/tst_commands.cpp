@@ -1,0 +1,1289 @@
+// The main window's commands on the active document: value edits by page,
+// undo across pages, copy and paste, "Crea selezione...", the value search,
+// "Vai a offset...", "Esporta firmware..." and "Calcolatrice...".
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
+#include "firmware/Prompts.h"
+#include "mainwindow/Calculator.h"
+#include "mainwindow/CreateSelectionDialog.h"
+#include "mainwindow/DocumentState.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/ValueSearchDialog.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakePrompts.h"
+#include "support/FileSizeLimit.h"
+#include "views/Hex2DView.h"
+#include "views/MapWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), int size = 4096)
+{
+    auto* firmware = new Firmware;
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i)
+        bytes[size_t(i)] = std::uint8_t(i % 251);
+    firmware->setData(bytes);
+    firmware->setFilePath(path.toStdString());
+    return firmware;
+}
+
+// `size` zero bytes with `bytes` written at each offset of `at`.
+Firmware* patternImage(int size, const QByteArray& bytes, const QList<int>& at)
+{
+    auto* firmware = new Firmware;
+    std::vector<std::uint8_t> data(static_cast<size_t>(size), 0);
+    for (int offset : at) {
+        for (int i = 0; i < bytes.size(); ++i)
+            data[size_t(offset + i)] = std::uint8_t(bytes.at(i));
+    }
+    firmware->setData(data);
+    firmware->setFilePath("pattern.bin");
+    return firmware;
+}
+
+QByteArray bytesOf(const Firmware& firmware)
+{
+    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
+}
+
+QAction* entry(MainWindow& window, const QString& path)
+{
+    const QStringList parts = path.split(QStringLiteral(" > "));
+    QList<QAction*> actions = window.menuBar()->actions();
+    QAction* found = nullptr;
+    for (const QString& part : parts) {
+        found = nullptr;
+        for (QAction* action : actions) {
+            if (!action->isSeparator() && QString(action->text()).remove(QLatin1Char('&')) == part) {
+                found = action;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
+    }
+    return found;
+}
+
+void trigger(MainWindow& window, const QString& path)
+{
+    QAction* action = entry(window, path);
+    QVERIFY2(action, qPrintable(path));
+    action->trigger();
+}
+
+QAction* action(MainWindow& window, const char* name)
+{
+    return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+QMdiArea* areaOf(MainWindow& window)
+{
+    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
+}
+
+QStackedWidget* stackOf(DocumentState* record)
+{
+    return qobject_cast<QStackedWidget*>(record->hexViewer->parentWidget());
+}
+
+MapDefinition mapAt(int offset, int rows, int columns)
+{
+    MapDefinition map;
+    map.name = QStringLiteral("M");
+    map.mapOffset = offset;
+    map.rows = rows;
+    map.columns = columns;
+    return map;
+}
+
+// Records what the main window would start instead of starting it.
+class LaunchRecordingWindow : public MainWindow
+{
+public:
+    QStringList programs;
+    QList<QStringList> arguments;
+    bool launchSucceeds = true;
+
+protected:
+    bool launchDetached(const QString& program, const QStringList& args) override
+    {
+        programs.append(program);
+        arguments.append(args);
+        return launchSucceeds;
+    }
+};
+
+// Sets PATH for its lifetime.
+class PathOverride
+{
+public:
+    explicit PathOverride(const QString& path)
+        : m_old(qgetenv("PATH"))
+    {
+        qputenv("PATH", path.toLocal8Bit());
+    }
+    ~PathOverride() { qputenv("PATH", m_old); }
+
+private:
+    QByteArray m_old;
+};
+
+void makeExecutable(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+const QString SearchTitle = QStringLiteral("Ricerca");
+
+} // namespace
+
+class TestCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valueEditsByPage_data();
+    void valueEditsByPage();
+    void valueEditsWithMapWindowActive();
+    void undoAcrossPages();
+
+    void copySelection();
+    void pasteBytes_data();
+    void pasteBytes();
+    void pasteKeepsItsOffsetAfterJumps();
+
+    void createSelectionDialogLayout();
+    void createSelectionSelects_data();
+    void createSelectionSelects();
+    void createSelectionRefusesBadAddresses_data();
+    void createSelectionRefusesBadAddresses();
+    void createSelectionFromCursor();
+    void createSelectionCancelAndSeveral();
+    void createSelectionWithoutDocument();
+
+    void searchWithoutFirmware();
+    void searchDialogLayout();
+    void searchSteps_data();
+    void searchSteps();
+    void searchInputMessages_data();
+    void searchInputMessages();
+    void searchOkClosesWhenFound();
+    void searchAnchorFollowsTheCursor();
+    void searchWithShiftedRows();
+    void searchImageShorterThanValue();
+    void searchAfterDocumentClosed();
+    void modelessDialogLeavesWindowsUsable();
+
+    void goToOffsetWithoutDocument();
+    void goToOffset_data();
+    void goToOffset();
+    void goToOffsetFromMapWindowAnd2DPage();
+
+    void exportWithoutFirmware();
+    void exportWritesCurrentBytes();
+    void exportIntelHexWritesRaw();
+    void exportFailureIsReported();
+    void exportSuggestsDefaultName();
+
+    void calculatorProgram();
+    void calculatorStarted();
+    void calculatorMissing();
+    void calculatorStartFails();
+};
+
+// ---------------------------------------------------------------------------
+// Value edits by page
+
+void TestCommands::valueEditsByPage_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("answerKind");
+    QTest::addColumn<double>("answer");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray untouched = QByteArray::fromHex("10111213");
+    // The table's selection 0x10..0x13; on the 2D page the same range as two
+    // 16-bit words, low byte first.
+    QTest::newRow("+1 text") << "Modifica > +1" << 0 << "" << 0.0 << QByteArray::fromHex("11121314");
+    QTest::newRow("+1 2D") << "Modifica > +1" << 1 << "" << 0.0 << QByteArray::fromHex("11111313");
+    QTest::newRow("+1 3D") << "Modifica > +1" << 2 << "" << 0.0 << untouched;
+    QTest::newRow("-1 text") << "Modifica > -1" << 0 << "" << 0.0 << QByteArray::fromHex("0f101112");
+    QTest::newRow("-1 2D") << "Modifica > -1" << 1 << "" << 0.0 << QByteArray::fromHex("0f111113");
+    QTest::newRow("assoluto text") << "Modifica > Modifica in assoluto..." << 0 << "int" << double(0x55)
+                                   << QByteArray::fromHex("55555555");
+    QTest::newRow("assoluto 2D") << "Modifica > Modifica in assoluto..." << 1 << "int" << double(0x5566)
+                                 << QByteArray::fromHex("66556655");
+    QTest::newRow("assoluto 3D") << "Modifica > Modifica in assoluto..." << 2 << "int" << double(0x55) << untouched;
+    QTest::newRow("percentuale text") << "Modifica > Modifica in percentuale..." << 0 << "double" << 50.0
+                                      << QByteArray::fromHex("181a1b1d");
+    QTest::newRow("percentuale 2D") << "Modifica > Modifica in percentuale..." << 1 << "double" << 50.0
+                                    << QByteArray::fromHex("98199b1c");
+}
+
+void TestCommands::valueEditsByPage()
+{
+    QFETCH(QString, path);
+    QFETCH(int, page);
+    QFETCH(QString, answerKind);
+    QFETCH(double, answer);
+    QFETCH(QByteArray, expected);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    record->hexViewer->setSelectionRange(0x10, 0x13);
+    QCOMPARE(record->hex2DView->selectionStart(), 0x10);
+    stackOf(record)->setCurrentIndex(page);
+    if (answerKind == QLatin1String("int"))
+        prompts.answerInt(int(answer));
+    else if (answerKind == QLatin1String("double"))
+        prompts.answerDouble(answer);
+
+    trigger(window, path);
+    QCOMPARE(bytesOf(*record->firmware).mid(0x10, 4).toHex(), expected.toHex());
+    QCOMPARE(record->hexViewer->model()->undoList().size(), page == 2 ? 0 : 1);
+    // Only the commands with an input box ask, and only on the pages that edit.
+    QCOMPARE(prompts.calls.size(), (answerKind.isEmpty() || page == 2) ? 0 : 1);
+}
+
+void TestCommands::valueEditsWithMapWindowActive()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    record->hexViewer->setSelectionRange(0x10, 0x13);
+    record->hex2DView->openMapWindow(mapAt(0x40, 2, 2));
+    QVERIFY(qobject_cast<MapWindow*>(areaOf(window)->currentSubWindow()->widget()));
+    trigger(window, QStringLiteral("Modifica > +1"));
+    trigger(window, QStringLiteral("Modifica > Valore originale"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x10, 4), QByteArray::fromHex("10111213"));
+    QVERIFY(record->hexViewer->model()->undoList().isEmpty());
+}
+
+void TestCommands::undoAcrossPages()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    record->hexViewer->setSelectionRange(0x10, 0x11);
+    trigger(window, QStringLiteral("Modifica > +1")); // an edit of the table
+    stackOf(record)->setCurrentIndex(1);
+    trigger(window, QStringLiteral("Modifica > +1")); // an edit of the 2D graph
+    QCOMPARE(bytesOf(*record->firmware).mid(0x10, 2), QByteArray::fromHex("1212"));
+
+    // Undo on the 2D page undoes the last edit of either view, then the one before.
+    trigger(window, QStringLiteral("Modifica > Undo"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x10, 2), QByteArray::fromHex("1112"));
+    stackOf(record)->setCurrentIndex(0);
+    trigger(window, QStringLiteral("Modifica > Undo"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x10, 2), QByteArray::fromHex("1011"));
+    trigger(window, QStringLiteral("Modifica > Redo"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x10, 2), QByteArray::fromHex("1112"));
+    QCOMPARE(record->hex2DView->currentBytes().mid(0x10, 2), QByteArray::fromHex("1112"));
+    QVERIFY(record->modified);
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Copy and paste
+
+void TestCommands::copySelection()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    record->hexViewer->model()->applyEdit(0x20, QByteArray::fromHex("0aff10"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    record->hexViewer->setSelectionRange(0x20, 0x22);
+    trigger(window, QStringLiteral("Modifica > Copy"));
+    QCOMPARE(clipboard->text(), QStringLiteral("0a ff 10"));
+
+    // Without a selection the clipboard receives an empty text.
+    record->hexViewer->model()->setSelection(-1, -1);
+    clipboard->setText(QStringLiteral("old"));
+    trigger(window, QStringLiteral("Modifica > Copy"));
+    QCOMPARE(clipboard->text(), QString());
+
+    // Without a document the clipboard is left alone.
+    delete areaOf(window)->currentSubWindow();
+    clipboard->setText(QStringLiteral("kept"));
+    trigger(window, QStringLiteral("Modifica > Copy"));
+    QCOMPARE(clipboard->text(), QStringLiteral("kept"));
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestCommands::pasteBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QByteArray>("written"); // empty: nothing written
+    QTest::newRow("pairs") << "0a ff 10" << 0x20 << QByteArray::fromHex("0aff10");
+    QTest::newRow("no spaces, upper case") << "0AFF10" << 0x20 << QByteArray::fromHex("0aff10");
+    QTest::newRow("other characters skipped") << "0a\nff,10" << 0x20 << QByteArray::fromHex("0aff10");
+    // A lone last digit is dropped; it never shifts the bytes before it.
+    QTest::newRow("odd digit count") << "0a ff 1" << 0x20 << QByteArray::fromHex("0aff");
+    QTest::newRow("no hexadecimal digit") << "xyz" << 0x20 << QByteArray();
+    QTest::newRow("empty") << "" << 0x20 << QByteArray();
+    QTest::newRow("does not fit") << "01 02" << 4095 << QByteArray();
+    QTest::newRow("fits at the end") << "01 02" << 4094 << QByteArray::fromHex("0102");
+}
+
+void TestCommands::pasteBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    QFETCH(QByteArray, written);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    const QByteArray before = bytesOf(*record->firmware);
+    record->hexViewer->setSelectionRange(cursor, cursor);
+    QCOMPARE(record->hexViewer->cursorOffset(), cursor);
+    QGuiApplication::clipboard()->setText(text);
+
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QByteArray expected = before;
+    expected.replace(cursor, written.size(), written);
+    QCOMPARE(bytesOf(*record->firmware).toHex(), expected.toHex());
+    QCOMPARE(record->hexViewer->model()->undoList().size(), written.isEmpty() ? 0 : 1);
+    QCOMPARE(record->modified, !written.isEmpty());
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestCommands::pasteKeepsItsOffsetAfterJumps()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    record->hexViewer->setSelectionRange(0x30, 0x30);
+    prompts.answerText(QStringLiteral("200"));
+    trigger(window, QStringLiteral("Cerca > Vai a offset..."));
+    QCOMPARE(record->hexViewer->currentOffset(), 0x200);
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab cd"));
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x30, 2), QByteArray::fromHex("abcd"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x200, 2), QByteArray::fromHex("0a0b")); // 0x200 % 251 = 10
+}
+
+// ---------------------------------------------------------------------------
+// "Crea selezione..."
+
+void TestCommands::createSelectionDialogLayout()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    trigger(window, QStringLiteral("Selezione > Crea selezione..."));
+    auto* dialog = window.findChild<CreateSelectionDialog*>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->parentWidget(), &window);
+    QVERIFY(!dialog->isModal());
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Crea selezione"));
+    QCOMPARE(dialog->fromCursorButton()->text(), QStringLiteral("Come da cursore"));
+    QCOMPARE(dialog->toCursorButton()->text(), QStringLiteral("Come da cursore"));
+    QStringList labels;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        labels.append(label->text());
+    QVERIFY(labels.contains(QStringLiteral("DA:")));
+    QVERIFY(labels.contains(QStringLiteral("A:")));
+    QVERIFY(labels.contains(QStringLiteral("Modalità: Continua")));
+    QVERIFY(dialog->okButton());
+    QVERIFY(dialog->cancelButton());
+    // The command does not wait for the dialog.
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestCommands::createSelectionSelects_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("16 bit, reversed") << "width16Action" << "200" << "100" << 0x100 << 0x201;
+    QTest::newRow("8 bit") << "width8Action" << " 10 " << "1f" << 0x10 << 0x1F;
+    QTest::newRow("32 bit") << "width32Action" << "10" << "20" << 0x10 << 0x23;
+    QTest::newRow("16 bit, last byte") << "width16Action" << "F00" << "FFF" << 0xF00 << 0xFFF;
+    QTest::newRow("past the end") << "width8Action" << "F00" << "7FFFFFFF" << 0xF00 << 0xFFF;
+    QTest::newRow("one byte") << "width8Action" << "0" << "0" << 0 << 0;
+}
+
+void TestCommands::createSelectionSelects()
+{
+    QFETCH(QString, width);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    window.findChild<QAction*>(width)->trigger();
+    trigger(window, QStringLiteral("Selezione > Crea selezione..."));
+    QPointer<CreateSelectionDialog> dialog = window.findChild<CreateSelectionDialog*>();
+    QVERIFY(dialog);
+    dialog->fromEdit()->setText(from);
+    dialog->toEdit()->setText(to);
+    dialog->okButton()->click();
+
+    QCOMPARE(record->hexViewer->model()->selectionStart(), start);
+    QCOMPARE(record->hexViewer->model()->selectionEnd(), end);
+    QCOMPARE(record->hex2DView->selectionStart(), start);
+    QCOMPARE(record->hex2DView->selectionEnd(), end);
+    QCOMPARE(record->hexViewer->cursorOffset(), start);
+    QCOMPARE(prompts.calls.size(), 0);
+    QVERIFY(!dialog->isVisible());
+    QTRY_VERIFY(dialog.isNull()); // deleted once closed
+}
+
+void TestCommands::createSelectionRefusesBadAddresses_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("empty") << "" << "10";
+    QTest::newRow("not hexadecimal") << "10" << "xyz";
+    QTest::newRow("negative") << "-10" << "20";
+    QTest::newRow("beyond an int") << "0" << "100000000";
+    QTest::newRow("beyond 64 bit") << "0" << "1ffffffffffffffffff";
+    // The lower address lies past the image: no byte of it can be selected.
+    QTest::newRow("wholly past the image") << "1000" << "2000";
+}
+
+void TestCommands::createSelectionRefusesBadAddresses()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    record->hexViewer->setSelectionRange(4, 5);
+    trigger(window, QStringLiteral("Selezione > Crea selezione..."));
+    auto* dialog = window.findChild<CreateSelectionDialog*>();
+    dialog->fromEdit()->setText(from);
+    dialog->toEdit()->setText(to);
+    dialog->okButton()->click();
+
+    QCOMPARE(prompts.calls.size(), 1);
+    const PromptCall call = prompts.last();
+    QCOMPARE(call.icon, QMessageBox::Warning);
+    QCOMPARE(call.title, QStringLiteral("Crea selezione"));
+    QCOMPARE(call.text, QStringLiteral("Inserire indirizzi HEX validi."));
+    QCOMPARE(call.parent.data(), dialog);
+    // The dialog stays open and nothing is selected.
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(record->hexViewer->model()->selectionStart(), 4);
+    QCOMPARE(record->hex2DView->selectionStart(), 4);
+    QCOMPARE(record->hex2DView->selectionEnd(), 5);
+}
+
+void TestCommands::createSelectionFromCursor()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    trigger(window, QStringLiteral("Selezione > Crea selezione..."));
+    auto* dialog = window.findChild<CreateSelectionDialog*>();
+
+    // The 2D view's cursor (its selection start, followed from the table).
+    record->hexViewer->setSelectionRange(0x1A0, 0x1A3);
+    dialog->fromCursorButton()->click();
+    QCOMPARE(dialog->fromEdit()->text(), QStringLiteral("1A0"));
+    QVERIFY(dialog->toEdit()->text().isEmpty());
+
+    // Without a 2D cursor, the table's current cell.
+    record->hex2DView->setSelection(-1, -1);
+    record->hexViewer->goToOffset(0xB0C);
+    QCOMPARE(record->hex2DView->cursorOffset(), 0xB0C); // the table's selection reaches the 2D view
+    dialog->toCursorButton()->click();
+    QCOMPARE(dialog->toEdit()->text(), QStringLiteral("B0C"));
+
+    // With a map window active there is no cursor: the field stays as it was.
+    record->hex2DView->openMapWindow(mapAt(0x40, 2, 2));
+    QVERIFY(!window.activeHex2DView());
+    dialog->fromCursorButton()->click();
+    QCOMPARE(dialog->fromEdit()->text(), QStringLiteral("1A0"));
+    // OK then selects in no document and closes.
+    dialog->okButton()->click();
+    QCOMPARE(prompts.calls.size(), 0);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(record->hexViewer->model()->selectionStart(), 0xB0C);
+}
+
+void TestCommands::createSelectionCancelAndSeveral()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* first = window.activeDocument();
+    QMdiSubWindow* firstSub = areaOf(window)->currentSubWindow();
+    trigger(window, QStringLiteral("Selezione > Crea selezione..."));
+    trigger(window, QStringLiteral("Selezione > Crea selezione..."));
+    QList<CreateSelectionDialog*> dialogs = window.findChildren<CreateSelectionDialog*>();
+    QCOMPARE(dialogs.size(), 2);
+    QPointer<CreateSelectionDialog> cancelled = dialogs.at(0);
+    cancelled->cancelButton()->click();
+    QVERIFY(!cancelled->isVisible());
+    QTRY_VERIFY(cancelled.isNull());
+
+    // OK acts on the document that is active when it is pressed.
+    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
+    DocumentState* second = window.activeDocument();
+    CreateSelectionDialog* dialog = dialogs.at(1);
+    dialog->fromEdit()->setText(QStringLiteral("40"));
+    dialog->toEdit()->setText(QStringLiteral("50"));
+    dialog->okButton()->click();
+    QCOMPARE(second->hexViewer->model()->selectionStart(), 0x40);
+    QCOMPARE(first->hexViewer->model()->selectionStart(), -1);
+    areaOf(window)->setActiveSubWindow(firstSub);
+    QCOMPARE(first->hexViewer->model()->selectionStart(), -1);
+}
+
+void TestCommands::createSelectionWithoutDocument()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    trigger(window, QStringLiteral("Selezione > Crea selezione..."));
+    QVERIFY(!window.findChild<CreateSelectionDialog*>());
+    QCOMPARE(prompts.calls.size(), 0);
+
+    QVERIFY(!CreateSelectionDialog::parseAddress(QStringLiteral("-1"), nullptr));
+    qint64 address = 0;
+    QVERIFY(CreateSelectionDialog::parseAddress(QStringLiteral(" 7FFFFFFF "), &address));
+    QCOMPARE(address, qint64(0x7FFFFFFF));
+}
+
+// ---------------------------------------------------------------------------
+// The value search
+
+void TestCommands::searchWithoutFirmware()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, SearchTitle);
+    QCOMPARE(prompts.last().text, QStringLiteral("Nessun firmware attivo."));
+    QCOMPARE(prompts.last().parent.data(), &window);
+
+    // A map window is no firmware either.
+    window.createDocumentFromFirmware(image(), {});
+    window.activeDocument()->hex2DView->openMapWindow(mapAt(0x40, 2, 2));
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().text, QStringLiteral("Nessun firmware attivo."));
+
+    auto* empty = new Firmware;
+    empty->setFilePath("empty.bin");
+    window.createDocumentFromFirmware(empty, {});
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(prompts.calls.size(), 3);
+    QCOMPARE(prompts.last().title, SearchTitle);
+    QCOMPARE(prompts.last().text, QStringLiteral("Il firmware è vuoto."));
+}
+
+void TestCommands::searchDialogLayout()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    bool ran = false;
+    const auto check = [&](bool hexadecimal) {
+        prompts.answerDialog([&, hexadecimal](QDialog* d) {
+            auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+            ran = dialog != nullptr;
+            if (!dialog)
+                return int(QDialog::Rejected);
+            [&] {
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Cerca nei valori"));
+                QCOMPARE(dialog->size(), QSize(420, 190));
+                QCOMPARE(dialog->parentWidget(), &window);
+                QVERIFY(!dialog->isModal());
+                QCOMPARE(dialog->valueEdit()->placeholderText(), QStringLiteral("Inserisci valore..."));
+                QCOMPARE(dialog->decimalButton()->text(), QStringLiteral("Decimale"));
+                QCOMPARE(dialog->hexadecimalButton()->text(), QStringLiteral("Esadecimale"));
+                QCOMPARE(dialog->hexadecimalButton()->isChecked(), hexadecimal);
+                QCOMPARE(dialog->decimalButton()->isChecked(), !hexadecimal);
+                QCOMPARE(dialog->backwardButton()->text(), QStringLiteral("\u25C0"));
+                QCOMPARE(dialog->forwardButton()->text(), QStringLiteral("\u25B6"));
+                QCOMPARE(dialog->backwardButton()->width(), 55);
+                QCOMPARE(dialog->okButton()->text(), QStringLiteral("OK"));
+                QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Annulla"));
+                QVERIFY(!dialog->okButton()->autoDefault());
+                QLabel* label = dialog->findChild<QLabel*>();
+                QCOMPARE(label->text(), QStringLiteral("Valore da cercare:"));
+            }();
+            dialog->cancelButton()->click();
+            return dialog->result();
+        });
+        trigger(window, QStringLiteral("Cerca > Trova..."));
+    };
+    check(true);
+    QVERIFY(ran);
+    action(window, "decAction")->trigger();
+    ran = false;
+    check(false);
+    QVERIFY(ran);
+    QCOMPARE(prompts.count(QStringLiteral("dialog")), 2);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+}
+
+// Each row: an image, the toolbar settings, the cursor, the typed value and
+// the steps; each step gives the direction and what must follow (the offset
+// found or -1, and the texts of the messages shown on the way).
+struct SearchStep
+{
+    bool forward;
+    int found;
+    QStringList messages;
+};
+Q_DECLARE_METATYPE(SearchStep)
+Q_DECLARE_METATYPE(QList<SearchStep>)
+
+void TestCommands::searchSteps_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QList<int>>("places");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QList<SearchStep>>("steps");
+    const QString endWrap = QStringLiteral("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio.");
+    const QString startWrap = QStringLiteral("Raggiunto l'inizio del file.\nLa ricerca riparte dalla fine.");
+    const QString notFound = QStringLiteral("Valore non trovato nel firmware.");
+
+    QTest::newRow("16 bit little endian, even offsets only")
+        << QByteArray::fromHex("3412") << QList<int>{5, 10, 33, 40} << "width16Action" << "Little Endian" << true << 0
+        << "1234" << QList<SearchStep>{{true, 10, {}}, {true, 40, {}}, {true, 10, {endWrap}}, {false, 40, {startWrap}}};
+    QTest::newRow("0X prefix")
+        << QByteArray::fromHex("3412") << QList<int>{20} << "width16Action" << "Little Endian" << true << 0
+        << "0X1234" << QList<SearchStep>{{true, 20, {}}};
+    QTest::newRow("16 bit big endian")
+        << QByteArray::fromHex("1234") << QList<int>{8, 12} << "width16Action" << "Big Endian" << false << 0
+        << "4660" << QList<SearchStep>{{true, 8, {}}, {true, 12, {}}, {true, 8, {endWrap}}};
+    QTest::newRow("8 bit, forward wrap from the last")
+        << QByteArray::fromHex("ab") << QList<int>{4, 20} << "width8Action" << "Auto" << true << 20 << "AB"
+        << QList<SearchStep>{{true, 4, {endWrap}}, {true, 20, {}}};
+    QTest::newRow("8 bit backward")
+        << QByteArray::fromHex("ab") << QList<int>{4, 20} << "width8Action" << "Auto" << false << 30 << "171"
+        << QList<SearchStep>{{false, 20, {}}, {false, 4, {}}, {false, 20, {startWrap}}};
+    QTest::newRow("only occurrence is the current value")
+        << QByteArray::fromHex("ab") << QList<int>{6} << "width8Action" << "Auto" << true << 6 << "ab"
+        << QList<SearchStep>{{true, -1, {endWrap, notFound}}, {false, -1, {startWrap, notFound}}};
+    QTest::newRow("absent")
+        << QByteArray::fromHex("ab") << QList<int>{} << "width8Action" << "Auto" << true << 0 << "ab"
+        << QList<SearchStep>{{true, -1, {endWrap, notFound}}};
+    QTest::newRow("32 bit big endian, last value of the image")
+        << QByteArray::fromHex("deadbeef") << QList<int>{0, 60} << "width32Action" << "Big Endian" << true << 0
+        << "DEADBEEF" << QList<SearchStep>{{true, 60, {}}, {true, 0, {endWrap}}, {false, 60, {startWrap}}};
+    // Byte values in 4-byte cells: the cell holding a found value starts
+    // before it, and the next step still goes on to the next value.
+    QTest::newRow("32 bit float searches bytes")
+        << QByteArray::fromHex("7f") << QList<int>{9, 21} << "float32Action" << "Auto" << true << 0 << "7f"
+        << QList<SearchStep>{{true, 9, {}}, {true, 21, {}}, {true, 9, {endWrap}}, {false, 21, {startWrap}}};
+}
+
+void TestCommands::searchSteps()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QList<int>, places);
+    QFETCH(QString, width);
+    QFETCH(QString, order);
+    QFETCH(bool, hexadecimal);
+    QFETCH(int, cursor);
+    QFETCH(QString, value);
+    QFETCH(QList<SearchStep>, steps);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(patternImage(64, pattern, places), {});
+    DocumentState* record = window.activeDocument();
+    window.findChild<QAction*>(width)->trigger();
+    trigger(window, QStringLiteral("Byte Order > ") + order);
+    action(window, hexadecimal ? "hexAction" : "decAction")->trigger();
+    if (cursor > 0)
+        record->hexViewer->goToOffset(cursor);
+
+    int stepIndex = 0;
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->valueEdit()->setText(value);
+        for (const SearchStep& step : steps) {
+            const int before = prompts.calls.size();
+            const int selected = record->hexViewer->model()->selectionStart();
+            (step.forward ? dialog->forwardButton() : dialog->backwardButton())->click();
+            QStringList shown;
+            for (int i = before; i < prompts.calls.size(); ++i) {
+                shown.append(prompts.calls.at(i).text);
+                if (prompts.calls.at(i).parent.data() != dialog || prompts.calls.at(i).title != SearchTitle)
+                    shown.append(QStringLiteral("<wrong parent or title>"));
+            }
+            if (shown != step.messages) {
+                qWarning() << "step" << stepIndex << "messages" << shown;
+                return -1;
+            }
+            const int expected = step.found >= 0 ? step.found : selected;
+            // The found value is selected, and its cell (which may start before it) is current.
+            const int current = record->hexViewer->currentOffset();
+            const int cellSize = record->hexViewer->model()->bytesPerValue();
+            if (record->hexViewer->model()->selectionStart() != expected
+                || (step.found >= 0 && (current > step.found || current + cellSize <= step.found))) {
+                qWarning() << "step" << stepIndex << "at" << record->hexViewer->model()->selectionStart();
+                return -1;
+            }
+            ++stepIndex;
+        }
+        return int(QDialog::Rejected);
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(stepIndex, steps.size());
+    // The search moves the selection only.
+    QCOMPARE(record->hexViewer->model()->undoList().size(), 0);
+}
+
+void TestCommands::searchInputMessages_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << "width8Action" << true << "   " << "Inserisci un valore da cercare.";
+    QTest::newRow("bad hexadecimal") << "width8Action" << true << "xyz" << "Valore esadecimale non valido.";
+    QTest::newRow("bad decimal") << "width8Action" << false << "12a" << "Valore decimale non valido.";
+    QTest::newRow("negative") << "width16Action" << false << "-1" << "Valore decimale non valido.";
+    QTest::newRow("300 in 8 bit") << "width8Action" << false << "300"
+                                  << "Il valore supera il limite della modalità attiva.\n\nValore massimo: 255";
+    QTest::newRow("float counts as 8 bit") << "float32Action" << true << "100"
+                                           << "Il valore supera il limite della modalità attiva.\n\nValore massimo: 255";
+    QTest::newRow("65536 in 16 bit") << "width16Action" << false << "65536"
+                                     << "Il valore supera il limite della modalità attiva.\n\nValore massimo: 65535";
+    QTest::newRow("beyond 64 bit in 32 bit") << "width32Action" << false << "99999999999999999999999"
+                                             << "Il valore supera il limite della modalità attiva.\n\nValore "
+                                                "massimo: 4294967295";
+}
+
+void TestCommands::searchInputMessages()
+{
+    QFETCH(QString, width);
+    QFETCH(bool, hexadecimal);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    window.findChild<QAction*>(width)->trigger();
+    QList<PromptCall> seen;
+    int result = -2;
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->setHexadecimal(hexadecimal);
+        dialog->valueEdit()->setText(value);
+        dialog->okButton()->click();
+        seen = prompts.calls;
+        result = dialog->result();
+        return result;
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(seen.size(), 2); // the dialog, then the message
+    QCOMPARE(seen.at(1).icon, QMessageBox::Warning);
+    QCOMPARE(seen.at(1).title, SearchTitle);
+    QCOMPARE(seen.at(1).text, message);
+    // Nothing found: OK leaves the dialog open.
+    QCOMPARE(result, int(QDialog::Rejected));
+}
+
+void TestCommands::searchOkClosesWhenFound()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(patternImage(64, QByteArray::fromHex("55"), {12, 40}), {});
+    DocumentState* record = window.activeDocument();
+    bool accepted = false;
+    bool visibleAfterReturn = true;
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->show();
+        dialog->valueEdit()->setText(QStringLiteral("55"));
+        QTest::keyClick(dialog->valueEdit(), Qt::Key_Return);
+        accepted = dialog->result() == QDialog::Accepted;
+        visibleAfterReturn = dialog->isVisible();
+        return dialog->result();
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QVERIFY(accepted);
+    QVERIFY(!visibleAfterReturn);
+    // One step only: the first occurrence.
+    QCOMPARE(record->hexViewer->model()->selectionStart(), 12);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+}
+
+void TestCommands::searchAnchorFollowsTheCursor()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(patternImage(64, QByteArray::fromHex("55"), {12, 30, 50}), {});
+    DocumentState* record = window.activeDocument();
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->valueEdit()->setText(QStringLiteral("55"));
+        dialog->forwardButton()->click(); // 12
+        // The user moves the table's cursor while the dialog is open.
+        record->hexViewer->goToOffset(40);
+        dialog->forwardButton()->click(); // from 40: 50
+        dialog->backwardButton()->click(); // from 50: 30
+        return int(QDialog::Rejected);
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(record->hexViewer->model()->selectionStart(), 30);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+}
+
+void TestCommands::searchWithShiftedRows()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(patternImage(64, QByteArray::fromHex("deadbeef"), {8, 16}), {});
+    DocumentState* record = window.activeDocument();
+    action(window, "width16Action")->trigger();
+    trigger(window, QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192"));
+    action(window, "width32Action")->trigger();
+    trigger(window, QStringLiteral("Byte Order > Big Endian"));
+    QCOMPARE(record->hexViewer->model()->rowOrigin(), 2); // 32-bit cells start at 2, 6, 10 ...
+    QList<int> found;
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->setHexadecimal(true);
+        dialog->valueEdit()->setText(QStringLiteral("DEADBEEF"));
+        for (int i = 0; i < 3; ++i) {
+            dialog->forwardButton()->click();
+            found.append(record->hexViewer->model()->selectionStart());
+        }
+        return int(QDialog::Rejected);
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(found, (QList<int>{8, 16, 8}));
+    QCOMPARE(prompts.texts(QStringLiteral("message")),
+             QStringList{QStringLiteral("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio.")});
+}
+
+void TestCommands::searchImageShorterThanValue()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(patternImage(3, QByteArray(), {}), {});
+    action(window, "width32Action")->trigger();
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->valueEdit()->setText(QStringLiteral("0"));
+        dialog->forwardButton()->click();
+        return int(QDialog::Rejected);
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().text, QStringLiteral("Valore non trovato."));
+}
+
+void TestCommands::searchAfterDocumentClosed()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(patternImage(64, QByteArray::fromHex("55"), {12}), {});
+    QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
+    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
+    DocumentState* other = window.activeDocument();
+    areaOf(window)->setActiveSubWindow(sub);
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->valueEdit()->setText(QStringLiteral("55"));
+        // Another document becomes active: the search stays with its own.
+        areaOf(window)->setActiveSubWindow(areaOf(window)->subWindowList().last());
+        dialog->forwardButton()->click();
+        // Its document is closed: nothing is read any more.
+        delete sub.data();
+        dialog->forwardButton()->click();
+        return int(QDialog::Rejected);
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QVERIFY(sub.isNull());
+    QCOMPARE(prompts.texts(QStringLiteral("message")), QStringList{QStringLiteral("Nessun firmware attivo.")});
+    QCOMPARE(other->hexViewer->model()->selectionStart(), -1);
+}
+
+void TestCommands::modelessDialogLeavesWindowsUsable()
+{
+    QWidget owner;
+    owner.show();
+    QDialog dialog(&owner);
+    bool modalWhileRunning = true;
+    QTimer::singleShot(0, &dialog, [&] {
+        modalWhileRunning = dialog.isModal() || QApplication::activeModalWidget() != nullptr;
+        dialog.accept();
+    });
+    QtPromptHandler handler;
+    QCOMPARE(handler.modelessDialog(&dialog), int(QDialog::Accepted));
+    QVERIFY(!modalWhileRunning);
+    QVERIFY(!dialog.isVisible());
+}
+
+// ---------------------------------------------------------------------------
+// "Vai a offset..."
+
+void TestCommands::goToOffsetWithoutDocument()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    trigger(window, QStringLiteral("Cerca > Vai a offset..."));
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().title, QStringLiteral("Vai a offset"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Apri prima un firmware."));
+    QCOMPARE(prompts.last().parent.data(), &window);
+}
+
+void TestCommands::goToOffset_data()
+{
+    QTest::addColumn<QString>("typed"); // "<cancel>" cancels the box
+    QTest::addColumn<int>("target");     // -1: an invalid address
+    QTest::newRow("plain") << "1a" << 0x1A;
+    QTest::newRow("0X prefix, blanks") << "  0X1A  " << 0x1A;
+    QTest::newRow("last byte") << "FFF" << 0xFFF;
+    QTest::newRow("image size") << "1000" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("letters") << "zz" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("beyond 64 bit") << "1ffffffffffffffffff" << -1;
+    QTest::newRow("cancel") << "<cancel>" << -2;
+}
+
+void TestCommands::goToOffset()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, target);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    record->hexViewer->setSelectionRange(5, 5);
+    if (typed == QLatin1String("<cancel>"))
+        prompts.answerCancel(QStringLiteral("text"));
+    else
+        prompts.answerText(typed);
+    trigger(window, QStringLiteral("Cerca > Vai a offset..."));
+
+    const PromptCall box = prompts.calls.first();
+    QCOMPARE(box.kind, QStringLiteral("text"));
+    QCOMPARE(box.title, QStringLiteral("Vai all'indirizzo"));
+    QCOMPARE(box.text, QStringLiteral("Indirizzo:"));
+    QCOMPARE(box.initial, QStringLiteral("00000000"));
+    QCOMPARE(box.parent.data(), &window);
+    if (target >= 0) {
+        QCOMPARE(prompts.calls.size(), 1);
+        QCOMPARE(record->hexViewer->model()->selectionStart(), target);
+        QCOMPARE(record->hexViewer->currentOffset(), target);
+        QCOMPARE(record->hex2DView->selectionStart(), target);
+    } else {
+        QCOMPARE(record->hexViewer->model()->selectionStart(), 5);
+        if (target == -1) {
+            QCOMPARE(prompts.calls.size(), 2);
+            QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+            QCOMPARE(prompts.last().title, QStringLiteral("Vai all'indirizzo"));
+            QCOMPARE(prompts.last().text, QStringLiteral("Indirizzo non valido."));
+        } else {
+            QCOMPARE(prompts.calls.size(), 1);
+        }
+    }
+}
+
+void TestCommands::goToOffsetFromMapWindowAnd2DPage()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    stackOf(record)->setCurrentIndex(1);
+    prompts.answerText(QStringLiteral("300"));
+    trigger(window, QStringLiteral("Cerca > Vai a offset..."));
+    QCOMPARE(record->hexViewer->model()->selectionStart(), 0x300);
+    QCOMPARE(stackOf(record)->currentIndex(), 1); // whatever page is shown
+
+    record->hex2DView->openMapWindow(mapAt(0x40, 2, 2));
+    QVERIFY(!window.activeHexViewer());
+    prompts.answerText(QStringLiteral("0x400"));
+    trigger(window, QStringLiteral("Cerca > Vai a offset..."));
+    QCOMPARE(record->hexViewer->model()->selectionStart(), 0x400);
+}
+
+// ---------------------------------------------------------------------------
+// "Esporta firmware..."
+
+void TestCommands::exportWithoutFirmware()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Esporta firmware"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Nessun firmware attivo."));
+    QCOMPARE(prompts.last().parent.data(), &window);
+}
+
+void TestCommands::exportWritesCurrentBytes()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    record->firmwarePath = QStringLiteral("/data/ecu/golf.bin");
+    record->hexViewer->model()->applyEdit(0x10, QByteArray::fromHex("cafe"));
+    record->modified = false;
+    const QString target = dir.filePath(QStringLiteral("out.ori"));
+    prompts.answerSaveFile(target);
+    trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
+
+    const PromptCall call = prompts.last(QStringLiteral("save"));
+    QCOMPARE(call.title, QStringLiteral("Esporta firmware"));
+    QCOMPARE(call.initial, QStringLiteral("golf.bin"));
+    QCOMPARE(call.text, QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    QCOMPARE(call.parent.data(), &window);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytesOf(*record->firmware));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Firmware esportato: ") + target);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+    // The document's state is its own.
+    QVERIFY(!record->modified);
+    QCOMPARE(record->firmwarePath, QStringLiteral("/data/ecu/golf.bin"));
+
+    // A cancelled dialog writes nothing.
+    prompts.answerCancel(QStringLiteral("save"));
+    window.statusBar()->clearMessage();
+    trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+}
+
+void TestCommands::exportIntelHexWritesRaw()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("ecu.hex"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(":0400000001020304F2\n:00000001FF\n");
+    }
+    auto* firmware = new Firmware;
+    QVERIFY(firmware->load(source.toStdString()));
+    MainWindow window;
+    window.createDocumentFromFirmware(firmware, {});
+    const QString target = dir.filePath(QStringLiteral("copy.hex"));
+    prompts.answerSaveFile(target);
+    trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
+    QCOMPARE(prompts.last(QStringLiteral("save")).initial, QStringLiteral("ecu.hex"));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray::fromHex("01020304"));
+}
+
+void TestCommands::exportFailureIsReported()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+
+    // A folder that does not exist.
+    prompts.answerSaveFile(dir.filePath(QStringLiteral("missing/out.bin")));
+    trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Esporta firmware"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Errore durante l'esportazione del firmware."));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Firmware caricato: golf.bin"));
+
+    // A full disk: the old file stays whole.
+    const QString target = dir.filePath(QStringLiteral("old.bin"));
+    {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+    }
+    {
+        FileSizeLimit limit(1000);
+        if (!limit.active())
+            QSKIP("file size limits are not available here");
+        prompts.answerSaveFile(target);
+        trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
+    }
+    QCOMPARE(prompts.last().text, QStringLiteral("Errore durante l'esportazione del firmware."));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old contents"));
+}
+
+void TestCommands::exportSuggestsDefaultName()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    auto* firmware = image(QString());
+    window.createDocumentFromFirmware(firmware, {});
+    trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
+    QCOMPARE(prompts.last(QStringLiteral("save")).initial, QStringLiteral("firmware.bin"));
+    window.createDocumentFromFirmware(image(QStringLiteral("C:\\ecu\\edc17.ori")), {});
+    trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
+    QCOMPARE(prompts.last(QStringLiteral("save")).initial, QStringLiteral("edc17.ori"));
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+}
+
+// ---------------------------------------------------------------------------
+// "Calcolatrice..."
+
+void TestCommands::calculatorProgram()
+{
+#ifdef Q_OS_WIN
+    QCOMPARE(Calculator::program(), QStringLiteral("calc.exe"));
+#else
+    QTemporaryDir first;
+    QTemporaryDir second;
+    makeExecutable(second.filePath(QStringLiteral("gnome-calculator")));
+    makeExecutable(first.filePath(QStringLiteral("kcalc")));
+    // The list's order wins over the search path's.
+    QCOMPARE(Calculator::program({first.path(), second.path()}), second.filePath(QStringLiteral("gnome-calculator")));
+    QCOMPARE(Calculator::program({first.path()}), first.filePath(QStringLiteral("kcalc")));
+    QTemporaryDir none;
+    QCOMPARE(Calculator::program({none.path()}), QString());
+    // A file that cannot be run is no calculator.
+    QFile plain(none.filePath(QStringLiteral("galculator")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QCOMPARE(Calculator::program({none.path()}), QString());
+#endif
+}
+
+void TestCommands::calculatorStarted()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the Windows calculator is started by name");
+#else
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    QTemporaryDir dir;
+    makeExecutable(dir.filePath(QStringLiteral("galculator")));
+    PathOverride path(dir.path());
+    LaunchRecordingWindow window;
+    trigger(window, QStringLiteral("Cerca > Calcolatrice..."));
+    QCOMPARE(window.programs, QStringList{dir.filePath(QStringLiteral("galculator"))});
+    QCOMPARE(window.arguments, QList<QStringList>{QStringList()});
+    QCOMPARE(prompts.calls.size(), 0);
+#endif
+}
+
+void TestCommands::calculatorMissing()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the Windows calculator is always there");
+#else
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    QTemporaryDir dir;
+    PathOverride path(dir.path());
+    LaunchRecordingWindow window;
+    trigger(window, QStringLiteral("Cerca > Calcolatrice..."));
+    QVERIFY(window.programs.isEmpty());
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Calcolatrice"));
+    QCOMPARE(prompts.last().text,
+             QStringLiteral("Impossibile avviare la calcolatrice.\n\nNessuna calcolatrice trovata nel sistema "
+                            "(gnome-calculator, kcalc, galculator, mate-calc, qalculate-gtk, xcalc)."));
+    QCOMPARE(prompts.last().parent.data(), &window);
+#endif
+}
+
+void TestCommands::calculatorStartFails()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    QTemporaryDir dir;
+    makeExecutable(dir.filePath(QStringLiteral("kcalc")));
+    PathOverride path(dir.path());
+    LaunchRecordingWindow window;
+    window.launchSucceeds = false;
+    trigger(window, QStringLiteral("Cerca > Calcolatrice..."));
+    QCOMPARE(window.programs.size(), 1);
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().title, QStringLiteral("Calcolatrice"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Impossibile avviare la calcolatrice."));
+}
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"
