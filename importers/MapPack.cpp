@@ -45,7 +45,9 @@ bool writeMapPack(const QString& path, const QList<MapDefinition>& maps, const Q
     };
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a short write of a small pack is seen here, not lost in a
+    // buffer whose failed flush the commit would not report.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail("Impossibile creare il pacchetto mappe.");
     if (file.write(text) != text.size()) {
         file.cancelWriting();

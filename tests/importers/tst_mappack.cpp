@@ -221,6 +221,17 @@ void TestMapPack::writeFailures()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), old);
+    f.close();
+
+    // A small pack, which fits in a write buffer, fails the same way.
+    error.clear();
+    {
+        FileSizeLimit limit(200);
+        QVERIFY(!writeMapPack(path, twoMaps(), QByteArray("x"), &error));
+    }
+    QCOMPARE(error, QStringLiteral("Errore durante la scrittura del pacchetto mappe."));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
 }
 
 QTEST_GUILESS_MAIN(TestMapPack)
