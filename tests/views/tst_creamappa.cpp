@@ -331,6 +331,15 @@ void TestCreaMappa::refusals_data()
     QTest::newRow("one word, any row width") << 64 << 8 << 9 << 5 << QString() << 1 << 1;
     QTest::newRow("selection running past the end") << 64 << 60 << 200 << 2 << QString() << 1 << 2;
     QTest::newRow("odd end clamped to the image") << 63 << 59 << 200 << 2 << QString() << 1 << 2;
+    // A map window holds at most 1024 rows and 1024 columns: a larger selection
+    // (a whole image selected, then K) is refused before anything is built.
+    const QString tooLarge = QStringLiteral("La selezione darebbe una mappa di %1 righe e %2 colonne: il massimo è "
+                                            "1024 per lato.");
+    QTest::newRow("1024 rows") << 4096 << 0 << 2047 << 1 << QString() << 1024 << 1;
+    QTest::newRow("1025 rows") << 4096 << 0 << 2049 << 1 << tooLarge.arg(1025).arg(1) << 0 << 0;
+    QTest::newRow("1025 columns") << 4096 << 0 << 2049 << 1025 << tooLarge.arg(1).arg(1025) << 0 << 0;
+    QTest::newRow("whole 8 MB image") << 8 * 1024 * 1024 << 0 << 8 * 1024 * 1024 - 1 << 8
+                                      << tooLarge.arg(524288).arg(8) << 0 << 0;
 }
 
 void TestCreaMappa::refusals()
