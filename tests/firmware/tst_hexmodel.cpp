@@ -97,6 +97,8 @@ private slots:
     void applyEdit();
     void fillAndWriteSelection();
     void blockSelectionWrite();
+    void blockSelectionDraggedAgainstTheRows_data();
+    void blockSelectionDraggedAgainstTheRows();
     void writeSelectionPastEnd();
     void undoRedo();
     void setCurrentDataKeepsHistory();
@@ -1010,6 +1012,54 @@ void TestHexModel::blockSelectionWrite()
     QCOMPARE(m.currentData(), hex("00eeee0000eeee0000eeee0000000000"));
     QCOMPARE(m.undoList().last().offset, 1);
     QCOMPARE(m.undoList().last().oldBytes.size(), 10);
+}
+
+void TestHexModel::blockSelectionDraggedAgainstTheRows_data()
+{
+    QTest::addColumn<int>("rowOrigin");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("filled");
+    // Four values per row. A rectangle dragged from its top-right corner to its
+    // bottom-left one (or back) covers every value the delegate paints as
+    // selected, also those before the anchor and after the pointer.
+    const QByteArray twoColumns = hex("00eeee0000eeee0000eeee0000000000");
+    QTest::newRow("top-right to bottom-left") << 0 << 2 << 9 << 1 << 10 << twoColumns;
+    QTest::newRow("bottom-left to top-right") << 0 << 9 << 2 << 1 << 10 << twoColumns;
+    QTest::newRow("top-left to bottom-right") << 0 << 1 << 10 << 1 << 10 << twoColumns;
+    // Row origin 2: row 0 starts at -2; its blank cells are not part of the range.
+    QTest::newRow("first row before offset 0") << 2 << 1 << 6 << 0 << 9 << hex("eeeeeeeeeeeeeeeeeeee000000000000");
+}
+
+void TestHexModel::blockSelectionDraggedAgainstTheRows()
+{
+    QFETCH(int, rowOrigin);
+    QFETCH(int, anchor);
+    QFETCH(int, offset);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QByteArray, filled);
+    HexModel m;
+    m.setColumnsPerRow(4);
+    m.setRowOrigin(rowOrigin);
+    m.loadData(QByteArray(16, '\0'));
+    QSignalSpy spy(&m, &HexModel::selectionChanged);
+    m.setBlockSelection(anchor, offset);
+    QCOMPARE(m.selectionStart(), start);
+    QCOMPARE(m.selectionEnd(), end);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().at(0).toInt(), start);
+    QCOMPARE(spy.first().at(1).toInt(), end);
+    for (int o = 0; o < 16; ++o)
+        QCOMPARE(m.isSelected(o, 1), filled.at(o) != 0);
+    QVERIFY(m.fillSelection(0xEE));
+    QCOMPARE(m.currentData(), filled);
+    // "Valore originale" over the same rectangle puts every value back.
+    QCOMPARE(m.originalSelectionBytes().size(), end - start + 1);
+    QVERIFY(m.writeSelection(m.originalSelectionBytes()));
+    QCOMPARE(m.currentData(), QByteArray(16, '\0'));
 }
 
 void TestHexModel::writeSelectionPastEnd()
