@@ -905,17 +905,17 @@ bool HexModel::writeSelection(const QByteArray& bytes)
     const QByteArray oldBytes = m_current.mid(start, kept);
     QByteArray content = oldBytes;
     const qint64 size = bytesPerValue();
+    // Only whole values are written: a shorter tail of the selection, and a
+    // last value of the image that lacks bytes (a blank cell), keep their
+    // bytes, rather than taking part of a value.
+    const qint64 written = std::min(kept, n) / size * size;
     if (!m_blockSelection) {
-        // Every whole value of a linear selection; a shorter tail keeps its bytes.
-        const qint64 whole = std::min(kept, (n / size) * size);
-        if (whole > 0)
-            std::memcpy(content.data(), bytes.constData(), size_t(whole));
+        if (written > 0)
+            std::memcpy(content.data(), bytes.constData(), size_t(written));
     } else {
-        for (qint64 i = 0; i + size <= n && i < kept; i += size) {
-            if (!isSelected(int(start + i), int(size)))
-                continue;
-            const qint64 count = std::min(size, kept - i);
-            std::memcpy(content.data() + i, bytes.constData() + i, size_t(count));
+        for (qint64 i = 0; i + size <= written; i += size) {
+            if (isSelected(int(start + i), int(size)))
+                std::memcpy(content.data() + i, bytes.constData() + i, size_t(size));
         }
     }
     pushStep({int(start), oldBytes, content});

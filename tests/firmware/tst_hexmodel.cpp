@@ -100,6 +100,8 @@ private slots:
     void blockSelectionDraggedAgainstTheRows_data();
     void blockSelectionDraggedAgainstTheRows();
     void writeSelectionPastEnd();
+    void incompleteLastValueIsNotWritten_data();
+    void incompleteLastValueIsNotWritten();
     void undoRedo();
     void setCurrentDataKeepsHistory();
 };
@@ -1074,6 +1076,47 @@ void TestHexModel::writeSelectionPastEnd()
     QCOMPARE(m.undoList().last().newBytes, hex("aabb"));
     QVERIFY(m.undo());
     QCOMPARE(m.currentData(), QByteArray(6, '\0'));
+}
+
+void TestHexModel::incompleteLastValueIsNotWritten_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<bool>("block");
+    QTest::newRow("32 bit little-endian") << 2 << false << false;
+    QTest::newRow("32 bit big-endian") << 2 << true << false;
+    QTest::newRow("16 bit") << 1 << false << false;
+    QTest::newRow("32 bit, rectangle") << 2 << false << true;
+}
+
+void TestHexModel::incompleteLastValueIsNotWritten()
+{
+    // The last cell of a 6-byte image in 32-bit mode holds only two bytes and
+    // shows blank; a typed value is refused there, and a fill or selection
+    // write leaves those bytes alone too instead of writing part of a value.
+    QFETCH(int, width);
+    QFETCH(bool, bigEndian);
+    QFETCH(bool, block);
+    HexModel m;
+    m.setDataWidth(width);
+    m.setByteOrderSet(1);
+    m.setBigEndian(bigEndian ? 1 : 0);
+    const QByteArray bytes = hex("111111112222");
+    m.loadData(width == 1 ? bytes.left(5) : bytes);
+    const int last = m.currentData().size() - (width == 1 ? 1 : 2);
+    if (block)
+        m.setBlockSelection(0, last);
+    else
+        m.setSelection(0, last + m.bytesPerValue() - 1);
+    QVERIFY(m.fillSelection(0x07));
+    const QByteArray seven = width == 1 ? (bigEndian ? hex("0007") : hex("0700"))
+                                        : (bigEndian ? hex("00000007") : hex("07000000"));
+    QByteArray expected = m.originalData();
+    expected.replace(0, seven.size(), seven);
+    if (width == 1)
+        expected.replace(2, 2, seven);
+    QCOMPARE(m.currentData(), expected);
+    QVERIFY(!m.isModified(last, m.currentData().size() - last));
 }
 
 void TestHexModel::undoRedo()
