@@ -175,6 +175,7 @@ void Hex2DView::connectMapWindow(MapWindow* window)
     // back to its own snapshot.
     QPointer<Hex2DView> view(this);
     window->setCurrentBytesProvider([view]() -> QByteArray { return view ? view->currentBytes() : QByteArray(); });
+    window->setOriginalBytes(m_originalBytes);
 
     // Single values are encoded the way the window reads and writes its
     // elements now: its current definition (organisation, element size,
