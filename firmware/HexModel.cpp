@@ -519,13 +519,25 @@ void HexModel::setBlockSelection(int anchor, int offset)
         return;
     const QModelIndex a = cellIndexForOffset(anchor);
     const QModelIndex b = cellIndexForOffset(offset);
-    m_selectionStart = std::min(anchor, offset);
-    m_selectionEnd = std::max(anchor, offset) + bytesPerValue() - 1;
     m_blockSelection = true;
     m_blockRowMin = std::min(a.row(), b.row());
     m_blockRowMax = std::max(a.row(), b.row());
     m_blockColumnMin = std::min(a.column(), b.column());
     m_blockColumnMax = std::max(a.column(), b.column());
+    // The linear range runs from the rectangle's top-left value to its
+    // bottom-right one: the edits walk it and write the values inside the
+    // rectangle, so a rectangle dragged from its top-right corner down to the
+    // left must not start at the anchor (its first row's values left of the
+    // anchor would be shown selected and never written). Values of the first
+    // row that lie before offset 0 are blank and left out.
+    const qint64 valueSize = bytesPerValue();
+    qint64 first = rowStartOf(m_blockRowMin) + qint64(m_blockColumnMin - 1) * valueSize;
+    if (first < 0)
+        first += (-first + valueSize - 1) / valueSize * valueSize;
+    const qint64 last = rowStartOf(m_blockRowMax) + qint64(m_blockColumnMax - 1) * valueSize + valueSize - 1;
+    m_selectionStart = int(std::min<qint64>(first, std::min(anchor, offset)));
+    m_selectionEnd = int(std::min<qint64>(std::max<qint64>(last, qint64(std::max(anchor, offset)) + valueSize - 1),
+                                          INT_MAX));
     emit selectionChanged(m_selectionStart, m_selectionEnd);
     emitWholeTable();
 }
@@ -893,17 +905,17 @@ bool HexModel::writeSelection(const QByteArray& bytes)
     const QByteArray oldBytes = m_current.mid(start, kept);
     QByteArray content = oldBytes;
     const qint64 size = bytesPerValue();
+    // Only whole values are written: a shorter tail of the selection, and a
+    // last value of the image that lacks bytes (a blank cell), keep their
+    // bytes, rather than taking part of a value.
+    const qint64 written = std::min(kept, n) / size * size;
     if (!m_blockSelection) {
-        // Every whole value of a linear selection; a shorter tail keeps its bytes.
-        const qint64 whole = std::min(kept, (n / size) * size);
-        if (whole > 0)
-            std::memcpy(content.data(), bytes.constData(), size_t(whole));
+        if (written > 0)
+            std::memcpy(content.data(), bytes.constData(), size_t(written));
     } else {
-        for (qint64 i = 0; i + size <= n && i < kept; i += size) {
-            if (!isSelected(int(start + i), int(size)))
-                continue;
-            const qint64 count = std::min(size, kept - i);
-            std::memcpy(content.data() + i, bytes.constData() + i, size_t(count));
+        for (qint64 i = 0; i + size <= written; i += size) {
+            if (isSelected(int(start + i), int(size)))
+                std::memcpy(content.data() + i, bytes.constData() + i, size_t(size));
         }
     }
     pushStep({int(start), oldBytes, content});

@@ -119,8 +119,14 @@ void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWi
     if (record->hexViewer && record->hexViewer->model())
         view->setLittleEndian(!record->hexViewer->model()->effectiveBigEndian());
     view->openMapWindow(map);
-    const qint64 bytes = qint64(std::max(map.rows, 0)) * std::max(map.columns, 0) * std::max(map.zElementSize, 1);
-    const qint64 last = std::clamp<qint64>(qint64(map.mapOffset) + bytes - 1, INT_MIN, INT_MAX);
+    // Imported dimensions may be anything: the length is taken only as far as
+    // it can matter (the view clips the selection to the image anyway).
+    const qint64 cells = qint64(std::max(map.rows, 0)) * std::max(map.columns, 0);
+    const qint64 elementSize = std::max(map.zElementSize, 1);
+    const qint64 room = qint64(INT_MAX) - map.mapOffset;
+    const qint64 last = cells > room / elementSize ? qint64(INT_MAX)
+                                                   : std::max<qint64>(qint64(map.mapOffset) + cells * elementSize - 1,
+                                                                      INT_MIN);
     view->setSelection(map.mapOffset, int(last));
 }
 

@@ -62,6 +62,18 @@ void Hex2DView::createMapFromSelection()
         columns = m_rowWidth;
         rows = int(words / m_rowWidth);
     }
+    // A map window holds at most MaxMapDimension rows and columns, and a saved
+    // map beyond that is never opened again: a larger selection (a whole image
+    // selected, then K) would only build a table of millions of cells.
+    if (rows > MaxMapDimension || columns > MaxMapDimension) {
+        Prompts::information(this, QStringLiteral("Crea mappa"),
+                             QStringLiteral("La selezione darebbe una mappa di %1 righe e %2 colonne: il massimo è "
+                                            "%3 per lato.")
+                                 .arg(rows)
+                                 .arg(columns)
+                                 .arg(MaxMapDimension));
+        return;
+    }
 
     const bool le = m_littleEndian;
     const qint64 count = qint64(rows) * columns;
@@ -163,6 +175,7 @@ void Hex2DView::connectMapWindow(MapWindow* window)
     // back to its own snapshot.
     QPointer<Hex2DView> view(this);
     window->setCurrentBytesProvider([view]() -> QByteArray { return view ? view->currentBytes() : QByteArray(); });
+    window->setOriginalBytes(m_originalBytes);
 
     // Single values are encoded the way the window reads and writes its
     // elements now: its current definition (organisation, element size,

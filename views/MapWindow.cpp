@@ -104,6 +104,7 @@ MapWindow::MapWindow(int rows, int columns, const QList<quint16>& xAxisValues, c
     m_zReadFormat = m_zFormat;
     m_xReadFormat = m_xFormat;
     m_yReadFormat = m_yFormat;
+    m_originalFormat = m_zFormat;
 
     reloadValues();
     updateXAxisLabels();
@@ -117,6 +118,11 @@ MapWindow::~MapWindow() = default;
 void MapWindow::setCurrentBytesProvider(std::function<QByteArray()> provider)
 {
     m_currentBytesProvider = std::move(provider);
+}
+
+void MapWindow::setOriginalBytes(const QByteArray& bytes)
+{
+    m_originalBytes = bytes;
 }
 
 void MapWindow::buildInterface()
@@ -364,9 +370,19 @@ void MapWindow::reloadValues()
     if (m_mapOffset < 0 || m_rows <= 0 || m_columns <= 0)
         return;
     QList<quint16> values;
-    if (!MapValues::readElements(m_firmwareBytes, m_mapOffset, qint64(m_rows) * m_columns, m_zReadFormat, &values))
+    const qint64 count = qint64(m_rows) * m_columns;
+    if (!MapValues::readElements(m_firmwareBytes, m_mapOffset, count, m_zReadFormat, &values))
         return;
     m_currentValues = values;
+    // Original values read in another organisation would be written back by
+    // "Valore originale" as if they were values of this one.
+    if (m_zReadFormat != m_originalFormat && !m_originalBytes.isEmpty()) {
+        QList<quint16> originals;
+        if (MapValues::readElements(m_originalBytes, m_mapOffset, count, m_zReadFormat, &originals)) {
+            m_originalValues = originals;
+            m_originalFormat = m_zReadFormat;
+        }
+    }
     refreshTable();
 }
 

@@ -44,6 +44,12 @@ public:
     // The document's current bytes, asked for when a block edit is composed;
     // without a provider, or when it gives no bytes, the window's own snapshot is used.
     void setCurrentBytesProvider(std::function<QByteArray()> provider);
+    // The document's bytes as first loaded. When the values are read in another
+    // data organisation than at opening ("Caratteristiche mappa"), the original
+    // values are read from these in the same organisation, so that comparisons
+    // and "Valore originale" stay true to the image; without them the original
+    // values stay those given at opening.
+    void setOriginalBytes(const QByteArray& bytes);
 
     // The window's current definition (default when it was opened without one).
     MapDefinition definition() const { return m_definition; }
@@ -226,4 +232,7 @@ private:
     QButtonGroup* m_pageButtons = nullptr;
     QPushButton* m_surfaceButton = nullptr;
     std::function<QByteArray()> m_currentBytesProvider;
+    QByteArray m_originalBytes;
+    // Data organisation in which `m_originalValues` were read.
+    int m_originalFormat = 1;
 };

@@ -97,7 +97,11 @@ private slots:
     void applyEdit();
     void fillAndWriteSelection();
     void blockSelectionWrite();
+    void blockSelectionDraggedAgainstTheRows_data();
+    void blockSelectionDraggedAgainstTheRows();
     void writeSelectionPastEnd();
+    void incompleteLastValueIsNotWritten_data();
+    void incompleteLastValueIsNotWritten();
     void undoRedo();
     void setCurrentDataKeepsHistory();
 };
@@ -1012,6 +1016,54 @@ void TestHexModel::blockSelectionWrite()
     QCOMPARE(m.undoList().last().oldBytes.size(), 10);
 }
 
+void TestHexModel::blockSelectionDraggedAgainstTheRows_data()
+{
+    QTest::addColumn<int>("rowOrigin");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("filled");
+    // Four values per row. A rectangle dragged from its top-right corner to its
+    // bottom-left one (or back) covers every value the delegate paints as
+    // selected, also those before the anchor and after the pointer.
+    const QByteArray twoColumns = hex("00eeee0000eeee0000eeee0000000000");
+    QTest::newRow("top-right to bottom-left") << 0 << 2 << 9 << 1 << 10 << twoColumns;
+    QTest::newRow("bottom-left to top-right") << 0 << 9 << 2 << 1 << 10 << twoColumns;
+    QTest::newRow("top-left to bottom-right") << 0 << 1 << 10 << 1 << 10 << twoColumns;
+    // Row origin 2: row 0 starts at -2; its blank cells are not part of the range.
+    QTest::newRow("first row before offset 0") << 2 << 1 << 6 << 0 << 9 << hex("eeeeeeeeeeeeeeeeeeee000000000000");
+}
+
+void TestHexModel::blockSelectionDraggedAgainstTheRows()
+{
+    QFETCH(int, rowOrigin);
+    QFETCH(int, anchor);
+    QFETCH(int, offset);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QByteArray, filled);
+    HexModel m;
+    m.setColumnsPerRow(4);
+    m.setRowOrigin(rowOrigin);
+    m.loadData(QByteArray(16, '\0'));
+    QSignalSpy spy(&m, &HexModel::selectionChanged);
+    m.setBlockSelection(anchor, offset);
+    QCOMPARE(m.selectionStart(), start);
+    QCOMPARE(m.selectionEnd(), end);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().at(0).toInt(), start);
+    QCOMPARE(spy.first().at(1).toInt(), end);
+    for (int o = 0; o < 16; ++o)
+        QCOMPARE(m.isSelected(o, 1), filled.at(o) != 0);
+    QVERIFY(m.fillSelection(0xEE));
+    QCOMPARE(m.currentData(), filled);
+    // "Valore originale" over the same rectangle puts every value back.
+    QCOMPARE(m.originalSelectionBytes().size(), end - start + 1);
+    QVERIFY(m.writeSelection(m.originalSelectionBytes()));
+    QCOMPARE(m.currentData(), QByteArray(16, '\0'));
+}
+
 void TestHexModel::writeSelectionPastEnd()
 {
     HexModel m;
@@ -1024,6 +1076,47 @@ void TestHexModel::writeSelectionPastEnd()
     QCOMPARE(m.undoList().last().newBytes, hex("aabb"));
     QVERIFY(m.undo());
     QCOMPARE(m.currentData(), QByteArray(6, '\0'));
+}
+
+void TestHexModel::incompleteLastValueIsNotWritten_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<bool>("block");
+    QTest::newRow("32 bit little-endian") << 2 << false << false;
+    QTest::newRow("32 bit big-endian") << 2 << true << false;
+    QTest::newRow("16 bit") << 1 << false << false;
+    QTest::newRow("32 bit, rectangle") << 2 << false << true;
+}
+
+void TestHexModel::incompleteLastValueIsNotWritten()
+{
+    // The last cell of a 6-byte image in 32-bit mode holds only two bytes and
+    // shows blank; a typed value is refused there, and a fill or selection
+    // write leaves those bytes alone too instead of writing part of a value.
+    QFETCH(int, width);
+    QFETCH(bool, bigEndian);
+    QFETCH(bool, block);
+    HexModel m;
+    m.setDataWidth(width);
+    m.setByteOrderSet(1);
+    m.setBigEndian(bigEndian ? 1 : 0);
+    const QByteArray bytes = hex("111111112222");
+    m.loadData(width == 1 ? bytes.left(5) : bytes);
+    const int last = m.currentData().size() - (width == 1 ? 1 : 2);
+    if (block)
+        m.setBlockSelection(0, last);
+    else
+        m.setSelection(0, last + m.bytesPerValue() - 1);
+    QVERIFY(m.fillSelection(0x07));
+    const QByteArray seven = width == 1 ? (bigEndian ? hex("0007") : hex("0700"))
+                                        : (bigEndian ? hex("00000007") : hex("07000000"));
+    QByteArray expected = m.originalData();
+    expected.replace(0, seven.size(), seven);
+    if (width == 1)
+        expected.replace(2, 2, seven);
+    QCOMPARE(m.currentData(), expected);
+    QVERIFY(!m.isModified(last, m.currentData().size() - last));
 }
 
 void TestHexModel::undoRedo()

@@ -106,6 +106,7 @@ private slots:
     void clickValueCell();
     void clickTextAndAddressColumns();
     void dragMakesBlockSelection();
+    void dragUpToTheRightThenIncrement();
     void rowOriginKeys_data();
     void rowOriginKeys();
     void createMapKey();
@@ -234,6 +235,31 @@ void TestHexViewer::dragMakesBlockSelection()
     // After the release, moves do not select.
     sendMouse(vp, QEvent::MouseMove, centerOf(*v, m->indexForOffset(0x50)), Qt::NoButton, Qt::LeftButton);
     QCOMPARE(m->selectionEnd(), 0x35);
+}
+
+void TestHexViewer::dragUpToTheRightThenIncrement()
+{
+    // A rectangle dragged from its bottom-left value up to its top-right one:
+    // "+1" changes every value shown selected, and only those.
+    auto v = makeViewer(QByteArray(64, '\0'));
+    HexModel* m = v->model();
+    QWidget* vp = v->table()->viewport();
+    const QPoint from = centerOf(*v, m->indexForOffset(0x19)); // row 3, column 2
+    const QPoint to = centerOf(*v, m->indexForOffset(0x0C));   // row 1, column 5
+    sendMouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    QVERIFY(m->isBlockSelection());
+    v->incrementSelection();
+    QByteArray expected(64, '\0');
+    for (int row = 1; row <= 3; ++row) {
+        for (int column = 1; column <= 4; ++column)
+            expected[row * 8 + column] = 1;
+    }
+    for (int o = 0; o < 64; ++o)
+        QCOMPARE(m->isSelected(o, 1), expected.at(o) == 1);
+    QCOMPARE(m->currentData(), expected);
+    QCOMPARE(m->undoList().size(), 1);
 }
 
 void TestHexViewer::rowOriginKeys_data()

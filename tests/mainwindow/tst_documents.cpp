@@ -29,6 +29,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <climits>
+
 namespace {
 
 const QString NotAvailable = QStringLiteral("Funzione non ancora disponibile.");
@@ -178,6 +180,7 @@ private slots:
     void renameSavedMap();
     void updateSavedMap();
     void openMapFromTreeOnlyInOwner();
+    void openMapFromTreeWithImportedHugeDimensions();
     void treeContextMenuRemovesMap();
     void hoverInformation();
     void unbuiltHandlersSayNotAvailable();
@@ -930,6 +933,25 @@ void TestDocuments::openMapFromTreeOnlyInOwner()
     emit treeOf(window)->itemDoubleClicked(first->mapsItem, 0);
     emit treeOf(window)->itemDoubleClicked(first->treeRoot, 0);
     QCOMPARE(first->hex2DView->selectionStart(), 0);
+}
+
+void TestDocuments::openMapFromTreeWithImportedHugeDimensions()
+{
+    // Dimensions as an imported file may hold them: the window is refused with
+    // its warning, and the map's bytes selected in the 2D view reach to the end
+    // of the image (the length is never computed past 64 bits).
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    MapDefinition map = mapAt(100, INT_MAX, INT_MAX, "Enorme");
+    map.zElementSize = 3;
+    window.createDocumentFromFirmware(image(), {map});
+    DocumentState* record = window.activeDocument();
+    emit treeOf(window)->itemDoubleClicked(record->mapsItem->child(0), 0);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompts.last().title, QStringLiteral("Apri mappa"));
+    QCOMPARE(record->hex2DView->selectionStart(), 100);
+    QCOMPARE(record->hex2DView->selectionEnd(), 4095);
 }
 
 void TestDocuments::treeContextMenuRemovesMap()

@@ -122,6 +122,8 @@ private slots:
     void valueRelayFollowsTheWindowsByteOrder();
     void valueRelayFollowsTheDialogsOrganisation_data();
     void valueRelayFollowsTheDialogsOrganisation();
+    void originalValuesAfterAnOrganisationChange_data();
+    void originalValuesAfterAnOrganisationChange();
     void otherRelays();
     void axisFromHexCursorRoundTrip();
     void windowOutlivesItsView();
@@ -331,6 +333,15 @@ void TestCreaMappa::refusals_data()
     QTest::newRow("one word, any row width") << 64 << 8 << 9 << 5 << QString() << 1 << 1;
     QTest::newRow("selection running past the end") << 64 << 60 << 200 << 2 << QString() << 1 << 2;
     QTest::newRow("odd end clamped to the image") << 63 << 59 << 200 << 2 << QString() << 1 << 2;
+    // A map window holds at most 1024 rows and 1024 columns: a larger selection
+    // (a whole image selected, then K) is refused before anything is built.
+    const QString tooLarge = QStringLiteral("La selezione darebbe una mappa di %1 righe e %2 colonne: il massimo è "
+                                            "1024 per lato.");
+    QTest::newRow("1024 rows") << 4096 << 0 << 2047 << 1 << QString() << 1024 << 1;
+    QTest::newRow("1025 rows") << 4096 << 0 << 2049 << 1 << tooLarge.arg(1025).arg(1) << 0 << 0;
+    QTest::newRow("1025 columns") << 4096 << 0 << 2049 << 1025 << tooLarge.arg(1).arg(1025) << 0 << 0;
+    QTest::newRow("whole 8 MB image") << 8 * 1024 * 1024 << 0 << 8 * 1024 * 1024 - 1 << 8
+                                      << tooLarge.arg(524288).arg(8) << 0 << 0;
 }
 
 void TestCreaMappa::refusals()
@@ -739,6 +750,69 @@ void TestCreaMappa::valueRelayFollowsTheDialogsOrganisation()
     QCOMPARE(edits.size(), 1);
     QCOMPARE(edits.first().at(0).toInt(), offset);
     QCOMPARE(edits.first().at(1).toByteArray().toHex(), bytes.toHex());
+}
+
+void TestCreaMappa::originalValuesAfterAnOrganisationChange_data()
+{
+    QTest::addColumn<bool>("createdHere");
+    QTest::addColumn<int>("organisation");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("created, to HiLo") << true << 2 << true;
+    QTest::newRow("created, to 8 bit") << true << 0 << true;
+    QTest::newRow("created, to 32 bit") << true << 3 << true;
+    QTest::newRow("saved, to HiLo") << false << 2 << true;
+    QTest::newRow("saved, HiLo previewed, then cancelled") << false << 2 << false;
+}
+
+void TestCreaMappa::originalValuesAfterAnOrganisationChange()
+{
+    // A map read in another data organisation (a Crea mappa made in the wrong
+    // byte order, then set right in "Caratteristiche mappa") compares with,
+    // and restores, the original values read the same way: "Valore originale"
+    // puts the image's original bytes back instead of writing the old reading.
+    QFETCH(bool, createdHere);
+    QFETCH(int, organisation);
+    QFETCH(bool, accepted);
+    FakePrompts prompts;
+    Hex2DView view;
+    QByteArray original(64, '\0');
+    for (int i = 0; i < original.size(); ++i)
+        original[i] = char(0x11 * (i % 15) + 1);
+    view.setData(original);
+    // The road of a document: edits come back to the view.
+    connect(&view, &Hex2DView::dataEditRequested, &view, [&view](int offset, const QByteArray& bytes) {
+        QByteArray current = view.currentBytes();
+        current.replace(offset, bytes.size(), bytes);
+        view.setCurrentData(current);
+    });
+    if (createdHere) {
+        view.setRowWidth(2);
+        view.setSelection(8, 15);
+        view.createMapFromSelection();
+    } else {
+        view.openMapWindow(savedMap(8, 2, 2));
+    }
+    MapWindow* window = topLevelMapWindows().value(0);
+    QVERIFY(window);
+    editCell(window, prompts, 0, 0, 0x4242);
+    if (accepted) {
+        applyOrganisation(window, prompts, organisation);
+    } else {
+        prompts.answerDialog([organisation](QDialog* dialog) {
+            auto* properties = static_cast<MapPropertiesDialog*>(dialog);
+            properties->mapFields().organisation->setCurrentIndex(organisation);
+            properties->buttons()->button(QDialogButtonBox::Cancel)->click();
+            return properties->result();
+        });
+        window->showPropertiesDialog();
+    }
+    editCell(window, prompts, 1, 1, 0x01);
+    QCOMPARE(window->originalValues().size(), window->currentValues().size());
+    window->table()->selectAll();
+    prompts.answerMenu(QStringLiteral("Valore originale"));
+    window->showTableContextMenu(QPoint(1, 1));
+    QCOMPARE(view.currentBytes().toHex(), original.toHex());
+    QCOMPARE(window->currentValues(), window->originalValues());
 }
 
 void TestCreaMappa::otherRelays()
