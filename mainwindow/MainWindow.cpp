@@ -981,11 +981,6 @@ void MainWindow::goToOffset()
     reportNotAvailable(QStringLiteral("Vai a offset"));
 }
 
-void MainWindow::showMapFilterDialog()
-{
-    reportNotAvailable(QStringLiteral("FILTRO MAPPE"));
-}
-
 void MainWindow::showDriverRequestDialog()
 {
     reportNotAvailable(QStringLiteral("Richiesta Driver"));
