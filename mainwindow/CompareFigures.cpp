@@ -1,9 +1,9 @@
 #include "mainwindow/CompareFigures.h"
 
 #include <QtAlgorithms>
+#include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 
 double CompareFigures::difference() const
 {
@@ -25,37 +25,45 @@ CompareFigures CompareFigures::compute(const std::uint8_t* ori, const std::uint8
         return figures;
 
     const qint64 n = qint64(size);
-    bool inBlock = false;
+    constexpr quint64 lowBits = 0x0101010101010101ull;
+    bool inBlock = false; // the byte before the current one differs
     qint64 i = 0;
-    while (i < n) {
-        // Equal stretches are skipped eight bytes at a time.
-        if (!inBlock) {
-            while (i + 8 <= n) {
-                std::uint64_t a;
-                std::uint64_t b;
-                std::memcpy(&a, ori + i, 8);
-                std::memcpy(&b, mod + i, 8);
-                if (a != b)
-                    break;
-                i += 8;
-            }
-            if (i >= n)
-                break;
-        }
-        const std::uint8_t x = std::uint8_t(ori[i] ^ mod[i]);
-        if (x != 0) {
-            ++figures.differingBytes;
-            figures.differingBits += qPopulationCount(quint8(x));
-            if (figures.first < 0)
-                figures.first = i;
-            figures.last = i;
-            if (!inBlock)
-                ++figures.blocks;
-            inBlock = true;
-        } else {
+    // Eight bytes at a time; byte k of a word is the byte at offset i + k.
+    for (; i + 8 <= n; i += 8) {
+        const quint64 x = qFromLittleEndian<quint64>(ori + i) ^ qFromLittleEndian<quint64>(mod + i);
+        if (x == 0) {
             inBlock = false;
+            continue;
         }
-        ++i;
+        figures.differingBits += qPopulationCount(x);
+        // Bit 8k set when byte k differs.
+        quint64 differs = x | (x >> 4);
+        differs |= differs >> 2;
+        differs |= differs >> 1;
+        differs &= lowBits;
+        figures.differingBytes += qPopulationCount(differs);
+        // A block starts at each differing byte whose predecessor is equal.
+        const quint64 previous = (differs << 8) | (inBlock ? 1u : 0u);
+        figures.blocks += qPopulationCount(differs & ~previous);
+        if (figures.first < 0)
+            figures.first = i + qCountTrailingZeroBits(differs) / 8;
+        figures.last = i + (63 - qCountLeadingZeroBits(differs)) / 8;
+        inBlock = (differs >> 56) != 0;
+    }
+    for (; i < n; ++i) {
+        const quint8 x = quint8(ori[i] ^ mod[i]);
+        if (x == 0) {
+            inBlock = false;
+            continue;
+        }
+        ++figures.differingBytes;
+        figures.differingBits += qPopulationCount(x);
+        if (figures.first < 0)
+            figures.first = i;
+        figures.last = i;
+        if (!inBlock)
+            ++figures.blocks;
+        inBlock = true;
     }
     return figures;
 }
