@@ -801,11 +801,6 @@ void MainWindow::createMapFromSelection()
     }
 }
 
-void MainWindow::showMapFilterDialog()
-{
-    reportNotAvailable(QStringLiteral("FILTRO MAPPE"));
-}
-
 void MainWindow::showDriverRequestDialog()
 {
     reportNotAvailable(QStringLiteral("Richiesta Driver"));

@@ -30,6 +30,7 @@ class QTreeWidgetItem;
 class ZoomSpinBox;
 struct DocumentState;
 struct MapDefinition;
+struct MapFilter;
 
 // The editor's main window: the "Hex Viewer" toolbar, the Database panel (tool
 // row, "FILTRO MAPPE", maps tree), the MDI area that holds the documents, the
@@ -210,6 +211,8 @@ private:
 
     // Maps panel.
     void showMapFilterDialog();
+    // Shows the map items of the document that pass the filter, hides the others.
+    void applyMapFilter(DocumentState* record, const MapFilter& filter);
     void showMapHoverInfo(QTreeWidgetItem* item, int column);
 
     // Online services.

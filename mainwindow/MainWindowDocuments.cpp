@@ -476,11 +476,3 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     event->accept();
 }
-
-void MainWindow::compareWithModFile(Firmware* firmware, DocumentState* record, const QString& fileName)
-{
-    Q_UNUSED(firmware);
-    Q_UNUSED(record);
-    Q_UNUSED(fileName);
-    reportNotAvailable(QStringLiteral("Confronto ORI / MOD"));
-}

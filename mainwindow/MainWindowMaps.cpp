@@ -1,17 +1,27 @@
 // The saved maps of each document: the map list, the maps tree and the
 // highlights of both views kept in step when a map is added, opened, renamed,
-// changed or removed, and the tree's hover information.
+// changed or removed; the tree's hover information, the maps filter and the
+// characteristics sheet.
+//
+// Map items are the items below a document's "Mappe" that carry a valid
+// MapIndexRole: the direct children, and the maps that the driver scan lists
+// under its group and category items. Items without that role (the top item,
+// "Mappe", group and category items) are never taken for maps.
 #include "mainwindow/MainWindow.h"
 
 #include "firmware/HexModel.h"
 #include "firmware/HexViewer.h"
 #include "firmware/Prompts.h"
 #include "mainwindow/DocumentState.h"
+#include "mainwindow/MapCharacteristicsDialog.h"
+#include "mainwindow/MapFilter.h"
+#include "mainwindow/MapFilterDialog.h"
 #include "mainwindow/MapItemRoles.h"
 #include "views/Hex2DView.h"
 
 #include <QCursor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +29,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -53,6 +64,20 @@ bool isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor)
             return true;
     }
     return false;
+}
+
+// Every item below `root` (not `root` itself), parents before their children,
+// in tree order. `visit` may change an item's data but not the tree's shape.
+void forEachBelow(QTreeWidgetItem* root, const std::function<void(QTreeWidgetItem*)>& visit)
+{
+    if (!root)
+        return;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QTreeWidgetItem* child = root->child(i);
+        visit(child);
+        if (child->childCount() > 0)
+            forEachBelow(child, visit);
+    }
 }
 
 } // namespace
@@ -133,19 +158,20 @@ void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWi
 void MainWindow::renameSavedMap(DocumentState* record, int mapOffset, const QString& name)
 {
     const qsizetype index = firstMapAt(record, mapOffset);
-    if (index >= 0)
-        record->maps[index].name = name;
-    if (!record->mapsItem)
+    if (index < 0 || !record->mapsItem)
         return;
-    for (int i = 0; i < record->mapsItem->childCount(); ++i) {
-        QTreeWidgetItem* item = record->mapsItem->child(i);
-        const int itemIndex = validMapIndex(item, record);
-        if (itemIndex < 0 || record->maps.at(itemIndex).mapOffset != mapOffset)
-            continue;
-        item->setText(0, name);
-        record->modified = true;
+    record->maps[index].name = name;
+    // The item of the renamed entry itself; an entry without an item leaves
+    // the document unchanged.
+    QTreeWidgetItem* renamed = nullptr;
+    forEachBelow(record->mapsItem, [&](QTreeWidgetItem* item) {
+        if (!renamed && validMapIndex(item, record) == index)
+            renamed = item;
+    });
+    if (!renamed)
         return;
-    }
+    renamed->setText(0, name);
+    record->modified = true;
 }
 
 void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& definition)
@@ -191,33 +217,30 @@ void MainWindow::removeSavedMap(DocumentState* record, Hex2DView* view, HexViewe
         viewer->model()->removeSavedMap(mapOffset);
 
     if (QTreeWidgetItem* mapsItem = record->mapsItem) {
-        // The item of the removed map itself; when two maps share the Z
-        // address, the one whose index is the removed entry.
-        int victim = -1;
-        for (int i = mapsItem->childCount() - 1; i >= 0; --i) {
-            const QTreeWidgetItem* item = mapsItem->child(i);
-            const QVariant offset = item->data(0, MapOffsetRole);
-            if (!offset.isValid() || offset.toInt() != mapOffset)
-                continue;
-            if (victim < 0)
-                victim = i;
-            if (item->data(0, MapIndexRole).toInt() == removed) {
-                victim = i;
-                break;
-            }
+        // The item of the removed entry itself, wherever it is listed (a
+        // driver map sits below its group); without one, the last direct
+        // child with the address.
+        QTreeWidgetItem* victim = nullptr;
+        forEachBelow(mapsItem, [&](QTreeWidgetItem* item) {
+            if (!victim && item->data(0, MapIndexRole).isValid() && item->data(0, MapIndexRole).toInt() == removed
+                && item->data(0, MapOffsetRole).isValid() && item->data(0, MapOffsetRole).toInt() == mapOffset)
+                victim = item;
+        });
+        for (int i = mapsItem->childCount() - 1; !victim && i >= 0; --i) {
+            const QVariant offset = mapsItem->child(i)->data(0, MapOffsetRole);
+            if (offset.isValid() && offset.toInt() == mapOffset)
+                victim = mapsItem->child(i);
         }
-        if (victim >= 0)
-            delete mapsItem->takeChild(victim);
+        if (victim)
+            delete victim->parent()->takeChild(victim->parent()->indexOfChild(victim));
     }
     record->maps.removeAt(removed);
-    if (QTreeWidgetItem* mapsItem = record->mapsItem) {
-        for (int i = 0; i < mapsItem->childCount(); ++i) {
-            QTreeWidgetItem* item = mapsItem->child(i);
-            const QVariant value = item->data(0, MapIndexRole);
-            if (value.isValid() && value.toInt() > removed)
-                item->setData(0, MapIndexRole, value.toInt() - 1);
-        }
-    }
+    // Every map item listed after the removed entry moves one place up.
+    forEachBelow(record->mapsItem, [removed](QTreeWidgetItem* item) {
+        const QVariant value = item->data(0, MapIndexRole);
+        if (value.isValid() && value.toInt() > removed)
+            item->setData(0, MapIndexRole, value.toInt() - 1);
+    });
     // Removing a map is a change to keep, like adding one.
     record->modified = true;
 }
@@ -226,7 +249,11 @@ void MainWindow::showMapsTreeContextMenu(DocumentState* record, Hex2DView* view,
                                          const QPoint& pos)
 {
     QTreeWidgetItem* item = mapsTree->itemAt(pos);
-    if (!item || !record->mapsItem || item->parent() != record->mapsItem)
+    if (!item || !record->mapsItem)
+        return;
+    // The items listed directly under "Mappe", and the maps deeper down.
+    const bool mapItem = isBelow(item, record->mapsItem) && validMapIndex(item, record) >= 0;
+    if (item->parent() != record->mapsItem && !mapItem)
         return;
     QMenu menu(mapsTree);
     QAction* removeAction = menu.addAction(QStringLiteral("Elimina mappa"));
@@ -242,16 +269,65 @@ void MainWindow::showMapsTreeContextMenu(DocumentState* record, Hex2DView* view,
 
 void MainWindow::showMapCharacteristics(DocumentState* record, int mapOffset)
 {
-    Q_UNUSED(record);
-    Q_UNUSED(mapOffset);
-    reportNotAvailable(QStringLiteral("Caratteristiche"));
+    const qsizetype index = firstMapAt(record, mapOffset);
+    if (index < 0) {
+        Prompts::warning(this, QStringLiteral("Caratteristiche"), QStringLiteral("Definizione mappa non trovata."));
+        return;
+    }
+    MapCharacteristicsDialog dialog(record->maps.at(index), this);
+    Prompts::execDialog(&dialog);
+}
+
+void MainWindow::showMapFilterDialog()
+{
+    DocumentState* record = activeDocument();
+    if (!record || !record->mapsItem) {
+        Prompts::information(this, QStringLiteral("Filtro mappe"),
+                             QStringLiteral("Apri prima un firmware con mappe A2L / DAMOS."));
+        return;
+    }
+    if (record->maps.isEmpty()) {
+        Prompts::information(this, QStringLiteral("Filtro mappe"),
+                             QStringLiteral("Non sono presenti mappe da filtrare."));
+        return;
+    }
+
+    auto* dialog = new MapFilterDialog(this);
+    // The handlers reach the record: the document's release ends them, and
+    // the dialog goes with the document's views.
+    QList<QMetaObject::Connection>& connections = documentLinks[record].connections;
+    const auto apply = [this, record, dialog] { applyMapFilter(record, dialog->filter()); };
+    for (QLineEdit* field :
+         {dialog->nameField(), dialog->descriptionField(), dialog->unitField(), dialog->compuMethodField()})
+        connections << connect(field, &QLineEdit::textChanged, dialog, apply);
+    connections << connect(dialog, &QDialog::finished, this, [this, record] { applyMapFilter(record, MapFilter()); });
+    if (record->hex2DView)
+        connect(record->hex2DView, &QObject::destroyed, dialog, &QObject::deleteLater);
+
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void MainWindow::applyMapFilter(DocumentState* record, const MapFilter& filter)
+{
+    if (!record || !record->mapsItem)
+        return;
+    const bool showAll = filter.isEmpty();
+    forEachBelow(record->mapsItem, [&](QTreeWidgetItem* item) {
+        const int index = validMapIndex(item, record);
+        const bool hide = !showAll && index >= 0 && !filter.matches(record->maps.at(index));
+        // Only real changes reach the tree: thousands of maps stay quick.
+        if (item->isHidden() != hide)
+            item->setHidden(hide);
+    });
 }
 
 void MainWindow::showMapHoverInfo(QTreeWidgetItem* item, int column)
 {
     Q_UNUSED(column);
     DocumentState* record = activeDocument();
-    if (!item || !record || !record->mapsItem || item->parent() != record->mapsItem)
+    if (!item || !record || !record->mapsItem || !isBelow(item, record->mapsItem))
         return;
     const int index = validMapIndex(item, record);
     if (index < 0)

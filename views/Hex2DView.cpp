@@ -1,6 +1,7 @@
 #include "views/Hex2DView.h"
 
 #include <QTimer>
+#include <QtAlgorithms>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -350,72 +351,92 @@ void Hex2DView::updateSamples(qint64 begin, qint64 end)
 
 void Hex2DView::invalidateTicks()
 {
-    m_ticksValid = false;
     m_stripTicksWidth = -1;
 }
 
-void Hex2DView::rebuildTicks()
+namespace {
+
+// The highest offset at or below `pos` whose bit is set in `bits` (bit i in
+// byte i / 8, bit i % 8), -1 when none. Empty stretches are skipped eight
+// bytes at a time.
+qint64 lastSetBitAtOrBelow(const uchar* bits, qint64 pos)
 {
-    m_ticks.clear();
-    m_ticksValid = true;
-    if (m_modifiedCount == 0 || m_originalBytes.isEmpty())
-        return;
-    const int es = std::max(m_elementSize, 1);
-    const qint64 limit = std::min(m_currentBytes.size(), m_originalBytes.size());
-    const qint64 bitCount = m_modified.size();
-    const auto* words = reinterpret_cast<const uchar*>(m_modified.bits());
-    qint64 lastElement = -1;
-    // The bit array keeps bit i in byte i / 8, bit i % 8; skip empty stretches eight bytes at a time.
-    const qint64 byteLength = (bitCount + 7) / 8;
-    for (qint64 byte = 0; byte < byteLength;) {
-        if (byte + 8 <= byteLength) {
+    if (pos < 0)
+        return -1;
+    qint64 byte = pos / 8;
+    auto current = uchar(bits[byte] & uchar((2u << (pos % 8)) - 1u));
+    for (;;) {
+        if (current)
+            return byte * 8 + (7 - qCountLeadingZeroBits(quint8(current)));
+        while (byte >= 8) {
             quint64 chunk;
-            std::memcpy(&chunk, words + byte, sizeof chunk);
-            if (chunk == 0) {
-                byte += 8;
-                continue;
-            }
-        }
-        const uchar bits = words[byte];
-        for (int b = 0; bits && b < 8; ++b) {
-            if (!(bits & (1u << b)))
-                continue;
-            const qint64 offset = byte * 8 + b;
-            if (offset >= bitCount)
+            std::memcpy(&chunk, bits + byte - 8, sizeof chunk);
+            if (chunk != 0)
                 break;
-            const qint64 element = offset - offset % es;
-            if (element == lastElement)
-                continue;
-            lastElement = element;
-            if (element < 0 || element + es > limit)
-                continue;
-            const quint32 current = decodeAt(m_currentBytes, element);
-            const quint32 original = decodeAt(m_originalBytes, element);
-            if (current != original)
-                m_ticks.append({int(element), current > original});
+            byte -= 8;
         }
-        ++byte;
+        if (byte == 0)
+            return -1;
+        --byte;
+        current = bits[byte];
     }
 }
 
+} // namespace
+
+// One tick per pixel column of the strip: where several changed elements
+// fall on one column, the last of them in offset order shows. They are found
+// walking the modified bits backwards, taking the first qualifying element
+// of each column and jumping over the rest of that column, so the work
+// follows the strip's width and the bit array's words, not the number of
+// changed bytes (two unrelated images differ almost everywhere).
 const QVector<Hex2DView::StripTick>& Hex2DView::stripTicks(int stripWidth)
 {
-    if (!m_ticksValid)
-        rebuildTicks();
-    if (m_stripTicksWidth != stripWidth) {
-        m_stripTicks.clear();
-        const double n = double(m_currentBytes.size());
-        // Ticks are drawn in offset order; where several fall on one x only
-        // the last one shows, so one entry per x is kept.
-        for (const Tick& t : std::as_const(m_ticks)) {
-            const int x = int(truncToInt64(stripWidth * double(t.offset) / n));
-            if (!m_stripTicks.isEmpty() && m_stripTicks.last().x == x)
-                m_stripTicks.last().up = t.up;
-            else
-                m_stripTicks.append({x, t.up});
+    if (m_stripTicksWidth == stripWidth)
+        return m_stripTicks;
+    m_stripTicks.clear();
+    m_stripTicksWidth = stripWidth;
+    if (m_modifiedCount == 0 || m_originalBytes.isEmpty() || m_currentBytes.isEmpty())
+        return m_stripTicks;
+
+    const qint64 es = std::max(m_elementSize, 1);
+    const qint64 limit = std::min(m_currentBytes.size(), m_originalBytes.size());
+    const double n = double(m_currentBytes.size());
+    const auto columnOf = [stripWidth, n](qint64 offset) {
+        return truncToInt64(stripWidth * double(offset) / n);
+    };
+    const auto* bits = reinterpret_cast<const uchar*>(m_modified.bits());
+
+    QVector<StripTick> fromRight;
+    qint64 pos = qint64(m_modified.size()) - 1;
+    while ((pos = lastSetBitAtOrBelow(bits, pos)) >= 0) {
+        const qint64 element = pos - pos % es;
+        if (element + es <= limit) {
+            const quint32 current = decodeAt(m_currentBytes, element);
+            const quint32 original = decodeAt(m_originalBytes, element);
+            if (current != original) {
+                const qint64 x = columnOf(element);
+                fromRight.append({int(x), current > original});
+                // The first element of this column: everything from there up
+                // to this element is hidden under its tick.
+                qint64 low = 0;
+                qint64 high = element / es;
+                while (low < high) {
+                    const qint64 mid = low + (high - low) / 2;
+                    if (columnOf(mid * es) >= x)
+                        high = mid;
+                    else
+                        low = mid + 1;
+                }
+                pos = low * es - 1;
+                continue;
+            }
         }
-        m_stripTicksWidth = stripWidth;
+        pos = element - 1;
     }
+    m_stripTicks.reserve(fromRight.size());
+    for (auto it = fromRight.crbegin(); it != fromRight.crend(); ++it)
+        m_stripTicks.append(*it);
     return m_stripTicks;
 }
 

@@ -222,11 +222,6 @@ protected:
     bool m_overviewDragging = false;
 
 private:
-    struct Tick
-    {
-        int offset;
-        bool up;
-    };
     struct StripTick
     {
         int x;
@@ -238,7 +233,6 @@ private:
     void rebuildSamples() const;
     void updateSamples(qint64 begin, qint64 end);
     void invalidateTicks();
-    void rebuildTicks();
     const QVector<StripTick>& stripTicks(int stripWidth);
     quint32 decodeAt(const QByteArray& bytes, qint64 offset) const;
 
@@ -276,8 +270,6 @@ private:
 
     // Caches of the overview strip, kept per data change and setting.
     OverviewClassifier m_classifier;
-    QVector<Tick> m_ticks;
-    bool m_ticksValid = false;
     QVector<StripTick> m_stripTicks;
     int m_stripTicksWidth = -1;
 

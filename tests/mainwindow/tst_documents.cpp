@@ -183,7 +183,6 @@ private slots:
     void openMapFromTreeWithImportedHugeDimensions();
     void treeContextMenuRemovesMap();
     void hoverInformation();
-    void unbuiltHandlersSayNotAvailable();
 
     void closeUnmodifiedDocument();
     void closeModifiedDocumentRefused();
@@ -1014,22 +1013,6 @@ void TestDocuments::hoverInformation()
     window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
     emit tree->itemEntered(first->mapsItem->child(0), 0);
     QVERIFY(label->isHidden());
-}
-
-void TestDocuments::unbuiltHandlersSayNotAvailable()
-{
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A")});
-    DocumentState* record = window.activeDocument();
-    emit record->hex2DView->mapPropertiesRequested(16);
-    emit record->hex2DView->firmwareDropRequested(QStringLiteral("/tmp/mod.bin"));
-    QCOMPARE(prompts.texts(QStringLiteral("message")), (QStringList{NotAvailable, NotAvailable}));
-    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("Caratteristiche"));
-    QCOMPARE(prompts.calls.at(1).title, QStringLiteral("Confronto ORI / MOD"));
-    QVERIFY(!record->modified);
-    QCOMPARE(window.activeDocument(), record);
 }
 
 void TestDocuments::closeUnmodifiedDocument()

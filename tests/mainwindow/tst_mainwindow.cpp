@@ -752,8 +752,10 @@ void TestMainWindow::databasePanelLayout()
                             "border-radius: 2px; font-weight: bold; padding: 3px 6px; text-align: left;}"
                             "QToolButton:hover { background-color: #d8dce2;}"
                             "QToolButton:pressed { background-color: #cdd2d9;}"));
+    // Without a document the filter has nothing to filter, and says so.
     filter->click();
-    QCOMPARE(prompts.last().title, QStringLiteral("FILTRO MAPPE"));
+    QCOMPARE(prompts.last().title, QStringLiteral("Filtro mappe"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Apri prima un firmware con mappe A2L / DAMOS."));
 
     QCOMPARE(tree->columnCount(), 1);
     QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Database"));

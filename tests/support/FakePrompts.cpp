@@ -106,13 +106,14 @@ QMessageBox::StandardButton FakePrompts::message(QWidget* parent, QMessageBox::I
                                                  const QString& text, QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton)
 {
-    Q_UNUSED(defaultButton);
     QStringList names;
     for (int bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
         if (buttons.testFlag(QMessageBox::StandardButton(bit)))
             names.append(buttonName(QMessageBox::StandardButton(bit)));
     }
     record(QStringLiteral("message"), parent, title, text, names, icon);
+    if (defaultButton != QMessageBox::NoButton)
+        calls.last().defaultOption = buttonName(defaultButton);
     QVariant answer;
     if (take(QStringLiteral("message"), &answer))
         return QMessageBox::StandardButton(answer.toInt());
@@ -127,8 +128,8 @@ int FakePrompts::choice(QWidget* parent, QMessageBox::Icon icon, const QString& 
                         const QStringList& buttons, int defaultIndex, int escapeIndex,
                         const QString& informativeText, const QList<QMessageBox::ButtonRole>& roles)
 {
-    Q_UNUSED(defaultIndex);
     record(QStringLiteral("choice"), parent, title, text, buttons, icon);
+    calls.last().defaultOption = buttons.value(defaultIndex);
     calls.last().informative = informativeText;
     calls.last().roles = roles;
     QVariant answer;

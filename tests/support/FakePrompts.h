@@ -22,6 +22,7 @@ struct PromptCall
     QStringList options; // button texts, items, or the entries of a menu ("---" for a separator)
     QString informative; // informative text of a choice box
     QList<QMessageBox::ButtonRole> roles; // button roles of a choice box, as given
+    QString defaultOption; // the default button's text (choice) or name (message: "Ok", "Cancel"...)
     QPointer<QWidget> parent;
 };
 

@@ -102,6 +102,8 @@ private slots:
     void rowGrid();
     void stripMarksAndTicks_data();
     void stripMarksAndTicks();
+    void stripTicksShowTheLastChangePerColumn_data();
+    void stripTicksShowTheLastChangePerColumn();
     void stripStructureColumns();
     void stripAfterEditsMatchesFreshView();
     void oneByteSpanStopsAfterBands();
@@ -435,6 +437,65 @@ void TestHex2DPaint::stripMarksAndTicks()
     QCOMPARE(at(image, 797, 487), tick);
     QCOMPARE(at(image, 797, 478), StripBackground);
     QCOMPARE(at(image, 820, 487), StripBackground);
+}
+
+void TestHex2DPaint::stripTicksShowTheLastChangePerColumn_data()
+{
+    QTest::addColumn<int>("elementSize");
+    QTest::newRow("bytes") << 1;
+    QTest::newRow("16-bit words") << 2;
+    QTest::newRow("32-bit words") << 4;
+}
+
+// Where several changed elements fall on one column of the strip, the last
+// of them in offset order gives the tick's colour; columns without a change
+// stay empty, also beside columns where every byte changed.
+void TestHex2DPaint::stripTicksShowTheLastChangePerColumn()
+{
+    QFETCH(int, elementSize);
+    // An 800-pixel strip: ticks of exactly 64 bytes each, drawn at 65 + x.
+    const int n = 800 * 64;
+    const QByteArray original(n, char(0x80));
+    QByteArray edited = original;
+    QList<QColor> expected(800, StripBackground);
+    for (int x = 0; x < 800; x += 4) {
+        const int first = x * 64;
+        switch ((x / 4) % 4) {
+        case 0: // every byte changed, the last element raised
+            for (int i = first; i < first + 64; ++i)
+                edited[i] = char((i / elementSize) % 2 ? 0x90 : 0x70);
+            edited[first + 63] = char(0xF0);
+            expected[x] = Red;
+            break;
+        case 1: // raised early, lowered late
+            edited[first + 3] = char(0xC0);
+            edited[first + 40] = char(0x10);
+            expected[x] = Green;
+            break;
+        case 2: // lowered early, raised at the column's last byte
+            edited[first] = char(0x00);
+            edited[first + 63] = char(0x81);
+            expected[x] = Red;
+            break;
+        default: // nothing changed
+            break;
+        }
+    }
+    Hex2DView view;
+    view.setElementSize(elementSize);
+    view.setData(original);
+    view.setCurrentData(edited);
+    const QImage image = render(view);
+    for (int x = 0; x < 798; x += 2) {
+        const QColor wanted = x % 4 == 0 ? expected.at(x) : StripBackground;
+        // The white box of the shown window lies under the ticks.
+        if (wanted == StripBackground && at(image, 65 + x, 487) == QColor(Qt::white))
+            continue;
+        if (at(image, 65 + x, 487) != wanted)
+            QFAIL(qPrintable(QStringLiteral("column %1: %2 instead of %3")
+                                 .arg(x)
+                                 .arg(at(image, 65 + x, 487).name(), wanted.name())));
+    }
 }
 
 void TestHex2DPaint::stripStructureColumns()

@@ -1,0 +1,555 @@
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
+#include "mainwindow/DocumentState.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/MapCharacteristicsDialog.h"
+#include "mainwindow/MapFilter.h"
+#include "mainwindow/MapFilterDialog.h"
+#include "mainwindow/MapItemRoles.h"
+#include "mainwindow/Startup.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakePrompts.h"
+#include "views/Hex2DView.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), int size = 4096)
+{
+    auto* firmware = new Firmware;
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i)
+        bytes[size_t(i)] = std::uint8_t(i % 251);
+    firmware->setData(bytes);
+    firmware->setFilePath(path.toStdString());
+    return firmware;
+}
+
+MapDefinition mapAt(int offset, const QString& name, const QString& description = QString(),
+                    const QString& unit = QString(), const QString& compuMethod = QString())
+{
+    MapDefinition map;
+    map.name = name;
+    map.description = description;
+    map.unit = unit;
+    map.compuMethod = compuMethod;
+    map.mapOffset = offset;
+    map.rows = 1;
+    map.columns = 2;
+    return map;
+}
+
+// Four maps of an A2L-like import.
+QList<MapDefinition> importedMaps()
+{
+    return {mapAt(16, "RAIL_PRESSURE_SP", "Pressione rail richiesta", "bar", "CM_RAIL"),
+            mapAt(64, "TorqueLimit", "Limite di coppia", "Nm", "CM_TORQUE"),
+            mapAt(128, "BoostTarget", QString(), "hPa", "CM_BOOST"),
+            mapAt(256, "rail_offset", "Correzione rail", "bar", "CM_RAIL_OFS")};
+}
+
+QTreeWidget* treeOf(MainWindow& window)
+{
+    return window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
+}
+
+QToolButton* filterButtonOf(MainWindow& window)
+{
+    return window.findChild<QToolButton*>(QStringLiteral("mapFilterButton"));
+}
+
+QStringList visibleTexts(const QTreeWidgetItem* parent)
+{
+    QStringList texts;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (!parent->child(i)->isHidden())
+            texts.append(parent->child(i)->text(0));
+    }
+    return texts;
+}
+
+QList<int> childIndexes(const QTreeWidgetItem* item)
+{
+    QList<int> indexes;
+    for (int i = 0; i < item->childCount(); ++i)
+        indexes.append(item->child(i)->data(0, MapIndexRole).toInt());
+    return indexes;
+}
+
+// Opens the filter of the active document; the dialog it shows, or null.
+MapFilterDialog* openFilter(MainWindow& window)
+{
+    const QList<MapFilterDialog*> before = window.findChildren<MapFilterDialog*>();
+    filterButtonOf(window)->click();
+    for (MapFilterDialog* dialog : window.findChildren<MapFilterDialog*>()) {
+        if (!before.contains(dialog))
+            return dialog;
+    }
+    return nullptr;
+}
+
+// A driver-scan branch under "Mappe": group, one category, driver maps for
+// the given entries of the document's map list.
+QTreeWidgetItem* addDriverBranch(DocumentState* record, const QList<int>& indexes)
+{
+    auto* group = new QTreeWidgetItem(record->mapsItem, QStringList{QStringLiteral("Driver Maps")});
+    auto* category = new QTreeWidgetItem(group, QStringList{QStringLiteral("Coppia")});
+    for (int index : indexes) {
+        const MapDefinition& map = record->maps.at(index);
+        auto* item = new QTreeWidgetItem(category, QStringList{map.name});
+        item->setData(0, MapOffsetRole, qint64(map.mapOffset));
+        item->setData(0, MapIndexRole, index);
+        item->setData(0, Qt::UserRole + 20, QStringLiteral("DRIVER_MAP"));
+        item->setData(0, Qt::UserRole + 21, 3);
+        item->setData(0, Qt::UserRole + 22, 0.9);
+    }
+    return group;
+}
+
+QLabel* hoverLabel()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("mapHoverLabel"))
+            return qobject_cast<QLabel*>(widget);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestMapsPanel : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settingsDir;
+
+private slots:
+    void initTestCase();
+
+    void filterMatches_data();
+    void filterMatches();
+
+    void filterNeedsDocumentWithMaps();
+    void filterDialogLayout();
+    void filterHidesAndClosingRestores();
+    void filterKeepsItsDocument();
+    void filterClosedWithItsDocument();
+    void filterReachesDriverMaps();
+    void filterOnManyMaps();
+
+    void characteristics();
+    void characteristicsWithoutAxes();
+    void characteristicsOfUnknownMap();
+
+    void driverMapsFollowRemoval();
+    void driverMapsRenameHoverAndMenu();
+};
+
+void TestMapsPanel::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    Startup::setApplicationIdentity();
+}
+
+void TestMapsPanel::filterMatches_data()
+{
+    QTest::addColumn<QStringList>("texts"); // name, description, unit, COMPU_METHOD
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("all empty") << QStringList{"", "", "", ""} << true;
+    QTest::newRow("spaces only count as empty") << QStringList{"   ", "\t", " ", ""} << true;
+    QTest::newRow("small letters find capitals") << QStringList{"rail", "", "", ""} << true;
+    QTest::newRow("capitals find small letters") << QStringList{"", "PRESSIONE", "", ""} << true;
+    QTest::newRow("surrounding spaces trimmed") << QStringList{"  pressure ", "", "", ""} << true;
+    QTest::newRow("every field must match") << QStringList{"rail", "", "Nm", ""} << false;
+    QTest::newRow("all four") << QStringList{"_sp", "rail", "BAR", "cm_rail"} << true;
+    QTest::newRow("no wild cards") << QStringList{"RAIL*", "", "", ""} << false;
+    QTest::newRow("inner space kept") << QStringList{"", "rail richiesta", "", ""} << true;
+    QTest::newRow("compu method") << QStringList{"", "", "", "TORQUE"} << false;
+}
+
+void TestMapsPanel::filterMatches()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(bool, matches);
+    const MapDefinition map = mapAt(16, "RAIL_PRESSURE_SP", "Pressione rail richiesta", "bar", "CM_RAIL");
+    const MapFilter filter = MapFilter::fromTexts(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+    QCOMPARE(filter.matches(map), matches);
+
+    // A map without a description fails as soon as the description filter holds text.
+    const MapDefinition bare = mapAt(32, "RAIL_PRESSURE_SP");
+    QCOMPARE(MapFilter::fromTexts(QString(), QStringLiteral("x"), QString(), QString()).matches(bare), false);
+    QCOMPARE(MapFilter::fromTexts(QString(), QStringLiteral("  "), QString(), QString()).matches(bare), true);
+}
+
+void TestMapsPanel::filterNeedsDocumentWithMaps()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    filterButtonOf(window)->click();
+    QCOMPARE(prompts.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompts.last().title, QStringLiteral("Filtro mappe"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Apri prima un firmware con mappe A2L / DAMOS."));
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().parent.data(), &window);
+
+    window.createDocumentFromFirmware(image(), {});
+    filterButtonOf(window)->click();
+    QCOMPARE(prompts.last().title, QStringLiteral("Filtro mappe"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Non sono presenti mappe da filtrare."));
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QVERIFY(window.findChildren<MapFilterDialog*>().isEmpty());
+}
+
+void TestMapsPanel::filterDialogLayout()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), importedMaps());
+    MapFilterDialog* dialog = openFilter(window);
+    QVERIFY(dialog);
+    QCOMPARE(prompts.calls.size(), 0); // not a modal prompt
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->parentWidget(), &window);
+    QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Filtro mappe - Torvane"));
+    QCOMPARE(dialog->minimumWidth(), 420);
+    QVERIFY(dialog->findChildren<QAbstractButton*>().isEmpty());
+
+    auto* form = qobject_cast<QFormLayout*>(dialog->layout());
+    QVERIFY(form);
+    QCOMPARE(form->rowCount(), 4);
+    const QStringList labels = {"Nome:", "Descrizione:", "Unità:", "COMPU_METHOD:"};
+    const QList<QLineEdit*> fields = {dialog->nameField(), dialog->descriptionField(), dialog->unitField(),
+                                      dialog->compuMethodField()};
+    const QStringList placeholders = {"es. Rail, Torque, Boost...", "Testo contenuto nella descrizione",
+                                      "es. Nm, bar, rpm, mg/ciclo...", "COMPU_METHOD / ID"};
+    for (int row = 0; row < 4; ++row) {
+        auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+        QVERIFY(label);
+        QCOMPARE(label->text(), labels.at(row));
+        QCOMPARE(form->itemAt(row, QFormLayout::FieldRole)->widget(), fields.at(row));
+        QCOMPARE(fields.at(row)->placeholderText(), placeholders.at(row));
+    }
+    dialog->close();
+}
+
+void TestMapsPanel::filterHidesAndClosingRestores()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), importedMaps());
+    DocumentState* record = window.activeDocument();
+    QPointer<MapFilterDialog> dialog = openFilter(window);
+    QVERIFY(dialog);
+
+    dialog->nameField()->setText(QStringLiteral("rail"));
+    QCOMPARE(visibleTexts(record->mapsItem), (QStringList{"RAIL_PRESSURE_SP", "rail_offset"}));
+    dialog->unitField()->setText(QStringLiteral(" BAR "));
+    QCOMPARE(visibleTexts(record->mapsItem), (QStringList{"RAIL_PRESSURE_SP", "rail_offset"}));
+    dialog->compuMethodField()->setText(QStringLiteral("ofs"));
+    QCOMPARE(visibleTexts(record->mapsItem), QStringList{"rail_offset"});
+    // Clearing a field widens the list again.
+    dialog->compuMethodField()->clear();
+    dialog->unitField()->clear();
+    dialog->nameField()->setText(QStringLiteral("   "));
+    QCOMPARE(visibleTexts(record->mapsItem).size(), 4);
+    // The map without a description goes as soon as the description filter holds text.
+    dialog->descriptionField()->setText(QStringLiteral("e"));
+    QCOMPARE(visibleTexts(record->mapsItem), (QStringList{"RAIL_PRESSURE_SP", "TorqueLimit", "rail_offset"}));
+    dialog->nameField()->setText(QStringLiteral("nothing like it"));
+    QVERIFY(visibleTexts(record->mapsItem).isEmpty());
+    // The branch itself is never hidden, and filtering changes nothing of the document.
+    QVERIFY(!record->mapsItem->isHidden());
+    QVERIFY(!record->treeRoot->isHidden());
+    QVERIFY(!record->modified);
+    QCOMPARE(record->maps.size(), 4);
+
+    // Escape ends the dialog: every map shows again.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCOMPARE(visibleTexts(record->mapsItem).size(), 4);
+    QTRY_VERIFY(dialog.isNull()); // deleted on close
+
+    // Closing the window does the same.
+    dialog = openFilter(window);
+    dialog->nameField()->setText(QStringLiteral("torque"));
+    QCOMPARE(visibleTexts(record->mapsItem), QStringList{"TorqueLimit"});
+    dialog->close();
+    QCOMPARE(visibleTexts(record->mapsItem).size(), 4);
+    QVERIFY(!record->modified);
+}
+
+void TestMapsPanel::filterKeepsItsDocument()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), importedMaps());
+    DocumentState* first = window.activeDocument();
+    MapFilterDialog* firstDialog = openFilter(window);
+    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), importedMaps());
+    DocumentState* second = window.activeDocument();
+    QVERIFY(first != second);
+    MapFilterDialog* secondDialog = openFilter(window);
+    QVERIFY(firstDialog && secondDialog && firstDialog != secondDialog);
+
+    // Each dialog filters the document that was active when it opened.
+    firstDialog->nameField()->setText(QStringLiteral("boost"));
+    QCOMPARE(visibleTexts(first->mapsItem), QStringList{"BoostTarget"});
+    QCOMPARE(visibleTexts(second->mapsItem).size(), 4);
+    secondDialog->unitField()->setText(QStringLiteral("nm"));
+    QCOMPARE(visibleTexts(second->mapsItem), QStringList{"TorqueLimit"});
+    QCOMPARE(visibleTexts(first->mapsItem), QStringList{"BoostTarget"});
+    firstDialog->close();
+    QCOMPARE(visibleTexts(first->mapsItem).size(), 4);
+    QCOMPARE(visibleTexts(second->mapsItem), QStringList{"TorqueLimit"});
+    secondDialog->close();
+}
+
+void TestMapsPanel::filterClosedWithItsDocument()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), importedMaps());
+    QMdiSubWindow* firstSub = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"))->currentSubWindow();
+    QPointer<MapFilterDialog> dialog = openFilter(window);
+    dialog->nameField()->setText(QStringLiteral("rail"));
+    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), importedMaps());
+    DocumentState* second = window.activeDocument();
+
+    // The document goes: its filter dialog goes with it and never reaches the
+    // released record (AddressSanitizer watches).
+    delete firstSub;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog.isNull());
+    QCOMPARE(treeOf(window)->topLevelItemCount(), 1);
+    QCOMPARE(visibleTexts(second->mapsItem).size(), 4);
+
+    // A dialog still open when the window goes is no trouble either.
+    auto* other = new MainWindow;
+    other->createDocumentFromFirmware(image(), importedMaps());
+    QPointer<MapFilterDialog> left = openFilter(*other);
+    QVERIFY(left);
+    left->nameField()->setText(QStringLiteral("x"));
+    delete other;
+    QVERIFY(left.isNull());
+}
+
+void TestMapsPanel::filterReachesDriverMaps()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), importedMaps());
+    DocumentState* record = window.activeDocument();
+    record->maps.append(mapAt(512, "DRV_Rail_Max", QString(), "bar"));
+    record->maps.append(mapAt(600, "DRV_Torque", QString(), "Nm"));
+    QTreeWidgetItem* group = addDriverBranch(record, {4, 5});
+    QTreeWidgetItem* category = group->child(0);
+
+    MapFilterDialog* dialog = openFilter(window);
+    dialog->nameField()->setText(QStringLiteral("rail"));
+    // Group and category carry no map: never hidden. The driver maps are filtered too.
+    QCOMPARE(visibleTexts(record->mapsItem), (QStringList{"RAIL_PRESSURE_SP", "rail_offset", "Driver Maps"}));
+    QCOMPARE(visibleTexts(group), QStringList{"Coppia"});
+    QCOMPARE(visibleTexts(category), QStringList{"DRV_Rail_Max"});
+    dialog->close();
+    QCOMPARE(visibleTexts(category).size(), 2);
+    QCOMPARE(visibleTexts(record->mapsItem).size(), 5);
+}
+
+void TestMapsPanel::filterOnManyMaps()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QList<MapDefinition> maps;
+    for (int i = 0; i < 10000; ++i)
+        maps.append(mapAt(i * 6, QStringLiteral("Mappa_%1").arg(i), QString(), i % 2 ? "bar" : "Nm"));
+    window.createDocumentFromFirmware(image(QStringLiteral("big.bin"), 65536), maps);
+    DocumentState* record = window.activeDocument();
+    MapFilterDialog* dialog = openFilter(window);
+    dialog->nameField()->setText(QStringLiteral("mappa_999"));
+    QCOMPARE(visibleTexts(record->mapsItem),
+             (QStringList{"Mappa_999", "Mappa_9990", "Mappa_9991", "Mappa_9992", "Mappa_9993", "Mappa_9994",
+                          "Mappa_9995", "Mappa_9996", "Mappa_9997", "Mappa_9998", "Mappa_9999"}));
+    dialog->nameField()->clear();
+    dialog->unitField()->setText(QStringLiteral("NM"));
+    QCOMPARE(visibleTexts(record->mapsItem).size(), 5000);
+    dialog->close();
+    QCOMPARE(visibleTexts(record->mapsItem).size(), 10000);
+}
+
+void TestMapsPanel::characteristics()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    MapDefinition map = mapAt(0xab12, "Coppia max", "Limite di coppia", "Nm", "CM_TORQUE");
+    map.rows = 12;
+    map.columns = 16;
+    map.xAxisOffset = 0xab00;
+    map.yAxisOffset = 0;
+    window.createDocumentFromFirmware(image(QStringLiteral("a.bin"), 65536), {mapAt(0xab12, "Ombra"), map});
+    DocumentState* record = window.activeDocument();
+    // The first map in list order with the address is the one shown.
+    record->maps[0] = map;
+
+    QStringList seen;
+    prompts.answerDialog([&seen](QDialog* dialog) {
+        auto* sheet = qobject_cast<MapCharacteristicsDialog*>(dialog);
+        if (!sheet)
+            return int(QDialog::Rejected);
+        seen << QString::number(sheet->width()) + "x" + QString::number(sheet->height());
+        seen << QString(sheet->isModal() ? "modal" : "modeless");
+        for (const char* label : {"Nome:", "Descrizione:", "Unità:", "COMPU_METHOD:", "Indirizzo Z:", "Indirizzo X:",
+                                  "Indirizzo Y:", "Dimensione:"}) {
+            QLineEdit* field = sheet->field(QString::fromUtf8(label));
+            seen << (field ? field->text() + (field->isReadOnly() ? "" : " (editable)") : QStringLiteral("?"));
+        }
+        auto* buttons = sheet->findChild<QDialogButtonBox*>();
+        seen << QString::number(buttons ? int(buttons->standardButtons()) : 0);
+        if (buttons)
+            buttons->button(QDialogButtonBox::Ok)->click();
+        return sheet->result();
+    });
+    emit record->hex2DView->mapPropertiesRequested(0xab12);
+    QCOMPARE(prompts.count(QStringLiteral("dialog")), 1);
+    QCOMPARE(prompts.last().title, QStringLiteral("Caratteristiche mappa"));
+    QCOMPARE(prompts.last().parent.data(), &window);
+    QCOMPARE(seen, (QStringList{"560x360", "modal", "Coppia max", "Limite di coppia", "Nm", "CM_TORQUE", "0X0000AB12",
+                                "0X0000AB00", "0X00000000", "12 x 16", QString::number(int(QDialogButtonBox::Ok))}));
+    QCOMPARE(prompts.calls.size(), 1);
+    QVERIFY(!record->modified);
+    QCOMPARE(record->maps.at(0).name, QStringLiteral("Coppia max"));
+}
+
+void TestMapsPanel::characteristicsWithoutAxes()
+{
+    MapDefinition map = mapAt(0x10, "Senza assi");
+    map.xAxisOffset = -1;
+    map.yAxisOffset = -1;
+    MapCharacteristicsDialog sheet(map);
+    QCOMPARE(sheet.windowTitle(), QStringLiteral("Caratteristiche mappa"));
+    QCOMPARE(sheet.field(QStringLiteral("Indirizzo Z:"))->text(), QStringLiteral("0X00000010"));
+    QCOMPARE(sheet.field(QStringLiteral("Indirizzo X:"))->text(), QStringLiteral("-"));
+    QCOMPARE(sheet.field(QStringLiteral("Indirizzo Y:"))->text(), QStringLiteral("-"));
+    QCOMPARE(sheet.field(QStringLiteral("Dimensione:"))->text(), QStringLiteral("1 x 2"));
+    QVERIFY(!sheet.field(QStringLiteral("Nessuna:")));
+}
+
+void TestMapsPanel::characteristicsOfUnknownMap()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {mapAt(16, "A")});
+    emit window.activeHex2DView()->mapPropertiesRequested(17);
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().kind, QStringLiteral("message"));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Caratteristiche"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Definizione mappa non trovata."));
+    QCOMPARE(prompts.last().parent.data(), &window);
+}
+
+void TestMapsPanel::driverMapsFollowRemoval()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {mapAt(16, "A"), mapAt(64, "B")});
+    DocumentState* record = window.activeDocument();
+    record->maps.append(mapAt(512, "DRV_1"));
+    record->maps.append(mapAt(600, "DRV_2"));
+    QTreeWidgetItem* category = addDriverBranch(record, {2, 3})->child(0);
+
+    // Removing a map listed before them: the driver maps keep naming their own entries.
+    emit record->hexViewer->deleteMapRequested(16);
+    QCOMPARE(childIndexes(category), (QList<int>{1, 2}));
+    QCOMPARE(record->maps.at(1).name, QStringLiteral("DRV_1"));
+    emit treeOf(window)->itemDoubleClicked(category->child(1), 0);
+    QCOMPARE(record->hex2DView->selectionStart(), 600);
+
+    // Removing a driver map removes its own item.
+    emit record->hex2DView->deleteMapRequested(512);
+    QCOMPARE(record->maps.size(), 2);
+    QCOMPARE(category->childCount(), 1);
+    QCOMPARE(category->child(0)->text(0), QStringLiteral("DRV_2"));
+    QCOMPARE(childIndexes(category), QList<int>{1});
+    QCOMPARE(record->mapsItem->child(0)->text(0), QStringLiteral("B"));
+    QCOMPARE(record->mapsItem->child(0)->data(0, MapIndexRole).toInt(), 0);
+}
+
+void TestMapsPanel::driverMapsRenameHoverAndMenu()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.createDocumentFromFirmware(image(), {mapAt(16, "A")});
+    DocumentState* record = window.activeDocument();
+    record->maps.append(mapAt(512, "DRV_1", QStringLiteral("Driver"), QStringLiteral("bar")));
+    QTreeWidgetItem* group = addDriverBranch(record, {1});
+    QTreeWidgetItem* driverItem = group->child(0)->child(0);
+
+    // A rename reaches the driver map's own item.
+    emit record->hex2DView->mapNameChanged(512, QStringLiteral("Rail massimo"));
+    QCOMPARE(driverItem->text(0), QStringLiteral("Rail massimo"));
+    QVERIFY(record->modified);
+
+    // Hover: the driver map shows its information, group and category nothing.
+    QLabel* label = hoverLabel();
+    QVERIFY(label);
+    label->hide();
+    emit treeOf(window)->itemEntered(group, 0);
+    emit treeOf(window)->itemEntered(group->child(0), 0);
+    QVERIFY(label->isHidden());
+    emit treeOf(window)->itemEntered(driverItem, 0);
+    QVERIFY(label->isVisible());
+    QVERIFY(label->text().contains(QStringLiteral("0x00000200")));
+    QVERIFY(label->text().contains(QStringLiteral("Rail massimo")));
+    label->hide();
+
+    // The group gets the menu but removes nothing; the driver map is removed.
+    QTreeWidget* tree = treeOf(window);
+    tree->expandAll();
+    prompts.answerMenu(QStringLiteral("Elimina mappa"));
+    emit tree->customContextMenuRequested(tree->visualItemRect(group).center());
+    QCOMPARE(prompts.count(QStringLiteral("menu")), 1);
+    QCOMPARE(record->maps.size(), 2);
+    // A category is no map and not listed under "Mappe": no menu.
+    emit tree->customContextMenuRequested(tree->visualItemRect(group->child(0)).center());
+    QCOMPARE(prompts.count(QStringLiteral("menu")), 1);
+    prompts.answerMenu(QStringLiteral("Elimina mappa"));
+    emit tree->customContextMenuRequested(tree->visualItemRect(driverItem).center());
+    QCOMPARE(prompts.count(QStringLiteral("menu")), 2);
+    QCOMPARE(record->maps.size(), 1);
+    QCOMPARE(group->child(0)->childCount(), 0);
+}
+
+QTEST_MAIN(TestMapsPanel)
+#include "tst_mapspanel.moc"
