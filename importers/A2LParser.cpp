@@ -21,6 +21,7 @@ const QString kNoMapError = QStringLiteral("Nessuna CHARACTERISTIC compatibile t
 // Larger files are refused before anything is allocated for them: the whole
 // text is held in memory twice its byte size.
 constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+constexpr qint64 kReadPiece = qint64(1) << 20;
 
 // The text of every pass is our own decoding: valid UTF-16, so the engine need
 // not check the whole subject again before each match.
@@ -628,7 +629,7 @@ bool buildMap(const Patterns& p, const Tables& t, const QRegularExpressionMatch&
 
     if (!mapFitsInt(d))
         return false;
-    *out = d;
+    *out = std::move(d);
     return true;
 }
 
@@ -645,7 +646,7 @@ bool parseText(QStringView text, Result& result)
                  [&](const QRegularExpressionMatch& m, QStringView body) {
                      MapDefinition map;
                      if (buildMap(p, t, m, body, &map))
-                         result.maps.append(map);
+                         result.maps.append(std::move(map));
                      return true;
                  });
     if (result.maps.isEmpty()) {
@@ -673,7 +674,20 @@ bool parse(const QString& fileName, Result& result)
                 result.error = kOpenError;
                 return false;
             }
-            const QByteArray bytes = file.readAll();
+            // Read in pieces up to the limit: a device that is not a plain
+            // file reports no size and may not end.
+            QByteArray bytes;
+            bytes.reserve(qsizetype(size));
+            for (;;) {
+                const QByteArray piece = file.read(kReadPiece);
+                if (piece.isEmpty())
+                    break;
+                if (bytes.size() + piece.size() > kMaxFileBytes) {
+                    result.error = kOpenError;
+                    return false;
+                }
+                bytes.append(piece);
+            }
             if (file.error() != QFileDevice::NoError) {
                 result.error = kOpenError;
                 return false;
