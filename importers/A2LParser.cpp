@@ -494,10 +494,10 @@ bool buildMap(const Patterns& p, const Tables& t, const QRegularExpressionMatch&
         d.dataType = dataTypeFromText(layoutName);
     }
 
-    if (!d.compuMethod.isEmpty() && t.compuMethods.contains(d.compuMethod)) {
-        const CompuMethod& method = t.compuMethods[d.compuMethod];
-        d.unit = method.unit;
-        applyRationalFunction(method, &d.factor, &d.offset);
+    const auto method = t.compuMethods.constFind(d.compuMethod);
+    if (!d.compuMethod.isEmpty() && method != t.compuMethods.constEnd()) {
+        d.unit = method->unit;
+        applyRationalFunction(*method, &d.factor, &d.offset);
     }
 
     if (type == QLatin1String("VALUE")) {
@@ -527,7 +527,7 @@ bool buildMap(const Patterns& p, const Tables& t, const QRegularExpressionMatch&
             d.zColumnMajor = layout->fncIndexMode == QLatin1String("COLUMN_DIR");
 
         if (!descrs.isEmpty() && references.isEmpty() && layout) {
-            // (a) Axes stored in the characteristic's own record, in the order
+            // Axes stored in the characteristic's own record, in the order
             // count X, count Y, axis X, axis Y, values. An axis the layout does
             // not store (no AXIS_PTS_X / AXIS_PTS_Y entry) has no address.
             d.headerOffset = address;
@@ -538,7 +538,6 @@ bool buildMap(const Patterns& p, const Tables& t, const QRegularExpressionMatch&
             if (layout->hasNoAxisPtsY)
                 pos += layout->noAxisPtsYSize;
             d.rows = 1;
-            d.columns = 1;
             const AxisDescr& x = descrs.at(0);
             d.columns = x.maxAxisPoints;
             d.xElementSize = layout->axisPtsXSize;
@@ -575,12 +574,15 @@ bool buildMap(const Patterns& p, const Tables& t, const QRegularExpressionMatch&
                 d.zElementSize = layout->fncValuesSize;
             }
         } else {
-            // (b), (c) Axes from AXIS_PTS objects; the values at the address.
-            // Each axis description's own AXIS_PTS_REF names its axis; without
-            // descriptions the references count in body order.
+            // Axes from AXIS_PTS objects, or counted only; the values at the address.
+            // Each axis description's own AXIS_PTS_REF names its axis. When
+            // some reference lies outside the descriptions read, the references
+            // count in body order: the first for X, the second for Y.
+            const auto inDescrs = std::count_if(descrs.cbegin(), descrs.cend(),
+                                                [](const AxisDescr& a) { return !a.axisPtsRef.isEmpty(); });
             QString xReference;
             QString yReference;
-            if (!descrs.isEmpty()) {
+            if (!descrs.isEmpty() && inDescrs == references.size()) {
                 xReference = descrs.at(0).axisPtsRef;
                 yReference = descrs.size() > 1 ? descrs.at(1).axisPtsRef : QString();
             } else {

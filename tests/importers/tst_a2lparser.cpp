@@ -920,6 +920,18 @@ void TestA2LParser::axisReferencesPerDescription()
     QCOMPARE(loose.maps.at(0).xAxisOffset, 0x2000);
     QCOMPARE(loose.maps.at(0).yAxisOffset, 0x3000);
     QCOMPARE(loose.maps.at(0).rows, 2);
+
+    // A description that cannot be read (limits written in hexadecimal) still
+    // lends its reference, in body order.
+    const Result partly = parseBytes(shared + axisPts("AY", "0x3000", "RL_AX", "CM", "2")
+                                     + characteristic("M5", "MAP", "0x1000", "RL_W", "CM",
+                                                      axisDescr("COM_AXIS", "n", "CM", "8", "AXIS_PTS_REF AX\n")
+                                                          + "  /begin AXIS_DESCR COM_AXIS m CM 2 0x0 0xFF\n"
+                                                            "    AXIS_PTS_REF AY\n  /end AXIS_DESCR\n"));
+    QCOMPARE(partly.maps.size(), 1);
+    QCOMPARE(partly.maps.at(0).xAxisOffset, 0x2000);
+    QCOMPARE(partly.maps.at(0).yAxisOffset, 0x3000);
+    QCOMPARE(partly.maps.at(0).rows, 2);
 }
 
 void TestA2LParser::sharedAxisMapTakesLayoutOrder()
