@@ -52,7 +52,7 @@ void BM_A2LParseVxae5x3(benchmark::State& state)
 BENCHMARK(BM_A2LParseVxae5x3)->Unit(benchmark::kMillisecond);
 
 // A generated file of state.range(0) maps with their conversion methods,
-// shared axes and layouts (about 600 bytes per map).
+// shared axes and layouts (about 470 bytes per map).
 void BM_A2LParseGenerated(benchmark::State& state)
 {
     QTemporaryDir dir;
