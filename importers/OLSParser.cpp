@@ -55,9 +55,9 @@ bool spanLengthPrefixed(const QByteArray& file, qint64 pos, TextSpan& span)
     return true;
 }
 
-QString utf8At(const QByteArray& file, const TextSpan& span)
+QString textAt(const QByteArray& file, const TextSpan& span)
 {
-    return QString::fromUtf8(view(file, span.begin, span.length));
+    return decodeText(view(file, span.begin, span.length));
 }
 
 bool isHexDigit(uchar b)
@@ -128,8 +128,8 @@ OlsAxisDescriptor descriptorSearchAt(const QByteArray& file, qint64 p, qint64 hi
     out.found = true;
     out.address = address;
     out.elementSize = int(elementSize);
-    out.name = utf8At(file, name);
-    out.unit = utf8At(file, unit);
+    out.name = textAt(file, name);
+    out.unit = textAt(file, unit);
     out.factor = factor;
     out.offset = offset;
     out.cursor = at + 28;
@@ -282,7 +282,7 @@ bool readLengthPrefixedString(const QByteArray& file, qint64& pos, QString& out)
     pos += 4;
     if (!inFile(file, pos, n))
         return false;
-    out = QString::fromUtf8(view(file, pos, n));
+    out = decodeText(view(file, pos, n));
     pos += n;
     if (byteAt(file, pos) == 0)
         ++pos;

@@ -61,9 +61,9 @@ QString conversionDisplayName(const QString& conversionId, const QString& fallba
 // an empty text when there is none.
 QString findNameBefore(const QByteArray& file, qint64 end, qint64 start, const QString& fallback);
 
-// Reads a u32 byte count and that many bytes of UTF-8 text at pos, then skips
-// one zero byte when present. pos advances past what was read (past the count
-// even when the text does not fit).
+// Reads a u32 byte count and that many bytes of text at pos (UTF-8, or Latin-1
+// when the bytes are not valid UTF-8), then skips one zero byte when present.
+// pos advances past what was read (past the count even when the text does not fit).
 bool readLengthPrefixedString(const QByteArray& file, qint64& pos, QString& out);
 
 // 2 to 300 printable ASCII bytes with at least one letter.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QtEndian>
 
 #include <cstring>
@@ -81,6 +82,14 @@ inline bool isPrintableText(QByteArrayView bytes)
             return false;
     }
     return true;
+}
+
+// Text of a length-prefixed field: UTF-8 when the bytes are valid UTF-8,
+// otherwise Latin-1 (the Windows texts of older projects, such as "\xB0C"),
+// which would otherwise turn into replacement characters.
+inline QString decodeText(QByteArrayView bytes)
+{
+    return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
 }
 
 inline bool isAsciiLetter(uchar b)

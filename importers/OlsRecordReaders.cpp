@@ -304,8 +304,8 @@ bool readUntypedBlock(const QByteArray& file, qint64 p, qint64 hi, quint32 firmw
     out.address = address;
     out.elementSize = int(elementSize);
     out.typeCode = 0;
-    out.name = QString::fromUtf8(view(file, nameBegin, nameLength));
-    out.unit = QString::fromUtf8(view(file, unitBegin, unitLength));
+    out.name = decodeText(view(file, nameBegin, nameLength));
+    out.unit = decodeText(view(file, unitBegin, unitLength));
     out.factor = factor;
     out.offset = offset;
     out.endPos = P + 32;

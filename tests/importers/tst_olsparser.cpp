@@ -358,6 +358,8 @@ void TestOlsParser::readLengthPrefixedString_data()
     QTest::newRow("empty text") << lp("", 0, QByteArray("\0", 1)) << qint64(0) << true << "" << qint64(5);
     QTest::newRow("UTF-8") << lp("", 3, "\xC2\xB0" "C") << qint64(0) << true << QString::fromUtf8("\xC2\xB0" "C")
                            << qint64(7);
+    QTest::newRow("Latin-1, not UTF-8") << lp("", 2, "\xB0" "C") << qint64(0) << true
+                                        << QString::fromLatin1("\xB0" "C") << qint64(6);
     QTest::newRow("longer than the file") << lp("", 4, "abc") << qint64(0) << false << "" << qint64(4);
     QTest::newRow("2^32-1") << lp("", 0xFFFFFFFF, "abc") << qint64(0) << false << "" << qint64(4);
     QTest::newRow("negative position") << lp("", 1, "a") << qint64(-1) << false << "" << qint64(-1);
@@ -724,6 +726,14 @@ void TestOlsParser::realProjectSpotChecks()
     QCOMPARE(rfMin.yAxisOffset, -1);
     QCOMPARE(bigEndianWords(r.firmware, rfMin.xAxisOffset, 12),
              (QList<quint16>{830, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 5000, 6000, 7000, 8000}));
+
+    // An axis unit stored as Windows text ("\xB0" "C").
+    const MapDefinition& tkorr = r.maps[2873];
+    QCOMPARE(tkorr.compuMethod, QStringLiteral("KL_TZ_TKORR_F"));
+    QCOMPARE(tkorr.xAxisOffset, 0x6AC46);
+    QCOMPARE(tkorr.xAxisName, QStringLiteral("Motortemperatur-Kuehlwasser"));
+    QCOMPARE(tkorr.xUnit, QStringLiteral("°C"));
+    QCOMPARE(tkorr.xFactor, 0.1);
 
     const MapDefinition& a0 = r.maps[21];
     QCOMPARE(a0.compuMethod, QStringLiteral("K_AFZ_A0"));

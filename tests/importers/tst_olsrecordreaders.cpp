@@ -780,6 +780,13 @@ void TestOlsRecordReaders::untypedAxisBlock()
     QCOMPARE(r.elementSize, 4);
     QCOMPARE(r.endPos, end);
 
+    // Windows texts that are not UTF-8 are read as Latin-1.
+    OlsBytesWriter latin;
+    writeUntypedAxis(latin, "Temperatur", "\xB0" "C", 0.1, -40.0, 0x123, 2);
+    latin.zeros(8);
+    QVERIFY(OLSParser::readAxisBlock(latin.bytes, 0, latin.bytes.size(), S, r, false));
+    QCOMPARE(r.unit, QString::fromLatin1("\xB0" "C"));
+
     // Address outside the firmware, element size 3: nothing.
     for (const auto& [address, size] : {std::pair<quint32, quint32>{S, 2}, {0x10, 3}}) {
         OlsBytesWriter b;
