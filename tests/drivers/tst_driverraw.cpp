@@ -236,15 +236,17 @@ void TestDriverRaw::searchEqualsThePlainSearch()
     // Random images and lists, element sizes 1, 2 and 4, both byte orders,
     // odd tolerances and values: the hits are those of the plain search.
     QRandomGenerator random(20240607);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 120; ++round) {
         const int size = std::array<int, 3>{1, 2, 4}[round % 3];
         const bool littleEndian = round % 2 == 0;
         const qint64 imageSize = 3000 + random.bounded(3000);
         QByteArray image(imageSize, '\0');
-        // Few distinct values, so that chance matches abound.
-        const quint32 spread = size == 1 ? 12 : 40;
+        // Few distinct values, so that chance matches abound, or any byte
+        // (where the value tables narrow the search down to a few addresses).
+        const bool anyByte = (round / 3) % 2 == 1;
+        const quint32 spread = anyByte ? 256 : size == 1 ? 12 : 40;
         for (qint64 i = 0; i < imageSize; ++i)
-            image[i] = char(random.bounded(spread) + (size == 1 ? 100 : 0));
+            image[i] = char(random.bounded(spread) + (size == 1 && !anyByte ? 100 : 0));
         const int n = 1 + int(random.bounded(12));
         QList<double> values;
         const qint64 at = random.bounded(int(imageSize - n * size)) / size * size;
