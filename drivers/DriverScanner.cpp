@@ -360,6 +360,12 @@ DriverScanResult DriverScanner::scan(QByteArray firmware, Driver driver)
             continue;
         }
 
+        // A negative axis address (stored, or laid out before the start of
+        // the image) means none.
+        if (found.xStart < 0)
+            found.xStart = -1;
+        if (found.yStart < 0)
+            found.yStart = -1;
         item.foundZ = found.zStart;
         item.foundX = found.xStart;
         item.foundY = found.yStart;
