@@ -157,3 +157,59 @@ void BM_DriverScanRealImage(benchmark::State& state)
 BENCHMARK(BM_DriverScanRealImage)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// An 8 MB image where every fourth 64 KB block is zero.
+const QByteArray& zeroRunImage()
+{
+    static const QByteArray image = [] {
+        QByteArray bytes = noise(ImageSize, 7);
+        for (qint64 block = 0; block < ImageSize; block += 4 * 0x10000)
+            bytes.replace(block, 0x10000, QByteArray(0x10000, '\0'));
+        return bytes;
+    }();
+    return image;
+}
+
+DriverEntry zeroHeadEntry(int i)
+{
+    DriverEntry e;
+    e.identifier = QStringLiteral("Old %1").arg(i);
+    e.rows = 4;
+    e.columns = 4;
+    e.zElementSize = 2;
+    e.hasXAxis = true;
+    e.xOffsetFromZ = -16;
+    e.signaturesValid = true;
+    e.zHeadSignature = QByteArray(8 + i % 4, '\0');
+    e.xSignature = QByteArray("NO-AXIS-") + QByteArray::number(i);
+    return e;
+}
+
+} // namespace
+
+// Old entries whose head signature is a run of zeros and whose axis is
+// nowhere: every examined occurrence searches for the axis near it.
+void BM_DriverScanHeadSignaturesInZeros(benchmark::State& state)
+{
+    Driver driver;
+    for (int i = 0; i < EntryCount; ++i)
+        driver.entries.append(zeroHeadEntry(i));
+    for (auto _ : state) {
+        const DriverScanResult result = DriverScanner::scan(zeroRunImage(), driver);
+        benchmark::DoNotOptimize(result.items.data());
+    }
+}
+BENCHMARK(BM_DriverScanHeadSignaturesInZeros)->Unit(benchmark::kMillisecond);
+
+// The single-entry signature scan over every occurrence (about two million).
+void BM_DriverScanEntryBySignaturesInZeros(benchmark::State& state)
+{
+    const DriverEntry e = zeroHeadEntry(0);
+    for (auto _ : state) {
+        const DriverScanItem item = DriverScanner::scanEntryBySignatures(zeroRunImage(), e);
+        benchmark::DoNotOptimize(item.foundZ);
+    }
+}
+BENCHMARK(BM_DriverScanEntryBySignaturesInZeros)->Unit(benchmark::kMillisecond);

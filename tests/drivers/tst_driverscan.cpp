@@ -1,6 +1,7 @@
 #include "drivers/DriverScanner.h"
 #include "support/DriverFixtures.h"
 
+#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
 #include <QtTest>
@@ -115,6 +116,7 @@ private slots:
     void fallbacksOnlyForEntriesWithoutV5();
     void signatureOperations();
     void headSignatureLookups();
+    void singleEntryScanEqualsItsPlainForm();
 };
 
 void TestDriverScan::emptyInputs()
@@ -764,6 +766,65 @@ void TestDriverScan::headSignatureLookups()
     QCOMPARE(item.foundZ, qint64(0x20000));
     QCOMPARE(item.confidence, 80.0);
     QVERIFY(item.status.isEmpty());
+}
+
+void TestDriverScan::singleEntryScanEqualsItsPlainForm()
+{
+    // Many occurrences of the head signature, axis signatures scattered near
+    // some of them: the single-entry scan (which carries what one axis search
+    // learnt over to the next) chooses as a plain pass over the occurrences does.
+    QRandomGenerator random(77);
+    int recognisedRounds = 0;
+    for (int round = 0; round < 12; ++round) {
+        QByteArray image = noise(0x20000, quint32(100 + round));
+        DriverEntry e = signatureEntry(QStringLiteral("e"));
+        e.zHeadSignature = QByteArray("HEAD");
+        e.zTailSignature = round % 2 ? QByteArray("TL") : QByteArray();
+        e.xSignature = QByteArray("XAX");
+        e.ySignature = round % 3 ? QByteArray("YAXIS") : QByteArray();
+        e.hasXAxis = round % 4 != 0;
+        e.xOffsetFromZ = -0x30;
+        e.hasYAxis = true;
+        e.yOffsetFromZ = 0x500;
+        for (int i = 0; i < 150; ++i) {
+            const qint64 at = random.bounded(0x1FF00);
+            image.replace(at, 4, e.zHeadSignature);
+            if (random.bounded(3) == 0)
+                image.replace(at + 16 - 2, 2, QByteArray("TL"));
+        }
+        for (int i = 0; i < 40; ++i)
+            image.replace(random.bounded(0x1FF00), 3, e.xSignature);
+        for (int i = 0; i < 30; ++i)
+            image.replace(random.bounded(0x1FF00), 5, QByteArray("YAXIS"));
+
+        double best = -1;
+        qint64 bestZ = -1;
+        qint64 bestX = -1;
+        qint64 bestY = -1;
+        for (qint64 at = image.indexOf(e.zHeadSignature); at >= 0; at = image.indexOf(e.zHeadSignature, at + 1)) {
+            qint64 x = -1;
+            qint64 y = -1;
+            if (!DriverScanner::locateAxesNearZ(image, at, e, x, y))
+                continue;
+            const double score = DriverScanner::scoreSignatureLayout(image, at, x, y, e);
+            if (score > best) {
+                best = score;
+                bestZ = at;
+                bestX = x;
+                bestY = y;
+            }
+        }
+        const DriverScanItem item = DriverScanner::scanEntryBySignatures(image, e);
+        QCOMPARE(item.recognised, best >= 70);
+        if (item.recognised) {
+            ++recognisedRounds;
+            QCOMPARE(item.foundZ, bestZ);
+            QCOMPARE(item.foundX, bestX);
+            QCOMPARE(item.foundY, bestY);
+            QCOMPARE(item.confidence, best);
+        }
+    }
+    QVERIFY(recognisedRounds >= 4);
 }
 
 QTEST_GUILESS_MAIN(TestDriverScan)
