@@ -91,8 +91,8 @@ void BM_DriverScanRawAxes(benchmark::State& state)
 }
 BENCHMARK(BM_DriverScanRawAxes)->Unit(benchmark::kMillisecond);
 
-// Entries of older drivers: anchor signatures and fingerprint (phase 2) or
-// head and axis signatures only (phase 3).
+// Entries of older drivers: anchor signatures and fingerprint (the anchor
+// fallback) or head and axis signatures only (the head fallback).
 void BM_DriverScanSignatureFallbacks(benchmark::State& state)
 {
     const Setup& s = plantedSetup();

@@ -77,7 +77,7 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
         return c;
     };
 
-    // 1-2: geometry and place.
+    // Geometry and place.
     if (zStart < 0 || rows < 1 || columns < 1 || entry.zElementSize < 1)
         return refuse("geometria Z non valida");
     const qint64 elementCount = qint64(rows) * columns;
@@ -86,8 +86,9 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
     if (zEnd > firmware.size())
         return refuse("Z fuori firmware");
 
-    // 3-4: statistics against the reference block.
-    const BlockStatistics stats = BlockMath::statistics(firmware, zStart, elementCount, entry.zElementSize, littleEndian);
+    // Statistics against the reference block.
+    const BlockStatistics stats =
+        BlockMath::statistics(firmware, zStart, elementCount, entry.zElementSize, littleEndian);
     const double refRange = entry.zMax - entry.zMin;
     const double candRange = stats.max - stats.min;
     if (!stats.valid)
@@ -101,26 +102,27 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
         return refuse("statistiche Z incompatibili");
     c.statisticsScore = ScanMath::statisticsScore(stats.min, stats.max, entry.zMin, entry.zMax);
 
-    // 5-7: value profiles.
+    // Value profiles.
     c.fingerprintScore = DriverScanner::profileSimilarity(
-        entry.zFingerprint, DriverScanner::extractProfile(firmware, zStart, zBytes, entry.zElementSize, littleEndian));
+        entry.zFingerprint,
+        DriverScanner::extractProfile(firmware, zStart, zBytes, entry.zElementSize, littleEndian));
     if (!entry.zFingerprint.isEmpty() && c.fingerprintScore < 68)
         return refuse("fingerprint Z bassa");
     if (!rowProfile.isEmpty()) {
-        c.rowScore = DriverScanner::profileSimilarity(rowProfile, BlockMath::meanProfile(firmware, zStart, rows, columns,
-                                                                     entry.zElementSize, littleEndian, true));
+        c.rowScore = DriverScanner::profileSimilarity(
+            rowProfile, BlockMath::meanProfile(firmware, zStart, rows, columns, entry.zElementSize, littleEndian, true));
         if (c.rowScore < 58)
             return refuse("profilo righe Z basso");
     }
     if (!columnProfile.isEmpty()) {
-        c.columnScore = DriverScanner::profileSimilarity(columnProfile, BlockMath::meanProfile(firmware, zStart, rows,
-                                                                           columns, entry.zElementSize,
-                                                                           littleEndian, false));
+        c.columnScore = DriverScanner::profileSimilarity(
+            columnProfile,
+            BlockMath::meanProfile(firmware, zStart, rows, columns, entry.zElementSize, littleEndian, false));
         if (c.columnScore < 58)
             return refuse("profilo colonne Z basso");
     }
 
-    // 8-9: axes.
+    // Axes.
     const int xElement = qMax(1, entry.xElementSize);
     const int yElement = qMax(1, entry.yElementSize);
     bool xScored = false;
@@ -154,7 +156,7 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
         }
     }
 
-    // 10: both axes longer than declared means a bigger map lies here.
+    // Both axes longer than declared: a bigger map lies here.
     const bool xLonger = entry.hasXAxis && c.xStart >= 0 && entry.xDirection != 0
         && DriverScanner::axisRunsLonger(firmware, c.xStart, columns, xElement, littleEndian, entry.xDirection);
     const bool yLonger = entry.hasYAxis && c.yStart >= 0 && entry.yDirection != 0
@@ -162,7 +164,7 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
     if (entry.hasXAxis && entry.hasYAxis && xLonger && yLonger)
         return refuse("geometria 2D oltre +/-1: X e Y piu lunghi di almeno 2 elementi");
 
-    // 11: overlaps.
+    // Overlaps.
     const qint64 xBytes = qint64(xElement) * columns;
     const qint64 yBytes = qint64(yElement) * rows;
     const auto intersects = [](qint64 a, qint64 aEnd, qint64 b, qint64 bEnd) { return a < bEnd && b < aEnd; };
@@ -176,13 +178,13 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
         && intersects(c.xStart, xEnd, c.yStart, yEnd))
         return refuse("assi X/Y sovrapposti");
 
-    // 12: axes on the same side of the values as in the reference image.
+    // The axes on the same side of the values as in the reference image.
     if (c.xStart >= 0 && entry.referenceX >= 0 && (entry.referenceX < entry.referenceZ) != (c.xStart < zStart))
         return refuse("ordine X/Z incoerente");
     if (c.yStart >= 0 && entry.referenceY >= 0 && (entry.referenceY < entry.referenceZ) != (c.yStart < zStart))
         return refuse("ordine Y/Z incoerente");
 
-    // 13: confidence.
+    // Confidence.
     double confidence = 0.34 * c.fingerprintScore;
     confidence += rowProfile.isEmpty() ? 10.0 : 0.15 * c.rowScore;
     confidence += columnProfile.isEmpty() ? 10.0 : 0.15 * c.columnScore;

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr qint64 AxisSearchReach = 1024;
-constexpr int MaxPhase2Hits = 64;
+constexpr int MaxAnchorFallbackHits = 64;
 constexpr int MaxHeadOccurrences = 128;
 constexpr qint64 ReferenceReach = 65536;
 
@@ -351,7 +351,7 @@ void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
         return e.useAnchorSignature2 && !e.anchorSignature2.isEmpty();
     };
 
-    // Phase 2: the two anchor signatures and the values fingerprint.
+    // The anchor-signature fallback: the two anchor signatures and the values fingerprint.
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const DriverEntry& entry = entries.at(i);
         DriverScanItem& item = items[i];
@@ -365,7 +365,7 @@ void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
         QSet<qint64> fromSignature1;
         QSet<qint64> fromSignature2;
         const auto collect = [&](const QByteArray& signature, qint64 delta, QSet<qint64>& set) {
-            for (qint64 hit : findSignatureHits(index, signature, MaxPhase2Hits)) {
+            for (qint64 hit : findSignatureHits(index, signature, MaxAnchorFallbackHits)) {
                 const qint64 c = CheckedMath::add(hit, delta);
                 if (c < 0 || c >= size)
                     continue;
@@ -422,12 +422,14 @@ void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
         ++recognisedCount;
     }
 
-    // Phase 3: the head signature of the values with the axis signatures near it.
+    // The head-signature fallback: the head signature of the values with the
+    // axis signatures near it, for the entries the anchor fallback cannot take.
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const DriverEntry& entry = entries.at(i);
         DriverScanItem& item = items[i];
-        const bool phase2Lacking = entry.zFingerprint.isEmpty() || !(usableSignature1(entry) || usableSignature2(entry));
-        if (item.recognised || autoApplied.at(i) || !phase2Lacking || !entry.signaturesValid
+        const bool noAnchorFallback =
+            entry.zFingerprint.isEmpty() || !(usableSignature1(entry) || usableSignature2(entry));
+        if (item.recognised || autoApplied.at(i) || !noAnchorFallback || !entry.signaturesValid
             || entry.zHeadSignature.isEmpty())
             continue;
 
