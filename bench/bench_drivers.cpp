@@ -1,0 +1,215 @@
+// Driver scans of 8 MB images with a few hundred entries, as the scan job
+// runs them on a pool thread.
+#include "drivers/DriverScanner.h"
+#include "firmware/Firmware.h"
+#include "tests/support/DriverFixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace DriverFixtures;
+
+constexpr qint64 ImageSize = 8 * 1024 * 1024;
+constexpr int EntryCount = 300;
+
+struct Setup
+{
+    QByteArray reference;
+    QByteArray target;
+    Driver driver;
+};
+
+// Maps of 4x4 to 16x16 elements spread over the image; the target image has
+// every byte moved 0x120 bytes up, so no map lies at its reference address.
+const Setup& plantedSetup()
+{
+    static const Setup setup = [] {
+        Setup s;
+        s.reference = noise(ImageSize, 99);
+        const qint64 stride = ((ImageSize - 0x10000) / EntryCount) & ~qint64(15); // maps at even addresses
+        for (int i = 0; i < EntryCount; ++i) {
+            Map m = makeMap(4 + i % 13, 4 + (i * 7) % 13, quint32(i + 1), i % 10 == 0 ? 1 : 2);
+            plant(s.reference, m, 0x1000 + qint64(i) * stride);
+            s.driver.entries.append(entryFor(s.reference, m, QStringLiteral("Map %1").arg(i)));
+        }
+        s.target = QByteArray(0x120, char(0)) + s.reference.left(ImageSize - 0x120);
+        return s;
+    }();
+    return setup;
+}
+
+void BM_DriverScanV5Moved(benchmark::State& state)
+{
+    const Setup& s = plantedSetup();
+    int recognised = 0;
+    for (auto _ : state) {
+        const DriverScanResult result = DriverScanner::scan(s.target, s.driver);
+        recognised = result.recognisedCount;
+        benchmark::DoNotOptimize(result.items.data());
+    }
+    state.counters["entries"] = s.driver.entries.size();
+    state.counters["recognised"] = recognised;
+}
+BENCHMARK(BM_DriverScanV5Moved)->Unit(benchmark::kMillisecond);
+
+void BM_DriverScanV5SameImage(benchmark::State& state)
+{
+    const Setup& s = plantedSetup();
+    int recognised = 0;
+    for (auto _ : state) {
+        const DriverScanResult result = DriverScanner::scan(s.reference, s.driver);
+        recognised = result.recognisedCount;
+        benchmark::DoNotOptimize(result.items.data());
+    }
+    state.counters["recognised"] = recognised;
+}
+BENCHMARK(BM_DriverScanV5SameImage)->Unit(benchmark::kMillisecond);
+
+// The same entries found only by their raw X axis values (no V5 data).
+void BM_DriverScanRawAxes(benchmark::State& state)
+{
+    const Setup& s = plantedSetup();
+    Driver driver = s.driver;
+    for (DriverEntry& e : driver.entries) {
+        e.hasV5Data = false;
+        e.rawXEnabled = true;
+        const int size = qMax(1, e.xElementSize);
+        for (int c = 0; c < e.columns; ++c)
+            e.rawXValues.append(DriverScanner::readValue(s.reference, e.referenceX + c * size, size, true));
+    }
+    int recognised = 0;
+    for (auto _ : state) {
+        const DriverScanResult result = DriverScanner::scan(s.target, driver);
+        recognised = result.recognisedCount;
+        benchmark::DoNotOptimize(result.items.data());
+    }
+    state.counters["recognised"] = recognised;
+}
+BENCHMARK(BM_DriverScanRawAxes)->Unit(benchmark::kMillisecond);
+
+// Entries of older drivers: anchor signatures and fingerprint (the anchor
+// fallback) or head and axis signatures only (the head fallback).
+void BM_DriverScanSignatureFallbacks(benchmark::State& state)
+{
+    const Setup& s = plantedSetup();
+    Driver driver = s.driver;
+    for (qsizetype i = 0; i < driver.entries.size(); ++i) {
+        DriverEntry& e = driver.entries[i];
+        e.hasV5Data = false;
+        if (i % 2 == 0 && !e.anchors.isEmpty()) {
+            e.anchorSignature1 = e.anchors.first().bytes;
+            e.anchorSignature1Delta = e.anchors.first().delta;
+            e.useAnchorSignature1 = true;
+        } else {
+            e.zFingerprint.clear();
+        }
+    }
+    int recognised = 0;
+    for (auto _ : state) {
+        const DriverScanResult result = DriverScanner::scan(s.target, driver);
+        recognised = result.recognisedCount;
+        benchmark::DoNotOptimize(result.items.data());
+    }
+    state.counters["recognised"] = recognised;
+}
+BENCHMARK(BM_DriverScanSignatureFallbacks)->Unit(benchmark::kMillisecond);
+
+// Entries made from regions of a real image (EDC16, about 9 MB), whatever
+// lies there, scanned against the same image.
+void BM_DriverScanRealImage(benchmark::State& state)
+{
+    QString path;
+    QDirIterator it(QDir(QStringLiteral(TORVANE_REALDATA_DIR)).filePath(QStringLiteral("vw_edc16_edc17_hex")),
+                    QDir::Files);
+    while (it.hasNext()) {
+        const QString candidate = it.next();
+        if (candidate.contains(QLatin1String("EDC16")))
+            path = candidate;
+    }
+    Firmware fw;
+    if (path.isEmpty() || !fw.load(path.toStdString())) {
+        state.SkipWithError("EDC16 image not found in the real test data");
+        return;
+    }
+    const QByteArray image(reinterpret_cast<const char*>(fw.data().data()), qsizetype(fw.data().size()));
+    Driver driver;
+    const qint64 stride = ((image.size() - 0x10000) / EntryCount) & ~qint64(15);
+    for (int i = 0; i < EntryCount; ++i) {
+        Map m = makeMap(4 + i % 13, 4 + (i * 7) % 13, quint32(i + 1));
+        m.yAt = 0x1000 + qint64(i) * stride;
+        m.xAt = m.yAt + m.yBytes();
+        m.zAt = m.xAt + m.xBytes();
+        driver.entries.append(entryFor(image, m, QStringLiteral("Real %1").arg(i)));
+    }
+    int recognised = 0;
+    for (auto _ : state) {
+        const DriverScanResult result = DriverScanner::scan(image, driver);
+        recognised = result.recognisedCount;
+        benchmark::DoNotOptimize(result.items.data());
+    }
+    state.counters["bytes"] = double(image.size());
+    state.counters["recognised"] = recognised;
+}
+BENCHMARK(BM_DriverScanRealImage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// An 8 MB image where every fourth 64 KB block is zero.
+const QByteArray& zeroRunImage()
+{
+    static const QByteArray image = [] {
+        QByteArray bytes = noise(ImageSize, 7);
+        for (qint64 block = 0; block < ImageSize; block += 4 * 0x10000)
+            bytes.replace(block, 0x10000, QByteArray(0x10000, '\0'));
+        return bytes;
+    }();
+    return image;
+}
+
+DriverEntry zeroHeadEntry(int i)
+{
+    DriverEntry e;
+    e.identifier = QStringLiteral("Old %1").arg(i);
+    e.rows = 4;
+    e.columns = 4;
+    e.zElementSize = 2;
+    e.hasXAxis = true;
+    e.xOffsetFromZ = -16;
+    e.signaturesValid = true;
+    e.zHeadSignature = QByteArray(8 + i % 4, '\0');
+    e.xSignature = QByteArray("NO-AXIS-") + QByteArray::number(i);
+    return e;
+}
+
+} // namespace
+
+// Old entries whose head signature is a run of zeros and whose axis is
+// nowhere: every examined occurrence searches for the axis near it.
+void BM_DriverScanHeadSignaturesInZeros(benchmark::State& state)
+{
+    Driver driver;
+    for (int i = 0; i < EntryCount; ++i)
+        driver.entries.append(zeroHeadEntry(i));
+    for (auto _ : state) {
+        const DriverScanResult result = DriverScanner::scan(zeroRunImage(), driver);
+        benchmark::DoNotOptimize(result.items.data());
+    }
+}
+BENCHMARK(BM_DriverScanHeadSignaturesInZeros)->Unit(benchmark::kMillisecond);
+
+// The single-entry signature scan over every occurrence (about two million).
+void BM_DriverScanEntryBySignaturesInZeros(benchmark::State& state)
+{
+    const DriverEntry e = zeroHeadEntry(0);
+    for (auto _ : state) {
+        const DriverScanItem item = DriverScanner::scanEntryBySignatures(zeroRunImage(), e);
+        benchmark::DoNotOptimize(item.foundZ);
+    }
+}
+BENCHMARK(BM_DriverScanEntryBySignaturesInZeros)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "drivers/AnchorCandidateScore.h"
+#include "drivers/AxisMatch.h"
+#include "drivers/BlockStatistics.h"
+#include "drivers/CandidateRegion.h"
+#include "drivers/CategorySuggestion.h"
+#include "drivers/Driver.h"
+#include "drivers/DriverScanResult.h"
+#include "drivers/RawHit.h"
+#include "drivers/RecognitionCandidate.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class FirmwareIndex;
+
+// Finds the maps of a driver in a firmware image.
+//
+// Every function is pure: it reads its arguments only, keeps nothing between
+// calls and may run on any thread. `scan` is the job the editor runs on the
+// global thread pool with its own copies of the image bytes and the driver:
+//
+//     QtConcurrent::run(QThreadPool::globalInstance(), &DriverScanner::scan, bytes, driver)
+//
+// Addresses are byte offsets from the start of the image; -1 means none.
+// Elements are unsigned integers of 1, 2 or 4 bytes.
+class DriverScanner
+{
+public:
+    DriverScanner() = delete;
+
+    // Inclusive (start, end) byte ranges of the values blocks accepted so far
+    // in a scan; later entries cannot be placed on them.
+    using AcceptedRanges = QList<QPair<qint64, qint64>>;
+
+    // --- The whole scan -------------------------------------------------
+    // Matches every entry against the image: validation V5, raw axis values,
+    // absolute addresses, then the signature fallbacks for the entries left.
+    // Writes one "[DriverScanner V8] ..." information line per entry tried.
+    static DriverScanResult scan(QByteArray firmware, Driver driver);
+
+    // --- Candidate check and scores --------------------------------------
+    // Element at offset (size 1, 2 or 4); 0 when unreadable or of another size.
+    static quint32 readValue(const QByteArray& firmware, qint64 offset, int size, bool littleEndian);
+    static BlockStatistics zStatistics(const QByteArray& firmware, qint64 offset, int count, int elementSize,
+                                       bool littleEndian);
+    // +1 rising, -1 falling, 0 neither or unreadable.
+    static int axisDirection(const QByteArray& firmware, qint64 offset, int count, int elementSize,
+                             bool littleEndian);
+    // 16-level profile of at most 128 evenly spread elements; empty when unreadable.
+    static QByteArray extractProfile(const QByteArray& firmware, qint64 offset, qint64 byteLength, int elementSize,
+                                     bool littleEndian);
+    static QByteArray quantizeProfile(const QList<double>& values);
+    // 0..100; 0 when either is empty or their lengths differ.
+    static double profileSimilarity(const QByteArray& a, const QByteArray& b);
+    // Best similarity of the block's profile in either byte order.
+    static double fingerprintSimilarity(const QByteArray& firmware, qint64 offset, qint64 byteLength,
+                                        int elementSize, const QByteArray& fingerprint);
+    // Best axis start within `window` bytes (and at most 96) of the expected start.
+    static AxisMatch scoreAxis(const QByteArray& firmware, qint64 expectedStart, int count, int elementSize,
+                               const QByteArray& fingerprint, double refMin, double refMax, double factor,
+                               double offset, int refDirection, bool littleEndian, qint64 window);
+    // The axis continues in its direction for at least two more elements.
+    static bool axisRunsLonger(const QByteArray& firmware, qint64 start, int count, int elementSize,
+                               bool littleEndian, int direction);
+    // The physical range of the raw bounds overlaps the band, with a tolerance in percent.
+    static bool rangeWithinProfile(double rawMin, double rawMax, double factor, double offset, double bound1,
+                                   double bound2, double tolerancePercent);
+    // Whether the entry's map lies at zStart, with its axes and confidence;
+    // a refusal names its first failed check in `reason`.
+    static RecognitionCandidate checkCandidate(const QByteArray& firmware, const DriverEntry& entry, qint64 zStart,
+                                               const CandidateRegion& region, bool littleEndian);
+
+    // --- Validation V5 ----------------------------------------------------
+    static RecognitionCandidate validateV5(const QByteArray& firmware, const DriverEntry& entry,
+                                           const AcceptedRanges& acceptedRanges);
+    static void addCandidateRegion(QList<CandidateRegion>& regions, qint64 offset, int anchorVotes, int axisVotes,
+                                   double score);
+    // Ascending addresses of the signature, overlapping ones included, at most maxHits.
+    static QList<qint64> findSignatureHits(const QByteArray& firmware, const QByteArray& signature, int maxHits);
+    static void checkWithGeometry(const QByteArray& firmware, const DriverEntry& entry, qint64 zStart,
+                                  const CandidateRegion& region, bool littleEndian, int rows, int columns,
+                                  RecognitionCandidate& best);
+    static RecognitionCandidate checkGeometryNeighbours(const QByteArray& firmware, const DriverEntry& entry,
+                                                        qint64 zStart, const CandidateRegion& region,
+                                                        bool littleEndian);
+
+    // --- Raw-assisted axes ------------------------------------------------
+    static RecognitionCandidate recognizeRawAssisted(const QByteArray& firmware, const DriverEntry& entry,
+                                                     const AcceptedRanges& acceptedRanges);
+    static void findRawAxis(const QByteArray& firmware, const DriverEntry& entry, bool littleEndian,
+                            const QList<double>& values, double tolerancePercent, bool givenAsX,
+                            QList<RawHit>& hits);
+    static double matchRawValues(const QByteArray& firmware, qint64 offset, int count, int elementSize,
+                                 bool littleEndian, const QList<double>& values, double tolerancePercent);
+
+    // --- Map categories ---------------------------------------------------
+    static QString categoryName(int category);
+    static QString classificationText(const DriverScanItem& item);
+    // Suggested category from the item's words, 0 when none; `score` (may be null) gets its keyword score.
+    static int classifyItem(const DriverScanItem& item, double* score);
+    static QList<CategorySuggestion> suggestCategories(const DriverScanResult& result);
+
+    // --- Signatures -------------------------------------------------------
+    static AnchorCandidateScore scoreAnchorCandidate(const QByteArray& firmware, const DriverEntry& entry,
+                                                     qint64 zStart, bool fromSignature1, bool fromSignature2);
+    static bool matchesAt(const QByteArray& firmware, qint64 offset, const QByteArray& signature);
+    static bool locateAxesNearZ(const QByteArray& firmware, qint64 zStart, const DriverEntry& entry, qint64& x,
+                                qint64& y);
+    static double scoreSignatureLayout(const QByteArray& firmware, qint64 zStart, qint64 x, qint64 y,
+                                       const DriverEntry& entry);
+    static DriverScanItem scanEntryBySignatures(const QByteArray& firmware, const DriverEntry& entry);
+    static qint64 findZByHeadSignature(const QByteArray& firmware, const DriverEntry& entry);
+    static qint64 locateZNearReference(const QByteArray& firmware, const DriverEntry& entry);
+    static double scoreHeadSignatureAt(const QByteArray& firmware, qint64 zStart, const DriverEntry& entry);
+    static quint64 readBigEndian64(const QByteArray& firmware, int offset);
+
+private:
+    static RecognitionCandidate validateV5(FirmwareIndex& index, const DriverEntry& entry,
+                                           const AcceptedRanges& acceptedRanges);
+    static RecognitionCandidate recognizeRawAssisted(FirmwareIndex& index, const DriverEntry& entry,
+                                                     const AcceptedRanges& acceptedRanges);
+    static void findRawAxis(FirmwareIndex& index, const DriverEntry& entry, bool littleEndian,
+                            const QList<double>& values, double tolerancePercent, bool givenAsX,
+                            QList<RawHit>& hits);
+    static QList<qint64> findSignatureHits(FirmwareIndex& index, const QByteArray& signature, int maxHits);
+    static void runSignatureFallbacks(FirmwareIndex& index, const QList<DriverEntry>& entries,
+                                      const QList<bool>& autoApplied, QList<DriverScanItem>& items,
+                                      double& confidenceSum, qint32& recognisedCount);
+};

@@ -1,0 +1,498 @@
+// Signature operations of the driver scanner and the two fallback phases
+// that place, after the main loop, the entries still unrecognised from their
+// stored byte signatures.
+#include "drivers/DriverScanner.h"
+
+#include "drivers/CheckedMath.h"
+#include "drivers/FirmwareIndex.h"
+
+#include <QSet>
+
+namespace {
+
+constexpr qint64 AxisSearchReach = 1024;
+constexpr int MaxAnchorFallbackHits = 64;
+constexpr int MaxHeadOccurrences = 128;
+constexpr qint64 ReferenceReach = 65536;
+
+// First occurrence of a pattern in [lo, hi] for a series of calls whose lo
+// never decreases (successive values starts in ascending order): what an
+// earlier call learnt is used again, so the series searches each byte of the
+// image about once instead of once per call.
+class ForwardSearch
+{
+public:
+    ForwardSearch(FirmwareIndex& index, const QByteArray& pattern)
+        : m_index(index)
+        , m_pattern(pattern)
+    {
+    }
+
+    qint64 first(qint64 lo, qint64 hi)
+    {
+        if (lo > hi)
+            return -1;
+        if (m_known && lo >= m_from) {
+            if (m_found >= 0 && lo <= m_found)
+                return m_found <= hi ? m_found : -1;
+            if (m_found < 0 && lo <= m_searchedTo + 1) {
+                // Nothing lies in [m_from, m_searchedTo]: go on after it.
+                if (hi <= m_searchedTo)
+                    return -1;
+                const qint64 at = m_index.find(m_pattern, m_searchedTo + 1, hi);
+                m_found = at;
+                m_searchedTo = at >= 0 ? at : hi;
+                return at;
+            }
+        }
+        const qint64 at = m_index.find(m_pattern, lo, hi);
+        m_known = true;
+        m_from = lo;
+        m_found = at;
+        m_searchedTo = at >= 0 ? at : hi;
+        return at;
+    }
+
+private:
+    FirmwareIndex& m_index;
+    QByteArray m_pattern;
+    bool m_known = false;
+    qint64 m_from = 0;
+    qint64 m_found = -1;      // first occurrence at or after m_from, or -1
+    qint64 m_searchedTo = -1; // last start examined when nothing was found
+};
+
+bool matches(FirmwareIndex& index, qint64 offset, const QByteArray& signature)
+{
+    return DriverScanner::matchesAt(index.firmware(), offset, signature);
+}
+
+// One axis of locateAxesNearZ; false when its signature is not found near.
+bool locateAxis(FirmwareIndex& index, qint64 zStart, bool hasAxis, qint64 offsetFromZ,
+                const QByteArray& signature, ForwardSearch* search, qint64& out)
+{
+    out = -1;
+    if (signature.isEmpty())
+        return true;
+    const qint64 expected = CheckedMath::add(zStart, offsetFromZ);
+    if (hasAxis && matches(index, expected, signature)) {
+        out = expected;
+        return true;
+    }
+    const qint64 lo = qMax<qint64>(CheckedMath::sub(zStart, AxisSearchReach), 0);
+    const qint64 hi = qMin(CheckedMath::add(zStart, AxisSearchReach), index.size() - signature.size());
+    if (lo > hi)
+        return false;
+    const qint64 at = search ? search->first(lo, hi) : index.find(signature, lo, hi);
+    if (at < 0)
+        return false;
+    out = at;
+    return true;
+}
+
+bool locateAxes(FirmwareIndex& index, qint64 zStart, const DriverEntry& entry, qint64& x, qint64& y,
+                ForwardSearch* xSearch, ForwardSearch* ySearch)
+{
+    const bool xOk = locateAxis(index, zStart, entry.hasXAxis, entry.xOffsetFromZ, entry.xSignature, xSearch, x);
+    const bool yOk = locateAxis(index, zStart, entry.hasYAxis, entry.yOffsetFromZ, entry.ySignature, ySearch, y);
+    return xOk && yOk;
+}
+
+qint64 blockBytes(const DriverEntry& entry)
+{
+    return CheckedMath::mul(entry.rows, entry.columns, qMax(1, entry.zElementSize));
+}
+
+// Best values start among the occurrences of the head signature in
+// [from, lastStart], scored with scoreHeadSignatureAt; the search ends at a
+// score of 99.
+qint64 bestHeadOccurrence(FirmwareIndex& index, const DriverEntry& entry, qint64 from, qint64 lastStart)
+{
+    qint64 best = -1;
+    double bestScore = -1.0;
+    qint64 at = index.find(entry.zHeadSignature, from, lastStart);
+    while (at >= 0) {
+        const double score = DriverScanner::scoreHeadSignatureAt(index.firmware(), at, entry);
+        if (score > bestScore) {
+            bestScore = score;
+            best = at;
+        }
+        if (score >= 99 || at >= lastStart)
+            break;
+        at = index.find(entry.zHeadSignature, at + 1, lastStart);
+    }
+    return bestScore >= 70 ? best : -1;
+}
+
+} // namespace
+
+bool DriverScanner::matchesAt(const QByteArray& firmware, qint64 offset, const QByteArray& signature)
+{
+    if (offset < 0 || signature.isEmpty() || offset >= firmware.size()
+        || CheckedMath::add(offset, signature.size()) > firmware.size())
+        return false;
+    return memcmp(firmware.constData() + offset, signature.constData(), size_t(signature.size())) == 0;
+}
+
+quint64 DriverScanner::readBigEndian64(const QByteArray& firmware, int offset)
+{
+    if (offset < 0 || qint64(offset) + 8 > firmware.size())
+        return 0;
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = value << 8 | uchar(firmware.at(offset + i));
+    return value;
+}
+
+AnchorCandidateScore DriverScanner::scoreAnchorCandidate(const QByteArray& firmware, const DriverEntry& entry,
+                                                         qint64 zStart, bool fromSignature1, bool fromSignature2)
+{
+    AnchorCandidateScore result;
+    result.zStart = zStart;
+    const qint64 size = firmware.size();
+    const int zElement = qMax(1, entry.zElementSize);
+    const qint64 zBytes = blockBytes(entry);
+    if (zStart < 0 || zBytes < 1 || CheckedMath::add(zStart, zBytes) > size)
+        return result;
+    result.fromAnchorSignature1 = fromSignature1;
+    result.fromAnchorSignature2 = fromSignature2;
+    result.zFingerprintScore = fingerprintSimilarity(firmware, zStart, zBytes, zElement, entry.zFingerprint);
+    double score = entry.zFingerprint.isEmpty() ? 0.0 : 0.55 * result.zFingerprintScore;
+    if (fromSignature1)
+        score += 22.5;
+    if (fromSignature2)
+        score += 22.5;
+
+    const auto axis = [&](bool hasAxis, int elementSize, qint32 count, qint64 offsetFromZ,
+                          const QByteArray& fingerprint, const QByteArray& signature, qint64& start,
+                          double& fingerprintScore) {
+        if (!hasAxis) {
+            score += 4;
+            return;
+        }
+        const int element = qMax(1, elementSize);
+        const qint64 bytes = CheckedMath::mul(element, count);
+        const qint64 at = CheckedMath::add(zStart, offsetFromZ);
+        if (at < 0 || CheckedMath::add(at, bytes) > size)
+            return;
+        start = at;
+        if (!fingerprint.isEmpty()) {
+            fingerprintScore = fingerprintSimilarity(firmware, at, bytes, element, fingerprint);
+            score += 0.1 * fingerprintScore;
+        } else if (matchesAt(firmware, at, signature)) {
+            score += 8;
+        }
+    };
+    axis(entry.hasXAxis, entry.xElementSize, entry.columns, entry.xOffsetFromZ, entry.xFingerprint,
+         entry.xSignature, result.xStart, result.xFingerprintScore);
+    axis(entry.hasYAxis, entry.yElementSize, entry.rows, entry.yOffsetFromZ, entry.yFingerprint, entry.ySignature,
+         result.yStart, result.yFingerprintScore);
+
+    if (matchesAt(firmware, zStart, entry.zHeadSignature))
+        score += 4;
+    if (!entry.zTailSignature.isEmpty()) {
+        const qint64 tailStart = zStart + zBytes - entry.zTailSignature.size();
+        if (tailStart >= 0 && matchesAt(firmware, tailStart, entry.zTailSignature))
+            score += 4;
+    }
+    result.score = qMin(score, 100.0);
+    return result;
+}
+
+bool DriverScanner::locateAxesNearZ(const QByteArray& firmware, qint64 zStart, const DriverEntry& entry, qint64& x,
+                                    qint64& y)
+{
+    FirmwareIndex index(firmware);
+    return locateAxes(index, zStart, entry, x, y, nullptr, nullptr);
+}
+
+double DriverScanner::scoreSignatureLayout(const QByteArray& firmware, qint64 zStart, qint64 x, qint64 y,
+                                           const DriverEntry& entry)
+{
+    double score = 0.0;
+    if (zStart >= 0 && matchesAt(firmware, zStart, entry.zHeadSignature))
+        score += 35;
+    const qint64 zBytes = blockBytes(entry);
+    if (!entry.zTailSignature.isEmpty() && zBytes > 0
+        && matchesAt(firmware, CheckedMath::sub(CheckedMath::add(zStart, zBytes), entry.zTailSignature.size()),
+                     entry.zTailSignature))
+        score += 25;
+    if (entry.xSignature.isEmpty())
+        score += 10;
+    else if (x >= 0 && matchesAt(firmware, x, entry.xSignature))
+        score += 20;
+    if (entry.ySignature.isEmpty())
+        score += 10;
+    else if (y >= 0 && matchesAt(firmware, y, entry.ySignature))
+        score += 20;
+    return score;
+}
+
+double DriverScanner::scoreHeadSignatureAt(const QByteArray& firmware, qint64 zStart, const DriverEntry& entry)
+{
+    if (zStart < 0)
+        return 0.0;
+    double score = 0.0;
+    if (matchesAt(firmware, zStart, entry.zHeadSignature))
+        score += 45;
+    const qint64 zBytes = blockBytes(entry);
+    if (zBytes > 0 && !entry.zTailSignature.isEmpty()
+        && matchesAt(firmware, CheckedMath::sub(CheckedMath::add(zStart, zBytes), entry.zTailSignature.size()),
+                     entry.zTailSignature))
+        score += 30;
+    if (entry.referenceZ >= 0) {
+        const qint64 d = CheckedMath::distance(zStart, entry.referenceZ);
+        if (d == 0)
+            score += 15;
+        else if (d <= 4096)
+            score += 10;
+        else if (d <= 65536)
+            score += 5;
+    }
+    if (!entry.xSignature.isEmpty() && entry.referenceX >= 0 && matchesAt(firmware, entry.referenceX, entry.xSignature))
+        score += 5;
+    if (!entry.ySignature.isEmpty() && entry.referenceY >= 0 && matchesAt(firmware, entry.referenceY, entry.ySignature))
+        score += 5;
+    return score;
+}
+
+qint64 DriverScanner::findZByHeadSignature(const QByteArray& firmware, const DriverEntry& entry)
+{
+    if (entry.zHeadSignature.isEmpty() || firmware.isEmpty())
+        return -1;
+    FirmwareIndex index(firmware);
+    return bestHeadOccurrence(index, entry, 0, CheckedMath::Max);
+}
+
+qint64 DriverScanner::locateZNearReference(const QByteArray& firmware, const DriverEntry& entry)
+{
+    if (entry.referenceZ < 0 || entry.zHeadSignature.isEmpty())
+        return -1;
+    if (scoreHeadSignatureAt(firmware, entry.referenceZ, entry) >= 70)
+        return entry.referenceZ;
+    const qint64 lo = qMax<qint64>(entry.referenceZ - ReferenceReach, 0);
+    const qint64 hi =
+        qMin(CheckedMath::add(entry.referenceZ, ReferenceReach), firmware.size() - entry.zHeadSignature.size());
+    if (lo > hi)
+        return -1;
+    FirmwareIndex index(firmware);
+    return bestHeadOccurrence(index, entry, lo, hi);
+}
+
+DriverScanItem DriverScanner::scanEntryBySignatures(const QByteArray& firmware, const DriverEntry& entry)
+{
+    DriverScanItem item;
+    item.identifier = entry.identifier;
+    item.description = entry.description;
+    item.unit = entry.unit;
+    item.compuMethod = entry.compuMethod;
+    item.displayName = entry.displayName;
+    item.category = entry.category;
+    item.autoLoad = entry.autoLoad;
+    item.excluded = entry.excluded;
+    item.referenceZ = entry.referenceZ;
+    item.referenceX = entry.referenceX;
+    item.referenceY = entry.referenceY;
+    item.rows = entry.rows;
+    item.columns = entry.columns;
+    item.zElementSize = entry.zElementSize;
+    item.xElementSize = entry.xElementSize;
+    item.yElementSize = entry.yElementSize;
+    if (!entry.signaturesValid || entry.zHeadSignature.isEmpty())
+        return item;
+
+    FirmwareIndex index(firmware);
+    ForwardSearch xSearch(index, entry.xSignature);
+    ForwardSearch ySearch(index, entry.ySignature);
+    bool haveBest = false;
+    double bestScore = 0.0;
+    qint64 bestZ = -1;
+    qint64 bestX = -1;
+    qint64 bestY = -1;
+    qint64 at = index.find(entry.zHeadSignature, 0, CheckedMath::Max);
+    while (at >= 0) {
+        qint64 x = -1;
+        qint64 y = -1;
+        if (locateAxes(index, at, entry, x, y, &xSearch, &ySearch)) {
+            const double score = scoreSignatureLayout(firmware, at, x, y, entry);
+            if (!haveBest || score > bestScore) {
+                haveBest = true;
+                bestScore = score;
+                bestZ = at;
+                bestX = x;
+                bestY = y;
+            }
+        }
+        at = index.find(entry.zHeadSignature, at + 1, CheckedMath::Max);
+    }
+    if (haveBest && bestScore >= 70) {
+        item.foundZ = bestZ;
+        item.foundX = bestX;
+        item.foundY = bestY;
+        item.zFound = bestZ >= 0;
+        item.xFound = !entry.xSignature.isEmpty() && bestX >= 0;
+        item.yFound = !entry.ySignature.isEmpty() && bestY >= 0;
+        item.confidence = bestScore;
+        item.recognised = true;
+    }
+    return item;
+}
+
+void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<DriverEntry>& entries,
+                                          const QList<bool>& autoApplied, QList<DriverScanItem>& items,
+                                          double& confidenceSum, qint32& recognisedCount)
+{
+    const QByteArray& firmware = index.firmware();
+    const qint64 size = index.size();
+    const auto usableSignature1 = [](const DriverEntry& e) {
+        return e.useAnchorSignature1 && !e.anchorSignature1.isEmpty();
+    };
+    const auto usableSignature2 = [](const DriverEntry& e) {
+        return e.useAnchorSignature2 && !e.anchorSignature2.isEmpty();
+    };
+
+    // The anchor-signature fallback: the two anchor signatures and the values fingerprint.
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const DriverEntry& entry = entries.at(i);
+        DriverScanItem& item = items[i];
+        const bool use1 = usableSignature1(entry);
+        const bool use2 = usableSignature2(entry);
+        if (item.recognised || autoApplied.at(i) || !entry.signaturesValid || entry.zFingerprint.isEmpty()
+            || !(use1 || use2))
+            continue;
+
+        QList<qint64> addresses;
+        QSet<qint64> fromSignature1;
+        QSet<qint64> fromSignature2;
+        const auto collect = [&](const QByteArray& signature, qint64 delta, QSet<qint64>& set) {
+            for (qint64 hit : findSignatureHits(index, signature, MaxAnchorFallbackHits)) {
+                const qint64 c = CheckedMath::add(hit, delta);
+                if (c < 0 || c >= size)
+                    continue;
+                set.insert(c);
+                if (!addresses.contains(c))
+                    addresses.append(c);
+            }
+        };
+        if (use1)
+            collect(entry.anchorSignature1, entry.anchorSignature1Delta, fromSignature1);
+        if (use2)
+            collect(entry.anchorSignature2, entry.anchorSignature2Delta, fromSignature2);
+
+        bool haveBest = false;
+        AnchorCandidateScore best;
+        if (use1 && use2) {
+            for (qint64 c : std::as_const(addresses)) {
+                if (!fromSignature1.contains(c) || !fromSignature2.contains(c))
+                    continue;
+                const AnchorCandidateScore s = scoreAnchorCandidate(firmware, entry, c, true, true);
+                if (!haveBest || s.score > best.score) {
+                    haveBest = true;
+                    best = s;
+                }
+            }
+        }
+        if (!haveBest) {
+            for (qint64 c : std::as_const(addresses)) {
+                const AnchorCandidateScore s =
+                    scoreAnchorCandidate(firmware, entry, c, fromSignature1.contains(c), fromSignature2.contains(c));
+                if (!haveBest || s.score > best.score) {
+                    haveBest = true;
+                    best = s;
+                }
+            }
+        }
+        if (!haveBest)
+            continue;
+        const bool both = best.fromAnchorSignature1 && best.fromAnchorSignature2;
+        const bool one = best.fromAnchorSignature1 != best.fromAnchorSignature2;
+        const bool accept = (both && best.score >= 72 && best.zFingerprintScore >= 72)
+            || (one && best.score >= 82 && best.zFingerprintScore >= 86);
+        if (!accept)
+            continue;
+        item.confidence = best.score;
+        item.foundZ = best.zStart;
+        item.foundX = best.xStart;
+        item.foundY = best.yStart;
+        item.zFound = item.foundZ >= 0;
+        item.xFound = entry.hasXAxis && item.foundX >= 0;
+        item.yFound = entry.hasYAxis && item.foundY >= 0;
+        item.recognised = true;
+        confidenceSum += best.score;
+        ++recognisedCount;
+    }
+
+    // The head-signature fallback: the head signature of the values with the
+    // axis signatures near it, for the entries the anchor fallback cannot take.
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const DriverEntry& entry = entries.at(i);
+        DriverScanItem& item = items[i];
+        const bool noAnchorFallback =
+            entry.zFingerprint.isEmpty() || !(usableSignature1(entry) || usableSignature2(entry));
+        if (item.recognised || autoApplied.at(i) || !noAnchorFallback || !entry.signaturesValid
+            || entry.zHeadSignature.isEmpty())
+            continue;
+
+        bool accepted = false;
+        qint64 z = -1;
+        qint64 x = -1;
+        qint64 y = -1;
+        double score = 0.0;
+        if (entry.referenceZ >= 0 && matches(index, entry.referenceZ, entry.zHeadSignature)
+            && locateAxes(index, entry.referenceZ, entry, x, y, nullptr, nullptr)) {
+            score = scoreSignatureLayout(firmware, entry.referenceZ, x, y, entry);
+            if (score >= 70) {
+                accepted = true;
+                z = entry.referenceZ;
+            }
+        }
+        if (!accepted && entry.zHeadSignature.size() >= 8) {
+            ForwardSearch xSearch(index, entry.xSignature);
+            ForwardSearch ySearch(index, entry.ySignature);
+            bool haveBest = false;
+            double bestScore = 0.0;
+            qint64 bestZ = -1;
+            qint64 bestX = -1;
+            qint64 bestY = -1;
+            int examined = 0;
+            qint64 at = index.find(entry.zHeadSignature, 0, CheckedMath::Max);
+            while (at >= 0 && examined < MaxHeadOccurrences) {
+                ++examined;
+                qint64 ax = -1;
+                qint64 ay = -1;
+                if (locateAxes(index, at, entry, ax, ay, &xSearch, &ySearch)) {
+                    const double s = scoreSignatureLayout(firmware, at, ax, ay, entry);
+                    if (!haveBest || s > bestScore) {
+                        haveBest = true;
+                        bestScore = s;
+                        bestZ = at;
+                        bestX = ax;
+                        bestY = ay;
+                    }
+                    if (bestScore >= 100)
+                        break;
+                }
+                at = index.find(entry.zHeadSignature, at + 1, CheckedMath::Max);
+            }
+            if (haveBest && bestScore >= 70) {
+                accepted = true;
+                z = bestZ;
+                x = bestX;
+                y = bestY;
+                score = bestScore;
+            }
+        }
+        if (!accepted)
+            continue;
+        item.foundZ = z;
+        item.foundX = x;
+        item.foundY = y;
+        item.zFound = z >= 0;
+        item.xFound = !entry.xSignature.isEmpty() && x >= 0;
+        item.yFound = !entry.ySignature.isEmpty() && y >= 0;
+        item.confidence = score;
+        item.recognised = true;
+        confidenceSum += score;
+        ++recognisedCount;
+    }
+}

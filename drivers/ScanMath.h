@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Small helpers shared by the parts of the driver scanner.
+namespace ScanMath {
+
+// Limits v to lo..hi; a NaN comes out as lo.
+inline double bound(double lo, double v, double hi)
+{
+    return qMax(lo, qMin(hi, v));
+}
+
+// Unsigned element of 1, 2 or 4 bytes at p; 0 for any other size.
+inline quint32 element(const uchar* p, int size, bool littleEndian)
+{
+    switch (size) {
+    case 1:
+        return p[0];
+    case 2:
+        return littleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
+    case 4:
+        return littleEndian
+            ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+            : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+    default:
+        return 0;
+    }
+}
+
+inline bool readableSize(int size)
+{
+    return size == 1 || size == 2 || size == 4;
+}
+
+inline const uchar* bytes(const QByteArray& firmware)
+{
+    return reinterpret_cast<const uchar*>(firmware.constData());
+}
+
+// How well a candidate's raw range matches a reference range, 0..100.
+inline double rangeScore(double candMin, double candMax, double refMin, double refMax, double lowRatio,
+                         double highRatio)
+{
+    const double refRange = refMax - refMin;
+    const double candRange = candMax - candMin;
+    if (!(refRange > 0))
+        return candRange <= 0 ? 100.0 : 0.0;
+    if (candRange <= 0)
+        return 0.0;
+    const double r = candRange / refRange;
+    if (r < lowRatio || r > highRatio)
+        return 0.0;
+    return r < 1 ? 100.0 * r : 100.0 / r;
+}
+
+// The statistics score of a block or an axis against its reference range.
+inline double statisticsScore(double candMin, double candMax, double refMin, double refMax)
+{
+    return rangeScore(candMin, candMax, refMin, refMax, 0.08, 12.0);
+}
+
+inline void appendStatus(QString& status, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (!status.isEmpty())
+        status += QLatin1String(" | ");
+    status += text;
+}
+
+} // namespace ScanMath
