@@ -69,12 +69,14 @@ qlonglong integerMember(const QJsonObject& object, const QString& key)
     return static_cast<qlonglong>(number);
 }
 
-// "success" and "message" of a reply; an empty message becomes the reply's error text.
+// "success" and "message" of a reply; an empty message becomes the reply's
+// error text, except for a success that came without any transport error
+// (whose error text would be a meaningless "Unknown error").
 void readOutcome(const QJsonObject& object, QNetworkReply* reply, bool* ok, QString* message)
 {
     *ok = boolMember(object, QStringLiteral("success"));
     *message = stringMember(object, QStringLiteral("message"));
-    if (message->isEmpty())
+    if (message->isEmpty() && (!*ok || reply->error() != QNetworkReply::NoError))
         *message = reply->errorString();
 }
 

@@ -94,6 +94,7 @@ private slots:
     void driverRequestReply();
     void formDataFileName_data();
     void formDataFileName();
+    void successWithoutMessage();
 };
 
 void TestApiClient::initTestCase()
@@ -957,6 +958,28 @@ void TestApiClient::formDataFileName()
     QFETCH(QString, name);
     QFETCH(QByteArray, quoted);
     QCOMPARE(ApiClient::formDataFileName(name), quoted);
+}
+
+void TestApiClient::successWithoutMessage()
+{
+    // A success without a message keeps it empty (no "Unknown error" standing in for it).
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"), QJsonObject{{"success", true}, {"version", "1.1.6"}});
+    service.replyJson("POST", QStringLiteral("/api/login"), QJsonObject{{"success", true}, {"token", "t"}});
+    service.replyJson("GET", QStringLiteral("/api/customer/me"), QJsonObject{{"success", true}});
+    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), QJsonObject{{"success", true}});
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    for (const char* call : {"version", "login", "profile", "driver"}) {
+        std::unique_ptr<QSignalSpy> spy(startCall(client, QString::fromLatin1(call), file));
+        const QList<QVariant> answer = waitForOne(*spy);
+        QVERIFY2(answer.at(0).toBool(), call);
+        QVERIFY2(answer.at(1).toString().isEmpty(), call);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestApiClient)
