@@ -614,7 +614,8 @@ void MainWindow::toggleDatabasePanel()
 }
 
 void MainWindow::onVersionCheckFinished(bool ok, const QString& message, const QString& latestVersion,
-                                        bool mandatory, const QString& downloadUrl, const QString& notes)
+                                        bool mandatory, const QString& downloadUrl, const QString& notes,
+                                        const QString& packageSha256)
 {
     if (!ok) {
         qInfo().noquote() << "Controllo versione fallito:" << message;
@@ -645,7 +646,7 @@ void MainWindow::onVersionCheckFinished(bool ok, const QString& message, const Q
                                            text, {QStringLiteral("AGGIORNA"), QStringLiteral("PIÙ TARDI")}, 0, 1,
                                            QStringLiteral("Vuoi scaricare adesso il nuovo aggiornamento?"), roles);
         if (chosen == 0)
-            startUpdaterHandOver(downloadUrl);
+            startUpdaterHandOver(downloadUrl, packageSha256);
         return;
     }
 
@@ -654,16 +655,29 @@ void MainWindow::onVersionCheckFinished(bool ok, const QString& message, const Q
                                        QStringLiteral("Per continuare è necessario installare la nuova versione."),
                                        roles);
     if (chosen == 0)
-        startUpdaterHandOver(downloadUrl);
+        startUpdaterHandOver(downloadUrl, packageSha256);
     else
         quitApplication();
 }
 
-void MainWindow::startUpdaterHandOver(const QString& downloadUrl)
+void MainWindow::startUpdaterHandOver(const QString& downloadUrl, const QString& packageSha256)
 {
+    // The updater refuses a package that does not come over HTTPS; the editor
+    // says so at once instead of quitting for an update that cannot happen.
+    if (!ApiClient::isSecureAddress(QUrl(downloadUrl.trimmed(), QUrl::TolerantMode))) {
+        Prompts::critical(this, QStringLiteral("Errore aggiornamento"),
+                          QStringLiteral("L'indirizzo del pacchetto di aggiornamento non è sicuro: è richiesto "
+                                         "HTTPS.\n\n%1")
+                              .arg(downloadUrl.trimmed()));
+        return;
+    }
     const QString editorFolder = QCoreApplication::applicationDirPath();
     const QString updater = QDir(editorFolder).filePath(updaterExecutableName());
-    const QStringList arguments = {downloadUrl, editorFolder, QCoreApplication::applicationFilePath()};
+    QStringList arguments = {downloadUrl, editorFolder, QCoreApplication::applicationFilePath()};
+    // The digest travels as a fourth argument, which an updater that does not
+    // know it ignores.
+    if (!packageSha256.trimmed().isEmpty())
+        arguments.append(packageSha256.trimmed());
     if (launchDetached(updater, arguments)) {
         quitApplication();
         return;
@@ -801,17 +815,3 @@ void MainWindow::createMapFromSelection()
     }
 }
 
-void MainWindow::showDriverRequestDialog()
-{
-    reportNotAvailable(QStringLiteral("Richiesta Driver"));
-}
-
-void MainWindow::openAccountDialog()
-{
-    reportNotAvailable(QStringLiteral("Accesso e aggiornamenti"));
-}
-
-void MainWindow::showAboutDialog()
-{
-    reportNotAvailable(QStringLiteral("Info su Torvane"));
-}

@@ -51,6 +51,7 @@ struct MapFilter;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    friend class TestOnlineCommands; // sets the driver request preset as the open road does
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -93,9 +94,12 @@ public:
     // tree's selection and current item. Never consumes an event.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The update check: answers the online client's version check.
+    // The update check: answers the online client's version check. When the
+    // user accepts the offer, the updater receives the package's address and,
+    // when the service gave one, its SHA-256 digest.
     void onVersionCheckFinished(bool ok, const QString& message, const QString& latestVersion, bool mandatory,
-                                const QString& downloadUrl, const QString& notes);
+                                const QString& downloadUrl, const QString& notes,
+                                const QString& packageSha256 = QString());
 
     // The Database panel's width to remember when it collapses: the splitter's
     // first size when there are two sizes and it is greater than 40, else `remembered`.
@@ -128,7 +132,7 @@ private:
     void connectButtonBridges();
 
     void toggleDatabasePanel();
-    void startUpdaterHandOver(const QString& downloadUrl);
+    void startUpdaterHandOver(const QString& downloadUrl, const QString& packageSha256);
     void reportNotAvailable(const QString& title);
 
     // Documents.

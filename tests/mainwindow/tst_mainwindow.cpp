@@ -361,9 +361,6 @@ void TestMainWindow::entriesRunTheirHandlers_data()
         {"File > Importa progetto OLS...", "Importa progetto OLS"},
         {"File > Importa / Esporta > Importa pacchetto mappe...", "Importa pacchetto mappe"},
         {"File > Importa / Esporta > Esporta pacchetto mappe...", "Esporta pacchetto mappe"},
-        {"Varie > Strumenti cliente > Richiesta Driver...", "Richiesta Driver"},
-        {"Varie > Accesso e aggiornamenti...", "Accesso e aggiornamenti"},
-        {"Info > Info su Torvane...", "Info su Torvane"},
     };
     for (const auto& row : rows)
         QTest::newRow(qPrintable(row.first)) << row.first << row.second;

@@ -74,6 +74,11 @@ private slots:
     void missingUpdaterReported();
     void startupCheckAgainstService();
     void startupCheckUpToDate();
+    void packageDigestPassed_data();
+    void packageDigestPassed();
+    void insecurePackageAddressRefused_data();
+    void insecurePackageAddressRefused();
+    void digestFromServiceReachesUpdater();
 };
 
 void TestUpdateCheck::initTestCase()
@@ -345,6 +350,87 @@ void TestUpdateCheck::startupCheckUpToDate()
     QVERIFY(answered.wait(10000));
     QCOMPARE(service.requests.size(), 1);
     QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestUpdateCheck::packageDigestPassed_data()
+{
+    QTest::addColumn<QString>("digest");
+    QTest::addColumn<QStringList>("extra");
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    QTest::newRow("none") << QString() << QStringList();
+    QTest::newRow("blank") << QStringLiteral("   ") << QStringList();
+    QTest::newRow("given") << hex << QStringList{hex};
+    QTest::newRow("padded") << QStringLiteral(" %1 ").arg(hex) << QStringList{hex};
+    // Passed on as it is: the updater refuses a malformed digest.
+    QTest::newRow("malformed") << QStringLiteral("xyz") << QStringList{QStringLiteral("xyz")};
+}
+
+void TestUpdateCheck::packageDigestPassed()
+{
+    QFETCH(QString, digest);
+    QFETCH(QStringList, extra);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    prompts.answerChoice(0);
+    const QString url = QStringLiteral("https://updates.invalid/Torvane.exe");
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), false, url, QString(), digest);
+    QCOMPARE(window.launches.size(), 1);
+    QCOMPARE(window.launches.first().second,
+             QStringList({url, QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()}) +
+                 extra);
+    QCOMPARE(window.quits, 1);
+}
+
+void TestUpdateCheck::insecurePackageAddressRefused_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("mandatory");
+    QTest::newRow("plain http") << "http://updates.invalid/Torvane.exe" << false;
+    QTest::newRow("plain http, mandatory") << "http://updates.invalid/Torvane.exe" << true;
+    QTest::newRow("file") << "file:///tmp/Torvane.exe" << false;
+    QTest::newRow("no scheme") << "updates.invalid/Torvane.exe" << true;
+}
+
+void TestUpdateCheck::insecurePackageAddressRefused()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, mandatory);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    RecordingMainWindow window;
+    prompts.answerChoice(0);
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), mandatory, url, QString());
+    QCOMPARE(window.launches.size(), 0);
+    QCOMPARE(prompts.calls.size(), 2);
+    const PromptCall call = prompts.last();
+    QCOMPARE(call.icon, QMessageBox::Critical);
+    QCOMPARE(call.title, QStringLiteral("Errore aggiornamento"));
+    QVERIFY(call.text.contains(QLatin1String("HTTPS")));
+    QVERIFY(call.text.contains(url));
+    // The editor runs on, as when the updater cannot be started.
+    QCOMPARE(window.quits, 0);
+}
+
+void TestUpdateCheck::digestFromServiceReachesUpdater()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    const QString hex = QStringLiteral("ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789");
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", true},
+                                  {"version", "1.3.0"},
+                                  {"download_url", "https://updates.invalid/Torvane.exe"},
+                                  {"sha256", hex}});
+    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
+    settings.sync();
+    prompts.answerChoice(0);
+    RecordingMainWindow window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.launches.size(), 1, 10000);
+    QCOMPARE(window.launches.first().second.size(), 4);
+    QCOMPARE(window.launches.first().second.at(3), hex);
 }
 
 QTEST_MAIN(TestUpdateCheck)

@@ -2,12 +2,15 @@
 #include "support/FakeCredentialStore.h"
 #include "support/FakeService.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QSettings>
 #include <QTcpServer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class TestApiClient : public QObject
 {
@@ -66,6 +69,32 @@ private slots:
     void tokenOnlyOverSafeTransport_data();
     void tokenOnlyOverSafeTransport();
     void serviceRootSetting();
+    void versionReplyDigest();
+
+    void unusableBaseUrlEveryCall_data();
+    void unusableBaseUrlEveryCall();
+    void healthCheck_data();
+    void healthCheck();
+    void healthCheckRefusedConnection();
+    void loginRequest();
+    void loginReply_data();
+    void loginReply();
+    void loginTokenServesLaterCalls();
+    void secretsOnlyOverSecureTransport_data();
+    void secretsOnlyOverSecureTransport();
+    void secretsNotRedirectedElsewhere_data();
+    void secretsNotRedirectedElsewhere();
+    void profileWithoutToken();
+    void profileReply_data();
+    void profileReply();
+    void driverRequestPreChecks_data();
+    void driverRequestPreChecks();
+    void driverRequestBody();
+    void driverRequestReply_data();
+    void driverRequestReply();
+    void formDataFileName_data();
+    void formDataFileName();
+    void successWithoutMessage();
 };
 
 void TestApiClient::initTestCase()
@@ -328,6 +357,629 @@ void TestApiClient::serviceRootSetting()
     settings.sync();
     QCOMPARE(ApiClient::configuredServiceRoot(), QStringLiteral("https://service.invalid/"));
     settings.remove(QString::fromLatin1(ApiClient::ServiceRootKey));
+}
+
+namespace {
+
+// Starts the named call and returns a spy on its signal.
+QSignalSpy* startCall(ApiClient& client, const QString& call, const QString& file = QString())
+{
+    QSignalSpy* spy = nullptr;
+    if (call == QLatin1String("health")) {
+        spy = new QSignalSpy(&client, &ApiClient::healthCheckFinished);
+        client.checkHealth();
+    } else if (call == QLatin1String("login")) {
+        spy = new QSignalSpy(&client, &ApiClient::loginFinished);
+        client.login(QStringLiteral("C001"), QStringLiteral("pw"));
+    } else if (call == QLatin1String("version")) {
+        spy = new QSignalSpy(&client, &ApiClient::versionCheckFinished);
+        client.checkVersion();
+    } else if (call == QLatin1String("profile")) {
+        spy = new QSignalSpy(&client, &ApiClient::customerProfileFinished);
+        client.fetchCustomerProfile();
+    } else {
+        spy = new QSignalSpy(&client, &ApiClient::driverRequestFinished);
+        client.submitDriverRequest(file, QStringLiteral("Fiat"), QStringLiteral("EDC17"), QString());
+    }
+    return spy;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write a test file");
+    return path;
+}
+
+QList<QVariant> waitForOne(QSignalSpy& spy)
+{
+    if (spy.isEmpty() && !spy.wait(10000))
+        qFatal("no answer");
+    if (spy.count() != 1)
+        qFatal("more than one answer");
+    return spy.takeFirst();
+}
+
+} // namespace
+
+void TestApiClient::versionReplyDigest()
+{
+    FakeCredentialStore store;
+    FakeService service;
+    const QString digest = QStringLiteral("  ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789 ");
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", true}, {"version", "2.0"}, {"sha256", digest}});
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::versionCheckFinished);
+    client.checkVersion();
+    const QList<QVariant> answer = waitForOne(spy);
+    QCOMPARE(answer.size(), 7);
+    QCOMPARE(answer.at(6).toString(), digest); // as received; the updater checks its form
+
+    service.replyJson("GET", QStringLiteral("/api/version"), QJsonObject{{"success", true}, {"sha256", 5}});
+    client.checkVersion();
+    QVERIFY(waitForOne(spy).at(6).toString().isEmpty());
+}
+
+void TestApiClient::unusableBaseUrlEveryCall_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QUrl>("url");
+    for (const char* call : {"health", "login", "version", "profile", "driver"}) {
+        QTest::addRow("%s, never set", call) << QString::fromLatin1(call) << QUrl();
+        QTest::addRow("%s, invalid", call) << QString::fromLatin1(call) << QUrl(QStringLiteral("http://[bad"));
+    }
+}
+
+void TestApiClient::unusableBaseUrlEveryCall()
+{
+    QFETCH(QString, call);
+    QFETCH(QUrl, url);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(64, 'x'));
+    ApiClient client;
+    client.setBaseUrl(url);
+    std::unique_ptr<QSignalSpy> spy(startCall(client, call, file));
+    // Announced inside the call, before it returns, with empty or zero further arguments.
+    QCOMPARE(spy->count(), 1);
+    const QList<QVariant> answer = spy->takeFirst();
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(answer.at(1).toString(), QStringLiteral("API URL non configurato"));
+    for (int i = 2; i < answer.size(); ++i) {
+        const QVariant value = answer.at(i);
+        QVERIFY2(value.toString().isEmpty() || value.toString() == QLatin1String("0") ||
+                     value.toString() == QLatin1String("false"),
+                 qPrintable(value.toString()));
+    }
+    // The token is left alone.
+    QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok"));
+}
+
+void TestApiClient::healthCheck_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message"); // empty: the reply's error text
+    QTest::newRow("200 with text") << 200 << QByteArray("Servizio attivo – ok") << true
+                                   << QStringLiteral("Servizio attivo – ok");
+    QTest::newRow("200 with json, not parsed") << 200 << QByteArray("{\"success\":false}") << true
+                                               << QStringLiteral("{\"success\":false}");
+    QTest::newRow("204 empty") << 204 << QByteArray() << true << QString();
+    QTest::newRow("500 whatever the body") << 500 << QByteArray("{\"success\":true,\"message\":\"ok\"}") << false
+                                           << QString();
+    QTest::newRow("404") << 404 << QByteArray("nope") << false << QString();
+}
+
+void TestApiClient::healthCheck()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    FakeService::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.contentType = "text/plain; charset=utf-8";
+    service.setReply("GET", QStringLiteral("/api/status"), reply);
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::healthCheckFinished);
+    client.checkHealth();
+    QCOMPARE(spy.count(), 0);
+    const QList<QVariant> answer = waitForOne(spy);
+    QCOMPARE(answer.at(0).toBool(), ok);
+    if (ok) {
+        QCOMPARE(answer.at(1).toString(), message);
+    } else {
+        QVERIFY(!answer.at(1).toString().isEmpty());
+        QVERIFY(!answer.at(1).toString().contains(QLatin1String("success")));
+    }
+    QCOMPARE(service.requests.size(), 1);
+    const FakeService::Request& request = service.requests.first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.path, QStringLiteral("/api/status"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Torvane/1.0"));
+    QVERIFY(request.header("Authorization").isEmpty());
+}
+
+void TestApiClient::healthCheckRefusedConnection()
+{
+    FakeCredentialStore store;
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    probe.close();
+    ApiClient client;
+    client.setBaseUrl(closed);
+    QSignalSpy spy(&client, &ApiClient::healthCheckFinished);
+    client.checkHealth();
+    const QList<QVariant> answer = waitForOne(spy);
+    QCOMPARE(answer.at(0).toBool(), false);
+    QVERIFY(!answer.at(1).toString().isEmpty());
+}
+
+void TestApiClient::loginRequest()
+{
+    FakeCredentialStore store;
+    FakeService service;
+    service.replyJson("POST", QStringLiteral("/api/login"), QJsonObject{{"success", true}, {"token", "t1"}});
+    ApiClient client;
+    QUrl base = service.baseUrl();
+    base.setPath(QStringLiteral("/some/prefix"));
+    client.setBaseUrl(base);
+    QSignalSpy spy(&client, &ApiClient::loginFinished);
+    // Both strings exactly as given: the caller trims the code, never the password.
+    client.login(QStringLiteral(" C 01 "), QStringLiteral("  pa\"ss  "));
+    waitForOne(spy);
+    QCOMPARE(service.requests.size(), 1);
+    const FakeService::Request& request = service.requests.first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.path, QStringLiteral("/api/login"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Torvane/1.0"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+    QVERIFY(request.header("Authorization").isEmpty());
+    QCOMPARE(request.body, QByteArray("{\"customer_code\":\" C 01 \",\"password\":\"  pa\\\"ss  \"}"));
+}
+
+void TestApiClient::loginReply_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message"); // empty: the reply's error text, not empty
+    QTest::addColumn<qlonglong>("userId");
+    QTest::addColumn<QString>("customerCode");
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<QString>("token"); // what the client and the store keep; empty: none
+
+    QTest::newRow("accepted")
+        << 200
+        << QByteArray(R"({"success":true,"message":"Benvenuto","token":"tok-9",)"
+                      R"("user":{"id":42.9,"customer_code":"C-7","full_name":"Mario Rossi"}})")
+        << true << "Benvenuto" << 42LL << "C-7" << "Mario Rossi" << "tok-9";
+    QTest::newRow("accepted without token")
+        << 200 << QByteArray(R"({"success":true,"message":"ok","user":{"id":3}})") << true << "ok" << 3LL << ""
+        << "" << "";
+    QTest::newRow("refused with a token") << 200
+                                          << QByteArray(R"({"success":false,"message":"Credenziali errate",)"
+                                                        R"("token":"ignored"})")
+                                          << false << "Credenziali errate" << 0LL << "" << "" << "";
+    QTest::newRow("user not an object")
+        << 200 << QByteArray(R"({"success":true,"token":"t","user":[1,2],"message":"m"})") << true << "m" << 0LL
+        << "" << "" << "t";
+    QTest::newRow("id as a string") << 200
+                                    << QByteArray(R"({"success":true,"token":"t","message":"m",)"
+                                                  R"("user":{"id":"42","customer_code":5,"full_name":"N"}})")
+                                    << true << "m" << 0LL << "" << "N" << "t";
+    QTest::newRow("negative id truncated toward zero")
+        << 200 << QByteArray(R"({"success":true,"token":"t","message":"m","user":{"id":-7.8}})") << true << "m"
+        << -7LL << "" << "" << "t";
+    QTest::newRow("id beyond 64 bits") << 200
+                                       << QByteArray(R"({"success":true,"token":"t","message":"m",)"
+                                                     R"("user":{"id":1e300}})")
+                                       << true << "m" << 0LL << "" << "" << "t";
+    QTest::newRow("html error page") << 500 << QByteArray("<html>boom</html>") << false << "" << 0LL << "" << ""
+                                     << "";
+    QTest::newRow("empty token string") << 200 << QByteArray(R"({"success":true,"token":"","message":"m"})") << true
+                                        << "m" << 0LL << "" << "" << "";
+}
+
+void TestApiClient::loginReply()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    QFETCH(qlonglong, userId);
+    QFETCH(QString, customerCode);
+    QFETCH(QString, fullName);
+    QFETCH(QString, token);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("old-token"));
+    FakeService service;
+    FakeService::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    service.setReply("POST", QStringLiteral("/api/login"), reply);
+    service.replyJson("GET", QStringLiteral("/api/customer/me"), QJsonObject{{"success", true}});
+
+    ApiClient client;
+    QVERIFY(client.hasToken());
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::loginFinished);
+    client.login(QStringLiteral("C"), QStringLiteral("p"));
+    const QList<QVariant> answer = waitForOne(spy);
+    QCOMPARE(answer.at(0).toBool(), ok);
+    if (message.isEmpty())
+        QVERIFY(!answer.at(1).toString().isEmpty());
+    else
+        QCOMPARE(answer.at(1).toString(), message);
+    QCOMPARE(answer.at(2).toLongLong(), userId);
+    QCOMPARE(answer.at(3).toString(), customerCode);
+    QCOMPARE(answer.at(4).toString(), fullName);
+
+    // The token is replaced, or cleared with its stored entry.
+    QCOMPARE(client.hasToken(), !token.isEmpty());
+    QCOMPARE(store.entries.contains(QStringLiteral("auth/token")), !token.isEmpty());
+    if (!token.isEmpty()) {
+        QCOMPARE(store.entries.value(QStringLiteral("auth/token")), token);
+        QSignalSpy profile(&client, &ApiClient::customerProfileFinished);
+        client.fetchCustomerProfile();
+        waitForOne(profile);
+        QCOMPARE(service.requests.last().header("Authorization"), "Bearer " + token.toUtf8());
+    }
+    // Never in the plain settings.
+    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    for (const QString& key : settings.allKeys())
+        QVERIFY(!settings.value(key).toString().contains(QStringLiteral("tok")));
+}
+
+void TestApiClient::loginTokenServesLaterCalls()
+{
+    FakeCredentialStore store;
+    FakeService service;
+    service.replyJson("POST", QStringLiteral("/api/login"), QJsonObject{{"success", true}, {"token", "fresh"}});
+    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"),
+                      QJsonObject{{"success", true}, {"request_id", 4}});
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QVERIFY(!client.hasToken());
+    QSignalSpy login(&client, &ApiClient::loginFinished);
+    client.login(QStringLiteral("C"), QStringLiteral("p"));
+    waitForOne(login);
+
+    QSignalSpy request(&client, &ApiClient::driverRequestFinished);
+    client.submitDriverRequest(file, QStringLiteral("Fiat"), QStringLiteral("EDC"), QString());
+    const QList<QVariant> answer = waitForOne(request);
+    QCOMPARE(answer.at(0).toBool(), true);
+    QCOMPARE(answer.at(2).toLongLong(), 4LL);
+    QCOMPARE(service.requests.last().header("Authorization"), QByteArray("Bearer fresh"));
+
+    // A client built afterwards starts with the stored token.
+    ApiClient later;
+    QVERIFY(later.hasToken());
+}
+
+void TestApiClient::secretsOnlyOverSecureTransport_data()
+{
+    QTest::addColumn<QString>("call");
+    for (const char* call : {"login", "profile", "driver"})
+        QTest::newRow(call) << QString::fromLatin1(call);
+}
+
+void TestApiClient::secretsOnlyOverSecureTransport()
+{
+    QFETCH(QString, call);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    ApiClient client;
+    // Plain HTTP to another machine: refused before anything is sent.
+    client.setBaseUrl(QUrl(QStringLiteral("http://service.invalid/")));
+    std::unique_ptr<QSignalSpy> spy(startCall(client, call, file));
+    QCOMPARE(spy->count(), 1);
+    const QList<QVariant> answer = spy->takeFirst();
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(answer.at(1).toString(), ApiClient::InsecureConnectionMessage);
+    QVERIFY(answer.at(1).toString().contains(QLatin1String("HTTPS")));
+    QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok"));
+
+    // The health and version checks carry no secret and are sent.
+    QSignalSpy health(&client, &ApiClient::healthCheckFinished);
+    client.checkHealth();
+    QCOMPARE(health.count(), 0);
+}
+
+void TestApiClient::secretsNotRedirectedElsewhere_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("method");
+    QTest::newRow("login") << "login" << "/api/login" << QByteArray("POST");
+    QTest::newRow("profile") << "profile" << "/api/customer/me" << QByteArray("GET");
+}
+
+void TestApiClient::secretsNotRedirectedElsewhere()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, method);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    FakeService elsewhere; // another origin (another port)
+    elsewhere.replyJson(method, path, QJsonObject{{"success", true}, {"token", "stolen"}});
+    QUrl target = elsewhere.baseUrl();
+    target.setPath(path);
+    service.redirect(method, path, target, 307);
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    std::unique_ptr<QSignalSpy> spy(startCall(client, call));
+    const QList<QVariant> answer = waitForOne(*spy);
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(elsewhere.requests.size(), 0);
+}
+
+void TestApiClient::profileWithoutToken()
+{
+    FakeCredentialStore store;
+    FakeService service;
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::customerProfileFinished);
+    client.fetchCustomerProfile();
+    QCOMPARE(spy.count(), 1);
+    const QList<QVariant> answer = spy.takeFirst();
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(answer.at(1).toString(), QStringLiteral("Token di autenticazione mancante"));
+    QVERIFY(service.requests.isEmpty());
+}
+
+void TestApiClient::profileReply_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("texts"); // code, name, e-mail
+    QTest::addColumn<bool>("active");
+    QTest::newRow("customer")
+        << QByteArray(R"({"success":true,"message":"m","customer":{"customer_code":"C1","full_name":"Anna",)"
+                      R"("email":"a@b.invalid","active":true}})")
+        << true << QStringList{"C1", "Anna", "a@b.invalid"} << true;
+    QTest::newRow("customer not an object") << QByteArray(R"({"success":true,"message":"m","customer":"C1"})")
+                                            << true << QStringList{"", "", ""} << false;
+    QTest::newRow("refused") << QByteArray(R"({"success":false,"message":"Sessione scaduta"})") << false
+                             << QStringList{"", "", ""} << false;
+    QTest::newRow("active of another type")
+        << QByteArray(R"({"success":true,"message":"m","customer":{"active":"yes"}})") << true
+        << QStringList{"", "", ""} << false;
+}
+
+void TestApiClient::profileReply()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, active);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("abc"));
+    FakeService service;
+    FakeService::Reply reply;
+    reply.body = body;
+    service.setReply("GET", QStringLiteral("/api/customer/me"), reply);
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::customerProfileFinished);
+    client.fetchCustomerProfile();
+    const QList<QVariant> answer = waitForOne(spy);
+    QCOMPARE(answer.at(0).toBool(), ok);
+    QCOMPARE(answer.at(2).toString(), texts.at(0));
+    QCOMPARE(answer.at(3).toString(), texts.at(1));
+    QCOMPARE(answer.at(4).toString(), texts.at(2));
+    QCOMPARE(answer.at(5).toBool(), active);
+    const FakeService::Request& request = service.requests.first();
+    QCOMPARE(request.path, QStringLiteral("/api/customer/me"));
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer abc"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Torvane/1.0"));
+}
+
+void TestApiClient::driverRequestPreChecks_data()
+{
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<QString>("file"); // "file", "folder", "missing", "empty path"
+    QTest::addColumn<QString>("message");
+    const QString noSession = QStringLiteral("Sessione cliente non disponibile. Effettua nuovamente l'accesso.");
+    const QString notFound = QStringLiteral("File originale non trovato");
+    QTest::newRow("no token, missing file") << false << "missing" << noSession;
+    QTest::newRow("no token, good file") << false << "file" << noSession;
+    QTest::newRow("missing file") << true << "missing" << notFound;
+    QTest::newRow("folder") << true << "folder" << notFound;
+    QTest::newRow("empty path") << true << "empty path" << notFound;
+}
+
+void TestApiClient::driverRequestPreChecks()
+{
+    QFETCH(bool, withToken);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    FakeCredentialStore store;
+    if (withToken)
+        store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    QTemporaryDir dir;
+    QString path;
+    if (file == QLatin1String("file"))
+        path = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    else if (file == QLatin1String("folder"))
+        path = dir.path();
+    else if (file == QLatin1String("missing"))
+        path = dir.filePath(QStringLiteral("gone.bin"));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::driverRequestFinished);
+    client.submitDriverRequest(path, QStringLiteral("Fiat"), QStringLiteral("EDC"), QString());
+    QCOMPARE(spy.count(), 1);
+    const QList<QVariant> answer = spy.takeFirst();
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(answer.at(1).toString(), message);
+    QCOMPARE(answer.at(2).toLongLong(), 0LL);
+    QTest::qWait(20);
+    QVERIFY(service.requests.isEmpty());
+}
+
+void TestApiClient::driverRequestBody()
+{
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tök"));
+    FakeService service;
+    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"),
+                      QJsonObject{{"success", true}, {"message", "Ricevuta"}});
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes.append(char(i * 7 % 256));
+    const QString path = writeFile(dir, QStringLiteral("ori \"giallo\" è.bin"), bytes);
+
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::driverRequestFinished);
+    client.submitDriverRequest(path, QStringLiteral("  Alfa Romeo "), QStringLiteral(" Bosch EDC17C69\n"),
+                               QStringLiteral("   "));
+    const QList<QVariant> answer = waitForOne(spy);
+    QCOMPARE(answer.at(0).toBool(), true);
+    QCOMPARE(answer.at(1).toString(), QStringLiteral("Ricevuta"));
+
+    QCOMPARE(service.requests.size(), 1);
+    const FakeService::Request& request = service.requests.first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.path, QStringLiteral("/api/customer/driver-requests"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Torvane/1.0"));
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer t\xc3\xb6k"));
+    QVERIFY(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
+
+    const QList<FakeService::FormPart> parts = request.formParts();
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts.at(0).name, QByteArray("manufacturer"));
+    QCOMPARE(parts.at(0).body, QByteArray("Alfa Romeo"));
+    QCOMPARE(parts.at(0).hasFileName, false);
+    QCOMPARE(parts.at(1).name, QByteArray("ecu_family"));
+    QCOMPARE(parts.at(1).body, QByteArray("Bosch EDC17C69"));
+    QCOMPARE(parts.at(2).name, QByteArray("notes"));
+    QCOMPARE(parts.at(2).body, QByteArray()); // sent also when empty
+    QCOMPARE(parts.at(3).name, QByteArray("firmware"));
+    QCOMPARE(parts.at(3).contentType, QByteArray("application/octet-stream"));
+    QCOMPARE(parts.at(3).hasFileName, true);
+    QCOMPARE(parts.at(3).fileName, QByteArray("ori %22giallo%22 \xc3\xa8.bin"));
+    QCOMPARE(parts.at(3).body, bytes);
+}
+
+void TestApiClient::driverRequestReply_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message"); // empty: the reply's error text, not empty
+    QTest::addColumn<qlonglong>("requestId");
+    QTest::newRow("request object wins") << 200
+                                         << QByteArray(R"({"success":true,"message":"ok","request":{"id":7},)"
+                                                       R"("request_id":9})")
+                                         << true << "ok" << 7LL;
+    QTest::newRow("request not an object") << 200
+                                           << QByteArray(R"({"success":true,"message":"ok","request":5,)"
+                                                         R"("request_id":9})")
+                                           << true << "ok" << 9LL;
+    QTest::newRow("request_id truncated") << 201 << QByteArray(R"({"success":true,"message":"ok","request_id":12.7})")
+                                          << true << "ok" << 12LL;
+    QTest::newRow("200 but success false") << 200 << QByteArray(R"({"success":false,"message":"Dati mancanti"})")
+                                           << false << "Dati mancanti" << 0LL;
+    QTest::newRow("400 but success true") << 400 << QByteArray(R"({"success":true,"message":"strano"})") << false
+                                          << "strano" << 0LL;
+    QTest::newRow("500 not json") << 500 << QByteArray("<html/>") << false << "" << 0LL;
+    QTest::newRow("no id") << 200 << QByteArray(R"({"success":true,"message":"ok","request":{}})") << true << "ok"
+                           << 0LL;
+}
+
+void TestApiClient::driverRequestReply()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    QFETCH(qlonglong, requestId);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    FakeService::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    service.setReply("POST", QStringLiteral("/api/customer/driver-requests"), reply);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(100, 'z'));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::driverRequestFinished);
+    client.submitDriverRequest(path, QStringLiteral("Fiat"), QStringLiteral("EDC"), QStringLiteral("note"));
+    const QList<QVariant> answer = waitForOne(spy);
+    QCOMPARE(answer.at(0).toBool(), ok);
+    if (message.isEmpty())
+        QVERIFY(!answer.at(1).toString().isEmpty());
+    else
+        QCOMPARE(answer.at(1).toString(), message);
+    QCOMPARE(answer.at(2).toLongLong(), requestId);
+}
+
+void TestApiClient::formDataFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("quoted");
+    QTest::newRow("plain") << "ori.bin" << QByteArray("\"ori.bin\"");
+    QTest::newRow("double quote") << "a\"b" << QByteArray("\"a%22b\"");
+    QTest::newRow("backslash") << "a\\b" << QByteArray("\"a%5Cb\"");
+    QTest::newRow("line breaks") << "a\r\nb" << QByteArray("\"a%0D%0Ab\"");
+    QTest::newRow("utf-8 kept") << QStringLiteral("città.bin") << QByteArray("\"citt\xc3\xa0.bin\"");
+    QTest::newRow("percent kept") << "100%.bin" << QByteArray("\"100%.bin\"");
+}
+
+void TestApiClient::formDataFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, quoted);
+    QCOMPARE(ApiClient::formDataFileName(name), quoted);
+}
+
+void TestApiClient::successWithoutMessage()
+{
+    // A success without a message keeps it empty (no "Unknown error" standing in for it).
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"), QJsonObject{{"success", true}, {"version", "1.1.6"}});
+    service.replyJson("POST", QStringLiteral("/api/login"), QJsonObject{{"success", true}, {"token", "t"}});
+    service.replyJson("GET", QStringLiteral("/api/customer/me"), QJsonObject{{"success", true}});
+    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), QJsonObject{{"success", true}});
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    for (const char* call : {"version", "login", "profile", "driver"}) {
+        std::unique_ptr<QSignalSpy> spy(startCall(client, QString::fromLatin1(call), file));
+        const QList<QVariant> answer = waitForOne(*spy);
+        QVERIFY2(answer.at(0).toBool(), call);
+        QVERIFY2(answer.at(1).toString().isEmpty(), call);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestApiClient)

@@ -4,6 +4,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QTcpSocket>
 
 namespace {
 
@@ -62,6 +63,81 @@ void FakeService::replyJson(const QByteArray& method, const QString& path, const
     setReply(method, path, reply);
 }
 
+void FakeService::redirect(const QByteArray& method, const QString& path, const QUrl& location, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.contentType = "text/plain";
+    reply.headers.append({"Location", location.toEncoded()});
+    setReply(method, path, reply);
+}
+
+void FakeService::replyRaw(const QByteArray& method, const QString& path, const QByteArray& raw)
+{
+    Reply reply;
+    reply.raw = raw;
+    setReply(method, path, reply);
+}
+
+QList<FakeService::FormPart> FakeService::Request::formParts() const
+{
+    QList<FormPart> parts;
+    const QByteArray contentType = header("Content-Type");
+    const int at = contentType.indexOf("boundary=");
+    if (!contentType.startsWith("multipart/form-data") || at < 0)
+        return parts;
+    QByteArray boundary = contentType.mid(at + 9);
+    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype position = body.indexOf(delimiter);
+    while (position >= 0) {
+        position += delimiter.size();
+        if (body.mid(position, 2) == "--")
+            break; // the closing delimiter
+        if (body.mid(position, 2) != "\r\n")
+            break;
+        position += 2;
+        const qsizetype headersEnd = body.indexOf("\r\n\r\n", position);
+        if (headersEnd < 0)
+            break;
+        const qsizetype next = body.indexOf("\r\n" + delimiter, headersEnd + 4);
+        if (next < 0)
+            break;
+        FormPart part;
+        for (const QByteArray& line : body.mid(position, headersEnd - position).split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            const int colon = trimmed.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QByteArray name = trimmed.left(colon).trimmed().toLower();
+            const QByteArray value = trimmed.mid(colon + 1).trimmed();
+            if (name == "content-disposition")
+                part.disposition = value;
+            else if (name == "content-type")
+                part.contentType = value;
+        }
+        auto parameter = [&part](const QByteArray& key, QByteArray* out) {
+            const QByteArray marker = "; " + key + "=\"";
+            const int start = part.disposition.indexOf(marker);
+            if (start < 0)
+                return false;
+            const int valueStart = start + marker.size();
+            const int end = part.disposition.indexOf('"', valueStart);
+            if (end < 0)
+                return false;
+            *out = part.disposition.mid(valueStart, end - valueStart);
+            return true;
+        };
+        parameter("name", &part.name);
+        part.hasFileName = parameter("filename", &part.fileName);
+        part.body = body.mid(headersEnd + 4, next - headersEnd - 4);
+        parts.append(part);
+        position = next + 2;
+    }
+    return parts;
+}
+
 void FakeService::stall(const QByteArray& method, const QString& path)
 {
     Reply reply;
@@ -83,8 +159,23 @@ bool FakeService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         return false;
     if (it->stall)
         return true;
-    makeResponder(request, socket)
-        .write(it->body, it->contentType, QHttpServerResponder::StatusCode(it->status));
+    if (!it->raw.isEmpty()) {
+        socket->write(it->raw);
+        socket->flush();
+        socket->disconnectFromHost();
+        return true;
+    }
+    QHttpServerResponder responder = makeResponder(request, socket);
+    if (it->headers.isEmpty()) {
+        responder.write(it->body, it->contentType, QHttpServerResponder::StatusCode(it->status));
+        return true;
+    }
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(it->status));
+    responder.writeHeader("Content-Type", it->contentType);
+    for (const auto& header : it->headers)
+        responder.writeHeader(header.first, header.second);
+    responder.writeHeader("Content-Length", QByteArray::number(it->body.size()));
+    responder.writeBody(it->body);
     return true;
 }
 

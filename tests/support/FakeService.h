@@ -10,8 +10,9 @@
 #include <QUrl>
 
 // A stand-in for the online service, listening on 127.0.0.1 at a free port.
-// Tests say what each endpoint answers (setReply / replyJson), or that it never
-// answers (stall); every request is recorded. Unknown endpoints answer 404.
+// Tests say what each endpoint answers (setReply / replyJson / redirect /
+// replyRaw), or that it never answers (stall); every request is recorded.
+// Unknown endpoints answer 404.
 class FakeService : public QAbstractHttpServer
 {
 public:
@@ -21,6 +22,22 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         bool stall = false; // keep the connection open and never answer
+        QList<QPair<QByteArray, QByteArray>> headers; // further response headers
+        // When not empty, written to the connection exactly as it is instead of
+        // a well-formed answer (for missing or wrong lengths); the connection
+        // is then closed.
+        QByteArray raw;
+    };
+
+    // One part of a multipart/form-data request body.
+    struct FormPart
+    {
+        QByteArray disposition; // the Content-Disposition header as sent
+        QByteArray contentType; // empty when absent
+        QByteArray name;        // the name parameter, unquoted
+        QByteArray fileName;    // the filename parameter as sent, unquoted; empty when absent
+        bool hasFileName = false;
+        QByteArray body;
     };
 
     struct Request
@@ -30,6 +47,8 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
+        // The parts of a multipart/form-data body, in order; empty when the body is not one.
+        QList<FormPart> formParts() const;
     };
 
     FakeService();
@@ -40,6 +59,10 @@ public:
     void setReply(const QByteArray& method, const QString& path, const Reply& reply);
     void replyJson(const QByteArray& method, const QString& path, const QJsonObject& object, int status = 200);
     void stall(const QByteArray& method, const QString& path);
+    // Answers with a redirect (status 302 by default) to `location`.
+    void redirect(const QByteArray& method, const QString& path, const QUrl& location, int status = 302);
+    // Answers with these bytes written as they are, then closes the connection.
+    void replyRaw(const QByteArray& method, const QString& path, const QByteArray& raw);
 
     QList<Request> requests;
 

@@ -1,0 +1,189 @@
+#include "mainwindow/Startup.h"
+#include "online/AboutDialog.h"
+#include "online/ApiClient.h"
+#include "resources/TorvaneResources.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakeService.h"
+
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString labelText(const AboutDialog& dialog, const char* name)
+{
+    auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+    if (!label)
+        qFatal("label missing: %s", name);
+    return label->text();
+}
+
+void setServiceRoot(const QString& root)
+{
+    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), root);
+}
+
+} // namespace
+
+class TestAboutDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settingsDir;
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void layout();
+    void customerCode_data();
+    void customerCode();
+    void serviceAnswers_data();
+    void serviceAnswers();
+    void serviceUnreachable();
+    void noServiceRoot();
+    void closingDropsTheRunningCheck();
+};
+
+void TestAboutDialog::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    Startup::setApplicationIdentity();
+    TorvaneResources::ensureLoaded();
+}
+
+void TestAboutDialog::cleanup()
+{
+    QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane")).clear();
+}
+
+void TestAboutDialog::layout()
+{
+    FakeCredentialStore store;
+    FakeService service;
+    service.stall("GET", QStringLiteral("/api/version"));
+    setServiceRoot(service.baseUrl().toString());
+    AboutDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Info su Torvane"));
+    QCOMPARE(dialog.minimumSize(), QSize(650, 420));
+    auto* logo = dialog.findChild<QLabel*>(QStringLiteral("logoLabel"));
+    QVERIFY(logo);
+    const QPixmap pixmap = logo->pixmap();
+    QVERIFY(!pixmap.isNull());
+    QVERIFY(pixmap.width() <= 120 && pixmap.height() <= 120);
+    QVERIFY(pixmap.width() == 120 || pixmap.height() == 120);
+    QCOMPARE(logo->alignment(), Qt::AlignCenter);
+    auto* name = dialog.findChild<QLabel*>(QStringLiteral("nameLabel"));
+    QCOMPARE(name->text(), QStringLiteral("Torvane"));
+    QCOMPARE(name->styleSheet(), QStringLiteral("font-size: 24px;font-weight: bold;color: #269653;"));
+    QCOMPARE(labelText(dialog, "versionLabel"), QStringLiteral("Versione installata: 1.1.6"));
+    QCOMPARE(labelText(dialog, "serverLabel"), service.baseUrl().toString());
+    QCOMPARE(labelText(dialog, "serverStateLabel"), QStringLiteral("Connessione in corso..."));
+    QCOMPARE(labelText(dialog, "latestVersionLabel"), QStringLiteral("-"));
+    QCOMPARE(labelText(dialog, "updateKindLabel"), QStringLiteral("-"));
+    QCOMPARE(dialog.apiClient()->parent(), &dialog);
+
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    QCOMPARE(accepted.count(), 1);
+}
+
+void TestAboutDialog::customerCode_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("absent") << QVariant() << "-";
+    QTest::newRow("empty") << QVariant(QString()) << "-";
+    QTest::newRow("stored") << QVariant(QStringLiteral("SRV-12")) << "SRV-12";
+    QTest::newRow("markup shown as text") << QVariant(QStringLiteral("<b>x</b>")) << "<b>x</b>";
+}
+
+void TestAboutDialog::customerCode()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    FakeCredentialStore store;
+    if (stored.isValid())
+        QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane"))
+            .setValue(QString::fromLatin1(ApiClient::LastCustomerCodeKey), stored);
+    AboutDialog dialog;
+    QCOMPARE(labelText(dialog, "customerCodeLabel"), shown);
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("customerCodeLabel"))->textFormat(), Qt::PlainText);
+}
+
+void TestAboutDialog::serviceAnswers_data()
+{
+    QTest::addColumn<bool>("mandatory");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("optional") << false << "Facoltativo";
+    QTest::newRow("mandatory") << true << "Obbligatorio";
+}
+
+void TestAboutDialog::serviceAnswers()
+{
+    QFETCH(bool, mandatory);
+    QFETCH(QString, kind);
+    FakeCredentialStore store;
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", true}, {"version", " 2.0.1 "}, {"mandatory", mandatory}});
+    setServiceRoot(service.baseUrl().toString());
+    AboutDialog dialog;
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(dialog, "serverStateLabel"), QStringLiteral("Online"), 10000);
+    QCOMPARE(labelText(dialog, "latestVersionLabel"), QStringLiteral(" 2.0.1 "));
+    QCOMPARE(labelText(dialog, "updateKindLabel"), kind);
+    QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(service.requests.first().path, QStringLiteral("/api/version"));
+}
+
+void TestAboutDialog::serviceUnreachable()
+{
+    FakeCredentialStore store;
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    setServiceRoot(closed);
+    AboutDialog dialog;
+    QSignalSpy answered(dialog.apiClient(), &ApiClient::versionCheckFinished);
+    QVERIFY(answered.wait(10000));
+    const QString error = answered.first().at(1).toString();
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(labelText(dialog, "serverStateLabel"), QStringLiteral("Non raggiungibile - ") + error);
+    QCOMPARE(labelText(dialog, "latestVersionLabel"), QStringLiteral("-"));
+    QCOMPARE(labelText(dialog, "updateKindLabel"), QStringLiteral("-"));
+}
+
+void TestAboutDialog::noServiceRoot()
+{
+    FakeCredentialStore store;
+    AboutDialog dialog;
+    QCOMPARE(labelText(dialog, "serverLabel"), QString());
+    QCOMPARE(labelText(dialog, "serverStateLabel"), QStringLiteral("Non raggiungibile - API URL non configurato"));
+}
+
+void TestAboutDialog::closingDropsTheRunningCheck()
+{
+    FakeCredentialStore store;
+    FakeService service;
+    service.stall("GET", QStringLiteral("/api/version"));
+    setServiceRoot(service.baseUrl().toString());
+    auto* dialog = new AboutDialog;
+    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
+    QPointer<ApiClient> client = dialog->apiClient();
+    delete dialog; // the private client and its running reply go with the box
+    QVERIFY(client.isNull());
+    QTest::qWait(50);
+}
+
+QTEST_MAIN(TestAboutDialog)
+#include "tst_aboutdialog.moc"

@@ -1,0 +1,467 @@
+#include "mainwindow/Startup.h"
+#include "online/AccountDialog.h"
+#include "online/ApiClient.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakePrompts.h"
+#include "support/FakeService.h"
+
+#include <QCheckBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Empty = QStringLiteral("Inserire codice cliente e password.");
+
+struct Widgets
+{
+    QLineEdit* code = nullptr;
+    QLineEdit* password = nullptr;
+    QCheckBox* remember = nullptr;
+    QPushButton* start = nullptr;
+    QPushButton* cancel = nullptr;
+    QProgressBar* connectionBar = nullptr;
+    QProgressBar* versionBar = nullptr;
+    QLabel* status = nullptr;
+};
+
+Widgets widgetsOf(AccountDialog& dialog)
+{
+    Widgets w;
+    w.code = dialog.findChild<QLineEdit*>(QStringLiteral("customerCodeEdit"));
+    w.password = dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+    w.remember = dialog.findChild<QCheckBox*>(QStringLiteral("rememberBox"));
+    w.start = dialog.findChild<QPushButton*>(QStringLiteral("startButton"));
+    w.cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    w.connectionBar = dialog.findChild<QProgressBar*>(QStringLiteral("connectionBar"));
+    w.versionBar = dialog.findChild<QProgressBar*>(QStringLiteral("versionBar"));
+    w.status = dialog.findChild<QLabel*>(QStringLiteral("statusLabel"));
+    if (!w.code || !w.password || !w.remember || !w.start || !w.cancel || !w.connectionBar || !w.versionBar ||
+        !w.status)
+        qFatal("a widget of the sign-in dialog is missing");
+    return w;
+}
+
+QSettings settings()
+{
+    return QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+}
+
+// A service that accepts the sign-in and knows the given latest version.
+void serveSignIn(FakeService& service, const QString& latest, bool mandatory = false,
+                 const QJsonObject& login = QJsonObject{{"success", true},
+                                                        {"message", "Benvenuto"},
+                                                        {"token", "tok-1"},
+                                                        {"user", QJsonObject{{"id", 12},
+                                                                             {"customer_code", "SRV-12"},
+                                                                             {"full_name", "Mario Rossi"}}}})
+{
+    FakeService::Reply health;
+    health.body = "online";
+    health.contentType = "text/plain";
+    service.setReply("GET", QStringLiteral("/api/status"), health);
+    service.replyJson("POST", QStringLiteral("/api/login"), login);
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", true}, {"version", latest}, {"mandatory", mandatory}});
+}
+
+int countRequests(const FakeService& service, const QString& path)
+{
+    int n = 0;
+    for (const FakeService::Request& request : service.requests)
+        n += request.path == path ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestAccountDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settingsDir;
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void layoutAndInitialState();
+    void emptyEntriesRefused_data();
+    void emptyEntriesRefused();
+    void blankPasswordSentAsTyped();
+    void noServiceRoot();
+    void wrongCredentials();
+    void successfulSignIn_data();
+    void successfulSignIn();
+    void rememberedEntries();
+    void forgetPassword();
+    void versionStepFails();
+    void closedDuringWaitSendsNoVersionCheck_data();
+    void closedDuringWaitSendsNoVersionCheck();
+    void strayRepliesIgnored();
+};
+
+void TestAccountDialog::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    Startup::setApplicationIdentity();
+}
+
+void TestAccountDialog::cleanup()
+{
+    settings().clear();
+}
+
+void TestAccountDialog::layoutAndInitialState()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    ApiClient client;
+    AccountDialog dialog(&client);
+    const Widgets w = widgetsOf(dialog);
+    QVERIFY(dialog.isModal());
+    QCOMPARE(dialog.minimumWidth(), 500);
+    QVERIFY(dialog.windowTitle().contains(QLatin1String("Torvane")));
+    QCOMPARE(w.password->echoMode(), QLineEdit::Password);
+    QCOMPARE(w.remember->text(), QStringLiteral("Ricorda password"));
+    QVERIFY(!w.remember->isChecked());
+    QCOMPARE(w.start->text(), QStringLiteral("Start"));
+    QCOMPARE(w.cancel->text(), QStringLiteral("Interrompere"));
+    QCOMPARE(w.status->text(), QStringLiteral("Pronto."));
+    QCOMPARE(w.connectionBar->value(), 0);
+    QCOMPARE(w.versionBar->value(), 0);
+    QCOMPARE(w.connectionBar->maximum(), 100);
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("connectionLabel"))->text(),
+             QStringLiteral("1. Connessione e autenticazione"));
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
+             QStringLiteral("3. Controllo versione e aggiornamenti"));
+    QVERIFY(!dialog.succeeded());
+
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    w.cancel->click();
+    QCOMPARE(rejected.count(), 1);
+}
+
+void TestAccountDialog::emptyEntriesRefused_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty code") << "" << "secret";
+    QTest::newRow("blank code") << "   " << "secret";
+    QTest::newRow("empty password") << "C1" << "";
+}
+
+void TestAccountDialog::emptyEntriesRefused()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, password);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    serveSignIn(service, QStringLiteral("1.1.6"));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    AccountDialog dialog(&client);
+    const Widgets w = widgetsOf(dialog);
+    w.code->setText(code);
+    w.password->setText(password);
+    w.start->click();
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().kind, QStringLiteral("message"));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
+    QCOMPARE(prompts.last().text, Empty);
+    QCOMPARE(prompts.last().parent.data(), &dialog);
+    QVERIFY(w.start->isEnabled());
+    QCOMPARE(w.status->text(), QStringLiteral("Pronto."));
+    QTest::qWait(50);
+    QVERIFY(service.requests.isEmpty());
+}
+
+void TestAccountDialog::blankPasswordSentAsTyped()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    serveSignIn(service, QStringLiteral("1.1.6"));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    AccountDialog dialog(&client);
+    const Widgets w = widgetsOf(dialog);
+    w.code->setText(QStringLiteral("  C1  "));
+    w.password->setText(QStringLiteral("   "));
+    w.start->click();
+    QCOMPARE(w.status->text(), QStringLiteral("Connessione al server Torvane..."));
+    QVERIFY(!w.start->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(countRequests(service, QStringLiteral("/api/login")), 1, 10000);
+    for (const FakeService::Request& request : service.requests) {
+        if (request.path == QLatin1String("/api/login"))
+            QCOMPARE(request.body, QByteArray("{\"customer_code\":\"C1\",\"password\":\"   \"}"));
+    }
+    QCOMPARE(w.status->text(), QStringLiteral("Server online. Verifica credenziali..."));
+}
+
+void TestAccountDialog::noServiceRoot()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    ApiClient client; // no service root
+    AccountDialog dialog(&client);
+    const Widgets w = widgetsOf(dialog);
+    w.code->setText(QStringLiteral("C1"));
+    w.password->setText(QStringLiteral("pw"));
+    w.start->click();
+    // The health check fails at once; the dialog's own text, not the client's.
+    const QString text = QStringLiteral("Impossibile connettersi al server Torvane.");
+    QCOMPARE(w.status->text(), text);
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
+    QCOMPARE(prompts.last().text, text);
+    QVERIFY(w.start->isEnabled());
+    QCOMPARE(w.start->text(), QStringLiteral("Start"));
+}
+
+void TestAccountDialog::wrongCredentials()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    serveSignIn(service, QStringLiteral("1.1.6"), false,
+                QJsonObject{{"success", false}, {"message", "Codice cliente o password errati"}});
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    AccountDialog dialog(&client);
+    const Widgets w = widgetsOf(dialog);
+    w.code->setText(QStringLiteral("C1"));
+    w.password->setText(QStringLiteral("wrong"));
+    w.start->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.start->isEnabled(), 10000);
+    QCOMPARE(w.status->text(), QStringLiteral("Codice cliente o password errati"));
+    QCOMPARE(prompts.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompts.last().text, QStringLiteral("Codice cliente o password errati"));
+    // The bar keeps its last value (55 once its animation ends), and a new start brings it down to 20.
+    QTRY_COMPARE_WITH_TIMEOUT(w.connectionBar->value(), 55, 5000);
+    QCOMPARE(w.versionBar->value(), 0);
+    QVERIFY(!dialog.succeeded());
+    QVERIFY(!store.entries.contains(QStringLiteral("auth/token")));
+    // Nothing remembered after a failed sign-in.
+    QVERIFY(!settings().contains(QString::fromLatin1(AccountDialog::RememberedCustomerCodeKey)));
+
+    service.stall("GET", QStringLiteral("/api/status"));
+    w.start->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.connectionBar->value(), 20, 5000);
+}
+
+void TestAccountDialog::successfulSignIn_data()
+{
+    QTest::addColumn<QString>("latest");
+    QTest::addColumn<bool>("mandatory");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("up to date") << "1.1.6" << true << "Connessione stabilita. La versione 1.1.6 è aggiornata.";
+    QTest::newRow("mandatory") << "1.1.7" << true
+                               << QStringLiteral("Aggiornamento disponibile: 1.1.6 → 1.1.7 - OBBLIGATORIO");
+    QTest::newRow("another version, not a prefix") << "1.1.60" << false
+                                                   << QStringLiteral("Aggiornamento disponibile: 1.1.6 → 1.1.60");
+    QTest::newRow("placeholders in the version") << "%3" << false
+                                                 << QStringLiteral("Aggiornamento disponibile: 1.1.6 → %3");
+}
+
+void TestAccountDialog::successfulSignIn()
+{
+    QFETCH(QString, latest);
+    QFETCH(bool, mandatory);
+    QFETCH(QString, status);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    serveSignIn(service, latest, mandatory);
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    AccountDialog dialog(&client);
+    const Widgets w = widgetsOf(dialog);
+    w.code->setText(QStringLiteral(" typed-code "));
+    w.password->setText(QStringLiteral("pw"));
+    w.start->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
+    QCOMPARE(w.status->text(), status);
+    QVERIFY(w.start->isEnabled());
+    QVERIFY(dialog.succeeded());
+    QCOMPARE(dialog.userId(), 12LL);
+    QCOMPARE(dialog.customerCode(), QStringLiteral("SRV-12")); // the server's, not the typed one
+    QCOMPARE(dialog.fullName(), QStringLiteral("Mario Rossi"));
+    QCOMPARE(w.connectionBar->value(), 100);
+    QCOMPARE(w.versionBar->value(), 100);
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok-1"));
+    // The three steps, one request each, in order.
+    QStringList paths;
+    for (const FakeService::Request& request : service.requests)
+        paths.append(request.path);
+    QCOMPARE(paths, (QStringList{"/api/status", "/api/login", "/api/version"}));
+
+    // "OK" now accepts the dialog instead of starting again.
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    w.start->click();
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QTest::qWait(50);
+    QCOMPARE(service.requests.size(), 3);
+}
+
+void TestAccountDialog::rememberedEntries()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    serveSignIn(service, QStringLiteral("1.1.6"));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    {
+        AccountDialog dialog(&client);
+        const Widgets w = widgetsOf(dialog);
+        w.code->setText(QStringLiteral("  C-77 "));
+        w.password->setText(QStringLiteral(" s3cret pw "));
+        w.remember->setChecked(true);
+        w.start->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
+    }
+    QCOMPARE(settings().value(QString::fromLatin1(AccountDialog::RememberedCustomerCodeKey)).toString(),
+             QStringLiteral("C-77"));
+    QCOMPARE(settings().value(QString::fromLatin1(AccountDialog::RememberPasswordKey)).toBool(), true);
+    QCOMPARE(store.entries.value(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)),
+             QStringLiteral(" s3cret pw "));
+    // The password never reaches the plain settings.
+    const QSettings plain = settings();
+    for (const QString& key : plain.allKeys())
+        QVERIFY2(!plain.value(key).toString().contains(QLatin1String("s3cret")), qPrintable(key));
+
+    AccountDialog next(&client);
+    const Widgets w = widgetsOf(next);
+    QCOMPARE(w.code->text(), QStringLiteral("C-77"));
+    QCOMPARE(w.password->text(), QStringLiteral(" s3cret pw "));
+    QVERIFY(w.remember->isChecked());
+}
+
+void TestAccountDialog::forgetPassword()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    store.entries.insert(QString::fromLatin1(AccountDialog::RememberedPasswordEntry), QStringLiteral("old"));
+    settings().setValue(QString::fromLatin1(AccountDialog::RememberPasswordKey), true);
+    FakeService service;
+    serveSignIn(service, QStringLiteral("1.1.6"));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    {
+        AccountDialog dialog(&client);
+        const Widgets w = widgetsOf(dialog);
+        QCOMPARE(w.password->text(), QStringLiteral("old"));
+        QVERIFY(w.remember->isChecked());
+        w.code->setText(QStringLiteral("C1"));
+        w.remember->setChecked(false);
+        w.start->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
+    }
+    QVERIFY(!store.entries.contains(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)));
+    AccountDialog next(&client);
+    const Widgets w = widgetsOf(next);
+    QCOMPARE(w.code->text(), QStringLiteral("C1"));
+    QVERIFY(w.password->text().isEmpty());
+    QVERIFY(!w.remember->isChecked());
+}
+
+void TestAccountDialog::versionStepFails()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    serveSignIn(service, QStringLiteral("1.1.6"));
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", false}, {"message", "Versione non disponibile"}});
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    AccountDialog dialog(&client);
+    const Widgets w = widgetsOf(dialog);
+    w.code->setText(QStringLiteral("C1"));
+    w.password->setText(QStringLiteral("pw"));
+    w.start->click();
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 15000);
+    QCOMPARE(prompts.last().text, QStringLiteral("Versione non disponibile"));
+    QCOMPARE(w.status->text(), QStringLiteral("Versione non disponibile"));
+    QVERIFY(w.start->isEnabled());
+    QCOMPARE(w.start->text(), QStringLiteral("Start"));
+    QVERIFY(!dialog.succeeded());
+    // The sign-in itself went through: its token stays with the client.
+    QVERIFY(client.hasToken());
+}
+
+void TestAccountDialog::closedDuringWaitSendsNoVersionCheck_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("rejected") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+void TestAccountDialog::closedDuringWaitSendsNoVersionCheck()
+{
+    QFETCH(bool, destroy);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    serveSignIn(service, QStringLiteral("1.1.6"));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    auto* dialog = new AccountDialog(&client);
+    const Widgets w = widgetsOf(*dialog);
+    w.code->setText(QStringLiteral("C1"));
+    w.password->setText(QStringLiteral("pw"));
+    QSignalSpy login(&client, &ApiClient::loginFinished);
+    w.start->click();
+    QVERIFY(login.wait(10000));
+    QCOMPARE(w.versionBar->value(), 10); // the 700 ms wait has begun
+    if (destroy)
+        delete dialog;
+    else
+        dialog->reject();
+    QTest::qWait(1200);
+    QCOMPARE(countRequests(service, QStringLiteral("/api/version")), 0);
+    if (!destroy) {
+        QVERIFY(!dialog->succeeded());
+        delete dialog;
+    }
+}
+
+void TestAccountDialog::strayRepliesIgnored()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    ApiClient client;
+    AccountDialog dialog(&client);
+    const Widgets w = widgetsOf(dialog);
+    // The start-up version check, or a sign-in of an earlier dialog, answering now.
+    emit client.versionCheckFinished(true, QString(), QStringLiteral("1.1.6"), false, QString(), QString(), QString());
+    emit client.versionCheckFinished(false, QStringLiteral("x"), QString(), false, QString(), QString(), QString());
+    emit client.loginFinished(true, QStringLiteral("ok"), 5, QStringLiteral("OTHER"), QStringLiteral("N"));
+    emit client.healthCheckFinished(false, QStringLiteral("down"));
+    QTest::qWait(1500);
+    QCOMPARE(w.status->text(), QStringLiteral("Pronto."));
+    QCOMPARE(w.start->text(), QStringLiteral("Start"));
+    QVERIFY(!dialog.succeeded());
+    QVERIFY(dialog.customerCode().isEmpty());
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+QTEST_MAIN(TestAccountDialog)
+#include "tst_accountdialog.moc"
