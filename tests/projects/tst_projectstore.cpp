@@ -83,7 +83,7 @@ private slots:
 
 void TestProjectStore::defaultRootIsApplicationData()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    // Only compares paths: nothing is created there.
     ProjectStore::setProjectsRoot(QString());
     QCOMPARE(ProjectStore::projectsRoot(),
              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Projects"));
