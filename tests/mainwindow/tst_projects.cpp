@@ -249,6 +249,7 @@ private slots:
     void openDialogFailures_data();
     void openDialogFailures();
     void openSameProjectTwice();
+    void namesFromDiskStayInsideTheProject();
 
     void projectDataWithoutDocument();
     void projectDataCancelled();
@@ -1196,6 +1197,41 @@ void TestProjects::openSameProjectTwice()
     QVERIFY(first != second);
     QVERIFY(!first->modified);
     QCOMPARE(bytesOf(*first->firmware), pattern(256));
+}
+
+void TestProjects::namesFromDiskStayInsideTheProject()
+{
+    // A version.json naming its version like a path, and a project.json whose
+    // file name looks like one: saving writes only inside the project.
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    writeProject(project, pattern(256), {}, {{"odd", {"../../../outside", pattern(256, 1)}}},
+                 {{"fileName", "../../escape.bin"}});
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    chooseProject(prompts, "golf");
+    chooseVersion(prompts, "../../../outside");
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(record->versionName, QStringLiteral("../../../outside"));
+    edit(record, 0, 'Q');
+    prompts.answerChoice(0); // "Salva in ../../../outside"
+    save(window);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    const QString folder = project + "/Versioni/.._.._.._outside";
+    QCOMPARE(record->firmwarePath, folder + "/firmware.bin");
+    QCOMPARE(readAll(folder + "/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(entriesOf(root.path()), QStringList{"golf"});
+    QCOMPARE(entriesOf(QFileInfo(root.path()).absolutePath()), QStringList{"Projects"});
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+
+    // A new import whose file name is a path takes a plain folder name.
+    window.createDocumentFromFirmware(image(QStringLiteral("/x/.."), pattern(64)), {});
+    save(window);
+    QCOMPARE(window.activeDocument()->projectPath, root.path() + "/_");
+    QCOMPARE(entriesOf(root.path()), (QStringList{"_", "golf"}));
 }
 
 void TestProjects::projectDataWithoutDocument()
