@@ -705,11 +705,6 @@ void MainWindow::reportNotAvailable(const QString& title)
 // Commands that arrive with the documents, projects, importers and online
 // dialogs. Until then each one tells the user that it is not available.
 
-void MainWindow::saveCurrentProject()
-{
-    reportNotAvailable(QStringLiteral("Salva"));
-}
-
 void MainWindow::openFirmwareFile()
 {
     const QString path =
@@ -734,16 +729,6 @@ void MainWindow::openFirmwareThroughWizard(const QString& path)
     createDocumentFromFirmware(firmware, {});
     if (DocumentState* record = activeDocument())
         record->firmwarePath = path;
-}
-
-void MainWindow::showProjectDataDialog()
-{
-    reportNotAvailable(QStringLiteral("Dati progetto"));
-}
-
-void MainWindow::showOpenProjectDialog()
-{
-    reportNotAvailable(QStringLiteral("Apri progetto"));
 }
 
 void MainWindow::importA2L()

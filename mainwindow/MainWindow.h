@@ -90,6 +90,12 @@ public:
     // getters above reach the new record and views.
     void createDocumentFromFirmware(Firmware* firmware, const QList<MapDefinition>& maps);
 
+    // Opens the original of the saved project in `projectFolder` (its
+    // "Originale/firmware.bin" and map pack) as a new document that saves back
+    // into that project. Says why in a warning and opens nothing when the
+    // project is incomplete or damaged. True when the document was made.
+    bool openExistingProject(const QString& projectFolder);
+
     // Leaving the maps tree's viewport hides the hover label and clears the
     // tree's selection and current item. Never consumes an event.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -142,6 +148,9 @@ private:
     void closeMapWindowsOf(DocumentState* record, const QObject* dyingSubWindow);
     void syncFirmwareData(Firmware* firmware, DocumentState* record, const QByteArray& data);
     bool saveBeforeDocumentClose(DocumentState* record);
+    // Writes the document into its project folder: the project data, the
+    // original once, then the original or a named version (asking for its
+    // name) with its map pack. False on any failure and on a cancelled prompt.
     bool saveProject(DocumentState* record);
 
     // Saved maps of one document.

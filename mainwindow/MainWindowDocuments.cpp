@@ -431,15 +431,6 @@ bool MainWindow::saveBeforeDocumentClose(DocumentState* record)
     return saveProject(record);
 }
 
-// The project store arrives with the projects; until then a save cannot
-// succeed, and says so: a modified document is never closed silently.
-bool MainWindow::saveProject(DocumentState* record)
-{
-    Q_UNUSED(record);
-    reportNotAvailable(QStringLiteral("Salva progetto"));
-    return false;
-}
-
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     const bool anyModified =
@@ -465,7 +456,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     const QList<DocumentState*> records = documents.values();
     for (DocumentState* record : records) {
-        if (!record || !record->modified)
+        // A save's prompts run their own event loops: a document released
+        // meanwhile is passed by.
+        if (!record || !documents.values().contains(record) || !record->modified)
             continue;
         if (!saveProject(record)) {
             Prompts::warning(this, QStringLiteral("Salva tutto"),

@@ -7,6 +7,7 @@
 #include "mainwindow/Startup.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/TestProjectsRoot.h"
 #include "support/TestPaths.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"
@@ -150,6 +151,7 @@ class TestDocuments : public QObject
 
 private:
     QTemporaryDir m_settingsDir;
+    TestProjectsRoot m_projects; // saves never reach the user's projects
 
 private slots:
     void initTestCase();
@@ -1042,13 +1044,14 @@ void TestDocuments::closeModifiedDocumentRefused()
     QVERIFY(record->modified);
     QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
 
-    // The project save is not there yet: it says so, and the document stays.
+    // The save asks for the name of the modified version; without one it
+    // does not save, and the document stays.
     QVERIFY(!sub->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!sub.isNull());
     QCOMPARE(prompts.calls.size(), 1);
-    QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
-    QCOMPARE(prompts.last().text, NotAvailable);
+    QCOMPARE(prompts.last().kind, QStringLiteral("text"));
+    QCOMPARE(prompts.last().title, QStringLiteral("Salva versione"));
     QCOMPARE(window.activeDocument(), record);
     QVERIFY(record->modified);
     QCOMPARE(treeOf(window)->topLevelItemCount(), 1);
@@ -1061,7 +1064,8 @@ void TestDocuments::closeEventPrompt_data()
     QTest::addColumn<bool>("closes");
     QTest::addColumn<QStringList>("titles");
     QTest::newRow("nothing modified") << false << -1 << true << QStringList();
-    QTest::newRow("Salva tutto") << true << 0 << false << QStringList{"Torvane", "Salva progetto", "Salva tutto"};
+    // The modified document's bytes are its original ones: it is saved as "Originale" without a question.
+    QTest::newRow("Salva tutto") << true << 0 << true << QStringList{"Torvane"};
     QTest::newRow("Esci senza salvare") << true << 1 << true << QStringList{"Torvane"};
     QTest::newRow("Annulla") << true << 2 << false << QStringList{"Torvane"};
     QTest::newRow("dismissed") << true << -1 << false << QStringList{"Torvane"};

@@ -6,6 +6,7 @@
 #include "online/ApiClient.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/TestProjectsRoot.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -119,6 +120,7 @@ class TestMainWindow : public QObject
 
 private:
     QTemporaryDir m_settingsDir;
+    TestProjectsRoot m_projects; // commands never reach the user's projects
 
 private slots:
     void initTestCase();
@@ -354,9 +356,6 @@ void TestMainWindow::entriesRunTheirHandlers_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
     const QList<QPair<QString, QString>> rows = {
-        {"File > Salva", "Salva"},
-        {"File > Dati progetto...", "Dati progetto"},
-        {"File > Apri progetto...", "Apri progetto"},
         {"File > Importa A2L / DAMOS...", "Importa A2L / DAMOS"},
         {"File > Importa progetto OLS...", "Importa progetto OLS"},
         {"File > Importa / Esporta > Importa pacchetto mappe...", "Importa pacchetto mappe"},
@@ -587,7 +586,7 @@ void TestMainWindow::projectButtons()
                             "QToolButton:pressed { background-color: #d8f0e1;}"));
 
     project->click();
-    QCOMPARE(prompts.last().title, QStringLiteral("Dati progetto"));
+    QCOMPARE(prompts.last().title, QStringLiteral("Progetto")); // no document: "Apri prima un firmware."
     open->click();
     QCOMPARE(prompts.last().title, QStringLiteral("Apri progetto"));
     QCOMPARE(prompts.calls.size(), 2);
@@ -830,7 +829,7 @@ void TestMainWindow::projectEntriesClickTheButtons()
     entry(window, QStringLiteral("File > Dati progetto..."))->trigger();
     QCOMPARE(projectClicked.count(), 1);
     QCOMPARE(openClicked.count(), 0);
-    QCOMPARE(prompts.last().title, QStringLiteral("Dati progetto"));
+    QCOMPARE(prompts.last().title, QStringLiteral("Progetto")); // no document: "Apri prima un firmware."
 
     entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
     QCOMPARE(openClicked.count(), 1);

@@ -1,0 +1,365 @@
+// The projects of the main window: saving a document into its project folder
+// (the original once, then the original or a named version), "Salva", the
+// project data sheet, opening a project's original, and the open-project
+// dialog with its version chooser.
+#include "mainwindow/MainWindow.h"
+
+#include "firmware/Firmware.h"
+#include "firmware/Prompts.h"
+#include "importers/MapPack.h"
+#include "mainwindow/DocumentState.h"
+#include "projects/OpenProjectDialog.h"
+#include "projects/ProjectDataDialog.h"
+#include "projects/ProjectStore.h"
+#include "projects/VersionChooserDialog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QTreeWidgetItem>
+#include <QtDebug>
+
+namespace {
+
+const QString OriginalName = QStringLiteral("Originale");
+
+QByteArray currentBytes(const Firmware& firmware)
+{
+    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
+}
+
+bool isOriginalName(const QString& versionName)
+{
+    return versionName.isEmpty() || versionName == OriginalName;
+}
+
+// The maps stored beside a firmware image; none when the pack is missing or
+// does not read.
+QList<MapDefinition> storedMaps(const QString& mapPackPath)
+{
+    if (!QFileInfo::exists(mapPackPath))
+        return {};
+    MapPack pack;
+    if (!readMapPack(mapPackPath, &pack))
+        return {};
+    return pack.maps;
+}
+
+// A folder holding anything at all.
+bool holdsSomething(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    if (!info.isDir())
+        return true;
+    return !QDir(folder)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .isEmpty();
+}
+
+} // namespace
+
+bool MainWindow::saveProject(DocumentState* record)
+{
+    if (!record || !record->firmware)
+        return false;
+
+    const QString root = ProjectStore::projectsRoot();
+    if (!QDir().mkpath(root))
+        return false;
+
+    const QByteArray current = currentBytes(*record->firmware);
+    if (record->projectPath.isEmpty()) {
+        // A new import takes the folder named after its file, unless that
+        // folder already holds something else than its own project.
+        const QByteArray original = record->originalData.isEmpty() ? current : record->originalData;
+        const QString folder = ProjectStore::newProjectFolder(root, record->info.fileName, original);
+        if (folder.isEmpty())
+            return false;
+        record->projectPath = folder;
+    }
+    const QString project = record->projectPath;
+    if (!QDir().mkpath(project))
+        return false;
+
+    if (record->originalData.isEmpty())
+        record->originalData = current;
+    const bool changed = current != record->originalData;
+
+    // The project data, and the original the first time.
+    const QJsonObject projectRecord = ProjectStore::projectRecord(
+        record->info, record->originalData, ProjectStore::timeStamp(QDateTime::currentDateTime()));
+    if (!ProjectStore::writeRecord(project + QStringLiteral("/project.json"), projectRecord))
+        return false;
+    const QString originalFolder = project + QStringLiteral("/Originale");
+    if (!QDir().mkpath(originalFolder))
+        return false;
+    const QString originalFile = originalFolder + QStringLiteral("/firmware.bin");
+    if (!QFileInfo::exists(originalFile) && !ProjectStore::writeFile(originalFile, record->originalData))
+        return false;
+
+    // Where these bytes go.
+    QString target;
+    if (!changed) {
+        record->versionName = OriginalName;
+        target = originalFolder;
+    } else {
+        const QString title = QStringLiteral("Salva versione");
+        const QString currentVersion = record->versionName;
+        const bool onOriginal = isOriginalName(currentVersion);
+        QString name;
+        bool ok = false;
+        if (onOriginal) {
+            name = Prompts::getText(this, title, QStringLiteral("Nome della versione modificata:"),
+                                    QStringLiteral("Stage 1"), &ok)
+                       .trimmed();
+            if (!ok || name.isEmpty())
+                return false;
+        } else {
+            const int chosen = Prompts::choice(
+                this, QMessageBox::Question, title,
+                QStringLiteral("Hai modificato \"%1\".\n\nCome vuoi salvare le modifiche?").arg(currentVersion),
+                {QStringLiteral("Salva in %1").arg(currentVersion), QStringLiteral("Crea nuova versione..."),
+                 QStringLiteral("Annulla")},
+                0, 2, QString(), {QMessageBox::AcceptRole, QMessageBox::ActionRole, QMessageBox::RejectRole});
+            if (chosen == 0) {
+                name = currentVersion;
+            } else if (chosen == 1) {
+                name = Prompts::getText(this, QStringLiteral("Nuova versione"),
+                                        QStringLiteral("Nome della nuova versione:"), QString(), &ok)
+                           .trimmed();
+                if (!ok || name.isEmpty())
+                    return false;
+            } else {
+                return false;
+            }
+        }
+
+        target = ProjectStore::versionFolder(project, name);
+        // Another version kept in that folder is replaced only when the user says so.
+        const bool ownVersion = !onOriginal && target == ProjectStore::versionFolder(project, currentVersion);
+        if (!ownVersion && holdsSomething(target)) {
+            QJsonObject existing;
+            ProjectStore::readRecord(target + QStringLiteral("/version.json"), &existing);
+            QString existingName = ProjectStore::stringMember(existing, QStringLiteral("name"));
+            if (existingName.isEmpty())
+                existingName = QFileInfo(target).fileName();
+            const QMessageBox::StandardButton answer = Prompts::question(
+                this, title,
+                QStringLiteral("Nel progetto esiste già la versione \"%1\".\n\nVuoi sostituirla con questa?")
+                    .arg(existingName),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes)
+                return false;
+        }
+        record->versionName = name;
+        if (!QDir().mkpath(target))
+            return false;
+    }
+
+    // The image, its maps and its version record; each file is replaced only
+    // once it is complete.
+    if (!ProjectStore::writeFile(target + QStringLiteral("/firmware.bin"), current))
+        return false;
+    QString error;
+    if (!writeMapPack(target + QStringLiteral("/maps.mpk"), record->maps, current, &error)) {
+        qDebug().noquote() << "Errore salvataggio mappe progetto:" << error;
+        return false;
+    }
+    const QJsonObject versionRecord = ProjectStore::versionRecord(
+        record->versionName, changed, ProjectStore::timeStamp(QDateTime::currentDateTime()));
+    if (!ProjectStore::writeRecord(target + QStringLiteral("/version.json"), versionRecord))
+        qDebug().noquote() << "version.json non scritto:" << target;
+
+    record->firmwarePath = target + QStringLiteral("/firmware.bin");
+    record->modified = false;
+    return true;
+}
+
+void MainWindow::saveCurrentProject()
+{
+    DocumentState* record = activeDocument();
+    if (!record || !record->firmware) {
+        Prompts::warning(this, QStringLiteral("Salva"), QStringLiteral("Nessun progetto firmware attivo."));
+        return;
+    }
+    if (saveProject(record)) {
+        statusBar()->showMessage(QStringLiteral("Progetto salvato"), 3000);
+        return;
+    }
+    Prompts::warning(this, QStringLiteral("Salva progetto"),
+                     QStringLiteral("Non è stato possibile salvare il progetto."));
+}
+
+bool MainWindow::openExistingProject(const QString& projectFolder)
+{
+    const QString title = QStringLiteral("Apri progetto");
+    const QString recordPath = projectFolder + QStringLiteral("/project.json");
+    const QString originalFile = projectFolder + QStringLiteral("/Originale/firmware.bin");
+    const QString mapPackPath = projectFolder + QStringLiteral("/Originale/maps.mpk");
+
+    if (!QFileInfo::exists(recordPath) || !QFileInfo::exists(originalFile)) {
+        Prompts::warning(this, title, QStringLiteral("Il progetto selezionato è incompleto."));
+        return false;
+    }
+    QJsonObject projectRecord;
+    switch (ProjectStore::readRecord(recordPath, &projectRecord)) {
+    case ProjectStore::ReadResult::Ok:
+        break;
+    case ProjectStore::ReadResult::Missing:
+    case ProjectStore::ReadResult::Unreadable:
+        Prompts::warning(this, title, QStringLiteral("Impossibile leggere project.json."));
+        return false;
+    case ProjectStore::ReadResult::Invalid:
+        Prompts::warning(this, title, QStringLiteral("Il file project.json non è valido."));
+        return false;
+    }
+
+    auto* firmware = new Firmware;
+    if (!firmware->load(originalFile.toStdString())) {
+        delete firmware;
+        Prompts::warning(this, title, QStringLiteral("Impossibile caricare il firmware originale del progetto."));
+        return false;
+    }
+    createDocumentFromFirmware(firmware, storedMaps(mapPackPath));
+    DocumentState* record = activeDocument();
+    if (!record)
+        return false;
+
+    QByteArray original;
+    if (ProjectStore::readFile(originalFile, qint64(Firmware::MaxImageSize), &original))
+        record->originalData = original;
+    record->projectPath = projectFolder;
+    record->firmwarePath = originalFile;
+    record->versionName = OriginalName;
+    record->info = ProjectStore::projectInfo(projectRecord);
+    record->modified = false;
+    statusBar()->showMessage(QStringLiteral("Progetto esistente aperto."), 4000);
+    return true;
+}
+
+void MainWindow::showProjectDataDialog()
+{
+    DocumentState* record = activeDocument();
+    if (!record || !record->firmware) {
+        Prompts::information(this, QStringLiteral("Progetto"), QStringLiteral("Apri prima un firmware."));
+        return;
+    }
+    ProjectDataDialog dialog(record->info, this);
+    if (Prompts::execDialog(&dialog) != QDialog::Accepted)
+        return;
+    // The edited data stay with the document even when the save fails, so a
+    // later save or the close prompts write them.
+    record->info = dialog.editedInfo();
+    record->modified = true;
+    if (!saveProject(record))
+        Prompts::warning(this, QStringLiteral("Salvataggio progetto"), QStringLiteral("Impossibile salvare il progetto."));
+}
+
+void MainWindow::showOpenProjectDialog()
+{
+    const QString title = QStringLiteral("Apri progetto");
+    const QString root = ProjectStore::projectsRoot();
+    if (ProjectStore::subFolders(root).isEmpty()) {
+        Prompts::information(this, title, QStringLiteral("Nessun progetto salvato."));
+        return;
+    }
+
+    OpenProjectDialog projectDialog(ProjectStore::listProjects(root), this);
+    if (Prompts::execDialog(&projectDialog) != QDialog::Accepted)
+        return;
+    const QString folder = projectDialog.selectedProjectPath();
+    if (folder.isEmpty())
+        return;
+
+    QJsonObject projectRecord;
+    switch (ProjectStore::readRecord(folder + QStringLiteral("/project.json"), &projectRecord)) {
+    case ProjectStore::ReadResult::Ok:
+        break;
+    case ProjectStore::ReadResult::Missing:
+        Prompts::warning(this, title, QStringLiteral("Il progetto è incompleto o danneggiato."));
+        return;
+    case ProjectStore::ReadResult::Unreadable:
+        Prompts::warning(this, title, QStringLiteral("Impossibile leggere project.json."));
+        return;
+    case ProjectStore::ReadResult::Invalid:
+        Prompts::warning(this, title, QStringLiteral("Il file project.json non è valido."));
+        return;
+    }
+
+    QString firmwareFile;
+    QString mapPackPath;
+    QString versionName = OriginalName;
+    QByteArray original;
+    if (ProjectStore::projectFormat(projectRecord) <= 1) {
+        // An older project: one image in the project folder itself.
+        firmwareFile = folder + QStringLiteral("/firmware.bin");
+        mapPackPath = folder + QStringLiteral("/maps.mpk");
+        if (!QFileInfo::exists(firmwareFile)) {
+            Prompts::warning(this, title, QStringLiteral("Il progetto è incompleto o danneggiato."));
+            return;
+        }
+        ProjectStore::readFile(firmwareFile, qint64(Firmware::MaxImageSize), &original);
+    } else {
+        const QString originalFile = folder + QStringLiteral("/Originale/firmware.bin");
+        if (!QFileInfo::exists(originalFile)) {
+            Prompts::warning(this, title, QStringLiteral("Firmware originale non trovato."));
+            return;
+        }
+        if (!ProjectStore::readFile(originalFile, qint64(Firmware::MaxImageSize), &original)) {
+            Prompts::warning(this, title, QStringLiteral("Impossibile leggere il firmware originale."));
+            return;
+        }
+
+        QString versionFolder;
+        {
+            VersionChooserDialog chooser(
+                ProjectStore::listVersions(folder, ProjectStore::stringMember(projectRecord, QStringLiteral("savedAt"))),
+                folder + QStringLiteral("/Versioni"), this);
+            if (Prompts::execDialog(&chooser) != QDialog::Accepted)
+                return;
+            versionFolder = chooser.selectedVersionFolder();
+            versionName = chooser.selectedVersionName();
+        }
+        if (versionFolder.isEmpty())
+            return;
+        firmwareFile = versionFolder + QStringLiteral("/firmware.bin");
+        mapPackPath = versionFolder + QStringLiteral("/maps.mpk");
+    }
+
+    if (!QFileInfo::exists(firmwareFile)) {
+        Prompts::warning(this, title, QStringLiteral("Il firmware della versione selezionata non esiste."));
+        return;
+    }
+    auto* firmware = new Firmware;
+    if (!firmware->load(firmwareFile.toStdString())) {
+        delete firmware;
+        Prompts::warning(this, title, QStringLiteral("Impossibile caricare il firmware selezionato."));
+        return;
+    }
+    createDocumentFromFirmware(firmware, storedMaps(mapPackPath));
+    DocumentState* record = activeDocument();
+    if (!record) {
+        Prompts::warning(this, title, QStringLiteral("Impossibile inizializzare il progetto."));
+        return;
+    }
+
+    if (!original.isEmpty())
+        record->originalData = original;
+    record->versionName = versionName;
+    if (versionName != OriginalName) {
+        if (record->treeRoot)
+            record->treeRoot->setText(0, versionName);
+        if (QMdiSubWindow* subWindow = mdiArea->currentSubWindow())
+            subWindow->setWindowTitle(versionName);
+    }
+    record->projectPath = folder;
+    record->firmwarePath = firmwareFile;
+    record->info = ProjectStore::projectInfo(projectRecord);
+    record->modified = false;
+}

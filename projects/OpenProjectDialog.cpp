@@ -1,0 +1,74 @@
+#include "projects/OpenProjectDialog.h"
+
+#include "projects/ProjectMenus.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+OpenProjectDialog::OpenProjectDialog(const QList<ProjectSummary>& projects, QMainWindow* window)
+    : QDialog(window)
+{
+    setWindowTitle(QStringLiteral("Apri progetto - Torvane"));
+    resize(650, 450);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* heading = new QLabel(QStringLiteral("PROGETTI SALVATI"));
+    heading->setObjectName(QStringLiteral("headingLabel"));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setStyleSheet(
+        QStringLiteral("QLabel { color: #269653; font-size: 18px; font-weight: bold; padding: 8px;}"));
+    layout->addWidget(heading);
+
+    m_list = new QTreeWidget;
+    m_list->setObjectName(QStringLiteral("projectList"));
+    m_list->setColumnCount(6);
+    m_list->setHeaderLabels({QStringLiteral("Marca"), QStringLiteral("Modello"), QStringLiteral("Motore"),
+                             QStringLiteral("ECU"), QStringLiteral("Software"), QStringLiteral("Data / Ora")});
+    m_list->setRootIsDecorated(false);
+    m_list->setAlternatingRowColors(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setSortingEnabled(false);
+    for (const ProjectSummary& project : projects) {
+        auto* row = new QTreeWidgetItem(m_list, QStringList{project.vehicleBrand, project.vehicleModel, project.engine,
+                                                            project.ecu, project.software, project.savedAt});
+        row->setData(0, Qt::UserRole, project.path);
+    }
+    layout->addWidget(m_list);
+    for (int column = 0; column < m_list->columnCount(); ++column)
+        m_list->resizeColumnToContents(column);
+
+    const QPointer<QMainWindow> owner(window);
+    connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this, owner](const QPoint& pos) {
+        ProjectMenus::projectListContextMenu(owner, m_list, pos);
+    });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Annulla"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* open = new QPushButton(QStringLiteral("Apri"));
+    open->setObjectName(QStringLiteral("openButton"));
+    open->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #269653; color: white; border: none; border-radius: 4px; "
+        "padding: 6px 24px; font-weight: 600;}QPushButton:hover { background-color: #31ad64;}"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(open);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(open, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(m_list, &QTreeWidget::itemActivated, this, &QDialog::accept);
+}
+
+QString OpenProjectDialog::selectedProjectPath() const
+{
+    const QTreeWidgetItem* row = m_list->currentItem();
+    return row ? row->data(0, Qt::UserRole).toString() : QString();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "projects/ProjectSummary.h"
+
+#include <QDialog>
+#include <QList>
+
+class QMainWindow;
+class QPushButton;
+class QTreeWidget;
+
+// "Apri progetto - Torvane": the saved projects, one row each (Marca,
+// Modello, Motore, ECU, Software, Data / Ora) in the order given, with the
+// project folder in Qt::UserRole of column 0. "Apri", a double click or the
+// activation of a row accept; "Annulla" rejects. The list's context menu is
+// ProjectMenus::projectListContextMenu with `window`.
+//
+// Built apart from running it: the main window builds one on its stack and
+// runs it through Prompts::execDialog. Object names: "projectList",
+// "openButton", "cancelButton".
+class OpenProjectDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    OpenProjectDialog(const QList<ProjectSummary>& projects, QMainWindow* window);
+
+    QTreeWidget* projectList() const { return m_list; }
+    // The folder of the current row; empty without one.
+    QString selectedProjectPath() const;
+
+private:
+    QTreeWidget* m_list = nullptr;
+};

@@ -1,0 +1,229 @@
+#include "projects/ProjectMenus.h"
+
+#include "firmware/Prompts.h"
+#include "projects/ProjectSheetDialog.h"
+#include "projects/ProjectStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int StatusTimeout = 4000;
+
+void showStatus(QMainWindow* window, const QString& text)
+{
+    if (window)
+        window->statusBar()->showMessage(text, StatusTimeout);
+}
+
+// "Caratteristiche...": the project's data, read-only.
+void showProjectSheet(QMainWindow* window, const QString& projectFolder)
+{
+    const QString title = QStringLiteral("Caratteristiche");
+    QJsonObject record;
+    switch (ProjectStore::readRecord(projectFolder + QStringLiteral("/project.json"), &record)) {
+    case ProjectStore::ReadResult::Ok:
+        break;
+    case ProjectStore::ReadResult::Missing:
+    case ProjectStore::ReadResult::Unreadable:
+        Prompts::warning(window, title, QStringLiteral("Impossibile leggere i dati del progetto."));
+        return;
+    case ProjectStore::ReadResult::Invalid:
+        Prompts::warning(window, title, QStringLiteral("Il file project.json non è valido."));
+        return;
+    }
+    ProjectSheetDialog sheet(ProjectStore::projectInfo(record), window);
+    Prompts::execDialog(&sheet);
+}
+
+void exportProject(QMainWindow* window, const QString& projectFolder)
+{
+    QString source = projectFolder + QStringLiteral("/Originale/firmware.bin");
+    if (!QFileInfo::exists(source))
+        source = projectFolder + QStringLiteral("/firmware.bin"); // an older project keeps its image here
+    if (!QFileInfo::exists(source)) {
+        Prompts::warning(window, QStringLiteral("Esporta firmware"),
+                         QStringLiteral("Il firmware del progetto non è stato trovato."));
+        return;
+    }
+    ProjectMenus::exportFirmware(window, source, QStringLiteral("firmware.bin"));
+}
+
+void deleteProject(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row, const QString& projectFolder)
+{
+    const QString title = QStringLiteral("Cancella progetto");
+    const QMessageBox::StandardButton answer = Prompts::question(
+        window, title,
+        QStringLiteral("Eliminare definitivamente questo progetto?\n\n"
+                       "Verranno eliminate anche tutte le versioni salvate nel progetto."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    if (!ProjectStore::removeFolder(projectFolder)) {
+        Prompts::warning(window, title, QStringLiteral("Impossibile eliminare il progetto."));
+        return;
+    }
+    if (list->indexOfTopLevelItem(row) >= 0)
+        delete row;
+    showStatus(window, QStringLiteral("Progetto eliminato."));
+}
+
+void renameVersion(QMainWindow* window, QTreeWidgetItem* row, const QString& versionsFolder,
+                   const QString& folder, const QString& name)
+{
+    bool ok = false;
+    const QString typed = Prompts::getText(window, QStringLiteral("Modifica nome versione"),
+                                           QStringLiteral("Nuovo nome:"), name, &ok, QLineEdit::Normal);
+    const QString newName = typed.trimmed();
+    if (!ok || newName.isEmpty() || newName == name)
+        return;
+
+    const QString title = QStringLiteral("Modifica nome");
+    const QString newFolder = versionsFolder + QLatin1Char('/') + ProjectStore::safeFolderName(newName);
+    // A new name that gives the version's own folder (Stage/2 for the folder
+    // Stage_2) changes only the name it is shown with.
+    if (newFolder != folder) {
+        if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink()) {
+            Prompts::warning(window, title, QStringLiteral("Esiste già una versione con questo nome."));
+            return;
+        }
+        if (!QDir().rename(folder, newFolder)) {
+            Prompts::warning(window, title, QStringLiteral("Impossibile rinominare la versione."));
+            return;
+        }
+    }
+
+    const QString recordPath = newFolder + QStringLiteral("/version.json");
+    QJsonObject record;
+    ProjectStore::readRecord(recordPath, &record); // anything but an object starts empty
+    record.insert(QStringLiteral("name"), newName);
+    ProjectStore::writeRecord(recordPath, record); // the folder has its new name even when this fails
+
+    row->setText(0, newName);
+    row->setData(0, Qt::UserRole, newFolder);
+    row->setData(0, Qt::UserRole + 1, newName);
+}
+
+void exportVersion(QMainWindow* window, const QString& folder, const QString& name)
+{
+    const QString source = folder + QStringLiteral("/firmware.bin");
+    if (!QFileInfo::exists(source)) {
+        Prompts::warning(window, QStringLiteral("Esporta firmware"),
+                         QStringLiteral("Il firmware della versione selezionata non è stato trovato."));
+        return;
+    }
+    // The name proposed is a bare file name: a version "Stage 1/2" proposes "Stage 1_2.bin".
+    ProjectMenus::exportFirmware(window, source, ProjectStore::safeFolderName(name) + QStringLiteral(".bin"));
+}
+
+void deleteVersion(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row, const QString& folder,
+                   const QString& name)
+{
+    const QString title = QStringLiteral("Cancella versione");
+    const QMessageBox::StandardButton answer = Prompts::question(
+        window, title,
+        QStringLiteral("Eliminare definitivamente la versione \"%1\"?\n\n"
+                       "Questa operazione non può essere annullata.")
+            .arg(name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    if (!ProjectStore::removeFolder(folder)) {
+        Prompts::warning(window, title, QStringLiteral("Impossibile eliminare la versione."));
+        return;
+    }
+    if (list->indexOfTopLevelItem(row) >= 0)
+        delete row;
+    if (list->topLevelItemCount() > 0)
+        list->setCurrentItem(list->topLevelItem(0));
+    showStatus(window, QStringLiteral("Versione \"%1\" eliminata.").arg(name));
+}
+
+} // namespace
+
+void ProjectMenus::projectListContextMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos)
+{
+    if (!list)
+        return;
+    QTreeWidgetItem* row = list->itemAt(pos);
+    if (!row)
+        return;
+    list->setCurrentItem(row);
+    const QString folder = row->data(0, Qt::UserRole).toString();
+    if (folder.isEmpty())
+        return;
+
+    QMenu menu(list);
+    QAction* sheet = menu.addAction(QStringLiteral("Caratteristiche..."));
+    QAction* exportEntry = menu.addAction(QStringLiteral("Esporta..."));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(QStringLiteral("Cancella"));
+    QAction* chosen = Prompts::execMenu(&menu, list->viewport()->mapToGlobal(pos));
+    if (!chosen)
+        return;
+    if (chosen == sheet)
+        showProjectSheet(window, folder);
+    else if (chosen == exportEntry)
+        exportProject(window, folder);
+    else if (chosen == remove)
+        deleteProject(window, list, row, folder);
+}
+
+void ProjectMenus::versionListContextMenu(QMainWindow* window, QTreeWidget* list, const QString& versionsFolder,
+                                          const QPoint& pos)
+{
+    if (!list)
+        return;
+    QTreeWidgetItem* row = list->itemAt(pos);
+    if (!row)
+        return;
+    list->setCurrentItem(row);
+    const QString folder = row->data(0, Qt::UserRole).toString();
+    const QString name = row->data(0, Qt::UserRole + 1).toString();
+    if (folder.isEmpty() || name.isEmpty())
+        return;
+    const bool original = name == QLatin1String("Originale");
+
+    QMenu menu(list);
+    QAction* rename = nullptr;
+    QAction* remove = nullptr;
+    if (!original)
+        rename = menu.addAction(QStringLiteral("Modifica nome..."));
+    QAction* exportEntry = menu.addAction(QStringLiteral("Esporta..."));
+    if (!original) {
+        menu.addSeparator();
+        remove = menu.addAction(QStringLiteral("Cancella"));
+    }
+    QAction* chosen = Prompts::execMenu(&menu, list->viewport()->mapToGlobal(pos));
+    if (!chosen)
+        return;
+    if (chosen == exportEntry)
+        exportVersion(window, folder, name);
+    else if (rename && chosen == rename)
+        renameVersion(window, row, versionsFolder, folder, name);
+    else if (remove && chosen == remove)
+        deleteVersion(window, list, row, folder, name);
+}
+
+void ProjectMenus::exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName)
+{
+    const QString title = QStringLiteral("Esporta firmware");
+    const QString target =
+        Prompts::getSaveFileName(window, title, defaultFileName,
+                                 QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    if (target.isEmpty())
+        return;
+    // The copy replaces an existing target only once it is complete, so a
+    // failed export leaves the file that was there whole.
+    if (!ProjectStore::copyFile(source, target)) {
+        Prompts::warning(window, title, QStringLiteral("Errore durante l'esportazione del firmware."));
+        return;
+    }
+    showStatus(window, QStringLiteral("Firmware esportato: ") + target);
+}

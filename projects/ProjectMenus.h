@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+class QMainWindow;
+class QTreeWidget;
+
+// The context menus of the open-project list and of the version chooser.
+// They manage the projects folder without opening a document: the project
+// list offers "Caratteristiche...", "Esporta..." and "Cancella"; a named
+// version "Modifica nome...", "Esporta..." and "Cancella"; the original only
+// "Esporta...". Each action works on the folders of the project store and
+// updates the list it came from in place; no open document is touched.
+//
+// Rows are those of OpenProjectDialog and VersionChooserDialog: column 0
+// holds the folder path in Qt::UserRole (and, for a version, its name in
+// Qt::UserRole + 1). Every box has `window` as its parent; short results go
+// to its status bar for 4000 ms.
+class ProjectMenus
+{
+public:
+    // Handler of the project list's customContextMenuRequested (`pos` in the
+    // viewport's coordinates).
+    static void projectListContextMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos);
+    // Handler of the version list's customContextMenuRequested; `versionsFolder`
+    // is the project's "Versioni" folder, where renamed versions go.
+    static void versionListContextMenu(QMainWindow* window, QTreeWidget* list, const QString& versionsFolder,
+                                       const QPoint& pos);
+
+    // The firmware copy of both "Esporta..." entries: asks for a target
+    // proposing `defaultFileName` and copies `source` there byte for byte.
+    static void exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName);
+};

@@ -1,0 +1,425 @@
+#include "projects/ProjectStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+QString& rootOverride()
+{
+    static QString root;
+    return root;
+}
+
+// The characters that cannot stand in a folder name on Windows, slash and
+// backslash among them.
+bool isForbiddenInName(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u < 0x20 || u == 0x7F)
+        return true;
+    return QStringLiteral("\\/:*?\"<>|").contains(c);
+}
+
+bool isReservedDeviceName(const QString& base)
+{
+    static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    const QString upper = base.toUpper();
+    if (fixed.contains(upper))
+        return true;
+    if (upper.size() == 4 && (upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT")))) {
+        const QChar last = upper.at(3);
+        return (last >= QLatin1Char('0') && last <= QLatin1Char('9')) || last == QChar(0x00B9) ||
+            last == QChar(0x00B2) || last == QChar(0x00B3);
+    }
+    return false;
+}
+
+// The SHA-256 of a file, read piece by piece; empty when it does not open.
+QString fileSha256Hex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// True when `folder` may receive the first save of a document with this
+// original: nothing there, an empty folder, or the project of the same original.
+bool folderTakesProject(const QString& folder, const QString& originalSha)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (!info.isDir() || info.isSymLink())
+        return false;
+    const QDir dir(folder);
+    if (dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        return true;
+
+    QJsonObject record;
+    if (ProjectStore::readRecord(dir.filePath(QStringLiteral("project.json")), &record) != ProjectStore::ReadResult::Ok)
+        return false;
+    QString stored = ProjectStore::stringMember(record, QStringLiteral("originalSha256")).toLower();
+    if (stored.isEmpty()) {
+        // Older records carry no digest: the stored original tells.
+        const QString original = dir.filePath(QStringLiteral("Originale/firmware.bin"));
+        const QString single = dir.filePath(QStringLiteral("firmware.bin"));
+        if (QFileInfo(original).isFile())
+            stored = fileSha256Hex(original);
+        else if (QFileInfo(single).isFile())
+            stored = fileSha256Hex(single);
+    }
+    return !stored.isEmpty() && stored == originalSha;
+}
+
+} // namespace
+
+QString ProjectStore::projectsRoot()
+{
+    if (!rootOverride().isEmpty())
+        return rootOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Projects");
+}
+
+void ProjectStore::setProjectsRoot(const QString& root)
+{
+    rootOverride() = root;
+}
+
+QString ProjectStore::safeFolderName(const QString& name)
+{
+    QString result;
+    result.reserve(name.size());
+    for (const QChar c : name)
+        result.append(isForbiddenInName(c) ? QLatin1Char('_') : c);
+
+    // Trailing dots and blanks: Windows drops them (so "a." and "a" would be
+    // one folder), and a name of dots alone would be the folder itself or its parent.
+    for (qsizetype i = result.size() - 1; i >= 0; --i) {
+        if (result.at(i) != QLatin1Char('.') && result.at(i) != QLatin1Char(' '))
+            break;
+        result[i] = QLatin1Char('_');
+    }
+
+    // Device names of Windows are no folders, whatever extension follows them.
+    const qsizetype dot = result.indexOf(QLatin1Char('.'));
+    QString base = dot < 0 ? result : result.left(dot);
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    if (!base.isEmpty() && isReservedDeviceName(base))
+        result.insert(base.size(), QLatin1Char('_'));
+    return result;
+}
+
+QString ProjectStore::projectFolderName(const QString& fileName)
+{
+    QString name = fileName.isEmpty() ? QStringLiteral("Project") : fileName;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    name = safeFolderName(name);
+    return name.isEmpty() ? QStringLiteral("Project") : name;
+}
+
+QString ProjectStore::newProjectFolder(const QString& root, const QString& fileName, const QByteArray& originalData)
+{
+    const QString name = projectFolderName(fileName);
+    const QString sha = sha256Hex(originalData);
+    const QDir rootDir(root);
+    const QString first = rootDir.filePath(name);
+    if (folderTakesProject(first, sha))
+        return first;
+    for (int n = 2; n < 1000; ++n) {
+        const QString candidate = rootDir.filePath(QStringLiteral("%1 (%2)").arg(name).arg(n));
+        if (folderTakesProject(candidate, sha))
+            return candidate;
+    }
+    return QString();
+}
+
+QString ProjectStore::versionFolder(const QString& projectFolder, const QString& versionName)
+{
+    return projectFolder + QStringLiteral("/Versioni/") + safeFolderName(versionName);
+}
+
+QString ProjectStore::sha256Hex(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QString ProjectStore::timeStamp(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+QJsonObject ProjectStore::projectRecord(const ProjectInfo& info, const QByteArray& originalData,
+                                        const QString& savedAt)
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("calibration"), info.calibration);
+    record.insert(QStringLiteral("customer"), info.customer);
+    record.insert(QStringLiteral("ecu"), info.ecu);
+    record.insert(QStringLiteral("ecuNumber"), info.ecuNumber);
+    record.insert(QStringLiteral("engine"), info.engine);
+    record.insert(QStringLiteral("engineCode"), info.engineCode);
+    record.insert(QStringLiteral("fileExtension"), info.fileExtension);
+    record.insert(QStringLiteral("fileName"), info.fileName);
+    record.insert(QStringLiteral("fileSize"), info.fileSize);
+    record.insert(QStringLiteral("hardware"), info.hardware);
+    record.insert(QStringLiteral("notes"), info.notes);
+    record.insert(QStringLiteral("originalSha256"), sha256Hex(originalData));
+    record.insert(QStringLiteral("projectFormat"), CurrentFormat);
+    record.insert(QStringLiteral("savedAt"), savedAt);
+    record.insert(QStringLiteral("software"), info.software);
+    record.insert(QStringLiteral("upgrade"), info.upgrade);
+    record.insert(QStringLiteral("vehicleBrand"), info.vehicleBrand);
+    record.insert(QStringLiteral("vehicleModel"), info.vehicleModel);
+    record.insert(QStringLiteral("year"), info.year);
+    return record;
+}
+
+QJsonObject ProjectStore::versionRecord(const QString& name, bool modified, const QString& savedAt)
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("modified"), modified);
+    record.insert(QStringLiteral("name"), name);
+    record.insert(QStringLiteral("savedAt"), savedAt);
+    return record;
+}
+
+QString ProjectStore::stringMember(const QJsonObject& record, const QString& key)
+{
+    return record.value(key).toString();
+}
+
+qint64 ProjectStore::fileSizeMember(const QJsonObject& record)
+{
+    const QJsonValue value = record.value(QStringLiteral("fileSize"));
+    qint64 size = 0;
+    if (value.isDouble()) {
+        // Whole numbers only, in the 64-bit range; anything else is no size.
+        size = value.toInteger(-1);
+    } else if (value.isString()) {
+        bool ok = false;
+        size = value.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            size = 0;
+    }
+    return size > 0 ? size : 0;
+}
+
+int ProjectStore::projectFormat(const QJsonObject& record)
+{
+    const QJsonValue value = record.value(QStringLiteral("projectFormat"));
+    if (!value.isDouble())
+        return 1;
+    const qint64 format = value.toInteger(LLONG_MIN);
+    if (format == LLONG_MIN)
+        return 1;
+    return int(std::clamp<qint64>(format, INT_MIN, INT_MAX));
+}
+
+ProjectInfo ProjectStore::projectInfo(const QJsonObject& record)
+{
+    ProjectInfo info;
+    info.ecu = stringMember(record, QStringLiteral("ecu"));
+    info.software = stringMember(record, QStringLiteral("software"));
+    info.calibration = stringMember(record, QStringLiteral("calibration"));
+    info.hardware = stringMember(record, QStringLiteral("hardware"));
+    info.upgrade = stringMember(record, QStringLiteral("upgrade"));
+    info.ecuNumber = stringMember(record, QStringLiteral("ecuNumber"));
+    info.engineCode = stringMember(record, QStringLiteral("engineCode"));
+    info.customer = stringMember(record, QStringLiteral("customer"));
+    info.vehicleBrand = stringMember(record, QStringLiteral("vehicleBrand"));
+    info.vehicleModel = stringMember(record, QStringLiteral("vehicleModel"));
+    info.engine = stringMember(record, QStringLiteral("engine"));
+    info.year = stringMember(record, QStringLiteral("year"));
+    info.notes = stringMember(record, QStringLiteral("notes"));
+    info.fileName = stringMember(record, QStringLiteral("fileName"));
+    info.fileExtension = stringMember(record, QStringLiteral("fileExtension"));
+    info.fileSize = fileSizeMember(record);
+    return info;
+}
+
+ProjectStore::ReadResult ProjectStore::readRecord(const QString& path, QJsonObject* record)
+{
+    *record = QJsonObject();
+    QFile file(path);
+    if (!file.exists())
+        return ReadResult::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadResult::Unreadable;
+    // Never more than a record can be: a bigger file is no record of ours.
+    if (file.size() > MaxRecordSize)
+        return ReadResult::Invalid;
+    const QByteArray text = file.read(MaxRecordSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        return ReadResult::Unreadable;
+    if (text.size() > MaxRecordSize)
+        return ReadResult::Invalid;
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return ReadResult::Invalid;
+    *record = document.object();
+    return ReadResult::Ok;
+}
+
+bool ProjectStore::writeRecord(const QString& path, const QJsonObject& record)
+{
+    return writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Indented));
+}
+
+bool ProjectStore::writeFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    // Unbuffered: a short write (a full disk) is seen here, not lost in a
+    // buffer whose failed flush the commit would not report.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    qint64 done = 0;
+    while (done < data.size()) {
+        const qint64 n = file.write(data.constData() + done, data.size() - done);
+        if (n <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        done += n;
+    }
+    return file.commit();
+}
+
+bool ProjectStore::readFile(const QString& path, qint64 maxSize, QByteArray* data)
+{
+    data->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size < 0 || size > maxSize)
+        return false;
+    QByteArray bytes = file.read(size);
+    // Nothing more than the size told: a file growing meanwhile is not taken half.
+    if (bytes.size() != size || !file.atEnd())
+        return false;
+    *data = bytes;
+    return true;
+}
+
+bool ProjectStore::copyFile(const QString& source, const QString& target)
+{
+    const QFileInfo sourceInfo(source);
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && sourceInfo.canonicalFilePath() == targetInfo.canonicalFilePath())
+        return sourceInfo.isFile(); // the file already holds exactly these bytes
+
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    constexpr qint64 chunkSize = 1024 * 1024;
+    QByteArray chunk;
+    for (;;) {
+        chunk = in.read(chunkSize);
+        if (chunk.isEmpty())
+            break;
+        qint64 done = 0;
+        while (done < chunk.size()) {
+            const qint64 n = out.write(chunk.constData() + done, chunk.size() - done);
+            if (n <= 0) {
+                out.cancelWriting();
+                return false;
+            }
+            done += n;
+        }
+    }
+    if (in.error() != QFileDevice::NoError || !in.atEnd()) {
+        out.cancelWriting();
+        return false;
+    }
+    in.close();
+    return out.commit();
+}
+
+bool ProjectStore::removeFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QFile::remove(path);
+    if (!info.exists())
+        return false;
+    if (!info.isDir())
+        return false;
+    return QDir(path).removeRecursively();
+}
+
+QStringList ProjectStore::subFolders(const QString& folder)
+{
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return {};
+    QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QList<ProjectSummary> ProjectStore::listProjects(const QString& root)
+{
+    QList<ProjectSummary> projects;
+    const QString base = QDir::fromNativeSeparators(root);
+    for (const QString& name : subFolders(root)) {
+        ProjectSummary summary;
+        summary.path = base + QLatin1Char('/') + name;
+        QJsonObject record;
+        if (readRecord(summary.path + QStringLiteral("/project.json"), &record) != ReadResult::Ok)
+            continue;
+        summary.vehicleBrand = stringMember(record, QStringLiteral("vehicleBrand"));
+        summary.vehicleModel = stringMember(record, QStringLiteral("vehicleModel"));
+        summary.engine = stringMember(record, QStringLiteral("engine"));
+        summary.ecu = stringMember(record, QStringLiteral("ecu"));
+        summary.software = stringMember(record, QStringLiteral("software"));
+        summary.savedAt = stringMember(record, QStringLiteral("savedAt"));
+        projects.append(summary);
+    }
+    return projects;
+}
+
+QList<ProjectVersion> ProjectStore::listVersions(const QString& projectFolder, const QString& originalSavedAt)
+{
+    QList<ProjectVersion> versions;
+    versions.append({projectFolder + QStringLiteral("/Originale"), QStringLiteral("Originale"), originalSavedAt});
+
+    const QString versionsFolder = projectFolder + QStringLiteral("/Versioni");
+    for (const QString& name : subFolders(versionsFolder)) {
+        ProjectVersion version;
+        version.folder = versionsFolder + QLatin1Char('/') + name;
+        if (!QFileInfo(version.folder + QStringLiteral("/firmware.bin")).isFile())
+            continue;
+        QJsonObject record;
+        readRecord(version.folder + QStringLiteral("/version.json"), &record); // a damaged record reads empty
+        version.name = stringMember(record, QStringLiteral("name"));
+        if (version.name.isEmpty())
+            version.name = name;
+        version.savedAt = stringMember(record, QStringLiteral("savedAt"));
+        versions.append(version);
+    }
+    return versions;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "projects/ProjectInfo.h"
+#include "projects/ProjectSummary.h"
+#include "projects/ProjectVersion.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The projects kept on disk. Every project is one folder under the projects
+// root holding "project.json" (the project data), "Originale" (the original
+// image "firmware.bin" with its map pack "maps.mpk" and "version.json") and
+// "Versioni" (one folder per named version, each with the same three files).
+// Older projects (format 1) keep "project.json", "firmware.bin" and
+// "maps.mpk" in the project folder itself.
+//
+// Only names, records and file operations live here; the save flow and the
+// dialogs build on them. Nothing here shows anything.
+class ProjectStore
+{
+public:
+    // The format every save writes.
+    static constexpr int CurrentFormat = 2;
+    // Largest "project.json" or "version.json" read; a bigger file reads as damaged.
+    static constexpr qint64 MaxRecordSize = 16 * 1024 * 1024;
+
+    // The projects root: the per-user application data folder + "/Projects",
+    // or the folder given to setProjectsRoot.
+    static QString projectsRoot();
+    // Puts the projects root elsewhere (tests); an empty path restores the default.
+    static void setProjectsRoot(const QString& root);
+
+    // A name the user gave (a file's base name, a version name) made safe as
+    // the name of one folder inside its parent: each of \ / : * ? " < > | and
+    // every control character becomes "_"; trailing dots and blanks (which
+    // Windows drops, and which make "." and ".." name the folder itself or its
+    // parent) become "_"; a reserved device name of Windows (CON, PRN, AUX,
+    // NUL, COM0-9, LPT0-9, before any extension, in any case) gets a "_"
+    // appended. The result never contains a path separator, is never "." or
+    // "..", and is empty only for an empty name.
+    static QString safeFolderName(const QString& name);
+    // The folder name of a project imported from `fileName`: its complete base
+    // name (everything before the last dot) made safe, or "Project" when that
+    // is empty.
+    static QString projectFolderName(const QString& fileName);
+    // The folder a first save of a new document goes to: the projects root +
+    // "/" + projectFolderName(fileName) when nothing is there yet, when that
+    // folder is empty, or when it holds the project of the same original
+    // bytes; otherwise the first free "<name> (2)", "<name> (3)", ...
+    // Empty when no free name is found.
+    static QString newProjectFolder(const QString& root, const QString& fileName, const QByteArray& originalData);
+
+    // The folder of a named version: project folder + "/Versioni/" + the name made safe.
+    static QString versionFolder(const QString& projectFolder, const QString& versionName);
+
+    // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+    static QString sha256Hex(const QByteArray& data);
+    // A time stamp as the records keep it: "dd/MM/yyyy HH:mm".
+    static QString timeStamp(const QDateTime& when);
+
+    // The "project.json" record: the project data, the original's digest,
+    // the time stamp and the format.
+    static QJsonObject projectRecord(const ProjectInfo& info, const QByteArray& originalData, const QString& savedAt);
+    // The "version.json" record.
+    static QJsonObject versionRecord(const QString& name, bool modified, const QString& savedAt);
+
+    // Readers of the records. A string member that is missing or not a string
+    // reads as empty; "fileSize" as a whole number from 0 up (a number or
+    // decimal digits), 0 otherwise; "projectFormat" as a whole number, 1 when
+    // missing or not a whole number.
+    static QString stringMember(const QJsonObject& record, const QString& key);
+    static qint64 fileSizeMember(const QJsonObject& record);
+    static int projectFormat(const QJsonObject& record);
+    static ProjectInfo projectInfo(const QJsonObject& record);
+
+    enum class ReadResult { Ok, Missing, Unreadable, Invalid };
+    // Reads a JSON file holding one object. Missing: no file; Unreadable: it
+    // does not open; Invalid: bigger than MaxRecordSize, not JSON, or not an object.
+    static ReadResult readRecord(const QString& path, QJsonObject* record);
+    // Writes one object as indented JSON (members in ascending key order).
+    static bool writeRecord(const QString& path, const QJsonObject& record);
+
+    // Writes the bytes whole or not at all: an existing file stays as it was
+    // when the write fails.
+    static bool writeFile(const QString& path, const QByteArray& data);
+    // Reads a whole file of at most `maxSize` bytes; false when it does not
+    // open, is bigger, or cannot be read whole.
+    static bool readFile(const QString& path, qint64 maxSize, QByteArray* data);
+    // Copies a file byte for byte; the target is replaced only by a complete
+    // copy. A target that is the source itself is left as it is (true).
+    static bool copyFile(const QString& source, const QString& target);
+    // Removes a project or version folder with everything in it. A folder that
+    // is a symbolic link loses only the link, never what it points to.
+    static bool removeFolder(const QString& path);
+
+    // The names of the folders inside `folder`, in plain (case-sensitive,
+    // not locale-aware) name order; empty when it does not exist.
+    static QStringList subFolders(const QString& folder);
+    // The projects under `root` whose "project.json" reads as an object, in
+    // folder-name order.
+    static QList<ProjectSummary> listProjects(const QString& root);
+    // The versions of a project of format 2: "Originale" (time `originalSavedAt`)
+    // first, then each folder under "Versioni" that holds a "firmware.bin",
+    // named by its "version.json" ("name", or the folder's name when that is
+    // empty or missing).
+    static QList<ProjectVersion> listVersions(const QString& projectFolder, const QString& originalSavedAt);
+};

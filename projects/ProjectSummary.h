@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// One saved project as the open-project list shows it: its folder and the
+// members of its "project.json" that the list's columns show.
+struct ProjectSummary
+{
+    QString path; // the projects root, "/" and the folder's name
+    QString vehicleBrand;
+    QString vehicleModel;
+    QString engine;
+    QString ecu;
+    QString software;
+    QString savedAt; // shown as stored
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "projects/ProjectVersion.h"
+
+#include <QDialog>
+#include <QList>
+
+class QMainWindow;
+class QTreeWidget;
+
+// "Seleziona versione - Torvane": the versions of one project (Versione,
+// Data / Ora) in the order given, the first (the original) current. Column 0
+// holds the version folder in Qt::UserRole and the version name in
+// Qt::UserRole + 1. "Apri", a double click or the activation of a row
+// accept; "Annulla" rejects. The list's context menu is
+// ProjectMenus::versionListContextMenu with `window` and `versionsFolder`.
+//
+// Built apart from running it (Prompts::execDialog). Object names:
+// "versionList", "openButton", "cancelButton".
+class VersionChooserDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    VersionChooserDialog(const QList<ProjectVersion>& versions, const QString& versionsFolder, QMainWindow* window);
+
+    QTreeWidget* versionList() const { return m_list; }
+    // Folder and name of the current row; empty without one.
+    QString selectedVersionFolder() const;
+    QString selectedVersionName() const;
+
+private:
+    QTreeWidget* m_list = nullptr;
+};

@@ -1,0 +1,1336 @@
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
+#include "importers/MapPack.h"
+#include "mainwindow/DocumentState.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/Startup.h"
+#include "projects/OpenProjectDialog.h"
+#include "projects/ProjectDataDialog.h"
+#include "projects/ProjectStore.h"
+#include "projects/VersionChooserDialog.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakePrompts.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestProjectsRoot.h"
+#include "views/Hex2DView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString SaveFailed = QStringLiteral("Non è stato possibile salvare il progetto.");
+
+QByteArray pattern(int size, int seed = 0)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i + seed) % 251);
+    return bytes;
+}
+
+Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), const QByteArray& bytes = pattern(4096))
+{
+    auto* firmware = new Firmware;
+    firmware->setData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    firmware->setFilePath(path.toStdString());
+    return firmware;
+}
+
+QByteArray bytesOf(const Firmware& firmware)
+{
+    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
+}
+
+MapDefinition mapAt(int offset, int rows, int columns, const QString& name)
+{
+    MapDefinition map;
+    map.name = name;
+    map.mapOffset = offset;
+    map.rows = rows;
+    map.columns = columns;
+    map.unit = QStringLiteral("Nm");
+    map.factor = 0.1;
+    return map;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+QJsonObject readObject(const QString& path)
+{
+    return QJsonDocument::fromJson(readAll(path)).object();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+QStringList mapNames(const QList<MapDefinition>& maps)
+{
+    QStringList names;
+    for (const MapDefinition& map : maps)
+        names << map.name;
+    return names;
+}
+
+QList<MapDefinition> packMaps(const QString& path)
+{
+    MapPack pack;
+    return readMapPack(path, &pack) ? pack.maps : QList<MapDefinition>();
+}
+
+QAction* entry(MainWindow& window, const QString& path)
+{
+    const QStringList parts = path.split(QStringLiteral(" > "));
+    QList<QAction*> actions = window.menuBar()->actions();
+    QAction* found = nullptr;
+    for (const QString& part : parts) {
+        found = nullptr;
+        for (QAction* action : actions) {
+            if (!action->isSeparator() && QString(action->text()).remove(QLatin1Char('&')) == part) {
+                found = action;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
+    }
+    return found;
+}
+
+QMdiArea* areaOf(MainWindow& window)
+{
+    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
+}
+
+void edit(DocumentState* record, int offset, char value)
+{
+    emit record->hex2DView->dataEditRequested(offset, QByteArray(1, value));
+}
+
+void save(MainWindow& window)
+{
+    entry(window, QStringLiteral("File > Salva"))->trigger();
+}
+
+// A project folder of format 2 written by hand: the original, and named
+// versions given as folder name -> (version name, bytes).
+void writeProject(const QString& folder, const QByteArray& original, const QList<MapDefinition>& originalMaps,
+                  const QList<QPair<QString, QPair<QString, QByteArray>>>& versions = {},
+                  const QJsonObject& extra = {})
+{
+    ProjectInfo info;
+    info.vehicleBrand = QStringLiteral("Audi");
+    info.customer = QStringLiteral("Rossi");
+    info.fileName = QStringLiteral("golf.bin");
+    info.fileExtension = QStringLiteral("bin");
+    info.fileSize = original.size();
+    QJsonObject record = ProjectStore::projectRecord(info, original, QStringLiteral("01/02/2024 10:00"));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        record.insert(it.key(), it.value());
+    QVERIFY(writeText(folder + "/project.json", QJsonDocument(record).toJson()));
+    QVERIFY(writeText(folder + "/Originale/firmware.bin", original));
+    QVERIFY(writeMapPack(folder + "/Originale/maps.mpk", originalMaps, original, nullptr));
+    for (const auto& version : versions) {
+        const QString path = folder + "/Versioni/" + version.first;
+        QVERIFY(writeText(path + "/firmware.bin", version.second.second));
+        QVERIFY(writeMapPack(path + "/maps.mpk", {mapAt(64, 1, 2, version.second.first + " map")},
+                             version.second.second, nullptr));
+        QVERIFY(writeText(path + "/version.json",
+                          QJsonDocument(ProjectStore::versionRecord(version.second.first, true, "02/02/2024 11:00"))
+                              .toJson()));
+    }
+}
+
+// Answers the open-project dialog with the row of `folderName` (none: accepted without a row).
+void chooseProject(FakePrompts& prompts, const QString& folderName, int result = QDialog::Accepted)
+{
+    prompts.answerDialog([folderName, result](QDialog* dialog) {
+        auto* projects = qobject_cast<OpenProjectDialog*>(dialog);
+        if (!projects)
+            return int(QDialog::Rejected);
+        QTreeWidget* list = projects->projectList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (QFileInfo(list->topLevelItem(i)->data(0, Qt::UserRole).toString()).fileName() == folderName)
+                list->setCurrentItem(list->topLevelItem(i));
+        }
+        return result;
+    });
+}
+
+// Answers the version chooser with the row named `versionName`.
+void chooseVersion(FakePrompts& prompts, const QString& versionName, QStringList* shown = nullptr)
+{
+    prompts.answerDialog([versionName, shown](QDialog* dialog) {
+        auto* chooser = qobject_cast<VersionChooserDialog*>(dialog);
+        if (!chooser)
+            return int(QDialog::Rejected);
+        QTreeWidget* list = chooser->versionList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (shown)
+                shown->append(list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1));
+            if (list->topLevelItem(i)->text(0) == versionName)
+                list->setCurrentItem(list->topLevelItem(i));
+        }
+        return int(QDialog::Accepted);
+    });
+}
+
+} // namespace
+
+class TestProjects : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void saveWithoutDocument();
+    void saveNewImport();
+    void saveEditedImportAsksVersionName();
+    void saveVersionChoices();
+    void cancelledName_data();
+    void cancelledName();
+    void undoneEditsSaveIntoOriginal();
+    void anotherVersionIsReplacedOnlyWhenAsked_data();
+    void anotherVersionIsReplacedOnlyWhenAsked();
+    void projectFolderOfAnotherOriginal();
+    void mapPackFailure();
+    void failedWritesKeepOldFiles();
+    void unwritableProjectsRoot();
+    void closeModifiedSubWindow_data();
+    void closeModifiedSubWindow();
+    void quitSaveAll();
+    void quitSaveAllFirstCancelled();
+
+    void openExistingRoundTrip();
+    void openExistingFailures_data();
+    void openExistingFailures();
+    void openExistingWithoutMaps_data();
+    void openExistingWithoutMaps();
+
+    void openDialogWithoutProjects();
+    void openDialogListsProjects();
+    void openDialogEmptyList();
+    void openOlderProject();
+    void openNamedVersion();
+    void openOriginalOfProjectWithVersions();
+    void openDialogFailures_data();
+    void openDialogFailures();
+    void openSameProjectTwice();
+    void namesFromDiskStayInsideTheProject();
+
+    void projectDataWithoutDocument();
+    void projectDataCancelled();
+    void projectDataSaved();
+    void projectDataSaveCancelled();
+
+private:
+    QTemporaryDir m_settingsDir;
+};
+
+void TestProjects::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    Startup::setApplicationIdentity();
+}
+
+void TestProjects::saveWithoutDocument()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.findChild<QToolButton*>(QStringLiteral("saveProjectButton"))->click();
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Salva"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Nessun progetto firmware attivo."));
+    QCOMPARE(prompts.last().parent.data(), &window);
+    QVERIFY(!QFileInfo::exists(root.path()));
+}
+
+void TestProjects::saveNewImport()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray bytes = pattern(4096);
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), bytes),
+                                      {mapAt(16, 2, 4, "Coppia"), mapAt(100, 1, 8, "Lambda")});
+    DocumentState* record = window.activeDocument();
+    record->info.customer = QStringLiteral("Rossi");
+    save(window);
+
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    const QString project = root.path() + "/golf";
+    QCOMPARE(record->projectPath, project);
+    QCOMPARE(record->versionName, QStringLiteral("Originale"));
+    QCOMPARE(record->firmwarePath, project + "/Originale/firmware.bin");
+    QVERIFY(!record->modified);
+
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "project.json"}));
+    QCOMPARE(entriesOf(project + "/Originale"), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
+    QCOMPARE(readAll(project + "/Originale/firmware.bin"), bytes);
+    MapPack pack;
+    QVERIFY(readMapPack(project + "/Originale/maps.mpk", &pack));
+    QCOMPARE(mapNames(pack.maps), (QStringList{"Coppia", "Lambda"}));
+    QVERIFY(mapPackMatchesFirmware(pack, bytes));
+    const QJsonObject version = readObject(project + "/Originale/version.json");
+    QCOMPARE(version.value("name").toString(), QStringLiteral("Originale"));
+    QCOMPARE(version.value("modified"), QJsonValue(false));
+    QVERIFY(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$").match(version.value("savedAt").toString()).hasMatch());
+
+    const QJsonObject data = readObject(project + "/project.json");
+    QCOMPARE(data.keys(), (QStringList{"calibration", "customer", "ecu", "ecuNumber", "engine", "engineCode",
+                                       "fileExtension", "fileName", "fileSize", "hardware", "notes",
+                                       "originalSha256", "projectFormat", "savedAt", "software", "upgrade",
+                                       "vehicleBrand", "vehicleModel", "year"}));
+    QCOMPARE(data.value("fileName").toString(), QStringLiteral("golf.bin"));
+    QCOMPARE(data.value("fileExtension").toString(), QStringLiteral("bin"));
+    QCOMPARE(data.value("fileSize").toInteger(), 4096);
+    QCOMPARE(data.value("customer").toString(), QStringLiteral("Rossi"));
+    QCOMPARE(data.value("projectFormat").toInteger(), 2);
+    QCOMPARE(data.value("originalSha256").toString(), ProjectStore::sha256Hex(bytes));
+    QVERIFY(readAll(project + "/project.json").startsWith("{\n    \"calibration\": "));
+
+    // The screen stays as it was.
+    QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("golf.bin"));
+    QCOMPARE(record->treeRoot->text(0), QStringLiteral("golf.bin"));
+}
+
+void TestProjects::saveEditedImportAsksVersionName()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray original = pattern(4096);
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), original), {mapAt(16, 2, 4, "A")});
+    DocumentState* record = window.activeDocument();
+    edit(record, 0, '\x7F');
+    QVERIFY(record->modified);
+    prompts.answerText(QStringLiteral("Stage 1"));
+    save(window);
+
+    QCOMPARE(prompts.calls.size(), 1);
+    const PromptCall ask = prompts.last();
+    QCOMPARE(ask.kind, QStringLiteral("text"));
+    QCOMPARE(ask.title, QStringLiteral("Salva versione"));
+    QCOMPARE(ask.text, QStringLiteral("Nome della versione modificata:"));
+    QCOMPARE(ask.initial, QStringLiteral("Stage 1"));
+    QCOMPARE(ask.parent.data(), &window);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+
+    const QString project = root.path() + "/golf";
+    QByteArray edited = original;
+    edited[0] = '\x7F';
+    QCOMPARE(entriesOf(project + "/Originale"), QStringList{"firmware.bin"});
+    QCOMPARE(readAll(project + "/Originale/firmware.bin"), original);
+    QCOMPARE(entriesOf(project + "/Versioni"), QStringList{"Stage 1"});
+    QCOMPARE(entriesOf(project + "/Versioni/Stage 1"), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
+    QCOMPARE(readAll(project + "/Versioni/Stage 1/firmware.bin"), edited);
+    QCOMPARE(mapNames(packMaps(project + "/Versioni/Stage 1/maps.mpk")), QStringList{"A"});
+    const QJsonObject version = readObject(project + "/Versioni/Stage 1/version.json");
+    QCOMPARE(version.value("name").toString(), QStringLiteral("Stage 1"));
+    QCOMPARE(version.value("modified"), QJsonValue(true));
+    QCOMPARE(readObject(project + "/project.json").value("originalSha256").toString(),
+             ProjectStore::sha256Hex(original));
+    QCOMPARE(record->versionName, QStringLiteral("Stage 1"));
+    QCOMPARE(record->firmwarePath, project + "/Versioni/Stage 1/firmware.bin");
+    QCOMPARE(record->originalData, original);
+    QVERIFY(!record->modified);
+    QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("golf.bin"));
+}
+
+void TestProjects::saveVersionChoices()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    const QString versions = root.path() + "/golf/Versioni";
+    edit(record, 0, 1);
+    prompts.answerText(QStringLiteral("Stage 1"));
+    save(window);
+    QCOMPARE(record->versionName, QStringLiteral("Stage 1"));
+
+    // Further changes: into the same version.
+    prompts.clear();
+    edit(record, 1, 2);
+    prompts.answerChoice(0);
+    save(window);
+    QCOMPARE(prompts.calls.size(), 1);
+    const PromptCall box = prompts.last();
+    QCOMPARE(box.kind, QStringLiteral("choice"));
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QCOMPARE(box.title, QStringLiteral("Salva versione"));
+    QCOMPARE(box.text, QStringLiteral("Hai modificato \"Stage 1\".\n\nCome vuoi salvare le modifiche?"));
+    QCOMPARE(box.options, (QStringList{"Salva in Stage 1", "Crea nuova versione...", "Annulla"}));
+    QCOMPARE(box.roles, (QList<QMessageBox::ButtonRole>{QMessageBox::AcceptRole, QMessageBox::ActionRole,
+                                                        QMessageBox::RejectRole}));
+    QCOMPARE(readAll(versions + "/Stage 1/firmware.bin"), bytesOf(*record->firmware));
+    QVERIFY(!record->modified);
+
+    // A new version, its name trimmed.
+    prompts.clear();
+    edit(record, 2, 3);
+    prompts.answerChoice(1);
+    prompts.answerText(QStringLiteral("  Stage 2  "));
+    save(window);
+    QCOMPARE(prompts.last().kind, QStringLiteral("text"));
+    QCOMPARE(prompts.last().title, QStringLiteral("Nuova versione"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Nome della nuova versione:"));
+    QCOMPARE(prompts.last().initial, QString());
+    QCOMPARE(record->versionName, QStringLiteral("Stage 2"));
+    QCOMPARE(entriesOf(versions), (QStringList{"Stage 1", "Stage 2"}));
+    QCOMPARE(readAll(versions + "/Stage 2/firmware.bin"), bytesOf(*record->firmware));
+    QVERIFY(readAll(versions + "/Stage 1/firmware.bin") != bytesOf(*record->firmware));
+    QCOMPARE(readObject(versions + "/Stage 2/version.json").value("name").toString(), QStringLiteral("Stage 2"));
+
+    // "Annulla", a dismissed box, or no name for the new version: nothing saved.
+    const QByteArray before = readAll(versions + "/Stage 2/firmware.bin");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        prompts.clear();
+        edit(record, 3, char(10 + attempt));
+        if (attempt == 0)
+            prompts.answerChoice(2);
+        if (attempt == 2) {
+            prompts.answerChoice(1);
+            prompts.answerText(QStringLiteral("   "));
+        }
+        save(window);
+        QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
+        QCOMPARE(prompts.last().text, SaveFailed);
+        QVERIFY(record->modified);
+        QCOMPARE(record->versionName, QStringLiteral("Stage 2"));
+        QCOMPARE(readAll(versions + "/Stage 2/firmware.bin"), before);
+    }
+}
+
+void TestProjects::cancelledName_data()
+{
+    QTest::addColumn<QString>("answer"); // null: the prompt is cancelled
+    QTest::newRow("cancelled") << QString();
+    QTest::newRow("blanks") << QStringLiteral("   ");
+    QTest::newRow("empty") << QStringLiteral("");
+}
+
+void TestProjects::cancelledName()
+{
+    QFETCH(QString, answer);
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray original = pattern(2048);
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), original), {});
+    DocumentState* record = window.activeDocument();
+    record->firmwarePath = QStringLiteral("/data/ecu/golf.bin");
+    edit(record, 5, 'x');
+    if (!answer.isNull())
+        prompts.answerText(answer);
+    save(window);
+
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.calls.at(0).kind, QStringLiteral("text"));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
+    QCOMPARE(prompts.last().text, SaveFailed);
+    QVERIFY(window.statusBar()->currentMessage() != QStringLiteral("Progetto salvato"));
+    // What was written before the question stays.
+    const QString project = root.path() + "/golf";
+    QCOMPARE(record->projectPath, project);
+    QVERIFY(QFileInfo::exists(project + "/project.json"));
+    QCOMPARE(readAll(project + "/Originale/firmware.bin"), original);
+    QVERIFY(!QFileInfo::exists(project + "/Versioni"));
+    QVERIFY(record->modified);
+    QCOMPARE(record->versionName, QStringLiteral("Originale"));
+    QCOMPARE(record->firmwarePath, QStringLiteral("/data/ecu/golf.bin"));
+}
+
+void TestProjects::undoneEditsSaveIntoOriginal()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A")});
+    DocumentState* record = window.activeDocument();
+    edit(record, 0, 1);
+    prompts.answerText(QStringLiteral("Stage 1"));
+    save(window);
+    QCOMPARE(record->versionName, QStringLiteral("Stage 1"));
+
+    prompts.clear();
+    while (record->hexViewer->model()->undo()) {
+    }
+    QCOMPARE(bytesOf(*record->firmware), record->originalData);
+    QVERIFY(record->modified);
+    save(window);
+    QCOMPARE(prompts.calls.size(), 0); // no question
+    QCOMPARE(record->versionName, QStringLiteral("Originale"));
+    const QString project = root.path() + "/golf";
+    QCOMPARE(record->firmwarePath, project + "/Originale/firmware.bin");
+    QCOMPARE(entriesOf(project + "/Originale"), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
+    QCOMPARE(readAll(project + "/Originale/firmware.bin"), record->originalData);
+    QVERIFY(QFileInfo::exists(project + "/Versioni/Stage 1/firmware.bin")); // the version stays
+
+    // The next change asks for a new version name again.
+    edit(record, 7, 0x55);
+    save(window);
+    QCOMPARE(prompts.last("text").title, QStringLiteral("Salva versione"));
+}
+
+void TestProjects::anotherVersionIsReplacedOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("same name, no") << "Stage/1" << int(QMessageBox::No) << false;
+    QTest::newRow("same name, dismissed") << "Stage/1" << -1 << false;
+    QTest::newRow("same name, yes") << " Stage/1 " << int(QMessageBox::Yes) << true;
+    QTest::newRow("same folder, no") << "Stage:1" << int(QMessageBox::No) << false;
+    QTest::newRow("same folder, yes") << "Stage?1" << int(QMessageBox::Yes) << true;
+}
+
+void TestProjects::anotherVersionIsReplacedOnlyWhenAsked()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, answer);
+    QFETCH(bool, replaced);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QByteArray original = pattern(1024);
+    QByteArray kept = original;
+    kept[0] = 'K';
+    writeProject(project, original, {}, {{"Stage_1", {"Stage/1", kept}}});
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QVERIFY(window.openExistingProject(project));
+    DocumentState* record = window.activeDocument();
+    edit(record, 1, 'N');
+    prompts.answerText(typed);
+    if (answer >= 0)
+        prompts.answerMessage(QMessageBox::StandardButton(answer));
+    save(window);
+
+    const PromptCall question = prompts.calls.at(1);
+    QCOMPARE(question.kind, QStringLiteral("message"));
+    QCOMPARE(question.title, QStringLiteral("Salva versione"));
+    QCOMPARE(question.text,
+             QStringLiteral("Nel progetto esiste già la versione \"Stage/1\".\n\nVuoi sostituirla con questa?"));
+    QCOMPARE(question.options, (QStringList{"Yes", "No"}));
+    QCOMPARE(readAll(project + "/Versioni/Stage_1/firmware.bin"), replaced ? bytesOf(*record->firmware) : kept);
+    QCOMPARE(record->modified, !replaced);
+    QCOMPARE(record->versionName, replaced ? typed.trimmed() : QStringLiteral("Originale"));
+    if (replaced) {
+        QCOMPARE(readObject(project + "/Versioni/Stage_1/version.json").value("name").toString(), typed.trimmed());
+        // Its own version from then on: saved into without asking again.
+        prompts.clear();
+        edit(record, 2, 'M');
+        prompts.answerChoice(0);
+        save(window);
+        QCOMPARE(prompts.count("message"), 0);
+        QCOMPARE(readAll(project + "/Versioni/Stage_1/firmware.bin"), bytesOf(*record->firmware));
+    } else {
+        QCOMPARE(prompts.last().text, SaveFailed);
+        QCOMPARE(readObject(project + "/Versioni/Stage_1/version.json").value("name").toString(),
+                 QStringLiteral("Stage/1"));
+    }
+}
+
+void TestProjects::projectFolderOfAnotherOriginal()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray first = pattern(1024, 1);
+    const QByteArray other = pattern(1024, 2);
+    window.createDocumentFromFirmware(image(QStringLiteral("/a/golf.bin"), first), {mapAt(8, 1, 1, "first")});
+    save(window);
+    window.createDocumentFromFirmware(image(QStringLiteral("/b/golf.bin"), other), {mapAt(8, 1, 1, "other")});
+    save(window);
+    DocumentState* second = window.activeDocument();
+    QCOMPARE(second->projectPath, root.path() + "/golf (2)");
+    QCOMPARE(readAll(root.path() + "/golf/Originale/firmware.bin"), first);
+    QCOMPARE(mapNames(packMaps(root.path() + "/golf/Originale/maps.mpk")), QStringList{"first"});
+    QCOMPARE(readAll(root.path() + "/golf (2)/Originale/firmware.bin"), other);
+
+    // The same original again belongs to its project.
+    window.createDocumentFromFirmware(image(QStringLiteral("/c/golf.ori"), first), {mapAt(8, 1, 1, "again")});
+    save(window);
+    QCOMPARE(window.activeDocument()->projectPath, root.path() + "/golf");
+    QCOMPARE(mapNames(packMaps(root.path() + "/golf/Originale/maps.mpk")), QStringList{"again"});
+    QCOMPARE(entriesOf(root.path()), (QStringList{"golf", "golf (2)"}));
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestProjects::mapPackFailure()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A")});
+    DocumentState* record = window.activeDocument();
+    save(window); // the project exists
+    const QString version = root.path() + "/golf/Versioni/Stage 1";
+    QVERIFY(QDir().mkpath(version + "/maps.mpk")); // a folder where the pack should go
+    edit(record, 0, 1);
+    prompts.answerText(QStringLiteral("Stage 1"));
+    prompts.answerMessage(QMessageBox::Yes); // something is in that version's folder: replace it
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Errore salvataggio mappe progetto: "));
+    save(window);
+    QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
+    QCOMPARE(prompts.last().text, SaveFailed);
+    QCOMPARE(readAll(version + "/firmware.bin"), bytesOf(*record->firmware));
+    QVERIFY(!QFileInfo::exists(version + "/version.json"));
+    QVERIFY(record->modified);
+    QCOMPARE(record->firmwarePath, root.path() + "/golf/Originale/firmware.bin"); // as the last good save left it
+    QCOMPARE(record->versionName, QStringLiteral("Stage 1")); // the accepted name stays
+}
+
+void TestProjects::failedWritesKeepOldFiles()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray original = pattern(16384);
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), original), {mapAt(16, 1, 2, "A")});
+    DocumentState* record = window.activeDocument();
+    edit(record, 0, 1);
+    prompts.answerText(QStringLiteral("Stage 1"));
+    save(window);
+    const QString version = root.path() + "/golf/Versioni/Stage 1";
+    const QByteArray savedImage = readAll(version + "/firmware.bin");
+    const QByteArray savedPack = readAll(version + "/maps.mpk");
+    const QByteArray savedRecord = readAll(version + "/version.json");
+    QCOMPARE(savedImage, bytesOf(*record->firmware));
+
+    // The disk fills up while the next save writes the image.
+    prompts.clear();
+    window.statusBar()->clearMessage();
+    edit(record, 1, 2);
+    prompts.answerChoice(0);
+    {
+        FileSizeLimit limit(8192);
+        if (!limit.active())
+            QSKIP("file size limits are not available here");
+        save(window);
+    }
+    QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
+    QCOMPARE(prompts.last().text, SaveFailed);
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    QCOMPARE(readAll(version + "/firmware.bin"), savedImage);
+    QCOMPARE(readAll(version + "/maps.mpk"), savedPack);
+    QCOMPARE(readAll(version + "/version.json"), savedRecord);
+    QCOMPARE(entriesOf(version), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
+    QVERIFY(record->modified);
+
+    // A first save that cannot write the original leaves no piece of it.
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/polo.bin"), original), {});
+    {
+        FileSizeLimit limit(8192);
+        save(window);
+    }
+    QCOMPARE(prompts.last().text, SaveFailed);
+    QCOMPARE(entriesOf(root.path() + "/polo"), (QStringList{"Originale", "project.json"}));
+    QCOMPARE(entriesOf(root.path() + "/polo/Originale"), QStringList());
+    QVERIFY(window.activeDocument()->modified == false); // never edited; the save simply failed
+    save(window);                                          // room again: it goes through
+    QCOMPARE(readAll(root.path() + "/polo/Originale/firmware.bin"), original);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+}
+
+void TestProjects::unwritableProjectsRoot()
+{
+    TestProjectsRoot root;
+    QVERIFY(writeText(root.path(), "a file where the projects folder should be"));
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    save(window);
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
+    QCOMPARE(prompts.last().text, SaveFailed);
+    QVERIFY(window.activeDocument()->projectPath.isEmpty());
+}
+
+void TestProjects::closeModifiedSubWindow_data()
+{
+    QTest::addColumn<bool>("named");
+    QTest::newRow("named") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestProjects::closeModifiedSubWindow()
+{
+    QFETCH(bool, named);
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    edit(record, 0, 1);
+    const QByteArray edited = bytesOf(*record->firmware);
+    QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
+    if (named)
+        prompts.answerText(QStringLiteral("Stage 1"));
+    QCOMPARE(sub->close(), named);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(prompts.calls.size(), 1); // the question only: a refused close says nothing more
+    QCOMPARE(prompts.last().title, QStringLiteral("Salva versione"));
+    if (named) {
+        QTRY_VERIFY(sub.isNull());
+        QCOMPARE(readAll(root.path() + "/golf/Versioni/Stage 1/firmware.bin"), edited);
+    } else {
+        QVERIFY(!sub.isNull());
+        QCOMPARE(window.activeDocument(), record);
+        QVERIFY(record->modified);
+    }
+}
+
+void TestProjects::quitSaveAll()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.createDocumentFromFirmware(image(QStringLiteral("/x/a.bin")), {});
+    edit(window.activeDocument(), 0, 1);
+    window.createDocumentFromFirmware(image(QStringLiteral("/x/b.bin")), {});
+    edit(window.activeDocument(), 0, 2);
+    window.createDocumentFromFirmware(image(QStringLiteral("/x/c.bin")), {}); // not modified: not saved
+    prompts.answerChoice(0);
+    prompts.answerText(QStringLiteral("Stage 1"));
+    prompts.answerText(QStringLiteral("Stage 1"));
+    QVERIFY(window.close());
+    QCOMPARE(prompts.count("text"), 2);
+    QCOMPARE(prompts.count("message"), 0);
+    QVERIFY(QFileInfo::exists(root.path() + "/a/Versioni/Stage 1/firmware.bin"));
+    QVERIFY(QFileInfo::exists(root.path() + "/b/Versioni/Stage 1/firmware.bin"));
+    QVERIFY(!QFileInfo::exists(root.path() + "/c"));
+}
+
+void TestProjects::quitSaveAllFirstCancelled()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.createDocumentFromFirmware(image(QStringLiteral("/x/a.bin")), {});
+    DocumentState* first = window.activeDocument();
+    edit(first, 0, 1);
+    window.createDocumentFromFirmware(image(QStringLiteral("/x/b.bin")), {});
+    DocumentState* second = window.activeDocument();
+    edit(second, 0, 2);
+    prompts.answerChoice(0); // "Salva tutto"; the first version prompt is cancelled
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QCOMPARE(prompts.count("text"), 1);
+    QCOMPARE(prompts.last().title, QStringLiteral("Salva tutto"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Non è stato possibile salvare uno dei progetti."));
+    QVERIFY(first->modified);
+    QVERIFY(second->modified);
+    QVERIFY(!QFileInfo::exists(root.path() + "/a/Versioni"));
+    QVERIFY(!QFileInfo::exists(root.path() + "/b/Versioni"));
+    QCOMPARE(areaOf(window)->subWindowList().size(), 2);
+}
+
+void TestProjects::openExistingRoundTrip()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray original = pattern(4096, 3);
+    QList<MapDefinition> maps = {mapAt(16, 2, 4, "Coppia"), mapAt(200, 8, 8, "Anticipo")};
+    maps[1].xAxis = {1, 2, 3, 4, 5, 6, 7, 8};
+    maps[1].description = QStringLiteral("Anticipo accensione");
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/Golf 1.9 TDI.ori"), original), maps);
+    DocumentState* saved = window.activeDocument();
+    saved->info.customer = QStringLiteral("Rossi");
+    saved->info.notes = QStringLiteral("riga 1\nriga 2");
+    save(window);
+    const QString project = root.path() + "/Golf 1.9 TDI";
+    QCOMPARE(saved->projectPath, project);
+
+    prompts.clear();
+    QVERIFY(window.openExistingProject(project));
+    DocumentState* opened = window.activeDocument();
+    QVERIFY(opened != saved);
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto esistente aperto."));
+    QCOMPARE(bytesOf(*opened->firmware), original);
+    QCOMPARE(opened->originalData, original);
+    QCOMPARE(opened->projectPath, project);
+    QCOMPARE(opened->firmwarePath, project + "/Originale/firmware.bin");
+    QCOMPARE(opened->versionName, QStringLiteral("Originale"));
+    QVERIFY(!opened->modified);
+    QCOMPARE(opened->maps.size(), 2);
+    for (int i = 0; i < maps.size(); ++i)
+        QCOMPARE(opened->maps.at(i).toJson(), maps.at(i).toJson());
+    QCOMPARE(opened->mapsItem->childCount(), 2);
+    QCOMPARE(opened->info.customer, QStringLiteral("Rossi"));
+    QCOMPARE(opened->info.notes, QStringLiteral("riga 1\nriga 2"));
+    QCOMPARE(opened->info.fileName, QStringLiteral("Golf 1.9 TDI.ori"));
+    QCOMPARE(opened->info.fileExtension, QStringLiteral("ori"));
+    QCOMPARE(opened->info.fileSize, qint64(4096));
+    QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("firmware.bin"));
+
+    // Saved again without edits: back into the same project's original.
+    opened->modified = true;
+    save(window);
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(opened->projectPath, project);
+    QCOMPARE(entriesOf(root.path()), QStringList{"Golf 1.9 TDI"});
+    QCOMPARE(readObject(project + "/project.json").value("customer").toString(), QStringLiteral("Rossi"));
+    QCOMPARE(readObject(project + "/project.json").value("fileName").toString(), QStringLiteral("Golf 1.9 TDI.ori"));
+
+    // A version saved from it and opened again keeps its maps.
+    edit(opened, 0, 9);
+    prompts.answerText(QStringLiteral("Stage 1"));
+    save(window);
+    QCOMPARE(mapNames(packMaps(project + "/Versioni/Stage 1/maps.mpk")), (QStringList{"Coppia", "Anticipo"}));
+}
+
+void TestProjects::openExistingFailures_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("text");
+    const QString incomplete = QStringLiteral("Il progetto selezionato è incompleto.");
+    QTest::newRow("older project") << "format1" << incomplete;
+    QTest::newRow("no project.json") << "noRecord" << incomplete;
+    QTest::newRow("no original") << "noOriginal" << incomplete;
+    QTest::newRow("no folder") << "noFolder" << incomplete;
+    QTest::newRow("damaged project.json") << "damaged" << "Il file project.json non è valido.";
+    QTest::newRow("project.json not an object") << "array" << "Il file project.json non è valido.";
+    QTest::newRow("project.json unreadable") << "recordFolder" << "Impossibile leggere project.json.";
+    QTest::newRow("original unreadable") << "originalFolder"
+                                         << "Impossibile caricare il firmware originale del progetto.";
+}
+
+void TestProjects::openExistingFailures()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, text);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    writeProject(project, pattern(512), {mapAt(4, 1, 1, "A")});
+    if (damage == "format1") {
+        QVERIFY(QDir(project + "/Originale").removeRecursively());
+        QVERIFY(writeText(project + "/firmware.bin", pattern(512)));
+        QVERIFY(writeText(project + "/project.json", "{\"vehicleBrand\": \"Audi\"}"));
+    } else if (damage == "noRecord") {
+        QVERIFY(QFile::remove(project + "/project.json"));
+    } else if (damage == "noOriginal") {
+        QVERIFY(QFile::remove(project + "/Originale/firmware.bin"));
+    } else if (damage == "noFolder") {
+        QVERIFY(QDir(project).removeRecursively());
+    } else if (damage == "damaged") {
+        QVERIFY(writeText(project + "/project.json", "{\"ecu\": \"ME7"));
+    } else if (damage == "array") {
+        QVERIFY(writeText(project + "/project.json", "[{}]"));
+    } else if (damage == "recordFolder") {
+        QVERIFY(QFile::remove(project + "/project.json"));
+        QVERIFY(QDir().mkpath(project + "/project.json"));
+    } else if (damage == "originalFolder") {
+        QVERIFY(QFile::remove(project + "/Originale/firmware.bin"));
+        QVERIFY(QDir().mkpath(project + "/Originale/firmware.bin"));
+    }
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QVERIFY(!window.openExistingProject(project));
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Apri progetto"));
+    QCOMPARE(prompts.last().text, text);
+    QCOMPARE(prompts.last().parent.data(), &window);
+    QVERIFY(areaOf(window)->subWindowList().isEmpty());
+    QVERIFY(!window.activeDocument());
+}
+
+void TestProjects::openExistingWithoutMaps_data()
+{
+    QTest::addColumn<QByteArray>("pack"); // empty: no pack
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("damaged") << QByteArray("{\"magic\": \"TORVANE_MAP_PACK\", ");
+    QTest::newRow("another file") << QByteArray("{\"magic\": \"OTHER\", \"formatVersion\": 1, \"maps\": []}");
+}
+
+void TestProjects::openExistingWithoutMaps()
+{
+    QFETCH(QByteArray, pack);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    writeProject(project, pattern(512), {mapAt(4, 1, 1, "A")});
+    QVERIFY(QFile::remove(project + "/Originale/maps.mpk"));
+    if (!pack.isEmpty())
+        QVERIFY(writeText(project + "/Originale/maps.mpk", pack));
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QVERIFY(window.openExistingProject(project));
+    QCOMPARE(prompts.calls.size(), 0);
+    QVERIFY(window.activeDocument()->maps.isEmpty());
+    QCOMPARE(bytesOf(*window.activeDocument()->firmware), pattern(512));
+}
+
+void TestProjects::openDialogWithoutProjects()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QAction* open = entry(window, QStringLiteral("File > Apri progetto..."));
+    open->trigger(); // no projects folder at all
+    QVERIFY(QDir().mkpath(root.path()));
+    QVERIFY(writeText(root.path() + "/stray.json", "{}")); // files are no projects
+    open->trigger();
+    QCOMPARE(prompts.calls.size(), 2);
+    for (const PromptCall& call : prompts.calls) {
+        QCOMPARE(call.kind, QStringLiteral("message"));
+        QCOMPARE(call.icon, QMessageBox::Information);
+        QCOMPARE(call.title, QStringLiteral("Apri progetto"));
+        QCOMPARE(call.text, QStringLiteral("Nessun progetto salvato."));
+    }
+}
+
+void TestProjects::openDialogListsProjects()
+{
+    TestProjectsRoot root;
+    writeProject(root.path() + "/beta", pattern(64), {}, {}, {{"vehicleBrand", "Fiat"}});
+    writeProject(root.path() + "/Alpha", pattern(64), {}, {},
+                 {{"vehicleBrand", "Audi"}, {"vehicleModel", "A4"}, {"engine", "2.0 TDI"}, {"ecu", "EDC17"},
+                  {"software", "1037"}});
+    writeProject(root.path() + "/alpha", pattern(64), {}, {}, {{"vehicleBrand", "BMW"}});
+    QVERIFY(writeText(root.path() + "/broken/project.json", "{"));
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QStringList rows;
+    prompts.answerDialog([&rows](QDialog* dialog) {
+        QTreeWidget* list = qobject_cast<OpenProjectDialog*>(dialog)->projectList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < 6; ++c)
+                cells << list->topLevelItem(i)->text(c);
+            rows << cells.join(" | ");
+        }
+        return int(QDialog::Rejected);
+    });
+    window.findChild<QToolButton*>(QStringLiteral("openProjectButton"))->click();
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().kind, QStringLiteral("dialog"));
+    QCOMPARE(prompts.last().title, QStringLiteral("Apri progetto - Torvane"));
+    QCOMPARE(prompts.last().parent.data(), &window);
+    QCOMPARE(rows, (QStringList{"Audi | A4 | 2.0 TDI | EDC17 | 1037 | 01/02/2024 10:00",
+                                "BMW |  |  |  |  | 01/02/2024 10:00", "Fiat |  |  |  |  | 01/02/2024 10:00"}));
+    QVERIFY(areaOf(window)->subWindowList().isEmpty()); // cancelled: nothing opened
+}
+
+void TestProjects::openDialogEmptyList()
+{
+    TestProjectsRoot root;
+    QVERIFY(writeText(root.path() + "/broken/project.json", "not json"));
+    QVERIFY(QDir().mkpath(root.path() + "/empty"));
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    int rows = -1;
+    prompts.answerDialog([&rows](QDialog* dialog) {
+        rows = qobject_cast<OpenProjectDialog*>(dialog)->projectList()->topLevelItemCount();
+        return int(QDialog::Accepted);
+    });
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    QCOMPARE(rows, 0);
+    QCOMPARE(prompts.calls.size(), 1); // "Apri" with no row: nothing more
+    QVERIFY(areaOf(window)->subWindowList().isEmpty());
+}
+
+void TestProjects::openOlderProject()
+{
+    TestProjectsRoot root;
+    const QString project = root.path() + "/old";
+    const QByteArray bytes = pattern(2048, 5);
+    QVERIFY(writeText(project + "/project.json",
+                      "{\"vehicleBrand\": \"Fiat\", \"customer\": \"Verdi\", \"fileName\": \"old.bin\", "
+                      "\"fileSize\": 2048}"));
+    QVERIFY(writeText(project + "/firmware.bin", bytes));
+    QVERIFY(writeMapPack(project + "/maps.mpk", {mapAt(32, 1, 4, "Vecchia")}, bytes, nullptr));
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    chooseProject(prompts, "old");
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    QCOMPARE(prompts.count("dialog"), 1); // no version chooser
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(bytesOf(*record->firmware), bytes);
+    QCOMPARE(record->originalData, bytes);
+    QCOMPARE(record->versionName, QStringLiteral("Originale"));
+    QCOMPARE(record->projectPath, project);
+    QCOMPARE(record->firmwarePath, project + "/firmware.bin");
+    QCOMPARE(record->info.customer, QStringLiteral("Verdi"));
+    QCOMPARE(record->info.fileSize, qint64(2048));
+    QCOMPARE(mapNames(record->maps), QStringList{"Vecchia"});
+    QVERIFY(!record->modified);
+    QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("firmware.bin"));
+
+    // Saved, the older project becomes one of today's; its old files stay.
+    record->modified = true;
+    save(window);
+    QCOMPARE(prompts.count("text"), 0);
+    QCOMPARE(readObject(project + "/project.json").value("projectFormat").toInteger(), 2);
+    QCOMPARE(readObject(project + "/project.json").value("customer").toString(), QStringLiteral("Verdi"));
+    QCOMPARE(readAll(project + "/Originale/firmware.bin"), bytes);
+    QCOMPARE(mapNames(packMaps(project + "/Originale/maps.mpk")), QStringList{"Vecchia"});
+    QCOMPARE(readAll(project + "/firmware.bin"), bytes);
+    QVERIFY(QFileInfo::exists(project + "/maps.mpk"));
+}
+
+void TestProjects::openNamedVersion()
+{
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QByteArray original = pattern(1024, 1);
+    const QByteArray stage = pattern(1024, 9);
+    writeProject(project, original, {mapAt(4, 1, 1, "Originale map")},
+                 {{"Stage 1_2", {"Stage 1/2", stage}}, {"Stage 3", {"Stage 3", pattern(1024, 4)}}});
+    QVERIFY(QDir().mkpath(project + "/Versioni/NoImage")); // not offered
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QStringList shown;
+    chooseProject(prompts, "golf");
+    chooseVersion(prompts, "Stage 1/2", &shown);
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    QCOMPARE(prompts.count("dialog"), 2);
+    QCOMPARE(prompts.calls.at(1).title, QStringLiteral("Seleziona versione - Torvane"));
+    QCOMPARE(prompts.calls.at(1).parent.data(), &window);
+    QCOMPARE(shown, (QStringList{"Originale | 01/02/2024 10:00", "Stage 1/2 | 02/02/2024 11:00",
+                                 "Stage 3 | 02/02/2024 11:00"}));
+    QCOMPARE(prompts.count("message"), 0);
+
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(bytesOf(*record->firmware), stage);
+    QCOMPARE(record->originalData, original);
+    QCOMPARE(record->versionName, QStringLiteral("Stage 1/2"));
+    QCOMPARE(record->projectPath, project);
+    QCOMPARE(record->firmwarePath, project + "/Versioni/Stage 1_2/firmware.bin");
+    QCOMPARE(record->info.vehicleBrand, QStringLiteral("Audi"));
+    QCOMPARE(record->info.fileSize, qint64(1024));
+    QCOMPARE(mapNames(record->maps), QStringList{"Stage 1/2 map"});
+    QVERIFY(!record->modified);
+    QCOMPARE(record->treeRoot->text(0), QStringLiteral("Stage 1/2"));
+    QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("Stage 1/2"));
+
+    // Further changes go back into that version.
+    edit(record, 10, 'z');
+    prompts.answerChoice(0);
+    save(window);
+    QCOMPARE(prompts.last("choice").options.first(), QStringLiteral("Salva in Stage 1/2"));
+    QCOMPARE(readAll(project + "/Versioni/Stage 1_2/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(readObject(project + "/Versioni/Stage 1_2/version.json").value("name").toString(),
+             QStringLiteral("Stage 1/2"));
+    QCOMPARE(readAll(project + "/Originale/firmware.bin"), original);
+    QCOMPARE(entriesOf(project + "/Versioni"), (QStringList{"NoImage", "Stage 1_2", "Stage 3"}));
+}
+
+void TestProjects::openOriginalOfProjectWithVersions()
+{
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QByteArray original = pattern(1024, 1);
+    writeProject(project, original, {mapAt(4, 1, 1, "O")}, {{"Stage 1", {"Stage 1", pattern(1024, 2)}}});
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    chooseProject(prompts, "golf");
+    chooseVersion(prompts, "Originale");
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(bytesOf(*record->firmware), original);
+    QCOMPARE(record->versionName, QStringLiteral("Originale"));
+    QCOMPARE(record->firmwarePath, project + "/Originale/firmware.bin");
+    QCOMPARE(record->treeRoot->text(0), QStringLiteral("firmware.bin"));
+    QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("firmware.bin"));
+    QCOMPARE(mapNames(record->maps), QStringList{"O"});
+}
+
+void TestProjects::openDialogFailures_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("text"); // empty: silently nothing
+    QTest::newRow("project.json gone") << "recordGone" << "Il progetto è incompleto o danneggiato.";
+    QTest::newRow("project.json damaged") << "recordDamaged" << "Il file project.json non è valido.";
+    QTest::newRow("project.json unreadable") << "recordFolder" << "Impossibile leggere project.json.";
+    QTest::newRow("older project without image") << "format1NoImage" << "Il progetto è incompleto o danneggiato.";
+    QTest::newRow("older project image unreadable") << "format1Folder"
+                                                    << "Impossibile caricare il firmware selezionato.";
+    QTest::newRow("no original") << "noOriginal" << "Firmware originale non trovato.";
+    QTest::newRow("original unreadable") << "originalFolder" << "Impossibile leggere il firmware originale.";
+    QTest::newRow("version image gone") << "versionGone" << "Il firmware della versione selezionata non esiste.";
+    QTest::newRow("list cancelled") << "listCancelled" << "";
+    QTest::newRow("chooser cancelled") << "chooserCancelled" << "";
+}
+
+void TestProjects::openDialogFailures()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, text);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    writeProject(project, pattern(256), {}, {{"Stage 1", {"Stage 1", pattern(256, 1)}}});
+    if (damage == "format1NoImage" || damage == "format1Folder") {
+        QVERIFY(writeText(project + "/project.json", "{\"projectFormat\": 1}"));
+        if (damage == "format1Folder")
+            QVERIFY(QDir().mkpath(project + "/firmware.bin"));
+    } else if (damage == "noOriginal") {
+        QVERIFY(QFile::remove(project + "/Originale/firmware.bin"));
+    } else if (damage == "originalFolder") {
+        QVERIFY(QFile::remove(project + "/Originale/firmware.bin"));
+        QVERIFY(QDir().mkpath(project + "/Originale/firmware.bin"));
+    }
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    // Changes made while the list is open.
+    prompts.answerDialog([&](QDialog* dialog) {
+        QTreeWidget* list = qobject_cast<OpenProjectDialog*>(dialog)->projectList();
+        list->setCurrentItem(list->topLevelItem(0));
+        if (damage == "recordGone")
+            QFile::remove(project + "/project.json");
+        if (damage == "recordDamaged")
+            writeText(project + "/project.json", "{\"a\":");
+        if (damage == "recordFolder") {
+            QFile::remove(project + "/project.json");
+            QDir().mkpath(project + "/project.json");
+        }
+        return int(damage == "listCancelled" ? QDialog::Rejected : QDialog::Accepted);
+    });
+    prompts.answerDialog([&](QDialog* dialog) {
+        QTreeWidget* list = qobject_cast<VersionChooserDialog*>(dialog)->versionList();
+        list->setCurrentItem(list->topLevelItem(1));
+        if (damage == "versionGone")
+            QFile::remove(project + "/Versioni/Stage 1/firmware.bin");
+        return int(damage == "chooserCancelled" ? QDialog::Rejected : QDialog::Accepted);
+    });
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    QVERIFY(areaOf(window)->subWindowList().isEmpty());
+    QCOMPARE(prompts.count("message"), text.isEmpty() ? 0 : 1);
+    if (!text.isEmpty()) {
+        QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+        QCOMPARE(prompts.last().title, QStringLiteral("Apri progetto"));
+        QCOMPARE(prompts.last().text, text);
+        QCOMPARE(prompts.last().parent.data(), &window);
+    }
+}
+
+void TestProjects::openSameProjectTwice()
+{
+    TestProjectsRoot root;
+    writeProject(root.path() + "/golf", pattern(256), {mapAt(4, 1, 1, "A")});
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    for (int i = 0; i < 2; ++i) {
+        chooseProject(prompts, "golf");
+        chooseVersion(prompts, "Originale");
+        entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    }
+    QCOMPARE(areaOf(window)->subWindowList().size(), 2);
+    DocumentState* second = window.activeDocument();
+    edit(second, 0, 1);
+    areaOf(window)->setActiveSubWindow(areaOf(window)->subWindowList().first());
+    DocumentState* first = window.activeDocument();
+    QVERIFY(first != second);
+    QVERIFY(!first->modified);
+    QCOMPARE(bytesOf(*first->firmware), pattern(256));
+}
+
+void TestProjects::namesFromDiskStayInsideTheProject()
+{
+    // A version.json naming its version like a path, and a project.json whose
+    // file name looks like one: saving writes only inside the project.
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    writeProject(project, pattern(256), {}, {{"odd", {"../../../outside", pattern(256, 1)}}},
+                 {{"fileName", "../../escape.bin"}});
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    chooseProject(prompts, "golf");
+    chooseVersion(prompts, "../../../outside");
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(record->versionName, QStringLiteral("../../../outside"));
+    edit(record, 0, 'Q');
+    prompts.answerChoice(0); // "Salva in ../../../outside"
+    save(window);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    const QString folder = project + "/Versioni/.._.._.._outside";
+    QCOMPARE(record->firmwarePath, folder + "/firmware.bin");
+    QCOMPARE(readAll(folder + "/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(entriesOf(root.path()), QStringList{"golf"});
+    QCOMPARE(entriesOf(QFileInfo(root.path()).absolutePath()), QStringList{"Projects"});
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+
+    // A new import whose file name is a path takes a plain folder name.
+    window.createDocumentFromFirmware(image(QStringLiteral("/x/.."), pattern(64)), {});
+    save(window);
+    QCOMPARE(window.activeDocument()->projectPath, root.path() + "/_");
+    QCOMPARE(entriesOf(root.path()), (QStringList{"_", "golf"}));
+}
+
+void TestProjects::projectDataWithoutDocument()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    entry(window, QStringLiteral("File > Dati progetto..."))->trigger();
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().title, QStringLiteral("Progetto"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Apri prima un firmware."));
+}
+
+void TestProjects::projectDataCancelled()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    QString shownFileName;
+    prompts.answerDialog([&shownFileName](QDialog* dialog) {
+        shownFileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        dialog->findChild<QLineEdit*>(QStringLiteral("customerEdit"))->setText(QStringLiteral("Rossi"));
+        return int(QDialog::Rejected);
+    });
+    window.findChild<QToolButton*>(QStringLiteral("projectDataButton"))->click();
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().title, QStringLiteral("Dati progetto - Torvane"));
+    QCOMPARE(prompts.last().parent.data(), &window);
+    QCOMPARE(shownFileName, QStringLiteral("golf.bin"));
+    QVERIFY(record->info.customer.isEmpty());
+    QVERIFY(!record->modified);
+    QVERIFY(!QFileInfo::exists(root.path()));
+}
+
+void TestProjects::projectDataSaved()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    prompts.answerDialog([](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("customerEdit"))->setText(QStringLiteral("  Rossi "));
+        dialog->findChild<QLineEdit*>(QStringLiteral("vehicleBrandEdit"))->setText(QStringLiteral("   "));
+        dialog->findChild<QLineEdit*>(QStringLiteral("yearEdit"))->setText(QStringLiteral("2012"));
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("notesEdit"))->setPlainText(QStringLiteral(" EGR off\n"));
+        return int(QDialog::Accepted);
+    });
+    entry(window, QStringLiteral("File > Dati progetto..."))->trigger();
+    QCOMPARE(prompts.calls.size(), 1); // a successful save shows nothing
+    QCOMPARE(record->info.customer, QStringLiteral("Rossi"));
+    QCOMPARE(record->info.vehicleBrand, QString());
+    QCOMPARE(record->info.notes, QStringLiteral("EGR off"));
+    QVERIFY(!record->modified);
+    const QJsonObject data = readObject(root.path() + "/golf/project.json");
+    QCOMPARE(data.value("customer").toString(), QStringLiteral("Rossi"));
+    QCOMPARE(data.value("year").toString(), QStringLiteral("2012"));
+    QCOMPARE(data.value("notes").toString(), QStringLiteral("EGR off"));
+
+    // "OK" without any change still saves.
+    const QString before = data.value("savedAt").toString();
+    QVERIFY(QFile::remove(root.path() + "/golf/project.json"));
+    prompts.answerDialog([](QDialog*) { return int(QDialog::Accepted); });
+    entry(window, QStringLiteral("File > Dati progetto..."))->trigger();
+    QCOMPARE(readObject(root.path() + "/golf/project.json").value("customer").toString(), QStringLiteral("Rossi"));
+    QVERIFY(!before.isEmpty());
+}
+
+void TestProjects::projectDataSaveCancelled()
+{
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    edit(record, 0, 1);
+    prompts.answerDialog([](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("customerEdit"))->setText(QStringLiteral("Bianchi"));
+        return int(QDialog::Accepted);
+    });
+    entry(window, QStringLiteral("File > Dati progetto..."))->trigger(); // the version name is not given
+    QCOMPARE(prompts.calls.size(), 3);
+    QCOMPARE(prompts.calls.at(1).title, QStringLiteral("Salva versione"));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Salvataggio progetto"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Impossibile salvare il progetto."));
+    // The edited data stay with the document, which stays modified.
+    QCOMPARE(record->info.customer, QStringLiteral("Bianchi"));
+    QVERIFY(record->modified);
+    // The project data were written before the question.
+    QCOMPARE(readObject(root.path() + "/golf/project.json").value("customer").toString(), QStringLiteral("Bianchi"));
+}
+
+QTEST_MAIN(TestProjects)
+#include "tst_projects.moc"

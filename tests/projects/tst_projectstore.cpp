@@ -1,0 +1,524 @@
+#include "projects/ProjectStore.h"
+#include "support/FileSizeLimit.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray pattern(int size, int seed = 0)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i + seed) % 251);
+    return bytes;
+}
+
+QByteArray projectJson(const QByteArray& originalSha, const QString& brand = QString())
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("originalSha256"), QString::fromLatin1(originalSha));
+    record.insert(QStringLiteral("projectFormat"), 2);
+    if (!brand.isEmpty())
+        record.insert(QStringLiteral("vehicleBrand"), brand);
+    return QJsonDocument(record).toJson();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace
+
+class TestProjectStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultRootIsApplicationData();
+    void safeFolderName_data();
+    void safeFolderName();
+    void projectFolderName_data();
+    void projectFolderName();
+    void versionFolder();
+    void projectRecordFile();
+    void versionRecordFile();
+    void projectInfoRoundTrip();
+    void fileSize_data();
+    void fileSize();
+    void projectFormat_data();
+    void projectFormat();
+    void readRecordResults();
+    void failedWriteKeepsOldFile();
+    void copyFile();
+    void failedCopyKeepsTarget();
+    void removeFolder();
+    void removeFolderThroughLink();
+    void listProjects();
+    void listVersions();
+    void newProjectFolder();
+};
+
+void TestProjectStore::defaultRootIsApplicationData()
+{
+    // Only compares paths: nothing is created there.
+    ProjectStore::setProjectsRoot(QString());
+    QCOMPARE(ProjectStore::projectsRoot(),
+             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Projects"));
+    ProjectStore::setProjectsRoot(QStringLiteral("/elsewhere/Projects"));
+    QCOMPARE(ProjectStore::projectsRoot(), QStringLiteral("/elsewhere/Projects"));
+    ProjectStore::setProjectsRoot(QString());
+}
+
+void TestProjectStore::safeFolderName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "Stage 1" << "Stage 1";
+    QTest::newRow("dots inside") << "Golf 1.9 TDI" << "Golf 1.9 TDI";
+    QTest::newRow("slash") << "Stage 1/2" << "Stage 1_2";
+    QTest::newRow("nine characters") << "a\\b/c:d*e?f\"g<h>i|j" << "a_b_c_d_e_f_g_h_i_j";
+    QTest::newRow("parent") << ".." << "__";
+    QTest::newRow("self") << "." << "_";
+    QTest::newRow("parent path") << "../../etc" << ".._.._etc";
+    QTest::newRow("windows parent path") << "..\\..\\Windows" << ".._.._Windows";
+    QTest::newRow("drive") << "C:" << "C_";
+    QTest::newRow("drive path") << "C:\\Temp" << "C__Temp";
+    QTest::newRow("trailing dot") << "Stage 1." << "Stage 1_";
+    QTest::newRow("trailing blanks and dots") << "Stage . ." << "Stage____";
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc") << "a_b_c";
+    QTest::newRow("device") << "CON" << "CON_";
+    QTest::newRow("device lower case") << "nul" << "nul_";
+    QTest::newRow("device with extension") << "aux.bin" << "aux_.bin";
+    QTest::newRow("com port") << "COM1" << "COM1_";
+    QTest::newRow("lpt port") << "Lpt9.txt" << "Lpt9_.txt";
+    QTest::newRow("longer than a device") << "CONSOLE" << "CONSOLE";
+    QTest::newRow("com without digit") << "COMX" << "COMX";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestProjectStore::safeFolderName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    const QString safe = ProjectStore::safeFolderName(name);
+    QCOMPARE(safe, folder);
+    if (!name.isEmpty()) {
+        // Never a separator, never the folder itself or its parent.
+        QVERIFY(!safe.contains(QLatin1Char('/')));
+        QVERIFY(!safe.contains(QLatin1Char('\\')));
+        QVERIFY(safe != QLatin1String(".") && safe != QLatin1String(".."));
+        QCOMPARE(QDir::cleanPath(QStringLiteral("/root/Versioni/") + safe),
+                 QStringLiteral("/root/Versioni/") + safe);
+    }
+}
+
+void TestProjectStore::projectFolderName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("dots inside") << "Golf 1.9 TDI.ori" << "Golf 1.9 TDI";
+    QTest::newRow("two extensions") << "ori.bin.bak" << "ori.bin";
+    QTest::newRow("no extension") << "golf" << "golf";
+    QTest::newRow("only an extension") << ".bin" << "Project";
+    QTest::newRow("no file name") << "" << "Project";
+    QTest::newRow("forbidden characters") << "a:b?.bin" << "a_b_";
+    QTest::newRow("parent name") << "...bin" << "__";
+    QTest::newRow("device name") << "con.bin" << "con_";
+}
+
+void TestProjectStore::projectFolderName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, folder);
+    QCOMPARE(ProjectStore::projectFolderName(fileName), folder);
+}
+
+void TestProjectStore::versionFolder()
+{
+    QCOMPARE(ProjectStore::versionFolder(QStringLiteral("/p/golf"), QStringLiteral("Stage 1/2")),
+             QStringLiteral("/p/golf/Versioni/Stage 1_2"));
+    QCOMPARE(ProjectStore::versionFolder(QStringLiteral("/p/golf"), QStringLiteral("..")),
+             QStringLiteral("/p/golf/Versioni/__"));
+}
+
+void TestProjectStore::projectRecordFile()
+{
+    QTemporaryDir dir;
+    ProjectInfo info;
+    info.ecu = QStringLiteral("EDC17C46");
+    info.customer = QStringLiteral("Rossi");
+    info.notes = QStringLiteral("riga 1\nriga 2");
+    info.fileName = QStringLiteral("golf.bin");
+    info.fileExtension = QStringLiteral("bin");
+    info.fileSize = 5000000000LL; // beyond 32 bits
+    const QByteArray original = pattern(1000);
+    const QString savedAt = ProjectStore::timeStamp(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 59)));
+    QCOMPARE(savedAt, QStringLiteral("07/03/2024 09:05"));
+
+    const QString path = dir.filePath(QStringLiteral("project.json"));
+    QVERIFY(ProjectStore::writeRecord(path, ProjectStore::projectRecord(info, original, savedAt)));
+    const QByteArray text = readAll(path);
+
+    // Members one per line, four spaces deep, in ascending key order.
+    const QStringList keys = {"calibration", "customer",      "ecu",         "ecuNumber", "engine",
+                              "engineCode",  "fileExtension", "fileName",    "fileSize",  "hardware",
+                              "notes",       "originalSha256", "projectFormat", "savedAt", "software",
+                              "upgrade",     "vehicleBrand",  "vehicleModel", "year"};
+    qsizetype last = -1;
+    for (const QString& key : keys) {
+        const qsizetype at = text.indexOf("\n    \"" + key.toUtf8() + "\": ");
+        QVERIFY2(at > last, qPrintable(key));
+        last = at;
+    }
+    const QJsonObject record = QJsonDocument::fromJson(text).object();
+    QCOMPARE(record.size(), keys.size());
+    QCOMPARE(record.value("projectFormat").toInteger(), 2);
+    QCOMPARE(record.value("fileSize").toInteger(), 5000000000LL);
+    QVERIFY(text.contains("\"fileSize\": 5000000000,"));
+    QCOMPARE(record.value("savedAt").toString(), QStringLiteral("07/03/2024 09:05"));
+    QCOMPARE(record.value("originalSha256").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex()));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))
+                .match(record.value("originalSha256").toString())
+                .hasMatch());
+    QCOMPARE(record.value("notes").toString(), info.notes);
+    QCOMPARE(record.value("vehicleBrand").toString(), QString());
+}
+
+void TestProjectStore::versionRecordFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("version.json"));
+    QVERIFY(ProjectStore::writeRecord(path, ProjectStore::versionRecord(QStringLiteral("Stage 1/2"), true,
+                                                                        QStringLiteral("01/02/2025 13:45"))));
+    const QByteArray text = readAll(path);
+    QVERIFY(text.indexOf("\n    \"modified\": true") >= 0);
+    QVERIFY(text.indexOf("\"modified\"") < text.indexOf("\"name\""));
+    QVERIFY(text.indexOf("\"name\"") < text.indexOf("\"savedAt\""));
+    QVERIFY(text.contains("\"name\": \"Stage 1/2\""));
+}
+
+void TestProjectStore::projectInfoRoundTrip()
+{
+    ProjectInfo info;
+    info.ecu = "a"; info.software = "b"; info.calibration = "c"; info.hardware = "d"; info.upgrade = "e";
+    info.ecuNumber = "f"; info.engineCode = "g"; info.customer = "h"; info.vehicleBrand = "i";
+    info.vehicleModel = "j"; info.engine = "k"; info.year = "2019"; info.notes = "m\nn";
+    info.fileName = "o.bin"; info.fileExtension = "bin"; info.fileSize = 524288;
+    const ProjectInfo back = ProjectStore::projectInfo(ProjectStore::projectRecord(info, QByteArray("x"), "t"));
+    QCOMPARE(back.ecu, info.ecu);
+    QCOMPARE(back.software, info.software);
+    QCOMPARE(back.calibration, info.calibration);
+    QCOMPARE(back.hardware, info.hardware);
+    QCOMPARE(back.upgrade, info.upgrade);
+    QCOMPARE(back.ecuNumber, info.ecuNumber);
+    QCOMPARE(back.engineCode, info.engineCode);
+    QCOMPARE(back.customer, info.customer);
+    QCOMPARE(back.vehicleBrand, info.vehicleBrand);
+    QCOMPARE(back.vehicleModel, info.vehicleModel);
+    QCOMPARE(back.engine, info.engine);
+    QCOMPARE(back.year, info.year);
+    QCOMPARE(back.notes, info.notes);
+    QCOMPARE(back.fileName, info.fileName);
+    QCOMPARE(back.fileExtension, info.fileExtension);
+    QCOMPARE(back.fileSize, info.fileSize);
+
+    // Members of another type read as empty.
+    QJsonObject odd;
+    odd.insert("ecu", 17);
+    odd.insert("notes", QJsonArray{"a"});
+    odd.insert("customer", true);
+    const ProjectInfo empty = ProjectStore::projectInfo(odd);
+    QVERIFY(empty.ecu.isEmpty());
+    QVERIFY(empty.notes.isEmpty());
+    QVERIFY(empty.customer.isEmpty());
+    QCOMPARE(empty.fileSize, 0);
+}
+
+void TestProjectStore::fileSize_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("missing") << QByteArray("{}") << qint64(0);
+    QTest::newRow("number") << QByteArray("{\"fileSize\": 524288}") << qint64(524288);
+    QTest::newRow("beyond 32 bits") << QByteArray("{\"fileSize\": 8589934592}") << qint64(8589934592LL);
+    QTest::newRow("digits") << QByteArray("{\"fileSize\": \"4096\"}") << qint64(4096);
+    QTest::newRow("text") << QByteArray("{\"fileSize\": \"groß\"}") << qint64(0);
+    QTest::newRow("negative") << QByteArray("{\"fileSize\": -5}") << qint64(0);
+    QTest::newRow("fraction") << QByteArray("{\"fileSize\": 10.5}") << qint64(0);
+    QTest::newRow("huge") << QByteArray("{\"fileSize\": 1e300}") << qint64(0);
+    QTest::newRow("boolean") << QByteArray("{\"fileSize\": true}") << qint64(0);
+    QTest::newRow("object") << QByteArray("{\"fileSize\": {}}") << qint64(0);
+}
+
+void TestProjectStore::fileSize()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(qint64, size);
+    QCOMPARE(ProjectStore::fileSizeMember(QJsonDocument::fromJson(json).object()), size);
+}
+
+void TestProjectStore::projectFormat_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("format");
+    QTest::newRow("missing") << QByteArray("{}") << 1;
+    QTest::newRow("two") << QByteArray("{\"projectFormat\": 2}") << 2;
+    QTest::newRow("three") << QByteArray("{\"projectFormat\": 3}") << 3;
+    QTest::newRow("zero") << QByteArray("{\"projectFormat\": 0}") << 0;
+    QTest::newRow("negative") << QByteArray("{\"projectFormat\": -4}") << -4;
+    QTest::newRow("text") << QByteArray("{\"projectFormat\": \"2\"}") << 1;
+    QTest::newRow("fraction") << QByteArray("{\"projectFormat\": 2.5}") << 1;
+    QTest::newRow("beyond int") << QByteArray("{\"projectFormat\": 9000000000}") << INT_MAX;
+    QTest::newRow("huge") << QByteArray("{\"projectFormat\": 1e300}") << 1;
+}
+
+void TestProjectStore::projectFormat()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, format);
+    QCOMPARE(ProjectStore::projectFormat(QJsonDocument::fromJson(json).object()), format);
+}
+
+void TestProjectStore::readRecordResults()
+{
+    QTemporaryDir dir;
+    QJsonObject record;
+    using R = ProjectStore::ReadResult;
+    QCOMPARE(ProjectStore::readRecord(dir.filePath("missing.json"), &record), R::Missing);
+
+    QVERIFY(writeText(dir.filePath("broken.json"), "{\"ecu\": "));
+    QCOMPARE(ProjectStore::readRecord(dir.filePath("broken.json"), &record), R::Invalid);
+    QVERIFY(writeText(dir.filePath("array.json"), "[1, 2]"));
+    QCOMPARE(ProjectStore::readRecord(dir.filePath("array.json"), &record), R::Invalid);
+    QVERIFY(writeText(dir.filePath("empty.json"), ""));
+    QCOMPARE(ProjectStore::readRecord(dir.filePath("empty.json"), &record), R::Invalid);
+
+    // A folder where the record should be does not read.
+    QVERIFY(QDir(dir.path()).mkdir("folder.json"));
+    QCOMPARE(ProjectStore::readRecord(dir.filePath("folder.json"), &record), R::Unreadable);
+
+    // A record bigger than any of ours is refused before it is read.
+    {
+        QFile big(dir.filePath("big.json"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(ProjectStore::MaxRecordSize + 1));
+    }
+    QCOMPARE(ProjectStore::readRecord(dir.filePath("big.json"), &record), R::Invalid);
+
+    QVERIFY(writeText(dir.filePath("good.json"), "{\"ecu\": \"ME7\"}"));
+    QCOMPARE(ProjectStore::readRecord(dir.filePath("good.json"), &record), R::Ok);
+    QCOMPARE(record.value("ecu").toString(), QStringLiteral("ME7"));
+}
+
+void TestProjectStore::failedWriteKeepsOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("firmware.bin");
+    const QByteArray old = pattern(100, 7);
+    QVERIFY(ProjectStore::writeFile(path, old));
+    QCOMPARE(readAll(path), old);
+    {
+        FileSizeLimit limit(1000);
+        if (!limit.active())
+            QSKIP("file size limits are not available here");
+        QVERIFY(!ProjectStore::writeFile(path, pattern(4096)));
+        QVERIFY(!ProjectStore::writeRecord(dir.filePath("project.json"),
+                                           QJsonObject{{"notes", QString(2000, QLatin1Char('x'))}}));
+    }
+    QCOMPARE(readAll(path), old);
+    QVERIFY(!QFile::exists(dir.filePath("project.json")));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"firmware.bin"}); // no half-written files left
+}
+
+void TestProjectStore::copyFile()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("firmware.bin");
+    const QByteArray bytes = pattern(3 * 1024 * 1024 + 17); // several pieces
+    QVERIFY(writeText(source, bytes));
+    const QString target = dir.filePath("out/copy.ori");
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    QVERIFY(writeText(target, "old contents"));
+    QVERIFY(ProjectStore::copyFile(source, target));
+    QCOMPARE(readAll(target), bytes);
+
+    // Onto itself: the file stays whole.
+    QVERIFY(ProjectStore::copyFile(source, source));
+    QCOMPARE(readAll(source), bytes);
+
+    QVERIFY(!ProjectStore::copyFile(dir.filePath("missing.bin"), dir.filePath("x.bin")));
+    QVERIFY(!QFile::exists(dir.filePath("x.bin")));
+    QVERIFY(!ProjectStore::copyFile(source, dir.filePath("no/such/folder/x.bin")));
+}
+
+void TestProjectStore::failedCopyKeepsTarget()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("firmware.bin");
+    QVERIFY(writeText(source, pattern(8192)));
+    const QString target = dir.filePath("target.bin");
+    QVERIFY(writeText(target, "the file that was there"));
+    {
+        FileSizeLimit limit(4096 + 512);
+        if (!limit.active())
+            QSKIP("file size limits are not available here");
+        QVERIFY(!ProjectStore::copyFile(source, target));
+    }
+    QCOMPARE(readAll(target), QByteArray("the file that was there"));
+    QCOMPARE(entriesOf(dir.path()), (QStringList{"firmware.bin", "target.bin"}));
+}
+
+void TestProjectStore::removeFolder()
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("golf");
+    QVERIFY(writeText(project + "/project.json", "{}"));
+    QVERIFY(writeText(project + "/Versioni/Stage 1/firmware.bin", "x"));
+    QVERIFY(ProjectStore::removeFolder(project));
+    QVERIFY(!QFileInfo::exists(project));
+    QVERIFY(!ProjectStore::removeFolder(project)); // nothing there any more
+}
+
+void TestProjectStore::removeFolderThroughLink()
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside");
+    QVERIFY(writeText(outside + "/precious.bin", "keep"));
+    QVERIFY(QDir().mkpath(dir.filePath("Projects")));
+    const QString link = dir.filePath("Projects/linked");
+    if (!QFile::link(outside, link))
+        QSKIP("symbolic links are not available here");
+    QCOMPARE(ProjectStore::listProjects(dir.filePath("Projects")).size(), 0); // no project.json there
+    QVERIFY(ProjectStore::removeFolder(link));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(outside + "/precious.bin"), QByteArray("keep"));
+}
+
+void TestProjectStore::listProjects()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Projects");
+    QVERIFY(ProjectStore::listProjects(root).isEmpty()); // no root yet
+    QVERIFY(ProjectStore::subFolders(root).isEmpty());
+
+    QVERIFY(writeText(root + "/beta/project.json", "{\"vehicleBrand\": \"Fiat\", \"savedAt\": \"02/01/2024 10:00\"}"));
+    QVERIFY(writeText(root + "/Alpha/project.json",
+                      "{\"vehicleBrand\": \"Audi\", \"vehicleModel\": \"A4\", \"engine\": \"2.0 TDI\", "
+                      "\"ecu\": \"EDC17\", \"software\": 1037, \"savedAt\": \"01/01/2024 09:00\"}"));
+    QVERIFY(writeText(root + "/alpha/project.json", "{\"vehicleBrand\": \"BMW\"}"));
+    QVERIFY(writeText(root + "/damaged/project.json", "{\"vehicleBrand\": "));
+    QVERIFY(writeText(root + "/list/project.json", "[]"));
+    QVERIFY(QDir().mkpath(root + "/empty"));
+    QVERIFY(writeText(root + "/a-file-not-a-folder", "{}"));
+
+    QCOMPARE(ProjectStore::subFolders(root), (QStringList{"Alpha", "alpha", "beta", "damaged", "empty", "list"}));
+    const QList<ProjectSummary> projects = ProjectStore::listProjects(root);
+    QCOMPARE(projects.size(), 3);
+    QCOMPARE(projects.at(0).path, root + "/Alpha");
+    QCOMPARE(projects.at(1).path, root + "/alpha");
+    QCOMPARE(projects.at(2).path, root + "/beta");
+    QCOMPARE(projects.at(0).vehicleBrand, QStringLiteral("Audi"));
+    QCOMPARE(projects.at(0).vehicleModel, QStringLiteral("A4"));
+    QCOMPARE(projects.at(0).engine, QStringLiteral("2.0 TDI"));
+    QCOMPARE(projects.at(0).ecu, QStringLiteral("EDC17"));
+    QCOMPARE(projects.at(0).software, QString()); // not a string
+    QCOMPARE(projects.at(0).savedAt, QStringLiteral("01/01/2024 09:00"));
+    QCOMPARE(projects.at(2).savedAt, QStringLiteral("02/01/2024 10:00"));
+}
+
+void TestProjectStore::listVersions()
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("golf");
+    QVERIFY(writeText(project + "/Originale/firmware.bin", "o"));
+    QList<ProjectVersion> versions = ProjectStore::listVersions(project, "05/05/2024 12:00");
+    QCOMPARE(versions.size(), 1); // no "Versioni" folder
+    QCOMPARE(versions.at(0).name, QStringLiteral("Originale"));
+    QCOMPARE(versions.at(0).folder, project + "/Originale");
+    QCOMPARE(versions.at(0).savedAt, QStringLiteral("05/05/2024 12:00"));
+
+    QVERIFY(writeText(project + "/Versioni/Stage 1_2/firmware.bin", "a"));
+    QVERIFY(writeText(project + "/Versioni/Stage 1_2/version.json",
+                      "{\"name\": \"Stage 1/2\", \"savedAt\": \"06/05/2024 08:30\", \"modified\": true}"));
+    QVERIFY(writeText(project + "/Versioni/NoName/firmware.bin", "b"));
+    QVERIFY(writeText(project + "/Versioni/NoName/version.json", "{\"name\": \"\", \"savedAt\": \"07/05/2024\"}"));
+    QVERIFY(writeText(project + "/Versioni/Damaged/firmware.bin", "c"));
+    QVERIFY(writeText(project + "/Versioni/Damaged/version.json", "not json"));
+    QVERIFY(writeText(project + "/Versioni/NoImage/version.json", "{\"name\": \"Senza immagine\"}"));
+    QVERIFY(writeText(project + "/Versioni/Bare/firmware.bin", "d"));
+
+    versions = ProjectStore::listVersions(project, "05/05/2024 12:00");
+    QStringList names;
+    QStringList times;
+    for (const ProjectVersion& version : versions) {
+        names << version.name;
+        times << version.savedAt;
+    }
+    QCOMPARE(names, (QStringList{"Originale", "Bare", "Damaged", "NoName", "Stage 1/2"}));
+    QCOMPARE(times, (QStringList{"05/05/2024 12:00", "", "", "07/05/2024", "06/05/2024 08:30"}));
+    QCOMPARE(versions.at(4).folder, project + "/Versioni/Stage 1_2");
+}
+
+void TestProjectStore::newProjectFolder()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Projects");
+    const QByteArray original = pattern(512);
+    const QString sha = ProjectStore::sha256Hex(original);
+
+    // Nothing there yet.
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
+    // An empty folder.
+    QVERIFY(QDir().mkpath(root + "/golf"));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
+    // The project of the same original.
+    QVERIFY(writeText(root + "/golf/project.json", projectJson(sha.toUpper().toLatin1())));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
+    // The project of another original is never written over.
+    QVERIFY(writeText(root + "/golf/project.json", projectJson(ProjectStore::sha256Hex("other").toLatin1())));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf (2)");
+    // An older record without a digest: its stored original tells.
+    QVERIFY(writeText(root + "/golf/project.json", "{}"));
+    QVERIFY(writeText(root + "/golf/Originale/firmware.bin", original));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
+    QVERIFY(writeText(root + "/golf/Originale/firmware.bin", "another image"));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf (2)");
+    QVERIFY(QFile::remove(root + "/golf/Originale/firmware.bin"));
+    QVERIFY(writeText(root + "/golf/firmware.bin", original)); // format 1
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
+
+    // A folder of something else, a damaged record, a file: the next free name.
+    QVERIFY(writeText(root + "/polo/notes.txt", "mine"));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "polo.bin", original), root + "/polo (2)");
+    QVERIFY(writeText(root + "/polo (2)/project.json", "{damaged"));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "polo.bin", original), root + "/polo (3)");
+    QVERIFY(writeText(root + "/fiat", "a file"));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "fiat.ori", original), root + "/fiat (2)");
+}
+
+QTEST_GUILESS_MAIN(TestProjectStore)
+#include "tst_projectstore.moc"
