@@ -63,7 +63,8 @@ ImportWizard::ImportWizard(const QString& path, const ImportPreparation& prepara
     auto* heading = new QLabel(QStringLiteral("IMPORTAZIONE FIRMWARE"), this);
     heading->setObjectName(QStringLiteral("headingLabel"));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("QLabel { color: #269653; font-size: 19px; font-weight: 700; padding: 8px;}"));
+    heading->setStyleSheet(
+        QStringLiteral("QLabel { color: #269653; font-size: 19px; font-weight: 700; padding: 8px;}"));
     layout->addWidget(heading);
 
     m_stepLabel = new QLabel(this);
@@ -121,7 +122,8 @@ QWidget* ImportWizard::buildFilePage(const QString& path)
     const QString suffix = QFileInfo(path).suffix();
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Nome file:"), readOnlyField(m_info.fileName, "fileNameEdit", page));
-    form->addRow(QStringLiteral("Tipo:"), readOnlyField(QStringLiteral("File binario / Firmware ECU"), "fileTypeEdit", page));
+    form->addRow(QStringLiteral("Tipo:"),
+                 readOnlyField(QStringLiteral("File binario / Firmware ECU"), "fileTypeEdit", page));
     form->addRow(QStringLiteral("Estensione:"),
                  readOnlyField(suffix.isEmpty() ? QStringLiteral("(nessuna estensione)") : QLatin1Char('.') + suffix,
                                "extensionEdit", page));
@@ -278,9 +280,10 @@ void ImportWizard::openSelectedProjectMatch()
 
 void ImportWizard::finishImportWizard()
 {
-    QString* const targets[] = {&m_info.ecu,        &m_info.software,   &m_info.calibration,  &m_info.hardware,
-                                &m_info.upgrade,    &m_info.ecuNumber,  &m_info.engineCode,   &m_info.customer,
-                                &m_info.vehicleBrand, &m_info.vehicleModel, &m_info.engine, &m_info.year};
+    // Form order.
+    QString* const targets[] = {&m_info.ecu,          &m_info.software,     &m_info.calibration, &m_info.hardware,
+                                &m_info.upgrade,      &m_info.ecuNumber,    &m_info.engineCode,  &m_info.customer,
+                                &m_info.vehicleBrand, &m_info.vehicleModel, &m_info.engine,      &m_info.year};
     for (int i = 0; i < m_fields.size(); ++i)
         *targets[i] = m_fields.at(i)->text().trimmed();
     m_info.notes = m_notes->toPlainText().trimmed();
