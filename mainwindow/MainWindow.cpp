@@ -705,32 +705,6 @@ void MainWindow::reportNotAvailable(const QString& title)
 // Commands that arrive with the documents, projects, importers and online
 // dialogs. Until then each one tells the user that it is not available.
 
-void MainWindow::openFirmwareFile()
-{
-    const QString path =
-        Prompts::getOpenFileName(this, QStringLiteral("Apri Firmware"), QString(),
-                                 QStringLiteral("Firmware (*.bin *.hex *.s19 *.mot *.ori *.mpc);;Tutti i file (*.*)"));
-    if (path.isEmpty())
-        return;
-    openFirmwareThroughWizard(path);
-}
-
-// Loads the image and opens it as a new document. The import wizard, which
-// collects the project data first, arrives with the projects; until then the
-// project data are those the document reads from the image itself.
-void MainWindow::openFirmwareThroughWizard(const QString& path)
-{
-    auto* firmware = new Firmware;
-    if (!firmware->load(path.toStdString())) {
-        delete firmware;
-        Prompts::warning(this, QStringLiteral("Errore"), QStringLiteral("Impossibile caricare il firmware."));
-        return;
-    }
-    createDocumentFromFirmware(firmware, {});
-    if (DocumentState* record = activeDocument())
-        record->firmwarePath = path;
-}
-
 void MainWindow::importA2L()
 {
     reportNotAvailable(QStringLiteral("Importa A2L / DAMOS"));

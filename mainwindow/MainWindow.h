@@ -167,8 +167,13 @@ private:
 
     // File and project commands.
     void saveCurrentProject();
+    // The firmware open road: the file dialog, then the load, the import
+    // wizard, and either the chosen saved project or a new document with the
+    // wizard's project data (and, when asked for, the automatic map search).
     void openFirmwareFile();
     void openFirmwareThroughWizard(const QString& path);
+    // The online ECU identification and driver download on a newly imported document.
+    void runAutomaticMapSearch(DocumentState* document);
     void showProjectDataDialog();
     void showOpenProjectDialog();
     void importA2L();

@@ -48,6 +48,16 @@ Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), int 
     return firmware;
 }
 
+// Goes through the import wizard's pages and imports with the pre-filled data.
+int importThroughWizard(QDialog* wizard)
+{
+    QPushButton* next = wizard->findChild<QPushButton*>(QStringLiteral("nextButton"));
+    next->click();
+    next->click();
+    wizard->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+    return wizard->result();
+}
+
 QByteArray bytesOf(const Firmware& firmware)
 {
     return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
@@ -1242,6 +1252,7 @@ void TestDocuments::openFirmwareFromDisk()
     file.close();
 
     prompts.answerOpenFile(path);
+    prompts.answerDialog(importThroughWizard);
     entry(window, QStringLiteral("File > Apri Firmware..."))->trigger();
     DocumentState* record = window.activeDocument();
     QVERIFY(record);
@@ -1251,7 +1262,7 @@ void TestDocuments::openFirmwareFromDisk()
     QCOMPARE(record->info.hardware, QStringLiteral("0261208771"));
     QCOMPARE(record->info.fileName, QStringLiteral("città.bin"));
     QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("città.bin"));
-    QCOMPARE(prompts.calls.size(), 1); // the file dialog only
+    QCOMPARE(prompts.calls.size(), 2); // the file dialog and the import wizard
     QVERIFY(!record->modified);
 }
 
@@ -1260,6 +1271,7 @@ void TestDocuments::dropRealFirmware()
     REALDATA_OR_SKIP(path, "opel_z22se_ori_mod/OpelAstraG_Z22SE_GMPT-E15_Stock.bin");
     FakeCredentialStore store;
     FakePrompts prompts;
+    prompts.answerDialog(importThroughWizard);
     MainWindow window;
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
@@ -1274,7 +1286,7 @@ void TestDocuments::dropRealFirmware()
     QCOMPARE(record->hexViewer->model()->currentData().size(), 524288);
     QCOMPARE(record->hex2DView->currentBytes().size(), 524288);
     QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("OpelAstraG_Z22SE_GMPT-E15_Stock.bin"));
-    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(prompts.calls.size(), 1); // the import wizard
 }
 
 QTEST_MAIN(TestDocuments)
