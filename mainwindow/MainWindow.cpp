@@ -732,32 +732,6 @@ void MainWindow::showOpenProjectDialog()
     reportNotAvailable(QStringLiteral("Apri progetto"));
 }
 
-void MainWindow::importA2L()
-{
-    reportNotAvailable(QStringLiteral("Importa A2L / DAMOS"));
-}
-
-void MainWindow::importOlsProject()
-{
-    reportNotAvailable(QStringLiteral("Importa progetto OLS"));
-}
-
-void MainWindow::startOlsImport(const QString& path)
-{
-    Q_UNUSED(path);
-    reportNotAvailable(QStringLiteral("Importa progetto OLS"));
-}
-
-void MainWindow::importMapPack()
-{
-    reportNotAvailable(QStringLiteral("Importa pacchetto mappe"));
-}
-
-void MainWindow::exportMapPack()
-{
-    reportNotAvailable(QStringLiteral("Esporta pacchetto mappe"));
-}
-
 // Undo and redo act on the active document's hex model, whatever page it
 // shows: the 2D page's edits go through the same model.
 void MainWindow::undo()

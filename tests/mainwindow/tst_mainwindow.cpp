@@ -357,10 +357,6 @@ void TestMainWindow::entriesRunTheirHandlers_data()
         {"File > Salva", "Salva"},
         {"File > Dati progetto...", "Dati progetto"},
         {"File > Apri progetto...", "Apri progetto"},
-        {"File > Importa A2L / DAMOS...", "Importa A2L / DAMOS"},
-        {"File > Importa progetto OLS...", "Importa progetto OLS"},
-        {"File > Importa / Esporta > Importa pacchetto mappe...", "Importa pacchetto mappe"},
-        {"File > Importa / Esporta > Esporta pacchetto mappe...", "Esporta pacchetto mappe"},
         {"Varie > Strumenti cliente > Richiesta Driver...", "Richiesta Driver"},
         {"Varie > Accesso e aggiornamenti...", "Accesso e aggiornamenti"},
         {"Info > Info su Torvane...", "Info su Torvane"},
@@ -787,8 +783,8 @@ void TestMainWindow::buttonBridges_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("open") << "openFirmwareButton" << "File > Apri Firmware..." << "open" << "Apri Firmware";
     QTest::newRow("save") << "saveProjectButton" << "File > Salva" << "message" << "Salva";
-    QTest::newRow("OLS") << "olsButton" << "File > Importa progetto OLS..." << "message" << "Importa progetto OLS";
-    QTest::newRow("A2L") << "a2lButton" << "File > Importa A2L / DAMOS..." << "message" << "Importa A2L / DAMOS";
+    QTest::newRow("OLS") << "olsButton" << "File > Importa progetto OLS..." << "open" << "Importa progetto WinOLS";
+    QTest::newRow("A2L") << "a2lButton" << "File > Importa A2L / DAMOS..." << "message" << "Importa A2L";
 }
 
 void TestMainWindow::buttonBridges()
@@ -1067,10 +1063,6 @@ void TestMainWindow::drop_data()
     const int information = QMessageBox::Information;
     const int warning = QMessageBox::Warning;
     const QString loadError = QStringLiteral("Impossibile caricare il firmware.");
-    QTest::newRow("ols") << QList<QUrl>{local("project.ols")} << information << "Importa progetto OLS"
-                         << NotAvailable << true;
-    QTest::newRow("OLS") << QList<QUrl>{local("PROJECT.OLS")} << information << "Importa progetto OLS"
-                         << NotAvailable << true;
     QTest::newRow("ols.bin") << QList<QUrl>{local("project.ols.bin")} << warning << "Errore" << loadError << true;
     QTest::newRow("bin") << QList<QUrl>{local("ecu.bin")} << warning << "Errore" << loadError << true;
     QTest::newRow("no suffix") << QList<QUrl>{local("ecu")} << warning << "Errore" << loadError << true;
