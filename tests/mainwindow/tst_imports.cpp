@@ -368,7 +368,7 @@ void TestImports::cancelledFileDialogs()
 
     // Cancelled: nothing else happens.
     QVERIFY(busyDialogs(window).isEmpty());
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(window.findChild<QMdiArea*>()->subWindowList().size(), subWindows);
     if (record) {
@@ -760,7 +760,8 @@ void TestImports::windowClosedWhileParsing()
     }
     // The jobs end with nobody to tell; nothing reaches the gone window.
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(prompts.count(QStringLiteral("message")), 0);
 }
 
