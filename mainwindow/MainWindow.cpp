@@ -39,8 +39,6 @@
 
 namespace {
 
-const QString NotAvailableText = QStringLiteral("Funzione non ancora disponibile.");
-
 QString updaterExecutableName()
 {
 #ifdef Q_OS_WIN
@@ -694,41 +692,6 @@ bool MainWindow::launchDetached(const QString& program, const QStringList& argum
 void MainWindow::quitApplication()
 {
     QCoreApplication::quit();
-}
-
-void MainWindow::reportNotAvailable(const QString& title)
-{
-    Prompts::information(this, title, NotAvailableText);
-}
-
-// ---------------------------------------------------------------------------
-// Commands that arrive with the documents, projects, importers and online
-// dialogs. Until then each one tells the user that it is not available.
-
-void MainWindow::importA2L()
-{
-    reportNotAvailable(QStringLiteral("Importa A2L / DAMOS"));
-}
-
-void MainWindow::importOlsProject()
-{
-    reportNotAvailable(QStringLiteral("Importa progetto OLS"));
-}
-
-void MainWindow::startOlsImport(const QString& path)
-{
-    Q_UNUSED(path);
-    reportNotAvailable(QStringLiteral("Importa progetto OLS"));
-}
-
-void MainWindow::importMapPack()
-{
-    reportNotAvailable(QStringLiteral("Importa pacchetto mappe"));
-}
-
-void MainWindow::exportMapPack()
-{
-    reportNotAvailable(QStringLiteral("Esporta pacchetto mappe"));
 }
 
 // Undo and redo act on the active document's hex model, whatever page it

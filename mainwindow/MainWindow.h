@@ -11,6 +11,15 @@
 
 class ApiClient;
 class Firmware;
+template <typename T>
+class QFutureWatcher;
+class QProgressDialog;
+namespace A2LParser {
+struct Result;
+}
+namespace OLSParser {
+struct Result;
+}
 class HoverFilter;
 class Hex2DView;
 class HexViewer;
@@ -139,7 +148,6 @@ private:
 
     void toggleDatabasePanel();
     void startUpdaterHandOver(const QString& downloadUrl, const QString& packageSha256);
-    void reportNotAvailable(const QString& title);
 
     // Documents.
     // Releases a document: its connections, map windows, tree branch, image
@@ -179,6 +187,12 @@ private:
     void importA2L();
     void importOlsProject();
     void startOlsImport(const QString& path);
+    // Completion of the background parses, on the GUI thread: they close the
+    // busy dialog and release it with the watcher, then act on the result. The
+    // A2L maps go to `record` only while it is still the record of `documentWidget`.
+    void onA2LParseFinished(QFutureWatcher<A2LParser::Result>* watcher, QProgressDialog* dialog,
+                            const QPointer<QWidget>& documentWidget, DocumentState* record);
+    void onOlsParseFinished(QFutureWatcher<OLSParser::Result>* watcher, QProgressDialog* dialog);
     void exportFirmware();
     void importMapPack();
     void exportMapPack();

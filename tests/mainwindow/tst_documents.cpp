@@ -34,7 +34,6 @@
 
 namespace {
 
-const QString NotAvailable = QStringLiteral("Funzione non ancora disponibile.");
 
 // An image of `size` bytes counting up (byte i = i mod 251), named by `path`.
 Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), int size = 4096)

@@ -43,7 +43,6 @@ class StandIn2DView : public QWidget
 
 namespace {
 
-const QString NotAvailable = QStringLiteral("Funzione non ancora disponibile.");
 
 QString plain(QString text)
 {
@@ -132,8 +131,6 @@ private slots:
     void menuEntries();
     void shortcuts();
     void byteOrderGroup();
-    void entriesRunTheirHandlers_data();
-    void entriesRunTheirHandlers();
     void documentEntriesWithoutDocumentDoNothing_data();
     void documentEntriesWithoutDocumentDoNothing();
     void exitClosesWindow();
@@ -349,40 +346,6 @@ void TestMainWindow::byteOrderGroup()
     QVERIFY(automatic->isChecked());
     QVERIFY(!little->isChecked());
     QVERIFY(!big->isChecked());
-}
-
-void TestMainWindow::entriesRunTheirHandlers_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("title");
-    const QList<QPair<QString, QString>> rows = {
-        {"File > Importa A2L / DAMOS...", "Importa A2L / DAMOS"},
-        {"File > Importa progetto OLS...", "Importa progetto OLS"},
-        {"File > Importa / Esporta > Importa pacchetto mappe...", "Importa pacchetto mappe"},
-        {"File > Importa / Esporta > Esporta pacchetto mappe...", "Esporta pacchetto mappe"},
-    };
-    for (const auto& row : rows)
-        QTest::newRow(qPrintable(row.first)) << row.first << row.second;
-}
-
-void TestMainWindow::entriesRunTheirHandlers()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, title);
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    MainWindow window;
-    QAction* action = entry(window, path);
-    QVERIFY(action);
-    action->trigger();
-    // Not there yet: said plainly, once, never pretending to have worked.
-    QCOMPARE(prompts.calls.size(), 1);
-    const PromptCall call = prompts.last();
-    QCOMPARE(call.kind, QStringLiteral("message"));
-    QCOMPARE(call.icon, QMessageBox::Information);
-    QCOMPARE(call.title, title);
-    QCOMPARE(call.text, NotAvailable);
-    QCOMPARE(call.parent.data(), &window);
 }
 
 void TestMainWindow::documentEntriesWithoutDocumentDoNothing_data()
@@ -783,8 +746,8 @@ void TestMainWindow::buttonBridges_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("open") << "openFirmwareButton" << "File > Apri Firmware..." << "open" << "Apri Firmware";
     QTest::newRow("save") << "saveProjectButton" << "File > Salva" << "message" << "Salva";
-    QTest::newRow("OLS") << "olsButton" << "File > Importa progetto OLS..." << "message" << "Importa progetto OLS";
-    QTest::newRow("A2L") << "a2lButton" << "File > Importa A2L / DAMOS..." << "message" << "Importa A2L / DAMOS";
+    QTest::newRow("OLS") << "olsButton" << "File > Importa progetto OLS..." << "open" << "Importa progetto WinOLS";
+    QTest::newRow("A2L") << "a2lButton" << "File > Importa A2L / DAMOS..." << "message" << "Importa A2L";
 }
 
 void TestMainWindow::buttonBridges()
@@ -1063,10 +1026,6 @@ void TestMainWindow::drop_data()
     const int information = QMessageBox::Information;
     const int warning = QMessageBox::Warning;
     const QString loadError = QStringLiteral("Impossibile caricare il firmware.");
-    QTest::newRow("ols") << QList<QUrl>{local("project.ols")} << information << "Importa progetto OLS"
-                         << NotAvailable << true;
-    QTest::newRow("OLS") << QList<QUrl>{local("PROJECT.OLS")} << information << "Importa progetto OLS"
-                         << NotAvailable << true;
     QTest::newRow("ols.bin") << QList<QUrl>{local("project.ols.bin")} << warning << "Errore" << loadError << true;
     QTest::newRow("bin") << QList<QUrl>{local("ecu.bin")} << warning << "Errore" << loadError << true;
     QTest::newRow("no suffix") << QList<QUrl>{local("ecu")} << warning << "Errore" << loadError << true;

@@ -421,17 +421,12 @@ void TestOpenRoad::existingProjectChosen()
         QVERIFY(call.title != QStringLiteral("Ricerca Mappe"));
     for (QMdiSubWindow* subWindow : areaOf(window)->subWindowList())
         QVERIFY(subWindow->windowTitle() != QStringLiteral("same image.ori"));
-    if (DocumentState* document = window.activeDocument()) {
-        // The project store opened the project's own original.
-        QCOMPARE(document->projectPath, project);
-        QCOMPARE(document->firmwarePath, project + QStringLiteral("/Originale/firmware.bin"));
-        QCOMPARE(document->info.customer, QStringLiteral("Bianchi"));
-    } else {
-        // Without the project store, opening a project says it is not available.
-        QCOMPARE(prompts.last().title, QStringLiteral("Apri progetto"));
-        QCOMPARE(prompts.last().text, QStringLiteral("Funzione non ancora disponibile."));
-        QVERIFY(areaOf(window)->subWindowList().isEmpty());
-    }
+    // The project store opened the project's own original.
+    DocumentState* document = window.activeDocument();
+    QVERIFY(document);
+    QCOMPARE(document->projectPath, project);
+    QCOMPARE(document->firmwarePath, project + QStringLiteral("/Originale/firmware.bin"));
+    QCOMPARE(document->info.customer, QStringLiteral("Bianchi"));
 }
 
 QTEST_MAIN(TestOpenRoad)

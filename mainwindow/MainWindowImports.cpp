@@ -1,0 +1,297 @@
+// The commands that bring maps into the editor and take them out: the A2L /
+// DAMOS import and the WinOLS project import, both parsed on a thread of the
+// global pool behind a busy dialog, and the map-pack export and import.
+//
+// A background parse takes a copy of the file name and returns its result by
+// value; the main window's watcher hands it to the completion handler on the
+// GUI thread. The A2L result belongs to the document that was active when the
+// command started: when that document has gone in the meantime, the result
+// is dropped.
+#include "mainwindow/MainWindow.h"
+
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
+#include "firmware/Prompts.h"
+#include "importers/A2LParser.h"
+#include "importers/MapPack.h"
+#include "importers/OLSParser.h"
+#include "mainwindow/DocumentState.h"
+#include "mainwindow/MapItemRoles.h"
+#include "views/Hex2DView.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QProgressDialog>
+#include <QThreadPool>
+#include <QTreeWidgetItem>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
+
+namespace {
+
+// The busy dialog of a background parse: an endless bar, no cancel button,
+// shown at once over the main window, which it blocks.
+QProgressDialog* showBusyDialog(QWidget* parent, const QString& label)
+{
+    auto* dialog = new QProgressDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Torvane"));
+    dialog->setLabelText(label);
+    dialog->setRange(0, 0);
+    dialog->setCancelButton(nullptr);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    dialog->setMinimumWidth(420);
+    dialog->show();
+    return dialog;
+}
+
+void closeBusyDialog(QProgressDialog* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->close();
+    dialog->deleteLater();
+}
+
+// How the hex table's highlighted ranges of imported maps are measured.
+enum class RegionRule {
+    // Element sizes below 1 count as 1; the header range is included.
+    Description,
+    // Element sizes below 1 count as 2 (axes: as the values); no header range.
+    MapPack,
+};
+
+// The imported maps replace the document's maps: the list and the items under
+// "Mappe" are made anew; both views highlight the new maps, while the ranges
+// they held for earlier maps stay unless a new map starts at the same offset.
+// The tree items are made first and added in one batch, so thousands of maps
+// cost one update of the tree.
+void replaceDocumentMaps(DocumentState* record, const QList<MapDefinition>& maps, RegionRule rule)
+{
+    record->maps.clear();
+    if (record->mapsItem)
+        qDeleteAll(record->mapsItem->takeChildren());
+
+    HexModel* model = record->hexViewer ? record->hexViewer->model() : nullptr;
+    const qint64 imageSize = model ? model->currentData().size() : 0;
+    QList<QTreeWidgetItem*> items;
+    items.reserve(maps.size());
+    record->maps.reserve(maps.size());
+    for (qsizetype i = 0; i < maps.size(); ++i) {
+        const MapDefinition& map = maps.at(i);
+        record->maps.append(map);
+        if (model) {
+            model->addSavedMap(rule == RegionRule::MapPack ? HexModel::regionForMapPack(map, imageSize)
+                                                           : HexModel::regionForMap(map, imageSize));
+        }
+        if (record->hex2DView)
+            record->hex2DView->addOrReplaceSavedMap(map);
+        if (record->mapsItem) {
+            auto* item = new QTreeWidgetItem(QStringList{map.name});
+            item->setData(0, MapOffsetRole, map.mapOffset);
+            item->setData(0, MapIndexRole, int(i));
+            items.append(item);
+        }
+    }
+    if (record->mapsItem)
+        record->mapsItem->addChildren(items);
+    // A new set of maps is work to keep, like a map added or removed by hand:
+    // the document asks before it is closed.
+    record->modified = true;
+}
+
+QByteArray currentBytes(const Firmware* firmware)
+{
+    return QByteArray(reinterpret_cast<const char*>(firmware->data().data()), qsizetype(firmware->size()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// "Importa A2L / DAMOS..."
+
+void MainWindow::importA2L()
+{
+    DocumentState* record = activeDocument();
+    if (!record) {
+        Prompts::warning(this, QStringLiteral("Importa A2L"), QStringLiteral("Apri prima il firmware associato."));
+        return;
+    }
+    const QString path = Prompts::getOpenFileName(this, QStringLiteral("Importa A2L / DAMOS"), QString(),
+                                                  QStringLiteral("A2L / DAMOS (*.a2l *.A2L);;Tutti i file (*.*)"));
+    if (path.isEmpty())
+        return;
+
+    // The document is known by its widget, which the record cannot outlive.
+    const QPointer<QWidget> documentWidget(documents.key(record, nullptr));
+    const QPointer<QProgressDialog> dialog(showBusyDialog(
+        this, QStringLiteral("Analisi file A2L / DAMOS...\n\nLettura struttura file...\nRicerca mappe e assi...")));
+    auto* watcher = new QFutureWatcher<A2LParser::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, dialog, documentWidget, record] {
+        onA2LParseFinished(watcher, dialog, documentWidget, record);
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path] {
+        A2LParser::Result result;
+        A2LParser::parse(path, result);
+        return result;
+    }));
+}
+
+void MainWindow::onA2LParseFinished(QFutureWatcher<A2LParser::Result>* watcher, QProgressDialog* dialog,
+                                    const QPointer<QWidget>& documentWidget, DocumentState* record)
+{
+    const A2LParser::Result result = watcher->result();
+    closeBusyDialog(dialog);
+    watcher->deleteLater();
+
+    // The document closed while the file was parsed: nothing to put the maps into.
+    if (!documentWidget || documents.value(documentWidget) != record) {
+        qInfo().noquote() << "Importa A2L: documento chiuso durante l'analisi, mappe scartate.";
+        return;
+    }
+    if (!result.error.isEmpty() && result.maps.isEmpty()) {
+        Prompts::warning(this, QStringLiteral("Errore A2L"), result.error);
+        return;
+    }
+    replaceDocumentMaps(record, result.maps, RegionRule::Description);
+    if (record->mapsItem)
+        record->mapsItem->setExpanded(true);
+    Prompts::information(this, QStringLiteral("A2L caricato"),
+                         QStringLiteral("File analizzato correttamente.\n\nMappe trovate: %1").arg(result.maps.size()));
+}
+
+// ---------------------------------------------------------------------------
+// "Importa progetto OLS..." and a dropped WinOLS project
+
+void MainWindow::importOlsProject()
+{
+    const QString path = Prompts::getOpenFileName(this, QStringLiteral("Importa progetto WinOLS"), QString(),
+                                                  QStringLiteral("Progetti WinOLS (*.ols *.OLS);;Tutti i file (*.*)"));
+    if (path.isEmpty())
+        return;
+    startOlsImport(path);
+}
+
+void MainWindow::startOlsImport(const QString& path)
+{
+    const QPointer<QProgressDialog> dialog(
+        showBusyDialog(this, QStringLiteral("Analisi progetto WinOLS...\n\nLettura e identificazione mappe in corso.")));
+    auto* watcher = new QFutureWatcher<OLSParser::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, dialog] { onOlsParseFinished(watcher, dialog); });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path] { return OLSParser::parse(path); }));
+}
+
+void MainWindow::onOlsParseFinished(QFutureWatcher<OLSParser::Result>* watcher, QProgressDialog* dialog)
+{
+    const OLSParser::Result result = watcher->result();
+    closeBusyDialog(dialog);
+    watcher->deleteLater();
+
+    if (!result.isWinOls) {
+        Prompts::warning(this, QStringLiteral("Errore OLS"), result.error);
+        return;
+    }
+    if (result.firmware.isEmpty()) {
+        Prompts::warning(this, QStringLiteral("Errore OLS"),
+                         QStringLiteral("Il progetto OLS non contiene un firmware valido."));
+        return;
+    }
+
+    auto* firmware = new Firmware;
+    const auto* first = reinterpret_cast<const std::uint8_t*>(result.firmware.constData());
+    firmware->setData(std::vector<std::uint8_t>(first, first + result.firmware.size()));
+    firmware->setFilePath(result.projectName.toStdString());
+    createDocumentFromFirmware(firmware, result.maps);
+
+    if (result.byteOrderKnown) {
+        if (HexViewer* viewer = activeHexViewer(); viewer && viewer->model()) {
+            viewer->model()->setByteOrderSet(1);
+            viewer->model()->setBigEndian(result.littleEndian ? 0 : 1);
+        }
+        if (Hex2DView* view = activeHex2DView())
+            view->setLittleEndian(result.littleEndian);
+    }
+    Prompts::information(this, QStringLiteral("OLS caricato"),
+                         QStringLiteral("Progetto WinOLS analizzato.\n\nRecord mappa trovati: %1")
+                             .arg(result.maps.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Map packs
+
+void MainWindow::exportMapPack()
+{
+    const QString title = QStringLiteral("Esporta pacchetto mappe");
+    DocumentState* record = activeDocument();
+    if (!record || !record->firmware) {
+        Prompts::warning(this, title, QStringLiteral("Apri prima un firmware."));
+        return;
+    }
+    if (record->maps.isEmpty()) {
+        Prompts::warning(this, title, QStringLiteral("Il firmware non contiene mappe salvate."));
+        return;
+    }
+    if (record->firmware->size() == 0) {
+        Prompts::warning(this, title, QStringLiteral("Il firmware è vuoto."));
+        return;
+    }
+
+    // The current bytes, edits included: the pack belongs to the image as it is now.
+    const QByteArray bytes = currentBytes(record->firmware);
+    const QList<MapDefinition> maps = record->maps;
+    const QString fileName = QString::fromStdString(record->firmware->fileName());
+    const QString proposed = fileName.isEmpty() ? QStringLiteral("Torvane_MapPack.mpk")
+                                                : QFileInfo(fileName).completeBaseName() + QStringLiteral(".mpk");
+
+    QString path = Prompts::getSaveFileName(this, title, proposed, QStringLiteral("Torvane Map Pack (*.mpk)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".mpk"), Qt::CaseInsensitive))
+        path += QStringLiteral(".mpk");
+
+    QString error;
+    if (!writeMapPack(path, maps, bytes, &error)) {
+        Prompts::critical(this, title, error);
+        return;
+    }
+    Prompts::information(this, QStringLiteral("Torvane"),
+                         QStringLiteral("Pacchetto mappe esportato correttamente.\n\nMappe salvate: %1\nFile: %2")
+                             .arg(QString::number(maps.size()), path));
+}
+
+void MainWindow::importMapPack()
+{
+    const QString title = QStringLiteral("Importa pacchetto mappe");
+    DocumentState* record = activeDocument();
+    if (!record || !record->firmware) {
+        Prompts::warning(this, title, QStringLiteral("Apri prima il firmware originale associato."));
+        return;
+    }
+    const QString path = Prompts::getOpenFileName(this, title, QString(), QStringLiteral("Torvane Map Pack (*.mpk)"));
+    if (path.isEmpty())
+        return;
+
+    MapPack pack;
+    if (!readMapPack(path, &pack)) {
+        Prompts::critical(this, title, pack.error);
+        return;
+    }
+    if (!mapPackMatchesFirmware(pack, currentBytes(record->firmware))) {
+        Prompts::critical(this, QStringLiteral("Pacchetto non compatibile"),
+                          QStringLiteral("Il pacchetto mappe non appartiene al firmware attualmente aperto.\n\n"
+                                         "Dimensione o SHA-256 del firmware non corrispondono."));
+        return;
+    }
+    if (pack.maps.isEmpty()) {
+        Prompts::warning(this, title, QStringLiteral("Il pacchetto non contiene mappe."));
+        return;
+    }
+    replaceDocumentMaps(record, pack.maps, RegionRule::MapPack);
+    if (record->mapsItem)
+        record->mapsItem->setExpanded(true);
+    Prompts::information(this, QStringLiteral("Torvane"),
+                         QStringLiteral("Pacchetto mappe importato correttamente.\n\nMappe caricate: %1")
+                             .arg(record->maps.size()));
+}

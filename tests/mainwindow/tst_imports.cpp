@@ -1,0 +1,1018 @@
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/HexViewer.h"
+#include "importers/A2LParser.h"
+#include "importers/MapPack.h"
+#include "importers/OLSParser.h"
+#include "importers/OlsFixture.h"
+#include "mainwindow/DocumentState.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/MapItemRoles.h"
+#include "mainwindow/Startup.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakePrompts.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestPaths.h"
+#include "views/Hex2DView.h"
+
+#include <QFutureWatcher>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString A2LEntry = QStringLiteral("File > Importa A2L / DAMOS...");
+const QString OlsEntry = QStringLiteral("File > Importa progetto OLS...");
+const QString ImportPackEntry = QStringLiteral("File > Importa / Esporta > Importa pacchetto mappe...");
+const QString ExportPackEntry = QStringLiteral("File > Importa / Esporta > Esporta pacchetto mappe...");
+
+QString plain(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+// A menu entry by its path of plain texts.
+QAction* entry(MainWindow& window, const QString& path)
+{
+    QList<QAction*> actions = window.menuBar()->actions();
+    QAction* found = nullptr;
+    for (const QString& part : path.split(QStringLiteral(" > "))) {
+        found = nullptr;
+        for (QAction* action : actions) {
+            if (!action->isSeparator() && plain(action->text()) == part) {
+                found = action;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
+    }
+    return found;
+}
+
+void run(MainWindow& window, const QString& path)
+{
+    QAction* action = entry(window, path);
+    QVERIFY2(action, qPrintable(path));
+    action->trigger();
+}
+
+QByteArray varied(int size, int seed = 0)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed * 13 + i / 251) % 256);
+    return bytes;
+}
+
+Firmware* image(const QString& path = QStringLiteral("/data/ecu/stock.ori.bin"), const QByteArray& bytes = varied(4096))
+{
+    auto* firmware = new Firmware;
+    firmware->setData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    firmware->setFilePath(path.toStdString());
+    return firmware;
+}
+
+MapDefinition mapAt(int offset, const QString& name, int rows = 2, int columns = 4)
+{
+    MapDefinition map;
+    map.name = name;
+    map.mapOffset = offset;
+    map.rows = rows;
+    map.columns = columns;
+    return map;
+}
+
+QList<MapDefinition> handMadeMaps()
+{
+    MapDefinition withAxes = mapAt(0x200, QStringLiteral("Anticipo"), 4, 6);
+    withAxes.xAxisOffset = 0x1E0;
+    withAxes.yAxisOffset = 0x1F0;
+    withAxes.xElementSize = 1;
+    withAxes.yElementSize = 2;
+    withAxes.headerOffset = 0x1DC;
+    withAxes.factor = 0.75;
+    withAxes.offset = -48.0;
+    withAxes.unit = QStringLiteral("Grad");
+    withAxes.description = QStringLiteral("Anticipo accensione");
+    withAxes.xAxis = {1000, 2000, 3000};
+    MapDefinition bytes = mapAt(0x400, QStringLiteral("Limitatore"), 1, 8);
+    bytes.zElementSize = 1;
+    bytes.dataType = 0;
+    return {mapAt(0x40, QStringLiteral("Iniezione")), withAxes, bytes};
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(dir.path()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// A small description: a 16-bit value, an 8-bit curve with its axis in the
+// record, and a map with both axes and their counts in its record.
+QByteArray a2lFixture()
+{
+    return "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n"
+           "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
+           "/begin RECORD_LAYOUT RL_CURVE AXIS_PTS_X 1 UBYTE INDEX_INCR DIRECT\n"
+           "  FNC_VALUES 2 UBYTE COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
+           "/begin RECORD_LAYOUT RL_MAP NO_AXIS_PTS_X 1 UWORD NO_AXIS_PTS_Y 2 UWORD\n"
+           "  AXIS_PTS_X 3 UWORD INDEX_INCR DIRECT AXIS_PTS_Y 4 UWORD INDEX_INCR DIRECT\n"
+           "  FNC_VALUES 5 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
+           "/begin CHARACTERISTIC KW_VALUE \"valore\" VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100\n"
+           "/end CHARACTERISTIC\n"
+           "/begin CHARACTERISTIC KL_CURVE \"curva\" CURVE 0x300 RL_CURVE 0 NO_COMPU_METHOD 0 100\n"
+           "  /begin AXIS_DESCR STD_AXIS n NO_COMPU_METHOD 6 0 100 /end AXIS_DESCR\n"
+           "/end CHARACTERISTIC\n"
+           "/begin CHARACTERISTIC KF_MAP \"mappa\" MAP 0x800 RL_MAP 0 NO_COMPU_METHOD 0 100\n"
+           "  /begin AXIS_DESCR STD_AXIS n NO_COMPU_METHOD 8 0 100 /end AXIS_DESCR\n"
+           "  /begin AXIS_DESCR STD_AXIS m NO_COMPU_METHOD 4 0 100 /end AXIS_DESCR\n"
+           "/end CHARACTERISTIC\n";
+}
+
+// One record of the conversion-method layout of a WinOLS project.
+QByteArray olsRecord(const QByteArray& label, quint32 start)
+{
+    OlsBytesWriter w;
+    w.text(label);
+    w.zeros(8);
+    w.text("KFZW_MAIN", false);
+    w.u32(16).u32(1).zeros(16);
+    w.raw("Conversion method").byte(0);
+    w.text("Grad");
+    w.f64(0.75).f64(-48.0).u32(start).u32(start + 32);
+    w.text("Drehzahl").text("1/min").f64(40.0).f64(0.0).u32(0).u32(0x600).u32(2);
+    w.zeros(32);
+    return w.bytes;
+}
+
+QList<QProgressDialog*> busyDialogs(MainWindow& window)
+{
+    return window.findChildren<QProgressDialog*>();
+}
+
+// True when no background import of the window is under way any more.
+bool importsDone(MainWindow& window)
+{
+    return window.findChildren<QProgressDialog*>().isEmpty() && window.findChildren<QFutureWatcherBase*>().isEmpty();
+}
+
+// The map items listed under "Mappe" of a document: name, offset, index.
+struct ItemData
+{
+    QString name;
+    int offset;
+    int index;
+    bool operator==(const ItemData& o) const { return name == o.name && offset == o.offset && index == o.index; }
+};
+
+QList<ItemData> itemsOf(const DocumentState* record)
+{
+    QList<ItemData> items;
+    for (int i = 0; i < record->mapsItem->childCount(); ++i) {
+        const QTreeWidgetItem* item = record->mapsItem->child(i);
+        items.append({item->text(0), item->data(0, MapOffsetRole).toInt(), item->data(0, MapIndexRole).toInt()});
+    }
+    return items;
+}
+
+QList<ItemData> expectedItems(const QList<MapDefinition>& maps)
+{
+    QList<ItemData> items;
+    for (int i = 0; i < maps.size(); ++i)
+        items.append({maps.at(i).name, maps.at(i).mapOffset, i});
+    return items;
+}
+
+QList<QJsonObject> jsonOf(const QList<MapDefinition>& maps)
+{
+    QList<QJsonObject> objects;
+    for (const MapDefinition& map : maps)
+        objects.append(map.toJson());
+    return objects;
+}
+
+const HexModel::SavedMapRegion* hexRegionAt(const DocumentState* record, int zStart)
+{
+    for (const HexModel::SavedMapRegion& region : record->hexViewer->model()->savedMaps()) {
+        if (region.zStart == zStart)
+            return &region;
+    }
+    return nullptr;
+}
+
+const Hex2DView::SavedMapRegion* viewRegionAt(const DocumentState* record, int zStart)
+{
+    for (const Hex2DView::SavedMapRegion& region : record->hex2DView->savedMapRegions()) {
+        if (region.zStart == zStart)
+            return &region;
+    }
+    return nullptr;
+}
+
+bool sameRegion(const Hex2DView::SavedMapRegion& a, const Hex2DView::SavedMapRegion& b)
+{
+    return a.zStart == b.zStart && a.zEnd == b.zEnd && a.xStart == b.xStart && a.xEnd == b.xEnd
+        && a.yStart == b.yStart && a.yEnd == b.yEnd;
+}
+
+QByteArray currentBytes(const DocumentState* record)
+{
+    return QByteArray(reinterpret_cast<const char*>(record->firmware->data().data()),
+                      qsizetype(record->firmware->size()));
+}
+
+} // namespace
+
+class TestImports : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settingsDir;
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase();
+
+    void commandsWithoutDocument_data();
+    void commandsWithoutDocument();
+    void cancelledFileDialogs_data();
+    void cancelledFileDialogs();
+
+    void a2lImportReplacesMaps();
+    void a2lImportFailures_data();
+    void a2lImportFailures();
+    void a2lResultGoesToStartingDocument();
+    void a2lDocumentClosedWhileParsing();
+    void a2lRealDescription();
+
+    void olsImportOpensDocument_data();
+    void olsImportOpensDocument();
+    void olsRefusals_data();
+    void olsRefusals();
+    void droppedOlsProject();
+    void olsRealProject();
+    void windowClosedWhileParsing();
+
+    void mapPackRoundTrip();
+    void exportFileNames_data();
+    void exportFileNames();
+    void exportRefusals();
+    void exportWriteFailures();
+    void importPackRefusals_data();
+    void importPackRefusals();
+    void packRegionsWithoutElementSizes();
+};
+
+void TestImports::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    Startup::setApplicationIdentity();
+}
+
+void TestImports::commandsWithoutDocument_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("A2L") << A2LEntry << "Importa A2L" << "Apri prima il firmware associato.";
+    QTest::newRow("export pack") << ExportPackEntry << "Esporta pacchetto mappe" << "Apri prima un firmware.";
+    QTest::newRow("import pack") << ImportPackEntry << "Importa pacchetto mappe"
+                                 << "Apri prima il firmware originale associato.";
+}
+
+void TestImports::commandsWithoutDocument()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    run(window, path);
+    // Said at once, and no file dialog opens.
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().kind, QStringLiteral("message"));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, title);
+    QCOMPARE(prompts.last().text, text);
+    QCOMPARE(prompts.last().parent.data(), &window);
+    QVERIFY(busyDialogs(window).isEmpty());
+}
+
+void TestImports::cancelledFileDialogs_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("withDocument");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("initial");
+    QTest::newRow("A2L") << A2LEntry << true << "open" << "Importa A2L / DAMOS"
+                         << "A2L / DAMOS (*.a2l *.A2L);;Tutti i file (*.*)" << QString();
+    QTest::newRow("OLS without document") << OlsEntry << false << "open" << "Importa progetto WinOLS"
+                                          << "Progetti WinOLS (*.ols *.OLS);;Tutti i file (*.*)" << QString();
+    QTest::newRow("OLS with document") << OlsEntry << true << "open" << "Importa progetto WinOLS"
+                                       << "Progetti WinOLS (*.ols *.OLS);;Tutti i file (*.*)" << QString();
+    QTest::newRow("import pack") << ImportPackEntry << true << "open" << "Importa pacchetto mappe"
+                                 << "Torvane Map Pack (*.mpk)" << QString();
+    QTest::newRow("export pack") << ExportPackEntry << true << "save" << "Esporta pacchetto mappe"
+                                 << "Torvane Map Pack (*.mpk)" << "stock.ori.mpk";
+}
+
+void TestImports::cancelledFileDialogs()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, withDocument);
+    QFETCH(QString, kind);
+    QFETCH(QString, caption);
+    QFETCH(QString, filter);
+    QFETCH(QString, initial);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    if (withDocument)
+        window.createDocumentFromFirmware(image(), handMadeMaps());
+    DocumentState* record = window.activeDocument();
+    const QList<ItemData> itemsBefore = record ? itemsOf(record) : QList<ItemData>();
+    const int subWindows = window.findChild<QMdiArea*>()->subWindowList().size();
+
+    run(window, path);
+    QCOMPARE(prompts.calls.size(), 1);
+    const PromptCall call = prompts.last();
+    QCOMPARE(call.kind, kind);
+    QCOMPARE(call.title, caption);
+    QCOMPARE(call.text, filter);
+    QCOMPARE(call.initial, initial);
+    QCOMPARE(call.parent.data(), &window);
+
+    // Cancelled: nothing else happens.
+    QVERIFY(busyDialogs(window).isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(window.findChild<QMdiArea*>()->subWindowList().size(), subWindows);
+    if (record) {
+        QCOMPARE(jsonOf(record->maps), jsonOf(handMadeMaps()));
+        QCOMPARE(itemsOf(record), itemsBefore);
+        QVERIFY(!record->modified);
+    }
+}
+
+void TestImports::a2lImportReplacesMaps()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    // Earlier maps: one at an offset the description also uses (0x40), one elsewhere.
+    window.createDocumentFromFirmware(image(), handMadeMaps());
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    const HexModel::SavedMapRegion oldElsewhere = *hexRegionAt(record, 0x200);
+    const Hex2DView::SavedMapRegion oldElsewhereInView = *viewRegionAt(record, 0x200);
+    record->mapsItem->setExpanded(false);
+
+    const QString path = writeFile(m_dir, QStringLiteral("small.a2l"), a2lFixture());
+    A2LParser::Result parsed;
+    QVERIFY(A2LParser::parse(path, parsed));
+    QCOMPARE(parsed.maps.size(), 3);
+
+    prompts.answerOpenFile(path);
+    run(window, A2LEntry);
+
+    // While the parse runs: a busy dialog that blocks the window.
+    const QList<QProgressDialog*> dialogs = busyDialogs(window);
+    QCOMPARE(dialogs.size(), 1);
+    QProgressDialog* dialog = dialogs.first();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Torvane"));
+    QCOMPARE(dialog->labelText(),
+             QStringLiteral("Analisi file A2L / DAMOS...\n\nLettura struttura file...\nRicerca mappe e assi..."));
+    QCOMPARE(dialog->minimum(), 0);
+    QCOMPARE(dialog->maximum(), 0);
+    QCOMPARE(dialog->minimumWidth(), 420);
+    QVERIFY(dialog->findChildren<QPushButton*>().isEmpty()); // no cancel button
+    QCOMPARE(prompts.calls.size(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().kind, QStringLiteral("message"));
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().title, QStringLiteral("A2L caricato"));
+    QCOMPARE(prompts.last().text, QStringLiteral("File analizzato correttamente.\n\nMappe trovate: 3"));
+    QCOMPARE(prompts.last().parent.data(), &window);
+
+    // The list and the tree hold exactly the description's maps.
+    QCOMPARE(jsonOf(record->maps), jsonOf(parsed.maps));
+    for (const MapDefinition& map : record->maps)
+        QCOMPARE(map.importSource, 1);
+    QCOMPARE(itemsOf(record), expectedItems(parsed.maps));
+    QVERIFY(record->mapsItem->isExpanded());
+    QVERIFY(record->modified);
+
+    // Both views highlight the new maps; the 16-bit value takes two bytes.
+    const HexModel::SavedMapRegion* value = hexRegionAt(record, 0x40);
+    QVERIFY(value);
+    QCOMPARE(value->zEnd, 0x41);
+    QCOMPARE(value->xStart, -1);
+    for (const MapDefinition& map : parsed.maps) {
+        const HexModel::SavedMapRegion* inModel = hexRegionAt(record, map.mapOffset);
+        QVERIFY(inModel);
+        QCOMPARE(*inModel, HexModel::regionForMap(map, 4096));
+        const Hex2DView::SavedMapRegion* inView = viewRegionAt(record, map.mapOffset);
+        QVERIFY(inView);
+        QVERIFY(sameRegion(*inView, Hex2DView::regionFromDefinition(map, 4096)));
+    }
+    // The earlier map elsewhere keeps its highlight in both views.
+    QCOMPARE(*hexRegionAt(record, 0x200), oldElsewhere);
+    QVERIFY(sameRegion(*viewRegionAt(record, 0x200), oldElsewhereInView));
+    QCOMPARE(record->hexViewer->model()->savedMaps().size(), 5);
+    QCOMPARE(record->hex2DView->savedMapRegions().size(), 5);
+
+    // A second import replaces the list again, without doubling anything.
+    prompts.answerOpenFile(path);
+    run(window, A2LEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    QCOMPARE(record->maps.size(), 3);
+    QCOMPARE(itemsOf(record), expectedItems(parsed.maps));
+    QCOMPARE(record->hexViewer->model()->savedMaps().size(), 5);
+}
+
+void TestImports::a2lImportFailures_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no such file
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no characteristic") << QByteArray("/begin MODULE M \"\"\n/end MODULE\n")
+                                       << "Nessuna CHARACTERISTIC compatibile trovata.";
+    QTest::newRow("missing file") << QByteArray() << "Impossibile aprire il file A2L.";
+}
+
+void TestImports::a2lImportFailures()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, text);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), handMadeMaps());
+    DocumentState* record = window.activeDocument();
+    const QList<ItemData> itemsBefore = itemsOf(record);
+    const QList<HexModel::SavedMapRegion> regionsBefore = record->hexViewer->model()->savedMaps();
+
+    const QString path = content.isEmpty() ? QDir(m_dir.path()).filePath(QStringLiteral("missing.a2l"))
+                                           : writeFile(m_dir, QStringLiteral("empty.a2l"), content);
+    prompts.answerOpenFile(path);
+    run(window, A2LEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Errore A2L"));
+    QCOMPARE(prompts.last().text, text);
+    QCOMPARE(jsonOf(record->maps), jsonOf(handMadeMaps()));
+    QCOMPARE(itemsOf(record), itemsBefore);
+    QCOMPARE(record->hexViewer->model()->savedMaps(), regionsBefore);
+    QVERIFY(!record->modified);
+}
+
+void TestImports::a2lResultGoesToStartingDocument()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(QStringLiteral("first.bin")), {});
+    DocumentState* first = window.activeDocument();
+    const QString path = writeFile(m_dir, QStringLiteral("start.a2l"), a2lFixture());
+    prompts.answerOpenFile(path);
+    run(window, A2LEntry);
+
+    // Another document becomes the active one before the result arrives.
+    window.createDocumentFromFirmware(image(QStringLiteral("second.bin")), handMadeMaps());
+    DocumentState* second = window.activeDocument();
+    QVERIFY(second != first);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+
+    QCOMPARE(first->maps.size(), 3);
+    QCOMPARE(first->mapsItem->childCount(), 3);
+    QCOMPARE(first->hexViewer->model()->savedMaps().size(), 3);
+    QCOMPARE(jsonOf(second->maps), jsonOf(handMadeMaps()));
+    QCOMPARE(itemsOf(second), expectedItems(handMadeMaps()));
+    QCOMPARE(prompts.last().title, QStringLiteral("A2L caricato"));
+}
+
+void TestImports::a2lDocumentClosedWhileParsing()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(QStringLiteral("closing.bin")), {});
+    QPointer<QMdiSubWindow> closing = window.findChild<QMdiArea*>()->currentSubWindow();
+    const QString path = writeFile(m_dir, QStringLiteral("closed.a2l"), a2lFixture());
+    prompts.answerOpenFile(path);
+    run(window, A2LEntry);
+    QCOMPARE(busyDialogs(window).size(), 1);
+
+    // The document goes while its description is parsed; another one opens
+    // (its record may even take the same address).
+    delete closing.data();
+    QVERIFY(!window.activeDocument());
+    window.createDocumentFromFirmware(image(QStringLiteral("other.bin")), {});
+    DocumentState* other = window.activeDocument();
+    QVERIFY(other);
+
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    // The result is dropped: no box, and the other document keeps its (empty) maps.
+    QCOMPARE(prompts.calls.size(), 1);
+    QVERIFY(other->maps.isEmpty());
+    QCOMPARE(other->mapsItem->childCount(), 0);
+    QVERIFY(other->hexViewer->model()->savedMaps().isEmpty());
+    QVERIFY(other->hex2DView->savedMapRegions().isEmpty());
+    QVERIFY(!other->modified);
+}
+
+void TestImports::a2lRealDescription()
+{
+    REALDATA_OR_SKIP(description, "bmw_mss54_v508_a2l_bin/52_V508_big_endian.A2L");
+    REALDATA_OR_SKIP(binary, "bmw_mss54_v508_a2l_bin/52_508a2lform.bin");
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    auto* firmware = new Firmware;
+    QVERIFY(firmware->load(binary.toStdString()));
+    window.createDocumentFromFirmware(firmware, {});
+    DocumentState* record = window.activeDocument();
+
+    prompts.answerOpenFile(description);
+    run(window, A2LEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 300000);
+
+    QCOMPARE(prompts.last().title, QStringLiteral("A2L caricato"));
+    QCOMPARE(prompts.last().text, QStringLiteral("File analizzato correttamente.\n\nMappe trovate: 2385"));
+    QCOMPARE(record->maps.size(), 2385);
+    QCOMPARE(record->mapsItem->childCount(), 2385);
+    QCOMPARE(itemsOf(record), expectedItems(record->maps));
+
+    // One highlighted region per map offset in each view, the last map with
+    // that offset giving it.
+    QHash<int, MapDefinition> lastAt;
+    for (const MapDefinition& map : record->maps)
+        lastAt.insert(map.mapOffset, map);
+    QCOMPARE(record->hexViewer->model()->savedMaps().size(), lastAt.size());
+    QCOMPARE(record->hex2DView->savedMapRegions().size(), lastAt.size());
+    const qint64 size = qint64(firmware->size());
+    for (auto it = lastAt.cbegin(); it != lastAt.cend(); ++it) {
+        QCOMPARE(*hexRegionAt(record, it.key()), HexModel::regionForMap(it.value(), size));
+        QVERIFY(sameRegion(*viewRegionAt(record, it.key()), Hex2DView::regionFromDefinition(it.value(), size)));
+    }
+}
+
+void TestImports::olsImportOpensDocument_data()
+{
+    QTest::addColumn<QByteArray>("maker");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<bool>("littleEndian");
+    QTest::newRow("Marelli: high byte first") << QByteArray("Magneti Marelli IAW") << 2 << true << false;
+    QTest::newRow("Bosch: low byte first") << QByteArray("ECU Bosch EDC17") << 0 << true << true;
+    QTest::newRow("maker unknown") << QByteArray("Siemens") << 1 << false << true;
+    QTest::newRow("Marelli without maps") << QByteArray("Magneti Marelli IAW") << 0 << true << false;
+}
+
+void TestImports::olsImportOpensDocument()
+{
+    QFETCH(QByteArray, maker);
+    QFETCH(int, records);
+    QFETCH(bool, known);
+    QFETCH(bool, littleEndian);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    // An open document whose order was chosen by hand keeps it.
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* earlier = window.activeDocument();
+    earlier->hexViewer->model()->setByteOrderSet(1);
+    earlier->hexViewer->model()->setBigEndian(1);
+
+    OlsBytesWriter body;
+    for (int i = 0; i < records; ++i)
+        body.raw(olsRecord("Anticipo " + QByteArray::number(i), 0x400 + 0x40 * quint32(i)));
+    body.zeros(64);
+    const QByteArray project = olsProject(maker, body.bytes);
+    const QString path = writeFile(m_dir, QStringLiteral("progetto.ols"), project);
+    const OLSParser::Result parsed = OLSParser::parse(path);
+    QVERIFY(parsed.isWinOls);
+    QCOMPARE(parsed.maps.size(), records);
+    QCOMPARE(parsed.byteOrderKnown, known);
+
+    prompts.answerOpenFile(path);
+    run(window, OlsEntry);
+    QCOMPARE(busyDialogs(window).size(), 1);
+    QCOMPARE(busyDialogs(window).first()->labelText(),
+             QStringLiteral("Analisi progetto WinOLS...\n\nLettura e identificazione mappe in corso."));
+    QCOMPARE(busyDialogs(window).first()->windowModality(), Qt::WindowModal);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().title, QStringLiteral("OLS caricato"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Progetto WinOLS analizzato.\n\nRecord mappa trovati: %1").arg(records));
+
+    // A new document, active, named after the project, with its image and maps.
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record && record != earlier);
+    QCOMPARE(window.findChild<QMdiArea*>()->subWindowList().size(), 2);
+    QCOMPARE(record->treeRoot->text(0), QStringLiteral("progetto"));
+    QCOMPARE(window.findChild<QMdiArea*>()->currentSubWindow()->windowTitle(), QStringLiteral("progetto"));
+    QCOMPARE(currentBytes(record), parsed.firmware);
+    QCOMPARE(record->hexViewer->model()->currentData(), parsed.firmware);
+    QCOMPARE(jsonOf(record->maps), jsonOf(parsed.maps));
+    QCOMPARE(itemsOf(record), expectedItems(parsed.maps));
+    QCOMPARE(record->hexViewer->model()->savedMaps().size(), records);
+    QVERIFY(!record->modified);
+
+    // The byte order only when the project knows it.
+    HexModel* model = record->hexViewer->model();
+    QCOMPARE(model->isByteOrderSet(), known);
+    if (known)
+        QCOMPARE(model->isBigEndian(), !littleEndian);
+    QCOMPARE(record->hex2DView->littleEndian(), littleEndian);
+    QVERIFY(earlier->hexViewer->model()->isByteOrderSet());
+    QVERIFY(earlier->hexViewer->model()->isBigEndian());
+}
+
+void TestImports::olsRefusals_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("not a project") << QByteArray(4096, 'x') << "Firma OLS non valida.";
+    OlsBytesWriter noSize;
+    noSize.raw(olsSignature()).zeros(4).text("FFFF");
+    noSize.padTo(0x20000);
+    QTest::newRow("no firmware") << noSize.bytes << "Il progetto OLS non contiene un firmware valido.";
+}
+
+void TestImports::olsRefusals()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, text);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QString path = writeFile(m_dir, QStringLiteral("refused.ols"), content);
+    prompts.answerOpenFile(path);
+    run(window, OlsEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Errore OLS"));
+    QCOMPARE(prompts.last().text, text);
+    QVERIFY(window.findChild<QMdiArea*>()->subWindowList().isEmpty());
+}
+
+void TestImports::droppedOlsProject()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    OlsBytesWriter body;
+    body.raw(olsRecord("Anticipo", 0x400)).zeros(64);
+    const QString path = writeFile(m_dir, QStringLiteral("DROPPED.OLS"), olsProject("Marelli", body.bytes));
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    event.setAccepted(false);
+    static_cast<QObject&>(window).event(&event);
+    QVERIFY(event.isAccepted());
+    // The same job as the menu command: busy dialog, no file dialog.
+    QCOMPARE(busyDialogs(window).size(), 1);
+    QCOMPARE(prompts.calls.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+
+    QCOMPARE(prompts.last().title, QStringLiteral("OLS caricato"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Progetto WinOLS analizzato.\n\nRecord mappa trovati: 1"));
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(record->treeRoot->text(0), QStringLiteral("DROPPED"));
+    QCOMPARE(record->maps.size(), 1);
+    QVERIFY(record->hexViewer->model()->isByteOrderSet());
+    QVERIFY(record->hexViewer->model()->isBigEndian());
+    QVERIFY(!record->hex2DView->littleEndian());
+}
+
+void TestImports::olsRealProject()
+{
+    REALDATA_OR_SKIP(path, "bmw_mss60_winols/BMW M3 - SIEMENS MSS60.ols");
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    prompts.answerOpenFile(path);
+    run(window, OlsEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 300000);
+
+    QCOMPARE(prompts.last().title, QStringLiteral("OLS caricato"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Progetto WinOLS analizzato.\n\nRecord mappa trovati: 2876"));
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(record->treeRoot->text(0), QStringLiteral("BMW M3 - SIEMENS MSS60"));
+    QCOMPARE(record->firmware->size(), size_t(2228224));
+    QCOMPARE(record->maps.size(), 2876);
+    QCOMPARE(record->mapsItem->childCount(), 2876);
+    QVERIFY(record->hexViewer->model()->isByteOrderSet());
+    QVERIFY(record->hexViewer->model()->isBigEndian());
+    QVERIFY(!record->hex2DView->littleEndian());
+}
+
+void TestImports::windowClosedWhileParsing()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    const QString olsPath = writeFile(m_dir, QStringLiteral("gone.ols"), olsProject("Marelli", QByteArray(64, '\0')));
+    const QString a2lPath = writeFile(m_dir, QStringLiteral("gone.a2l"), a2lFixture());
+    {
+        MainWindow window;
+        window.createDocumentFromFirmware(image(), {});
+        prompts.answerOpenFile(a2lPath);
+        run(window, A2LEntry);
+        prompts.answerOpenFile(olsPath);
+        run(window, OlsEntry);
+        QCOMPARE(busyDialogs(window).size(), 2);
+    }
+    // The jobs end with nobody to tell; nothing reaches the gone window.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+}
+
+void TestImports::mapPackRoundTrip()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray bytes = varied(4096);
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/stock.ori.bin"), bytes), handMadeMaps());
+    DocumentState* source = window.activeDocument();
+
+    const QString chosen = QDir(m_dir.path()).filePath(QStringLiteral("roundtrip"));
+    const QString written = chosen + QStringLiteral(".mpk");
+    prompts.answerSaveFile(chosen);
+    run(window, ExportPackEntry);
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
+    QCOMPARE(prompts.last().text,
+             QStringLiteral("Pacchetto mappe esportato correttamente.\n\nMappe salvate: 3\nFile: %1").arg(written));
+    QVERIFY(QFileInfo::exists(written));
+    QVERIFY(!source->modified);
+
+    MapPack pack;
+    QVERIFY(readMapPack(written, &pack));
+    QCOMPARE(pack.firmwareSize, qint64(4096));
+    QCOMPARE(pack.firmwareSha256, sha256Bytes(bytes));
+
+    // The same image opened again without maps takes the pack.
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/copy.bin"), bytes), {});
+    DocumentState* target = window.activeDocument();
+    QVERIFY(target != source);
+    target->mapsItem->setExpanded(false);
+    prompts.clear();
+    prompts.answerOpenFile(written);
+    run(window, ImportPackEntry);
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Pacchetto mappe importato correttamente.\n\nMappe caricate: 3"));
+
+    QCOMPARE(jsonOf(target->maps), jsonOf(source->maps));
+    QCOMPARE(itemsOf(target), expectedItems(source->maps));
+    QVERIFY(target->mapsItem->isExpanded());
+    QVERIFY(target->modified);
+    for (const MapDefinition& map : source->maps) {
+        QCOMPARE(*hexRegionAt(target, map.mapOffset), HexModel::regionForMapPack(map, 4096));
+        QVERIFY(sameRegion(*viewRegionAt(target, map.mapOffset), Hex2DView::regionFromDefinition(map, 4096)));
+    }
+    // No header range from a pack.
+    QCOMPARE(hexRegionAt(target, 0x200)->headerStart, -1);
+    QCOMPARE(hexRegionAt(source, 0x200)->headerStart, 0x1DC);
+
+    // An edit exported with the image: the pack follows the current bytes.
+    QVERIFY(source->hexViewer->model()->applyEdit(0x10, QByteArray("\x55\xAA", 2)));
+    const QString edited = QDir(m_dir.path()).filePath(QStringLiteral("edited.MPK"));
+    prompts.answerSaveFile(edited);
+    window.findChild<QMdiArea*>()->setActiveSubWindow(window.findChild<QMdiArea*>()->subWindowList().first());
+    QCOMPARE(window.activeDocument(), source);
+    run(window, ExportPackEntry);
+    QVERIFY(readMapPack(edited, &pack));
+    QVERIFY(mapPackMatchesFirmware(pack, currentBytes(source)));
+    QVERIFY(!mapPackMatchesFirmware(pack, bytes));
+}
+
+void TestImports::exportFileNames_data()
+{
+    QTest::addColumn<QString>("firmwarePath");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("last dot only") << "/data/ecu/stock.ori.bin" << "stock.ori.mpk" << "a.mpk" << "a.mpk";
+    QTest::newRow("backslashes") << "C:\\ecu\\golf.bin" << "golf.mpk" << "pack.MPK" << "pack.MPK";
+    QTest::newRow("no extension") << "/data/ecu/dump" << "dump.mpk" << "pack" << "pack.mpk";
+    QTest::newRow("no file name") << "" << "Torvane_MapPack.mpk" << "pack.mpk.bak" << "pack.mpk.bak.mpk";
+}
+
+void TestImports::exportFileNames()
+{
+    QFETCH(QString, firmwarePath);
+    QFETCH(QString, proposed);
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(firmwarePath), handMadeMaps());
+    QTemporaryDir dir;
+    prompts.answerSaveFile(QDir(dir.path()).filePath(chosen));
+    run(window, ExportPackEntry);
+    QCOMPARE(prompts.calls.first().kind, QStringLiteral("save"));
+    QCOMPARE(prompts.calls.first().initial, proposed);
+    QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
+    QVERIFY(QFileInfo::exists(QDir(dir.path()).filePath(written)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+}
+
+void TestImports::exportRefusals()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    run(window, ExportPackEntry);
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Esporta pacchetto mappe"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Il firmware non contiene mappe salvate."));
+
+    prompts.clear();
+    window.createDocumentFromFirmware(image(QStringLiteral("empty.bin"), QByteArray()), handMadeMaps());
+    run(window, ExportPackEntry);
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Esporta pacchetto mappe"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Il firmware è vuoto."));
+}
+
+void TestImports::exportWriteFailures()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), handMadeMaps());
+
+    // A folder that does not exist.
+    prompts.answerSaveFile(QDir(m_dir.path()).filePath(QStringLiteral("no/such/folder/pack.mpk")));
+    run(window, ExportPackEntry);
+    QCOMPARE(prompts.last().icon, QMessageBox::Critical);
+    QCOMPARE(prompts.last().title, QStringLiteral("Esporta pacchetto mappe"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Impossibile creare il pacchetto mappe."));
+
+    // A full disk: the failure is reported and the earlier pack stays whole.
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("kept.mpk"), QByteArray("earlier pack"));
+    prompts.clear();
+    prompts.answerSaveFile(path);
+    {
+        FileSizeLimit limit(64);
+        if (!limit.active())
+            QSKIP("file size limit not available");
+        run(window, ExportPackEntry);
+    }
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(prompts.last().icon, QMessageBox::Critical);
+    QCOMPARE(prompts.last().title, QStringLiteral("Esporta pacchetto mappe"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Errore durante la scrittura del pacchetto mappe."));
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("earlier pack"));
+}
+
+void TestImports::importPackRefusals_data()
+{
+    QTest::addColumn<QString>("kind"); // how the pack is made
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    const int critical = QMessageBox::Critical;
+    const QString title = QStringLiteral("Importa pacchetto mappe");
+    const QString foreign = QStringLiteral("Il pacchetto mappe non appartiene al firmware attualmente aperto.\n\n"
+                                           "Dimensione o SHA-256 del firmware non corrispondono.");
+    QTest::newRow("missing file") << "missing" << critical << title << "Impossibile aprire il pacchetto mappe.";
+    QTest::newRow("not JSON") << "garbage" << critical << title << "Pacchetto mappe non valido o danneggiato.";
+    QTest::newRow("other image, same size") << "other" << critical << "Pacchetto non compatibile" << foreign;
+    QTest::newRow("other size") << "shorter" << critical << "Pacchetto non compatibile" << foreign;
+    QTest::newRow("image edited after export") << "edited" << critical << "Pacchetto non compatibile" << foreign;
+    QTest::newRow("no maps") << "empty" << int(QMessageBox::Warning) << title << "Il pacchetto non contiene mappe.";
+}
+
+void TestImports::importPackRefusals()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, icon);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray bytes = varied(4096);
+    window.createDocumentFromFirmware(image(QStringLiteral("doc.bin"), bytes), handMadeMaps());
+    DocumentState* record = window.activeDocument();
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("pack.mpk"));
+    const QList<MapDefinition> packMaps = {mapAt(0x900, QStringLiteral("Estranea"))};
+    QString error;
+    if (kind == QLatin1String("garbage"))
+        QVERIFY(!writeFile(dir, QStringLiteral("pack.mpk"), QByteArray("{ not json")).isEmpty());
+    else if (kind == QLatin1String("other"))
+        QVERIFY(writeMapPack(path, packMaps, varied(4096, 1), &error));
+    else if (kind == QLatin1String("shorter"))
+        QVERIFY(writeMapPack(path, packMaps, bytes.left(4095), &error));
+    else if (kind == QLatin1String("edited")) {
+        QVERIFY(writeMapPack(path, packMaps, bytes, &error));
+        QVERIFY(record->hexViewer->model()->applyEdit(0x20, QByteArray(1, '\x7F')));
+        record->modified = false;
+    } else if (kind == QLatin1String("empty"))
+        QVERIFY(writeMapPack(path, {}, bytes, &error));
+
+    const QList<ItemData> itemsBefore = itemsOf(record);
+    const QList<HexModel::SavedMapRegion> regionsBefore = record->hexViewer->model()->savedMaps();
+    prompts.answerOpenFile(path);
+    run(window, ImportPackEntry);
+    QCOMPARE(prompts.calls.size(), 2);
+    QCOMPARE(int(prompts.last().icon), icon);
+    QCOMPARE(prompts.last().title, title);
+    QCOMPARE(prompts.last().text, text);
+    QCOMPARE(prompts.last().parent.data(), &window);
+    QCOMPARE(jsonOf(record->maps), jsonOf(handMadeMaps()));
+    QCOMPARE(itemsOf(record), itemsBefore);
+    QCOMPARE(record->hexViewer->model()->savedMaps(), regionsBefore);
+    QVERIFY(!record->modified);
+}
+
+void TestImports::packRegionsWithoutElementSizes()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray bytes = varied(4096);
+    window.createDocumentFromFirmware(image(QStringLiteral("doc.bin"), bytes), {});
+    DocumentState* record = window.activeDocument();
+
+    MapDefinition map = mapAt(0x100, QStringLiteral("Senza dimensioni"), 3, 5);
+    map.zElementSize = 0;
+    map.xElementSize = 0;
+    map.yElementSize = 4;
+    map.xAxisOffset = 0x80;
+    map.yAxisOffset = 0xC0;
+    map.headerOffset = 0x7C;
+    const QString path = QDir(m_dir.path()).filePath(QStringLiteral("sizes.mpk"));
+    QString error;
+    QVERIFY(writeMapPack(path, {map}, bytes, &error));
+    prompts.answerOpenFile(path);
+    run(window, ImportPackEntry);
+    QCOMPARE(prompts.last().text, QStringLiteral("Pacchetto mappe importato correttamente.\n\nMappe caricate: 1"));
+
+    // Values of 2 bytes, the X axis as wide as the values, no header.
+    const HexModel::SavedMapRegion* region = hexRegionAt(record, 0x100);
+    QVERIFY(region);
+    QCOMPARE(region->zEnd, 0x100 + 3 * 5 * 2 - 1);
+    QCOMPARE(region->xStart, 0x80);
+    QCOMPARE(region->xEnd, 0x80 + 5 * 2 - 1);
+    QCOMPARE(region->yStart, 0xC0);
+    QCOMPARE(region->yEnd, 0xC0 + 3 * 4 - 1);
+    QCOMPARE(region->headerStart, -1);
+    // The 2D view measures the same map with its own rule: one byte per value.
+    QCOMPARE(viewRegionAt(record, 0x100)->zEnd, 0x100 + 3 * 5 - 1);
+}
+
+QTEST_MAIN(TestImports)
+#include "tst_imports.moc"
