@@ -71,6 +71,22 @@ QList<MapWindow*> mapWindows(MainWindow& window)
     return found;
 }
 
+// A document of imageWithMap() that holds its map as the saved map
+// "Anticipo", with a double click on the map in the maps tree.
+DocumentState* openSavedMapFromTree(MainWindow& window)
+{
+    MapDefinition map;
+    map.name = QStringLiteral("Anticipo");
+    map.mapOffset = 0x40;
+    map.rows = 2;
+    map.columns = 3;
+    window.createDocumentFromFirmware(imageWithMap(), {map});
+    DocumentState* record = window.activeDocument();
+    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
+    emit tree->itemDoubleClicked(record->mapsItem->child(0), 0);
+    return record;
+}
+
 } // namespace
 
 class TestEditRoad : public QObject
@@ -160,16 +176,8 @@ void TestEditRoad::savedMapWindowFromTreeClosesWithItsDocument()
     FakeCredentialStore store;
     FakePrompts prompts;
     MainWindow window;
-    MapDefinition map;
-    map.name = QStringLiteral("Anticipo");
-    map.mapOffset = 0x40;
-    map.rows = 2;
-    map.columns = 3;
-    window.createDocumentFromFirmware(imageWithMap(), {map});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = openSavedMapFromTree(window);
     QTreeWidget* tree = window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
-    QTreeWidgetItem* item = record->mapsItem->child(0);
-    emit tree->itemDoubleClicked(item, 0);
     QTRY_COMPARE(mapWindows(window).size(), 1);
     QPointer<MapWindow> mapWindow = mapWindows(window).first();
     QCOMPARE(mapWindow->currentValues().value(5), quint16(0x15));
@@ -232,15 +240,7 @@ void TestEditRoad::mapWindowFollowsTheDocument()
     FakeCredentialStore store;
     FakePrompts prompts;
     MainWindow window;
-    MapDefinition map;
-    map.name = QStringLiteral("Anticipo");
-    map.mapOffset = 0x40;
-    map.rows = 2;
-    map.columns = 3;
-    window.createDocumentFromFirmware(imageWithMap(), {map});
-    DocumentState* record = window.activeDocument();
-    QTreeWidget* tree = window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
-    emit tree->itemDoubleClicked(record->mapsItem->child(0), 0);
+    DocumentState* record = openSavedMapFromTree(window);
     QTRY_COMPARE(mapWindows(window).size(), 1);
     MapWindow* mapWindow = mapWindows(window).first();
     QTableWidget* table = mapWindow->table();
