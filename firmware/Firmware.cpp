@@ -14,6 +14,12 @@ QString toQtPath(const std::string& path)
     return QString::fromStdString(path);
 }
 
+std::string extensionOf(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos ? std::string() : path.substr(dot + 1);
+}
+
 int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -191,20 +197,23 @@ std::string Firmware::fileName() const
 
 std::string Firmware::extension() const
 {
-    const std::size_t dot = m_filePath.rfind('.');
-    return dot == std::string::npos ? std::string() : m_filePath.substr(dot + 1);
+    return extensionOf(m_filePath);
+}
+
+bool Firmware::readsAsIntelHex(const std::string& path)
+{
+    std::string ext = extensionOf(path);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext == "hex" || ext == "ihx";
 }
 
 bool Firmware::load(const std::string& path)
 {
     m_filePath = path;
-
-    std::string ext = extension();
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (ext == "hex" || ext == "ihx")
+    if (readsAsIntelHex(path))
         return loadIntelHex(path);
 
     QFile file(toQtPath(path));
@@ -221,6 +230,19 @@ bool Firmware::load(const std::string& path)
         if (n <= 0)
             return false;
         done += n;
+    }
+    // Then on to the end: a pipe or a special file reports a size of 0 and
+    // still has content. The image never grows past the largest one accepted.
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (bytes.size() + static_cast<std::uint64_t>(n) > MaxImageSize)
+            return false;
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
     }
     m_data.swap(bytes);
     return true;

@@ -29,9 +29,13 @@ public:
     std::string fileName() const;
     // Part of the path after its last '.', searched in the whole path; empty without '.'.
     std::string extension() const;
+    // Whether `load` reads the file at this path as Intel HEX: its extension
+    // (after the last '.' of the whole path) is hex or ihx in any case.
+    static bool readsAsIntelHex(const std::string& path);
 
     // Stores the path, then reads the file as Intel HEX (extension hex or ihx in
-    // any case) or raw. On failure the bytes are left as they were.
+    // any case) or raw, to its end whatever size the system reports for it (a
+    // pipe reports none). On failure the bytes are left as they were.
     bool load(const std::string& path);
     // Reads an Intel HEX file into the bytes; does not store the path.
     bool loadIntelHex(const std::string& path);

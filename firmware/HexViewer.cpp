@@ -297,6 +297,10 @@ void HexViewer::updateColumnWidths()
         break;
     default: break;
     }
+    if (m_model->isPercentMode()) {
+        // The widest change a value can show: from 1 to the largest value of its width.
+        sample = QString::number((double(maximumValue()) - 1.0) * 100.0, 'f', 1) + QLatin1Char('%');
+    }
     const QFontMetrics metrics(m_table->font());
     const int valueWidth = std::max(metrics.horizontalAdvance(sample) + 18, 46);
     const int addressWidth = metrics.horizontalAdvance(AddressSample) + 22;
@@ -342,6 +346,13 @@ void HexViewer::setFloatMode(bool on)
             m_model->setDataWidth(2);
         m_model->setFloat32(on);
     });
+}
+
+void HexViewer::setPercentMode(bool on)
+{
+    if (m_model->isPercentMode() == on)
+        return;
+    changeFormat([this, on] { m_model->setPercentMode(on); });
 }
 
 // ---------------------------------------------------------------------------
@@ -645,10 +656,16 @@ void HexViewer::walkSelection(const std::function<quint32(quint32)>& change)
     if (start < 0 || start > end)
         return;
     QByteArray buffer = m_model->bytesBetween(start, end);
+    if (buffer.isEmpty())
+        return;
     const int size = m_model->bytesPerValue();
     const bool bigEndian = m_model->effectiveBigEndian();
+    // The values that lie wholly in the image; a last value that lacks bytes
+    // stays as it is.
+    const qint64 inImage = buffer.size();
+    buffer.resize(qint64(end) - start + 1, '\0');
     auto* p = reinterpret_cast<uchar*>(buffer.data());
-    for (qint64 i = 0; i + size <= buffer.size(); i += size) {
+    for (qint64 i = 0; i + size <= inImage; i += size) {
         quint32 value = 0;
         for (int k = 0; k < size; ++k) {
             const int at = bigEndian ? k : size - 1 - k;
@@ -665,9 +682,19 @@ void HexViewer::walkSelection(const std::function<quint32(quint32)>& change)
 
 void HexViewer::restoreOriginalValues()
 {
-    const QByteArray original = m_model->originalSelectionBytes();
-    if (!original.isEmpty())
-        m_model->writeSelection(original);
+    QByteArray original = m_model->originalSelectionBytes();
+    if (original.isEmpty())
+        return;
+    // The selection's length whole: past the original bytes the current ones
+    // stay, and the part past the image (a last value that lacks bytes) is
+    // left alone by the write.
+    const int start = m_model->selectionStart();
+    const int end = m_model->selectionEnd();
+    if (original.size() < qint64(end) - start + 1) {
+        original += m_model->bytesBetween(int(start + original.size()), end);
+        original.resize(qint64(end) - start + 1, '\0');
+    }
+    m_model->writeSelection(original);
 }
 
 void HexViewer::incrementSelection()

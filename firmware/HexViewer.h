@@ -52,6 +52,8 @@ public:
     void setDecimalMode(bool on);
     void setDataWidth(int code);
     void setFloatMode(bool on);
+    // The percent display ("%"), with value columns as wide as its widest text.
+    void setPercentMode(bool on);
 
     // Value commands on the selection; each is one undo step.
     void restoreOriginalValues();

@@ -68,26 +68,36 @@ int hexDigitValue(QChar c)
     return -1;
 }
 
-// Hexadecimal text as bytes, two digits a byte from the start; characters
-// that are no hexadecimal digits are skipped, and a last digit without a
-// partner is dropped (it never shifts the bytes before it).
-QByteArray bytesFromHexText(const QString& text)
+// The bytes of a text in the form Copy makes: hexadecimal byte pairs
+// separated by white space (pairs written together, as in 0AFF10, count as
+// well). False for every other text, and for one that holds no byte: a
+// character that is no hexadecimal digit, or a digit without its partner,
+// would otherwise write bytes the user never copied.
+bool bytesFromHexPairs(const QString& text, QByteArray* bytes)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size() / 2);
+    QByteArray out;
+    out.reserve(text.size() / 2);
     int high = -1;
     for (const QChar c : text) {
+        if (c.isSpace()) {
+            if (high >= 0)
+                return false;
+            continue;
+        }
         const int digit = hexDigitValue(c);
         if (digit < 0)
-            continue;
+            return false;
         if (high < 0) {
             high = digit;
         } else {
-            bytes.append(char((high << 4) | digit));
+            out.append(char((high << 4) | digit));
             high = -1;
         }
     }
-    return bytes;
+    if (high >= 0 || out.isEmpty())
+        return false;
+    *bytes = out;
+    return true;
 }
 
 } // namespace
@@ -130,17 +140,20 @@ void MainWindow::copySelection()
 }
 
 // The clipboard's hexadecimal text written at the table's paste offset, as
-// one undoable edit; nothing when it holds no byte or the bytes do not fit.
+// one undoable edit; nothing when the bytes do not fit. Text of any other
+// form writes nothing and is answered with a message.
 void MainWindow::pasteBytes()
 {
     HexViewer* viewer = activeHexViewer();
     if (!viewer)
         return;
-    QString text = QGuiApplication::clipboard()->text();
-    text.remove(QLatin1Char(' '));
-    const QByteArray bytes = bytesFromHexText(text);
-    if (bytes.isEmpty())
+    QByteArray bytes;
+    if (!bytesFromHexPairs(QGuiApplication::clipboard()->text(), &bytes)) {
+        Prompts::warning(this, QStringLiteral("Incolla"),
+                         QStringLiteral("Gli appunti non contengono byte in esadecimale (coppie di cifre separate da "
+                                        "spazi, come le copia \"Copy\"): non è stato incollato nulla."));
         return;
+    }
     viewer->writeBytesAtCursor(bytes);
 }
 
@@ -317,7 +330,10 @@ void MainWindow::goToOffset()
 
 // ---------------------------------------------------------------------------
 // "Esporta firmware...": the current bytes, raw, to a chosen file. The
-// document's path and modified state stay as they are.
+// document's path and modified state stay as they are. The bytes are written
+// raw whatever the name, so a name that the editor reads as Intel HEX is not
+// used: that file would not open again. An image read from Intel HEX is
+// offered under its name with the extension ".bin".
 
 void MainWindow::exportFirmware()
 {
@@ -330,10 +346,19 @@ void MainWindow::exportFirmware()
     QString suggested = QString::fromStdString(firmware->fileName());
     if (suggested.isEmpty())
         suggested = QStringLiteral("firmware.bin");
+    else if (Firmware::readsAsIntelHex(suggested.toStdString()))
+        suggested = suggested.left(suggested.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".bin");
     const QString path = Prompts::getSaveFileName(
         this, title, suggested, QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
     if (path.isEmpty())
         return;
+    if (Firmware::readsAsIntelHex(path.toStdString())) {
+        Prompts::warning(this, title,
+                         QStringLiteral("Il firmware viene esportato in binario: un file con estensione .hex o .ihx "
+                                        "verrebbe letto come Intel HEX e non si riaprirebbe.\n\n"
+                                        "Scegli un nome con un'altra estensione, per esempio .bin."));
+        return;
+    }
     if (!firmware->save(path.toStdString())) {
         Prompts::warning(this, title, QStringLiteral("Errore durante l'esportazione del firmware."));
         return;

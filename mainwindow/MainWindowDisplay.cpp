@@ -218,10 +218,8 @@ void MainWindow::setPercentMode(bool on)
     if (on && originalAction->isChecked())
         originalAction->setChecked(false); // its handler switches the original display off first
     qApp->setProperty("ecuPercentMode", on);
-    for (HexViewer* viewer : findChildren<HexViewer*>()) {
-        if (viewer->model())
-            viewer->model()->setPercentMode(on);
-    }
+    for (HexViewer* viewer : findChildren<HexViewer*>())
+        viewer->setPercentMode(on);
     for (MapWindow* window : findChildren<MapWindow*>())
         window->setPercentMode(on);
 }
@@ -262,10 +260,8 @@ namespace {
 
 void previewPercentOn(const QList<HexViewer*>& viewers, const QList<MapWindow*>& windows, bool on)
 {
-    for (HexViewer* viewer : viewers) {
-        if (viewer->model())
-            viewer->model()->setPercentMode(on);
-    }
+    for (HexViewer* viewer : viewers)
+        viewer->setPercentMode(on);
     for (MapWindow* window : windows)
         window->setPercentMode(on);
 }

@@ -179,6 +179,9 @@ void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& defi
     const qsizetype index = firstMapAt(record, definition.mapOffset);
     if (index < 0)
         return;
+    // Every field a map window or its properties dialog can change; the
+    // geometry, the header, the axes' data organisation, the COMPU_METHODs and
+    // the limits stay as stored.
     MapDefinition& stored = record->maps[index];
     stored.name = definition.name;
     stored.description = definition.description;
@@ -199,6 +202,13 @@ void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& defi
     stored.yAxisSource = definition.yAxisSource;
     stored.xAxis = definition.xAxis;
     stored.yAxis = definition.yAxis;
+    stored.dataType = definition.dataType;
+    stored.zElementSize = definition.zElementSize;
+    stored.littleEndian = definition.littleEndian;
+    stored.xAxisName = definition.xAxisName;
+    stored.xUnit = definition.xUnit;
+    stored.yAxisName = definition.yAxisName;
+    stored.yUnit = definition.yUnit;
     if (record->hexViewer && record->hexViewer->model()) {
         HexModel* model = record->hexViewer->model();
         model->addSavedMap(HexModel::regionForMap(definition, model->currentData().size()));

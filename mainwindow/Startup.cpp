@@ -3,9 +3,12 @@
 #include "resources/TorvaneResources.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QProgressBar>
 #include <QTimer>
+#include <QTranslator>
 
 QString Startup::applicationName()
 {
@@ -22,6 +25,31 @@ void Startup::setApplicationIdentity()
     QCoreApplication::setApplicationName(applicationName());
     QGuiApplication::setApplicationDisplayName(applicationName());
     QCoreApplication::setApplicationVersion(applicationVersion());
+}
+
+QStringList Startup::qtTranslationFolders()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    return {QLibraryInfo::path(QLibraryInfo::TranslationsPath), programFolder,
+            QDir(programFolder).filePath(QStringLiteral("translations"))};
+}
+
+bool Startup::installQtTranslation(const QStringList& folders)
+{
+    // "qt_it" gathers every Qt module's catalogue; "qtbase_it" alone holds
+    // the dialogs and buttons when the gathering one is missing.
+    const QStringList names = {QStringLiteral("qt_it"), QStringLiteral("qtbase_it")};
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        for (const QString& name : names) {
+            auto* translator = new QTranslator(QCoreApplication::instance());
+            if (translator->load(name, folder) && QCoreApplication::installTranslator(translator))
+                return true;
+            delete translator;
+        }
+    }
+    return false;
 }
 
 QString Startup::mainWindowTitle()

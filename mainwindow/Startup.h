@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class QProgressBar;
 
@@ -26,6 +27,13 @@ public:
 
     // Sets the application's name, display name and version.
     static void setApplicationIdentity();
+    // Where Qt's own translations are looked for: Qt's translations folder,
+    // then the program's folder and its "translations" folder (a Windows
+    // installation ships them beside the program).
+    static QStringList qtTranslationFolders();
+    // Installs Qt's Italian translation (its dialogs and standard buttons) from
+    // the first folder that holds it; false when none does.
+    static bool installQtTranslation(const QStringList& folders = qtTranslationFolders());
     // "Torvane - Versione 1.1.6", from the application's name and version.
     static QString mainWindowTitle();
 

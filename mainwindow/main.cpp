@@ -10,6 +10,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     Startup::setApplicationIdentity();
+    // Qt's own dialogs and buttons speak Italian like the rest of the editor.
+    if (!Startup::installQtTranslation())
+        qWarning("Traduzione italiana di Qt non trovata: finestre e pulsanti di Qt restano in inglese");
 
     const QPixmap logo = Startup::splashLogo();
     QSplashScreen splash(logo);

@@ -1,5 +1,7 @@
 #include "views/Hex2DView.h"
 
+#include "views/MapWindow.h"
+
 #include <QTimer>
 #include <QtAlgorithms>
 #include <QWheelEvent>
@@ -230,6 +232,10 @@ void Hex2DView::setCurrentData(const QByteArray& bytes)
         invalidateTicks();
     }
     update();
+
+    m_mapWindows.removeAll(nullptr);
+    for (const QPointer<MapWindow>& window : std::as_const(m_mapWindows))
+        window->setDocumentBytes(m_currentBytes);
 }
 
 bool Hex2DView::isModified(int offset) const

@@ -6,6 +6,7 @@
 #include <QBitArray>
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QVector>
 #include <QWidget>
@@ -55,7 +56,8 @@ public:
     // --- Data ---
     // A new image: current and original bytes, zoom and view reset.
     void setData(const QByteArray& bytes);
-    // The current bytes after an edit; ignored unless it has as many bytes as the image.
+    // The current bytes after an edit; ignored unless it has as many bytes as
+    // the image. The map windows opened from the view take them too.
     void setCurrentData(const QByteArray& bytes);
     void setLittleEndian(bool littleEndian);
     // 1, 2 or 4; any other size is ignored.
@@ -246,6 +248,8 @@ private:
     void paintActiveMap(QPainter& painter, const QRect& plot, int vs, int ve);
     void frameRangeInPlot(QPainter& painter, const QRect& plot, int start, int end, int vs, int ve) const;
 
+    // The map windows opened from this view, which follow its current bytes.
+    QList<QPointer<MapWindow>> m_mapWindows;
     QList<SavedMapRegion> m_savedMapRegions;
     int m_rowWidth = 8;
     int m_rowOrigin = 0;

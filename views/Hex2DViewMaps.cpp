@@ -17,22 +17,6 @@ namespace {
 // Rows and columns a map window accepts (the properties dialog's own limit).
 constexpr int MaxMapDimension = 1024;
 
-// The raw value of element k of a saved map as the 2D view hands it to the
-// window: a byte for 8-bit maps, else the first word of the element.
-quint16 savedMapValue(const QByteArray& bytes, const MapDefinition& d, qint64 position)
-{
-    const qint64 n = bytes.size();
-    if (position < 0 || position >= n)
-        return 0;
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    if (d.zElementSize == 1 || d.dataType == 0)
-        return p[position];
-    if (position + 1 >= n)
-        return 0;
-    return d.littleEndian ? quint16(p[position] | (p[position + 1] << 8))
-                          : quint16((p[position] << 8) | p[position + 1]);
-}
-
 } // namespace
 
 void Hex2DView::createMapFromSelection()
@@ -151,14 +135,19 @@ void Hex2DView::openMapWindow(const MapDefinition& definition)
         return;
     }
 
+    // The originals in the same organisation as the values, which the window
+    // reads by the map's element size and byte order: compared and written
+    // back as values, originals read otherwise would corrupt the image.
+    const int organisation = MapValues::valueOrganisation(definition.zElementSize, definition.littleEndian);
+    const int width = MapValues::elementWidth(organisation);
     QList<quint16> current;
     QList<quint16> original;
     current.reserve(count);
     original.reserve(count);
     for (qint64 k = 0; k < count; ++k) {
-        const qint64 position = definition.mapOffset + k * elementSize;
-        current.append(savedMapValue(m_currentBytes, definition, position));
-        original.append(savedMapValue(m_originalBytes, definition, position));
+        const qint64 position = definition.mapOffset + k * width;
+        current.append(MapValues::readElement(m_currentBytes, position, organisation));
+        original.append(MapValues::readElement(m_originalBytes, position, organisation));
     }
 
     auto* window = new MapWindow(definition.rows, definition.columns, definition.xAxis, definition.yAxis, current,
@@ -176,6 +165,7 @@ void Hex2DView::connectMapWindow(MapWindow* window)
     QPointer<Hex2DView> view(this);
     window->setCurrentBytesProvider([view]() -> QByteArray { return view ? view->currentBytes() : QByteArray(); });
     window->setOriginalBytes(m_originalBytes);
+    m_mapWindows.append(window);
 
     // Single values are encoded the way the window reads and writes its
     // elements now: its current definition (organisation, element size,

@@ -120,6 +120,29 @@ void MapWindow::setCurrentBytesProvider(std::function<QByteArray()> provider)
     m_currentBytesProvider = std::move(provider);
 }
 
+void MapWindow::setDocumentBytes(const QByteArray& bytes)
+{
+    m_firmwareBytes = bytes;
+    // Only what changed is rewritten: most edits of the image miss the map.
+    if (m_mapOffset >= 0 && m_rows > 0 && m_columns > 0) {
+        QList<quint16> values;
+        if (MapValues::readElements(m_firmwareBytes, m_mapOffset, qint64(m_rows) * m_columns, m_zReadFormat, &values)
+            && values != m_currentValues)
+            reloadValues();
+    }
+    // A numbered axis ("1,2,3,4...") is not taken from the image.
+    for (const bool xAxis : {true, false}) {
+        const int address = xAxis ? m_xAxisAddress : m_yAxisAddress;
+        const int count = xAxis ? m_columns : m_rows;
+        if ((xAxis ? m_xSource : m_ySource) != 1 || address < 0 || count <= 0)
+            continue;
+        QList<quint16> values;
+        if (MapValues::readElements(m_firmwareBytes, address, count, xAxis ? m_xReadFormat : m_yReadFormat, &values)
+            && values != (xAxis ? m_xAxisValues : m_yAxisValues))
+            updateAxisLabels(xAxis);
+    }
+}
+
 void MapWindow::setOriginalBytes(const QByteArray& bytes)
 {
     m_originalBytes = bytes;

@@ -41,6 +41,11 @@ public:
               QWidget* parent, const QString& name, const MapDefinition* definition);
     ~MapWindow() override;
 
+    // The document's bytes after a change of them (an edit anywhere, undo,
+    // redo): they become the window's copy, and the values and the axes read
+    // from the image are shown again where they changed, so that later edits
+    // compute from what the document holds.
+    void setDocumentBytes(const QByteArray& bytes);
     // The document's current bytes, asked for when a block edit is composed;
     // without a provider, or when it gives no bytes, the window's own snapshot is used.
     void setCurrentBytesProvider(std::function<QByteArray()> provider);
@@ -67,7 +72,7 @@ public:
     const QList<quint16>& currentValues() const { return m_currentValues; }
     const QList<quint16>& originalValues() const { return m_originalValues; }
     // The window's copy of the document's bytes (taken at opening, then kept up
-    // to date with the window's own edits).
+    // to date with the window's own edits and with setDocumentBytes).
     const QByteArray& firmwareBytes() const { return m_firmwareBytes; }
     bool showOriginal() const { return m_showOriginalValues; }
     bool percentMode() const { return m_percentDisplay; }

@@ -11,6 +11,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/stat.h>
+#endif
+
 using Bytes = std::vector<std::uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
 
@@ -70,6 +77,8 @@ private slots:
     void rawLoadAndSave();
     void rawLoadWithUtf8Name();
     void emptyRawFile();
+    void rawLoadReadsToTheEnd_data();
+    void rawLoadReadsToTheEnd();
     void missingFileKeepsBytes();
     void extensionChoosesReader_data();
     void extensionChoosesReader();
@@ -151,6 +160,42 @@ void TestFirmware::emptyRawFile()
     fw.setData(bytesOf({9}));
     QVERIFY(fw.load(path.toStdString()));
     QCOMPARE(fw.size(), size_t(0));
+}
+
+void TestFirmware::rawLoadReadsToTheEnd_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("a few bytes") << 5;
+    QTest::newRow("more than a pipe holds at once") << 300000;
+}
+
+// A file whose size the system reports as 0 while it has content (a pipe)
+// is read to its end, not taken as an empty image.
+void TestFirmware::rawLoadReadsToTheEnd()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, size);
+    const QString path = m_dir.filePath(QStringLiteral("pipe-%1").arg(size));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    // A reader that stops early must fail the test, not end the program.
+    ::signal(SIGPIPE, SIG_IGN);
+    QByteArray content(size, '\0');
+    for (int i = 0; i < size; ++i)
+        content[i] = char(i % 251);
+    std::thread writer([&] {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(content);
+    });
+    Firmware fw;
+    const bool loaded = fw.load(path.toStdString());
+    writer.join();
+    QVERIFY(loaded);
+    QCOMPARE(fw.size(), size_t(size));
+    QVERIFY(std::equal(fw.data().begin(), fw.data().end(), reinterpret_cast<const std::uint8_t*>(content.constData())));
+#else
+    QSKIP("pipes with a path are a Unix matter");
+#endif
 }
 
 void TestFirmware::missingFileKeepsBytes()

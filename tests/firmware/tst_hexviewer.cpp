@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QtTest>
 
@@ -120,11 +121,15 @@ private slots:
     void visibleRange();
     void columnsPerRow();
     void formatChanges();
+    void percentColumnsFitTheWidestText_data();
+    void percentColumnsFitTheWidestText();
     void pasteAtCursor();
     void commands_data();
     void commands();
     void promptTexts();
     void restoreOriginal();
+    void commandsReachingTheIncompleteLastValue_data();
+    void commandsReachingTheIncompleteLastValue();
     void contextMenu();
     void contextMenuOnAddressColumn();
     void delegateColours();
@@ -596,6 +601,55 @@ void TestHexViewer::formatChanges()
     QCOMPARE(range.count(), 0);
 }
 
+void TestHexViewer::percentColumnsFitTheWidestText_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QString>("widest"); // shown by the first value
+    // Values low byte first; the first value rises from 1 to the largest one,
+    // the second falls to 0.
+    QTest::newRow("8 bit") << 0 << hex("01ff") << hex("ff00") << "25400.0%";
+    QTest::newRow("16 bit") << 1 << hex("0100ffff") << hex("ffff0000") << "6553400.0%";
+    QTest::newRow("32 bit") << 2 << hex("01000000ffffffff") << hex("ffffffff00000000") << "429496729400.0%";
+}
+
+void TestHexViewer::percentColumnsFitTheWidestText()
+{
+    QFETCH(int, width);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, current);
+    QFETCH(QString, widest);
+    auto v = makeViewer(original + QByteArray(64, '\0'));
+    HexModel* m = v->model();
+    QVERIFY(m->applyEdit(0, current));
+    m->setByteOrderSet(1);
+    m->setBigEndian(0);
+    v->setDataWidth(width);
+    const int plainWidth = v->table()->columnWidth(1);
+
+    v->setPercentMode(true);
+    QVERIFY(m->isPercentMode());
+    QCOMPARE(m->data(m->index(0, 1)).toString(), widest);
+    QCOMPARE(m->data(m->index(0, 2)).toString(), QStringLiteral("-100.0%"));
+    // The two texts are shown whole: the columns are as wide as the cells want.
+    QStyleOptionViewItem option;
+    option.initFrom(v->table()->viewport());
+    option.font = v->table()->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    for (int c = 1; c <= 2; ++c) {
+        const int wanted = v->table()->itemDelegate()->sizeHint(option, m->index(0, c)).width();
+        QVERIFY2(v->table()->columnWidth(c) >= wanted, qPrintable(QStringLiteral("%1 < %2")
+                                                                         .arg(v->table()->columnWidth(c))
+                                                                         .arg(wanted)));
+    }
+    const QFontMetrics fm(v->table()->font());
+    QVERIFY(v->table()->columnWidth(1) >= fm.horizontalAdvance(widest) + 18);
+
+    v->setPercentMode(false);
+    QCOMPARE(v->table()->columnWidth(1), plainWidth);
+}
+
 void TestHexViewer::pasteAtCursor()
 {
     auto v = makeViewer(QByteArray(64, '\0'));
@@ -763,12 +817,75 @@ void TestHexViewer::restoreOriginal()
     v.restoreOriginalValues();
     QCOMPARE(m->currentData(), hex("aa20ccdd"));
     m->setSelection(2, 9);
-    v.restoreOriginalValues(); // longer than the bytes: the model refuses
-    QCOMPARE(m->currentData(), hex("aa20ccdd"));
+    v.restoreOriginalValues(); // longer than the bytes: the part inside them is restored
+    QCOMPARE(m->currentData(), hex("aa203040"));
     m->setSelection(0, 3);
     v.restoreOriginalValues();
     QCOMPARE(m->currentData(), hex("10203040"));
-    QCOMPARE(m->undoList().size(), 3);
+    QCOMPARE(m->undoList().size(), 4);
+}
+
+void TestHexViewer::commandsReachingTheIncompleteLastValue_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QByteArray>("after"); // bytes 0x30 to 0x40
+    // 16-bit values, low byte first, over an image of 0x41 bytes (byte i = i):
+    // the value at 0x40 lacks its second byte. The selection 0x30..0x41 takes
+    // the eight whole values before it and leaves it alone.
+    const QByteArray before = hex("303132333435363738393a3b3c3d3e3f40");
+    QTest::newRow("+1") << "+1" << 0x30 << hex("313133333535373739393b3b3d3d3f3f40");
+    QTest::newRow("-1") << "-1" << 0x30 << hex("2f313133333535373739393b3b3d3d3f40");
+    QTest::newRow("percent") << "%" << 0x30 << hex("c849cb4cce4fd152d455d758da5bdd5e40");
+    QTest::newRow("absolute") << "abs" << 0x30 << hex("3412341234123412341234123412341240");
+    // "Valore originale" after every byte from 0x30 on was set to FF.
+    QTest::newRow("original value") << "orig" << 0x30 << before.left(16) + hex("ff");
+    // Only the incomplete value selected ("Vai a offset..." to 0x40): nothing to change.
+    QTest::newRow("+1 on the incomplete value") << "+1" << 0x40 << before;
+    QTest::newRow("original value of the incomplete value") << "orig" << 0x40 << QByteArray(17, char(0xFF));
+}
+
+void TestHexViewer::commandsReachingTheIncompleteLastValue()
+{
+    QFETCH(QString, command);
+    QFETCH(int, start);
+    QFETCH(QByteArray, after);
+    FakePrompts prompts;
+    HexViewer v;
+    v.loadData(counting(0x41));
+    HexModel* m = v.model();
+    v.setDataWidth(1);
+    m->setByteOrderSet(1);
+    m->setBigEndian(0);
+    if (command == "orig")
+        QVERIFY(m->applyEdit(0x30, QByteArray(0x11, char(0xFF))));
+    if (start == 0x40)
+        v.goToOffset(0x40);
+    else
+        m->setSelection(start, 0x41);
+    QCOMPARE(m->selectionEnd(), 0x41);
+    const QByteArray before = m->currentData();
+
+    if (command == "+1") {
+        v.incrementSelection();
+    } else if (command == "-1") {
+        v.decrementSelection();
+    } else if (command == "%") {
+        prompts.answerDouble(50.0);
+        v.modifyPercent();
+    } else if (command == "abs") {
+        prompts.answerInt(0x1234);
+        v.modifyAbsolute();
+    } else {
+        v.restoreOriginalValues();
+    }
+    QCOMPARE(m->currentData().mid(0x30).toHex(), after.toHex());
+    QCOMPARE(m->currentData().left(0x30), before.left(0x30));
+    if (after != before.mid(0x30)) {
+        // One step, undone whole.
+        QVERIFY(m->undo());
+        QCOMPARE(m->currentData(), before);
+    }
 }
 
 void TestHexViewer::contextMenu()

@@ -208,7 +208,8 @@ private slots:
 
     void exportWithoutFirmware();
     void exportWritesCurrentBytes();
-    void exportIntelHexWritesRaw();
+    void exportReopensAsTheSameBytes_data();
+    void exportReopensAsTheSameBytes();
     void exportFailureIsReported();
     void exportSuggestsDefaultName();
 
@@ -352,15 +353,22 @@ void TestCommands::pasteBytes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("cursor");
     QTest::addColumn<QByteArray>("written"); // empty: nothing written
-    QTest::newRow("pairs") << "0a ff 10" << 0x20 << QByteArray::fromHex("0aff10");
-    QTest::newRow("no spaces, upper case") << "0AFF10" << 0x20 << QByteArray::fromHex("0aff10");
-    QTest::newRow("other characters skipped") << "0a\nff,10" << 0x20 << QByteArray::fromHex("0aff10");
-    // A lone last digit is dropped; it never shifts the bytes before it.
-    QTest::newRow("odd digit count") << "0a ff 1" << 0x20 << QByteArray::fromHex("0aff");
-    QTest::newRow("no hexadecimal digit") << "xyz" << 0x20 << QByteArray();
-    QTest::newRow("empty") << "" << 0x20 << QByteArray();
-    QTest::newRow("does not fit") << "01 02" << 4095 << QByteArray();
-    QTest::newRow("fits at the end") << "01 02" << 4094 << QByteArray::fromHex("0102");
+    QTest::addColumn<bool>("refused");       // answered with a message
+    QTest::newRow("pairs") << "0a ff 10" << 0x20 << QByteArray::fromHex("0aff10") << false;
+    QTest::newRow("no spaces, upper case") << "0AFF10" << 0x20 << QByteArray::fromHex("0aff10") << false;
+    QTest::newRow("line breaks and tabs") << "\n0a\tff\r\n10 " << 0x20 << QByteArray::fromHex("0aff10") << false;
+    // Text of any other form writes nothing: no byte of it is guessed.
+    QTest::newRow("other characters refused") << "0a\nff,10" << 0x20 << QByteArray() << true;
+    QTest::newRow("words") << "hello world" << 0x20 << QByteArray() << true;
+    QTest::newRow("a pair that is no byte") << "12 zz 34" << 0x20 << QByteArray() << true;
+    QTest::newRow("odd digit count") << "0a ff 1" << 0x20 << QByteArray() << true;
+    QTest::newRow("split pair") << "0a f f" << 0x20 << QByteArray() << true;
+    QTest::newRow("prefix") << "0x0a" << 0x20 << QByteArray() << true;
+    QTest::newRow("no hexadecimal digit") << "xyz" << 0x20 << QByteArray() << true;
+    QTest::newRow("blanks only") << " \n " << 0x20 << QByteArray() << true;
+    QTest::newRow("empty") << "" << 0x20 << QByteArray() << true;
+    QTest::newRow("does not fit") << "01 02" << 4095 << QByteArray() << false;
+    QTest::newRow("fits at the end") << "01 02" << 4094 << QByteArray::fromHex("0102") << false;
 }
 
 void TestCommands::pasteBytes()
@@ -368,6 +376,7 @@ void TestCommands::pasteBytes()
     QFETCH(QString, text);
     QFETCH(int, cursor);
     QFETCH(QByteArray, written);
+    QFETCH(bool, refused);
     FakeCredentialStore store;
     FakePrompts prompts;
     MainWindow window;
@@ -384,7 +393,15 @@ void TestCommands::pasteBytes()
     QCOMPARE(bytesOf(*record->firmware).toHex(), expected.toHex());
     QCOMPARE(record->hexViewer->model()->undoList().size(), written.isEmpty() ? 0 : 1);
     QCOMPARE(record->modified, !written.isEmpty());
-    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(prompts.calls.size(), refused ? 1 : 0);
+    if (refused) {
+        QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+        QCOMPARE(prompts.last().title, QStringLiteral("Incolla"));
+        QCOMPARE(prompts.last().text,
+                 QStringLiteral("Gli appunti non contengono byte in esadecimale (coppie di cifre separate da spazi, "
+                                "come le copia \"Copy\"): non è stato incollato nulla."));
+        QCOMPARE(prompts.last().parent.data(), &window);
+    }
 }
 
 void TestCommands::pasteKeepsItsOffsetAfterJumps()
@@ -1129,28 +1146,59 @@ void TestCommands::exportWritesCurrentBytes()
     QCOMPARE(window.statusBar()->currentMessage(), QString());
 }
 
-void TestCommands::exportIntelHexWritesRaw()
+void TestCommands::exportReopensAsTheSameBytes_data()
 {
+    QTest::addColumn<QString>("source"); // the document's file
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("written");
+    // The bytes are written raw: a name read back as Intel HEX is refused.
+    QTest::newRow("Intel HEX to .bin") << "ecu.hex" << "ecu.bin" << "copy.bin" << true;
+    QTest::newRow("Intel HEX to .ori") << "ecu.IHX" << "ecu.bin" << "copy.ori" << true;
+    QTest::newRow("Intel HEX to .hex") << "ecu.hex" << "ecu.bin" << "copy.hex" << false;
+    QTest::newRow("Intel HEX to .HEX") << "ecu.hex" << "ecu.bin" << "copy.HEX" << false;
+    QTest::newRow("raw to .ihx") << "ecu.bin" << "ecu.bin" << "copy.ihx" << false;
+    QTest::newRow("raw to .bin") << "ecu.bin" << "ecu.bin" << "copy.bin" << true;
+}
+
+void TestCommands::exportReopensAsTheSameBytes()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, suggested);
+    QFETCH(QString, target);
+    QFETCH(bool, written);
     FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("ecu.hex"));
+    const QString sourcePath = dir.filePath(source);
     {
-        QFile file(source);
+        QFile file(sourcePath);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(":0400000001020304F2\n:00000001FF\n");
+        file.write(Firmware::readsAsIntelHex(source.toStdString()) ? QByteArray(":0400000001020304F2\n:00000001FF\n")
+                                                                    : QByteArray::fromHex("01020304"));
     }
     auto* firmware = new Firmware;
-    QVERIFY(firmware->load(source.toStdString()));
+    QVERIFY(firmware->load(sourcePath.toStdString()));
+    QCOMPARE(firmware->size(), size_t(4));
     MainWindow window;
     window.createDocumentFromFirmware(firmware, {});
-    const QString target = dir.filePath(QStringLiteral("copy.hex"));
-    prompts.answerSaveFile(target);
+    const QString targetPath = dir.filePath(target);
+    prompts.answerSaveFile(targetPath);
     trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
-    QCOMPARE(prompts.last(QStringLiteral("save")).initial, QStringLiteral("ecu.hex"));
-    QFile file(target);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray::fromHex("01020304"));
+    QCOMPARE(prompts.last(QStringLiteral("save")).initial, suggested);
+
+    QCOMPARE(QFile::exists(targetPath), written);
+    if (!written) {
+        QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+        QCOMPARE(prompts.last().title, QStringLiteral("Esporta firmware"));
+        QVERIFY2(prompts.last().text.contains(QStringLiteral(".bin")), qPrintable(prompts.last().text));
+        return;
+    }
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+    // The exported file opens again as the same bytes.
+    Firmware reopened;
+    QVERIFY(reopened.load(targetPath.toStdString()));
+    QCOMPARE(reopened.data(), firmware->data());
 }
 
 void TestCommands::exportFailureIsReported()

@@ -894,15 +894,30 @@ void TestDocuments::updateSavedMap()
     FakeCredentialStore store;
     FakePrompts prompts;
     MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, 2, 2, "A")});
+    MapDefinition original = mapAt(16, 2, 2, "A");
+    original.compuMethod = QStringLiteral("CM_A");
+    original.xElementSize = 2;
+    window.createDocumentFromFirmware(image(), {original});
     DocumentState* record = window.activeDocument();
     MapDefinition changed = mapAt(16, 9, 9, "Nuovo nome");
     changed.factor = 0.5;
     changed.unit = QStringLiteral("bar");
     changed.xAxisOffset = 8;
     changed.xAxis = {10, 20};
-    changed.zElementSize = 1;
+    // The data organisation and the axes' names and units, as the map's
+    // properties dialog sets them.
+    changed.dataType = 2;
+    changed.zElementSize = 2;
+    changed.littleEndian = false;
+    changed.xAxisName = QStringLiteral("Giri");
     changed.xUnit = QStringLiteral("rpm");
+    changed.yAxisName = QStringLiteral("Carico");
+    changed.yUnit = QStringLiteral("%");
+    // What no map window changes.
+    changed.headerOffset = 4;
+    changed.xElementSize = 1;
+    changed.compuMethod = QStringLiteral("CM_B");
+    changed.maximum = 9;
     emit record->hex2DView->mapDefinitionChanged(changed);
     const MapDefinition& stored = record->maps.first();
     QCOMPARE(stored.name, QStringLiteral("Nuovo nome"));
@@ -910,15 +925,31 @@ void TestDocuments::updateSavedMap()
     QCOMPARE(stored.unit, QStringLiteral("bar"));
     QCOMPARE(stored.xAxisOffset, 8);
     QCOMPARE(stored.xAxis, (QList<quint16>{10, 20}));
-    // Geometry, element sizes and axis units stay as stored.
+    QCOMPARE(stored.dataType, 2);
+    QCOMPARE(stored.zElementSize, 2);
+    QCOMPARE(stored.littleEndian, false);
+    QCOMPARE(stored.xAxisName, QStringLiteral("Giri"));
+    QCOMPARE(stored.xUnit, QStringLiteral("rpm"));
+    QCOMPARE(stored.yAxisName, QStringLiteral("Carico"));
+    QCOMPARE(stored.yUnit, QStringLiteral("%"));
+    // Geometry, header, the axes' element sizes, COMPU_METHOD and limits stay as stored.
     QCOMPARE(stored.rows, 2);
     QCOMPARE(stored.columns, 2);
-    QCOMPARE(stored.zElementSize, 2);
-    QVERIFY(stored.xUnit.isEmpty());
+    QCOMPARE(stored.headerOffset, -1);
+    QCOMPARE(stored.xElementSize, 2);
+    QCOMPARE(stored.compuMethod, QStringLiteral("CM_A"));
+    QCOMPARE(stored.maximum, 0.0);
     QVERIFY(record->modified);
     // The tree text changes only with a rename; the model takes the new region.
     QCOMPARE(record->mapsItem->child(0)->text(0), QStringLiteral("A"));
     QCOMPARE(record->hexViewer->model()->savedMaps().first().xStart, 8);
+
+    // An 8-bit organisation chosen in the dialog is kept too.
+    changed.dataType = 0;
+    changed.zElementSize = 1;
+    emit record->hex2DView->mapDefinitionChanged(changed);
+    QCOMPARE(record->maps.first().dataType, 0);
+    QCOMPARE(record->maps.first().zElementSize, 1);
 }
 
 void TestDocuments::openMapFromTreeOnlyInOwner()

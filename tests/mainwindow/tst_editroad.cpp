@@ -71,6 +71,22 @@ QList<MapWindow*> mapWindows(MainWindow& window)
     return found;
 }
 
+// A document of imageWithMap() that holds its map as the saved map
+// "Anticipo", with a double click on the map in the maps tree.
+DocumentState* openSavedMapFromTree(MainWindow& window)
+{
+    MapDefinition map;
+    map.name = QStringLiteral("Anticipo");
+    map.mapOffset = 0x40;
+    map.rows = 2;
+    map.columns = 3;
+    window.createDocumentFromFirmware(imageWithMap(), {map});
+    DocumentState* record = window.activeDocument();
+    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
+    emit tree->itemDoubleClicked(record->mapsItem->child(0), 0);
+    return record;
+}
+
 } // namespace
 
 class TestEditRoad : public QObject
@@ -81,6 +97,8 @@ private slots:
     void creaMappaEditAndUndo();
     void savedMapWindowFromTreeClosesWithItsDocument();
     void graphWordEditWithUndo();
+    void mapWindowFollowsTheDocument_data();
+    void mapWindowFollowsTheDocument();
 };
 
 void TestEditRoad::creaMappaEditAndUndo()
@@ -158,16 +176,8 @@ void TestEditRoad::savedMapWindowFromTreeClosesWithItsDocument()
     FakeCredentialStore store;
     FakePrompts prompts;
     MainWindow window;
-    MapDefinition map;
-    map.name = QStringLiteral("Anticipo");
-    map.mapOffset = 0x40;
-    map.rows = 2;
-    map.columns = 3;
-    window.createDocumentFromFirmware(imageWithMap(), {map});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = openSavedMapFromTree(window);
     QTreeWidget* tree = window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
-    QTreeWidgetItem* item = record->mapsItem->child(0);
-    emit tree->itemDoubleClicked(item, 0);
     QTRY_COMPARE(mapWindows(window).size(), 1);
     QPointer<MapWindow> mapWindow = mapWindows(window).first();
     QCOMPARE(mapWindow->currentValues().value(5), quint16(0x15));
@@ -208,6 +218,60 @@ void TestEditRoad::graphWordEditWithUndo()
     menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Undo"))->trigger();
     QCOMPARE(bytesOf(*record->firmware), original);
     QCOMPARE(record->hex2DView->currentBytes(), original);
+}
+
+void TestEditRoad::mapWindowFollowsTheDocument_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("shown");    // the value at 0x42 after the change
+    QTest::addColumn<int>("computed"); // after "Modifica in percentuale..." 100 % in the window
+    QTest::newRow("hex table") << "table" << 0x77 << 0xEE;
+    QTest::newRow("2D graph") << "graph" << 0x12 << 0x24;
+    QTest::newRow("undo of the window's own edit") << "undo" << 0x11 << 0x22;
+}
+
+// An open map window shows the document's bytes after every change of them,
+// so its later edits compute from the values the document holds.
+void TestEditRoad::mapWindowFollowsTheDocument()
+{
+    QFETCH(QString, change);
+    QFETCH(int, shown);
+    QFETCH(int, computed);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    DocumentState* record = openSavedMapFromTree(window);
+    QTRY_COMPARE(mapWindows(window).size(), 1);
+    MapWindow* mapWindow = mapWindows(window).first();
+    QTableWidget* table = mapWindow->table();
+    QCOMPARE(mapWindow->currentValues().value(1), quint16(0x11));
+
+    if (change == QLatin1String("table")) {
+        QVERIFY(record->hexViewer->model()->applyEdit(0x42, QByteArray("\x77\x00", 2)));
+    } else if (change == QLatin1String("graph")) {
+        record->hex2DView->setSelection(0x42, 0x43);
+        record->hex2DView->incrementSelection();
+    } else {
+        table->setCurrentCell(0, 1);
+        prompts.answerDouble(0x50);
+        QTest::keyClick(table, Qt::Key_Return);
+        QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(0x50));
+        QMdiArea* area = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
+        area->setActiveSubWindow(area->subWindowList().first());
+        menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Undo"))->trigger();
+    }
+    QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(shown));
+    QCOMPARE(mapWindow->currentValues().value(1), quint16(shown));
+    QCOMPARE(table->item(0, 1)->text(), QString::number(shown));
+    QCOMPARE(mapWindow->firmwareBytes(), bytesOf(*record->firmware));
+
+    table->clearSelection();
+    table->item(0, 1)->setSelected(true);
+    prompts.answerMenu(QStringLiteral("Modifica in percentuale..."));
+    prompts.answerDouble(100);
+    mapWindow->showTableContextMenu(QPoint(1, 1));
+    QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(computed));
+    QCOMPARE(table->item(0, 1)->text(), QString::number(computed));
 }
 
 QTEST_MAIN(TestEditRoad)

@@ -2,6 +2,12 @@
 #include "resources/TorvaneResources.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTranslator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
@@ -14,6 +20,9 @@ class TestStartup : public QObject
 
 private slots:
     void applicationIdentityAndTitle();
+    void qtTranslationFolders();
+    void qtSpeaksItalian();
+    void qtTranslationFromTheProgramsFolder();
     void embeddedLogo();
     void splashLogoFits();
     void progressBarGeometry_data();
@@ -30,6 +39,60 @@ void TestStartup::applicationIdentityAndTitle()
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Torvane"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1.6"));
     QCOMPARE(Startup::mainWindowTitle(), QStringLiteral("Torvane - Versione 1.1.6"));
+}
+
+void TestStartup::qtTranslationFolders()
+{
+    const QStringList folders = Startup::qtTranslationFolders();
+    QCOMPARE(folders.value(0), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    QVERIFY(folders.contains(QCoreApplication::applicationDirPath()));
+}
+
+namespace {
+
+// The texts of a button box's Cancel and Open buttons.
+QStringList standardButtonTexts()
+{
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+    return {box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+            box.button(QDialogButtonBox::Open)->text().remove(QLatin1Char('&'))};
+}
+
+// Removes the translators installed during a test.
+void removeTranslators()
+{
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
+
+} // namespace
+
+void TestStartup::qtSpeaksItalian()
+{
+    QCOMPARE(standardButtonTexts(), (QStringList{"Cancel", "Open"}));
+    // Qt's translations come with the Debian packages the editor needs.
+    QVERIFY(Startup::installQtTranslation());
+    QCOMPARE(standardButtonTexts(), (QStringList{"Annulla", "Apri"}));
+    removeTranslators();
+    QCOMPARE(standardButtonTexts(), (QStringList{"Cancel", "Open"}));
+}
+
+void TestStartup::qtTranslationFromTheProgramsFolder()
+{
+    // As shipped beside the program: only the base catalogue, after a folder
+    // that does not exist.
+    const QString source = QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath("qtbase_it.qm");
+    QVERIFY2(QFile::exists(source), qPrintable(source));
+    QTemporaryDir programFolder;
+    QVERIFY(QFile::copy(source, programFolder.filePath(QStringLiteral("qtbase_it.qm"))));
+    const QString missing = programFolder.filePath(QStringLiteral("missing"));
+    QVERIFY(!Startup::installQtTranslation({missing}));
+    QCOMPARE(standardButtonTexts(), (QStringList{"Cancel", "Open"}));
+    QVERIFY(Startup::installQtTranslation({missing, programFolder.path()}));
+    QCOMPARE(standardButtonTexts(), (QStringList{"Annulla", "Apri"}));
+    removeTranslators();
 }
 
 void TestStartup::embeddedLogo()

@@ -491,13 +491,27 @@ void TestCreaMappa::openSavedMapValues_data()
     QTest::addColumn<int>("elementSize");
     QTest::addColumn<int>("dataType");
     QTest::addColumn<bool>("littleEndian");
+    QTest::addColumn<Values>("currents");
     QTest::addColumn<Values>("originals");
-    // Map 1 x 2 at offset 2 of the bytes 00 11 | 01 02 03 04 05 06 07 08 | 99
-    QTest::newRow("8 bit") << 1 << 0 << true << Values{0x01, 0x02};
-    QTest::newRow("16 LoHi") << 2 << 1 << true << Values{0x0201, 0x0403};
-    QTest::newRow("16 HiLo") << 2 << 2 << false << Values{0x0102, 0x0304};
-    QTest::newRow("8-bit type in 2-byte elements") << 2 << 0 << true << Values{0x01, 0x03};
-    QTest::newRow("32 bit: first word of each element") << 4 << 3 << true << Values{0x0201, 0x0605};
+    QTest::addColumn<QByteArray>("restored"); // the map's bytes after "Valore originale" on every cell
+    // Map 1 x 2 at offset 2; original bytes 00 11 | 01 02 03 04 05 06 07 08 | 99,
+    // current bytes 00 11 | 21 22 23 24 25 26 27 28 | 99.
+    QTest::newRow("8 bit") << 1 << 0 << true << Values{0x21, 0x22} << Values{0x01, 0x02}
+                           << QByteArray::fromHex("0102232425262728");
+    QTest::newRow("16 LoHi") << 2 << 1 << true << Values{0x2221, 0x2423} << Values{0x0201, 0x0403}
+                             << QByteArray::fromHex("0102030425262728");
+    QTest::newRow("16 HiLo") << 2 << 2 << false << Values{0x2122, 0x2324} << Values{0x0102, 0x0304}
+                             << QByteArray::fromHex("0102030425262728");
+    // The values and the originals are read alike, by element size and byte
+    // order, whatever the data type says.
+    QTest::newRow("8-bit type in 2-byte elements") << 2 << 0 << true << Values{0x2221, 0x2423}
+                                                   << Values{0x0201, 0x0403}
+                                                   << QByteArray::fromHex("0102030425262728");
+    QTest::newRow("32 bit: low word of each element") << 4 << 3 << true << Values{0x2221, 0x2625}
+                                                      << Values{0x0201, 0x0605}
+                                                      << QByteArray::fromHex("0102232405062728");
+    QTest::newRow("32 bit, big-endian flag") << 4 << 3 << false << Values{0x2221, 0x2625} << Values{0x0201, 0x0605}
+                                             << QByteArray::fromHex("0102232405062728");
 }
 
 void TestCreaMappa::openSavedMapValues()
@@ -505,10 +519,14 @@ void TestCreaMappa::openSavedMapValues()
     QFETCH(int, elementSize);
     QFETCH(int, dataType);
     QFETCH(bool, littleEndian);
+    QFETCH(Values, currents);
     QFETCH(Values, originals);
+    QFETCH(QByteArray, restored);
     FakePrompts prompts;
     Hex2DView view;
     view.setData(QByteArray::fromHex("0011010203040506070899"));
+    QByteArray current = QByteArray::fromHex("0011212223242526272899");
+    view.setCurrentData(current);
     MapDefinition d = savedMap(2, 1, 2, elementSize, littleEndian);
     d.dataType = dataType;
     d.name = QStringLiteral("  Anticipo  ");
@@ -516,10 +534,20 @@ void TestCreaMappa::openSavedMapValues()
     QCOMPARE(prompts.calls.size(), 0);
     const QList<MapWindow*> windows = topLevelMapWindows();
     QCOMPARE(windows.size(), 1);
-    // The originals are those the view read (the window re-reads only the current values).
-    QCOMPARE(windows.first()->originalValues(), originals);
-    QCOMPARE(windows.first()->windowTitle(), QStringLiteral("Anticipo"));
-    QCOMPARE(windows.first()->definition().name, d.name);
+    MapWindow* window = windows.first();
+    QCOMPARE(window->currentValues(), currents);
+    QCOMPARE(window->originalValues(), originals);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Anticipo"));
+    QCOMPARE(window->definition().name, d.name);
+
+    // "Valore originale" puts the original bytes back.
+    connect(&view, &Hex2DView::dataEditRequested, &view, [&current](int offset, const QByteArray& bytes) {
+        current.replace(offset, bytes.size(), bytes);
+    });
+    window->table()->selectAll();
+    prompts.answerMenu(QStringLiteral("Valore originale"));
+    window->showTableContextMenu(QPoint(1, 1));
+    QCOMPARE(current.mid(2, 8).toHex(), restored.toHex());
 }
 
 void TestCreaMappa::openRefusesWhatDoesNotFit_data()
