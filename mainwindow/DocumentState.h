@@ -24,6 +24,10 @@ struct DocumentState
     // The firmware file on disk; set by whoever opened the document.
     QString firmwarePath;
     QString versionName;
+    // The folder of that version, where "Salva in" writes; empty while the
+    // version has no folder of its own yet (a new import, a version whose
+    // first save failed, a version removed through the menus).
+    QString versionFolder;
     // The original bytes: the image as first loaded (or the project's original).
     QByteArray originalData;
     // Changes not saved yet.

@@ -62,6 +62,64 @@ bool holdsSomething(const QString& folder)
                 .isEmpty();
 }
 
+// Two spellings of one folder.
+bool samePath(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(a)) == QDir::cleanPath(QDir::fromNativeSeparators(b));
+}
+
+// Asks for the name of a version, trimmed, until it is one a version may
+// take; false when the prompt is cancelled or answered with blanks.
+bool askVersionName(QWidget* parent, const QString& title, const QString& label, const QString& initial,
+                    QString* name)
+{
+    for (;;) {
+        bool ok = false;
+        const QString typed = Prompts::getText(parent, title, label, initial, &ok).trimmed();
+        if (!ok || typed.isEmpty())
+            return false;
+        if (!ProjectStore::isReservedVersionName(typed)) {
+            *name = typed;
+            return true;
+        }
+        Prompts::warning(parent, title, ProjectStore::reservedVersionNameMessage());
+    }
+}
+
+// The open documents of a version whose name and folder changed through the
+// version menu take the new ones; their title and tree item, where they show
+// the old name, show the new one.
+void followRenamedVersion(const QHash<QWidget*, DocumentState*>& documents, QMdiArea* area,
+                          const QString& oldFolder, const QString& newFolder, const QString& newName)
+{
+    for (auto it = documents.cbegin(); it != documents.cend(); ++it) {
+        DocumentState* document = it.value();
+        if (!document || document->versionFolder.isEmpty() || !samePath(document->versionFolder, oldFolder))
+            continue;
+        const QString oldName = document->versionName;
+        document->versionFolder = newFolder;
+        document->versionName = newName;
+        if (document->treeRoot && document->treeRoot->text(0) == oldName)
+            document->treeRoot->setText(0, newName);
+        const QList<QMdiSubWindow*> subWindows = area->subWindowList();
+        for (QMdiSubWindow* subWindow : subWindows) {
+            if (subWindow->widget() == it.key() && subWindow->windowTitle() == oldName)
+                subWindow->setWindowTitle(newName);
+        }
+    }
+}
+
+// The open documents of a removed version keep their name but no longer own
+// a folder: their next "Salva in" goes to the folder of that name and asks
+// before replacing whatever another version has put there meanwhile.
+void forgetRemovedVersion(const QHash<QWidget*, DocumentState*>& documents, const QString& folder)
+{
+    for (DocumentState* document : documents) {
+        if (document && !document->versionFolder.isEmpty() && samePath(document->versionFolder, folder))
+            document->versionFolder.clear();
+    }
+}
+
 } // namespace
 
 bool MainWindow::saveProject(DocumentState* record)
@@ -76,9 +134,8 @@ bool MainWindow::saveProject(DocumentState* record)
     const QByteArray current = currentBytes(*record->firmware);
     if (record->projectPath.isEmpty()) {
         // A new import takes the folder named after its file, unless that
-        // folder already holds something else than its own project.
-        const QByteArray original = record->originalData.isEmpty() ? current : record->originalData;
-        const QString folder = ProjectStore::newProjectFolder(root, record->info.fileName, original);
+        // folder already holds something (another project among others).
+        const QString folder = ProjectStore::newProjectFolder(root, record->info.fileName);
         if (folder.isEmpty())
             return false;
         record->projectPath = folder;
@@ -103,22 +160,39 @@ bool MainWindow::saveProject(DocumentState* record)
     if (!QFileInfo::exists(originalFile) && !ProjectStore::writeFile(originalFile, record->originalData))
         return false;
 
-    // Where these bytes go.
+    QString error;
+    const auto writeVersion = [&](const QString& folder) {
+        if (!ProjectStore::writeFile(folder + QStringLiteral("/firmware.bin"), current))
+            return false;
+        if (!writeMapPack(folder + QStringLiteral("/maps.mpk"), record->maps, current, &error)) {
+            qDebug().noquote() << "Errore salvataggio mappe progetto:" << error;
+            return false;
+        }
+        const QJsonObject versionRecord = ProjectStore::versionRecord(
+            record->versionName, changed, ProjectStore::timeStamp(QDateTime::currentDateTime()));
+        if (!ProjectStore::writeRecord(folder + QStringLiteral("/version.json"), versionRecord))
+            qDebug().noquote() << "version.json non scritto:" << folder;
+        return true;
+    };
+
     QString target;
     if (!changed) {
+        // The original's image never changes: its maps and record are
+        // replaced file by file.
         record->versionName = OriginalName;
+        record->versionFolder = originalFolder;
         target = originalFolder;
+        if (!writeVersion(target))
+            return false;
     } else {
         const QString title = QStringLiteral("Salva versione");
         const QString currentVersion = record->versionName;
         const bool onOriginal = isOriginalName(currentVersion);
         QString name;
-        bool ok = false;
+        bool intoOwnVersion = false;
         if (onOriginal) {
-            name = Prompts::getText(this, title, QStringLiteral("Nome della versione modificata:"),
-                                    QStringLiteral("Stage 1"), &ok)
-                       .trimmed();
-            if (!ok || name.isEmpty())
+            if (!askVersionName(this, title, QStringLiteral("Nome della versione modificata:"),
+                                QStringLiteral("Stage 1"), &name))
                 return false;
         } else {
             const int chosen = Prompts::choice(
@@ -129,20 +203,23 @@ bool MainWindow::saveProject(DocumentState* record)
                 0, 2, QString(), {QMessageBox::AcceptRole, QMessageBox::ActionRole, QMessageBox::RejectRole});
             if (chosen == 0) {
                 name = currentVersion;
+                intoOwnVersion = true;
             } else if (chosen == 1) {
-                name = Prompts::getText(this, QStringLiteral("Nuova versione"),
-                                        QStringLiteral("Nome della nuova versione:"), QString(), &ok)
-                           .trimmed();
-                if (!ok || name.isEmpty())
+                if (!askVersionName(this, QStringLiteral("Nuova versione"),
+                                    QStringLiteral("Nome della nuova versione:"), QString(), &name))
                     return false;
             } else {
                 return false;
             }
         }
 
-        target = ProjectStore::versionFolder(project, name);
+        // "Salva in" writes into the folder the version came from, whatever
+        // its name says; a version without a folder of its own yet goes to
+        // the folder of its name.
+        const QString ownFolder = onOriginal ? QString() : record->versionFolder;
+        target = intoOwnVersion && !ownFolder.isEmpty() ? ownFolder : ProjectStore::versionFolder(project, name);
         // Another version kept in that folder is replaced only when the user says so.
-        const bool ownVersion = !onOriginal && target == ProjectStore::versionFolder(project, currentVersion);
+        const bool ownVersion = !ownFolder.isEmpty() && samePath(target, ownFolder);
         if (!ownVersion && holdsSomething(target)) {
             QJsonObject existing;
             ProjectStore::readRecord(target + QStringLiteral("/version.json"), &existing);
@@ -158,23 +235,16 @@ bool MainWindow::saveProject(DocumentState* record)
                 return false;
         }
         record->versionName = name;
-        if (!QDir().mkpath(target))
-            return false;
-    }
+        if (!ownVersion)
+            record->versionFolder.clear(); // the folder is its own only once the save is through
 
-    // The image, its maps and its version record; each file is replaced only
-    // once it is complete.
-    if (!ProjectStore::writeFile(target + QStringLiteral("/firmware.bin"), current))
-        return false;
-    QString error;
-    if (!writeMapPack(target + QStringLiteral("/maps.mpk"), record->maps, current, &error)) {
-        qDebug().noquote() << "Errore salvataggio mappe progetto:" << error;
-        return false;
+        // The image, its maps and its record are written into a new folder
+        // that then takes the version's place: a failed save leaves the
+        // version as it was, never a new image beside old maps.
+        if (!ProjectStore::replaceFolder(target, project, writeVersion))
+            return false;
+        record->versionFolder = target;
     }
-    const QJsonObject versionRecord = ProjectStore::versionRecord(
-        record->versionName, changed, ProjectStore::timeStamp(QDateTime::currentDateTime()));
-    if (!ProjectStore::writeRecord(target + QStringLiteral("/version.json"), versionRecord))
-        qDebug().noquote() << "version.json non scritto:" << target;
 
     record->firmwarePath = target + QStringLiteral("/firmware.bin");
     record->modified = false;
@@ -237,6 +307,7 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
     record->projectPath = projectFolder;
     record->firmwarePath = originalFile;
     record->versionName = OriginalName;
+    record->versionFolder = projectFolder + QStringLiteral("/Originale");
     record->info = ProjectStore::projectInfo(projectRecord);
     record->modified = false;
     statusBar()->showMessage(QStringLiteral("Progetto esistente aperto."), 4000);
@@ -295,6 +366,7 @@ void MainWindow::showOpenProjectDialog()
     QString firmwareFile;
     QString mapPackPath;
     QString versionName = OriginalName;
+    QString versionFolder;
     QByteArray original;
     if (ProjectStore::projectFormat(projectRecord) <= 1) {
         // An older project: one image in the project folder itself.
@@ -316,11 +388,18 @@ void MainWindow::showOpenProjectDialog()
             return;
         }
 
-        QString versionFolder;
         {
             VersionChooserDialog chooser(
                 ProjectStore::listVersions(folder, ProjectStore::stringMember(projectRecord, QStringLiteral("savedAt"))),
                 folder + QStringLiteral("/Versioni"), this);
+            // Open documents of a version renamed or removed meanwhile follow it.
+            connect(&chooser, &VersionChooserDialog::versionRenamed, this,
+                    [this](const QString& oldFolder, const QString& newFolder, const QString& newName) {
+                        followRenamedVersion(documents, mdiArea, oldFolder, newFolder, newName);
+                    });
+            connect(&chooser, &VersionChooserDialog::versionRemoved, this, [this](const QString& removed) {
+                forgetRemovedVersion(documents, removed);
+            });
             if (Prompts::execDialog(&chooser) != QDialog::Accepted)
                 return;
             versionFolder = chooser.selectedVersionFolder();
@@ -358,6 +437,7 @@ void MainWindow::showOpenProjectDialog()
         if (QMdiSubWindow* subWindow = mdiArea->currentSubWindow())
             subWindow->setWindowTitle(versionName);
     }
+    record->versionFolder = versionFolder;
     record->projectPath = folder;
     record->firmwarePath = firmwareFile;
     record->info = ProjectStore::projectInfo(projectRecord);

@@ -1,6 +1,7 @@
 #include "projects/ProjectMatch.h"
 
 #include "projects/ProjectInfo.h"
+#include "projects/ProjectStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -96,7 +97,7 @@ QList<ProjectMatch> findProjectMatches(const QString& projectsRoot, const QStrin
     if (!root.exists())
         return matches;
 
-    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList folders = ProjectStore::subFolders(projectsRoot);
     for (const QString& folderName : folders) {
         const QString folder = root.absoluteFilePath(folderName);
         const QString recordPath = folder + QLatin1String("/project.json");

@@ -74,28 +74,32 @@ void deleteProject(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
     showStatus(window, QStringLiteral("Progetto eliminato."));
 }
 
-void renameVersion(QMainWindow* window, QTreeWidgetItem* row, const QString& versionsFolder,
-                   const QString& folder, const QString& name)
+ProjectMenus::VersionChange renameVersion(QMainWindow* window, QTreeWidgetItem* row, const QString& versionsFolder,
+                                         const QString& folder, const QString& name)
 {
     bool ok = false;
     const QString typed = Prompts::getText(window, QStringLiteral("Modifica nome versione"),
                                            QStringLiteral("Nuovo nome:"), name, &ok, QLineEdit::Normal);
     const QString newName = typed.trimmed();
     if (!ok || newName.isEmpty() || newName == name)
-        return;
+        return {};
 
     const QString title = QStringLiteral("Modifica nome");
+    if (ProjectStore::isReservedVersionName(newName)) {
+        Prompts::warning(window, title, ProjectStore::reservedVersionNameMessage());
+        return {};
+    }
     const QString newFolder = versionsFolder + QLatin1Char('/') + ProjectStore::safeFolderName(newName);
     // A new name that gives the version's own folder (Stage/2 for the folder
     // Stage_2) changes only the name it is shown with.
     if (newFolder != folder) {
         if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink()) {
             Prompts::warning(window, title, QStringLiteral("Esiste già una versione con questo nome."));
-            return;
+            return {};
         }
         if (!QDir().rename(folder, newFolder)) {
             Prompts::warning(window, title, QStringLiteral("Impossibile rinominare la versione."));
-            return;
+            return {};
         }
     }
 
@@ -108,6 +112,7 @@ void renameVersion(QMainWindow* window, QTreeWidgetItem* row, const QString& ver
     row->setText(0, newName);
     row->setData(0, Qt::UserRole, newFolder);
     row->setData(0, Qt::UserRole + 1, newName);
+    return {ProjectMenus::VersionChange::Kind::Renamed, folder, newFolder, newName};
 }
 
 void exportVersion(QMainWindow* window, const QString& folder, const QString& name)
@@ -122,8 +127,8 @@ void exportVersion(QMainWindow* window, const QString& folder, const QString& na
     ProjectMenus::exportFirmware(window, source, ProjectStore::safeFolderName(name) + QStringLiteral(".bin"));
 }
 
-void deleteVersion(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row, const QString& folder,
-                   const QString& name)
+ProjectMenus::VersionChange deleteVersion(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
+                                         const QString& folder, const QString& name)
 {
     const QString title = QStringLiteral("Cancella versione");
     const QMessageBox::StandardButton answer = Prompts::question(
@@ -133,16 +138,17 @@ void deleteVersion(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
             .arg(name),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
-        return;
+        return {};
     if (!ProjectStore::removeFolder(folder)) {
         Prompts::warning(window, title, QStringLiteral("Impossibile eliminare la versione."));
-        return;
+        return {};
     }
     if (list->indexOfTopLevelItem(row) >= 0)
         delete row;
     if (list->topLevelItemCount() > 0)
         list->setCurrentItem(list->topLevelItem(0));
     showStatus(window, QStringLiteral("Versione \"%1\" eliminata.").arg(name));
+    return {ProjectMenus::VersionChange::Kind::Removed, folder, QString(), QString()};
 }
 
 } // namespace
@@ -175,20 +181,20 @@ void ProjectMenus::projectListContextMenu(QMainWindow* window, QTreeWidget* list
         deleteProject(window, list, row, folder);
 }
 
-void ProjectMenus::versionListContextMenu(QMainWindow* window, QTreeWidget* list, const QString& versionsFolder,
-                                          const QPoint& pos)
+ProjectMenus::VersionChange ProjectMenus::versionListContextMenu(QMainWindow* window, QTreeWidget* list,
+                                                                 const QString& versionsFolder, const QPoint& pos)
 {
     if (!list)
-        return;
+        return {};
     QTreeWidgetItem* row = list->itemAt(pos);
     if (!row)
-        return;
+        return {};
     list->setCurrentItem(row);
     const QString folder = row->data(0, Qt::UserRole).toString();
     const QString name = row->data(0, Qt::UserRole + 1).toString();
     if (folder.isEmpty() || name.isEmpty())
-        return;
-    const bool original = name == QLatin1String("Originale");
+        return {};
+    const bool original = ProjectStore::isReservedVersionName(name);
 
     QMenu menu(list);
     QAction* rename = nullptr;
@@ -202,13 +208,14 @@ void ProjectMenus::versionListContextMenu(QMainWindow* window, QTreeWidget* list
     }
     QAction* chosen = Prompts::execMenu(&menu, list->viewport()->mapToGlobal(pos));
     if (!chosen)
-        return;
+        return {};
     if (chosen == exportEntry)
         exportVersion(window, folder, name);
     else if (rename && chosen == rename)
-        renameVersion(window, row, versionsFolder, folder, name);
+        return renameVersion(window, row, versionsFolder, folder, name);
     else if (remove && chosen == remove)
-        deleteVersion(window, list, row, folder, name);
+        return deleteVersion(window, list, row, folder, name);
+    return {};
 }
 
 void ProjectMenus::exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName)

@@ -11,7 +11,9 @@ class QTreeWidget;
 // list offers "Caratteristiche...", "Esporta..." and "Cancella"; a named
 // version "Modifica nome...", "Esporta..." and "Cancella"; the original only
 // "Esporta...". Each action works on the folders of the project store and
-// updates the list it came from in place; no open document is touched.
+// updates the list it came from in place; no open document is touched here:
+// the version menu tells its caller what it renamed or removed, so that the
+// documents showing that version can follow.
 //
 // Rows are those of OpenProjectDialog and VersionChooserDialog: column 0
 // holds the folder path in Qt::UserRole (and, for a version, its name in
@@ -20,13 +22,23 @@ class QTreeWidget;
 class ProjectMenus
 {
 public:
+    // What the version menu did to a version folder.
+    struct VersionChange
+    {
+        enum class Kind { None, Renamed, Removed };
+        Kind kind = Kind::None;
+        QString folder;    // the version's folder before the change
+        QString newFolder; // Renamed: its folder now (may be the same)
+        QString newName;   // Renamed: its name now
+    };
+
     // Handler of the project list's customContextMenuRequested (`pos` in the
     // viewport's coordinates).
     static void projectListContextMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos);
     // Handler of the version list's customContextMenuRequested; `versionsFolder`
     // is the project's "Versioni" folder, where renamed versions go.
-    static void versionListContextMenu(QMainWindow* window, QTreeWidget* list, const QString& versionsFolder,
-                                       const QPoint& pos);
+    static VersionChange versionListContextMenu(QMainWindow* window, QTreeWidget* list, const QString& versionsFolder,
+                                                const QPoint& pos);
 
     // The firmware copy of both "Esporta..." entries: asks for a target
     // proposing `defaultFileName` and copies `source` there byte for byte.

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <climits>
@@ -46,45 +47,16 @@ bool isReservedDeviceName(const QString& base)
     return false;
 }
 
-// The SHA-256 of a file, read piece by piece; empty when it does not open.
-QString fileSha256Hex(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// True when `folder` may receive the first save of a document with this
-// original: nothing there, an empty folder, or the project of the same original.
-bool folderTakesProject(const QString& folder, const QString& originalSha)
+// True when `folder` may receive the first save of a new document: nothing
+// there, or an empty folder. A project already there stays its own.
+bool folderTakesProject(const QString& folder)
 {
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
         return true;
     if (!info.isDir() || info.isSymLink())
         return false;
-    const QDir dir(folder);
-    if (dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-        return true;
-
-    QJsonObject record;
-    if (ProjectStore::readRecord(dir.filePath(QStringLiteral("project.json")), &record) != ProjectStore::ReadResult::Ok)
-        return false;
-    QString stored = ProjectStore::stringMember(record, QStringLiteral("originalSha256")).toLower();
-    if (stored.isEmpty()) {
-        // Older records carry no digest: the stored original tells.
-        const QString original = dir.filePath(QStringLiteral("Originale/firmware.bin"));
-        const QString single = dir.filePath(QStringLiteral("firmware.bin"));
-        if (QFileInfo(original).isFile())
-            stored = fileSha256Hex(original);
-        else if (QFileInfo(single).isFile())
-            stored = fileSha256Hex(single);
-    }
-    return !stored.isEmpty() && stored == originalSha;
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
 } // namespace
@@ -116,6 +88,10 @@ QString ProjectStore::safeFolderName(const QString& name)
         result[i] = QLatin1Char('_');
     }
 
+    // Leading dots hide the folder from listings and file dialogs.
+    for (qsizetype i = 0; i < result.size() && result.at(i) == QLatin1Char('.'); ++i)
+        result[i] = QLatin1Char('_');
+
     // Device names of Windows are no folders, whatever extension follows them.
     const qsizetype dot = result.indexOf(QLatin1Char('.'));
     QString base = dot < 0 ? result : result.left(dot);
@@ -136,17 +112,16 @@ QString ProjectStore::projectFolderName(const QString& fileName)
     return name.isEmpty() ? QStringLiteral("Project") : name;
 }
 
-QString ProjectStore::newProjectFolder(const QString& root, const QString& fileName, const QByteArray& originalData)
+QString ProjectStore::newProjectFolder(const QString& root, const QString& fileName)
 {
     const QString name = projectFolderName(fileName);
-    const QString sha = sha256Hex(originalData);
     const QDir rootDir(root);
     const QString first = rootDir.filePath(name);
-    if (folderTakesProject(first, sha))
+    if (folderTakesProject(first))
         return first;
     for (int n = 2; n < 1000; ++n) {
         const QString candidate = rootDir.filePath(QStringLiteral("%1 (%2)").arg(name).arg(n));
-        if (folderTakesProject(candidate, sha))
+        if (folderTakesProject(candidate))
             return candidate;
     }
     return QString();
@@ -155,6 +130,17 @@ QString ProjectStore::newProjectFolder(const QString& root, const QString& fileN
 QString ProjectStore::versionFolder(const QString& projectFolder, const QString& versionName)
 {
     return projectFolder + QStringLiteral("/Versioni/") + safeFolderName(versionName);
+}
+
+bool ProjectStore::isReservedVersionName(const QString& name)
+{
+    return name == QLatin1String("Originale");
+}
+
+QString ProjectStore::reservedVersionNameMessage()
+{
+    return QStringLiteral("Il nome \"Originale\" è riservato all'originale del progetto.\n\n"
+                          "Scegli un altro nome per la versione.");
 }
 
 QString ProjectStore::sha256Hex(const QByteArray& data)
@@ -371,12 +357,46 @@ bool ProjectStore::removeFolder(const QString& path)
     return QDir(path).removeRecursively();
 }
 
+bool ProjectStore::replaceFolder(const QString& folder, const QString& workFolder,
+                                 const std::function<bool(const QString& staged)>& fill)
+{
+    QTemporaryDir staging(workFolder + QStringLiteral("/.salvataggio-XXXXXX"));
+    if (!staging.isValid() || !fill(staging.path()))
+        return false;
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+        return false;
+
+    const QFileInfo old(folder);
+    if (!old.exists() && !old.isSymLink()) {
+        if (!QDir().rename(staging.path(), folder))
+            return false;
+        staging.setAutoRemove(false);
+        return true;
+    }
+
+    // The old contents step aside first and are removed with `aside` once the
+    // new ones are in place; when they cannot take it, the old ones come back.
+    QTemporaryDir aside(workFolder + QStringLiteral("/.sostituita-XXXXXX"));
+    if (!aside.isValid())
+        return false;
+    const QString previous = aside.path() + QStringLiteral("/precedente");
+    if (!QDir().rename(folder, previous))
+        return false;
+    if (!QDir().rename(staging.path(), folder)) {
+        if (!QDir().rename(previous, folder))
+            aside.setAutoRemove(false); // never lose the old contents
+        return false;
+    }
+    staging.setAutoRemove(false);
+    return true;
+}
+
 QStringList ProjectStore::subFolders(const QString& folder)
 {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         return {};
-    QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
     std::sort(names.begin(), names.end());
     return names;
 }

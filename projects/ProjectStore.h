@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The projects kept on disk. Every project is one folder under the projects
 // root holding "project.json" (the project data), "Originale" (the original
 // image "firmware.bin" with its map pack "maps.mpk" and "version.json") and
@@ -38,24 +40,29 @@ public:
     // the name of one folder inside its parent: each of \ / : * ? " < > | and
     // every control character becomes "_"; trailing dots and blanks (which
     // Windows drops, and which make "." and ".." name the folder itself or its
-    // parent) become "_"; a reserved device name of Windows (CON, PRN, AUX,
-    // NUL, COM0-9, LPT0-9, before any extension, in any case) gets a "_"
-    // appended. The result never contains a path separator, is never "." or
-    // "..", and is empty only for an empty name.
+    // parent) become "_"; leading dots (which hide the folder) become "_"; a
+    // reserved device name of Windows (CON, PRN, AUX, NUL, COM0-9, LPT0-9,
+    // before any extension, in any case) gets a "_" appended. The result never
+    // contains a path separator, never starts with a dot, and is empty only
+    // for an empty name.
     static QString safeFolderName(const QString& name);
     // The folder name of a project imported from `fileName`: its complete base
     // name (everything before the last dot) made safe, or "Project" when that
     // is empty.
     static QString projectFolderName(const QString& fileName);
     // The folder a first save of a new document goes to: the projects root +
-    // "/" + projectFolderName(fileName) when nothing is there yet, when that
-    // folder is empty, or when it holds the project of the same original
-    // bytes; otherwise the first free "<name> (2)", "<name> (3)", ...
+    // "/" + projectFolderName(fileName) when nothing is there yet or that
+    // folder is empty; otherwise the first free "<name> (2)", "<name> (3)", ...
+    // A project already there is never taken over, whatever its original.
     // Empty when no free name is found.
-    static QString newProjectFolder(const QString& root, const QString& fileName, const QByteArray& originalData);
+    static QString newProjectFolder(const QString& root, const QString& fileName);
 
     // The folder of a named version: project folder + "/Versioni/" + the name made safe.
     static QString versionFolder(const QString& projectFolder, const QString& versionName);
+    // "Originale" names the project's original: no named version may take it.
+    static bool isReservedVersionName(const QString& name);
+    // The text that refuses that name.
+    static QString reservedVersionNameMessage();
 
     // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
     static QString sha256Hex(const QByteArray& data);
@@ -96,9 +103,16 @@ public:
     // Removes a project or version folder with everything in it. A folder that
     // is a symbolic link loses only the link, never what it points to.
     static bool removeFolder(const QString& path);
+    // Gives `folder` new contents whole or not at all: `fill` writes them into
+    // a fresh folder made inside `workFolder` (on the same disk), which then
+    // takes the place of `folder`; the old contents go only once the new ones
+    // are in place. False, with `folder` as it was and nothing left in
+    // `workFolder`, when `fill` or any step fails.
+    static bool replaceFolder(const QString& folder, const QString& workFolder,
+                              const std::function<bool(const QString& staged)>& fill);
 
-    // The names of the folders inside `folder`, in plain (case-sensitive,
-    // not locale-aware) name order; empty when it does not exist.
+    // The names of the folders inside `folder`, hidden ones included, in plain
+    // (case-sensitive, not locale-aware) name order; empty when it does not exist.
     static QStringList subFolders(const QString& folder);
     // The projects under `root` whose "project.json" reads as an object, in
     // folder-name order.

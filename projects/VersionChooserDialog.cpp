@@ -46,7 +46,12 @@ VersionChooserDialog::VersionChooserDialog(const QList<ProjectVersion>& versions
 
     const QPointer<QMainWindow> owner(window);
     connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this, owner, versionsFolder](const QPoint& pos) {
-        ProjectMenus::versionListContextMenu(owner, m_list, versionsFolder, pos);
+        const ProjectMenus::VersionChange change =
+            ProjectMenus::versionListContextMenu(owner, m_list, versionsFolder, pos);
+        if (change.kind == ProjectMenus::VersionChange::Kind::Renamed)
+            emit versionRenamed(change.folder, change.newFolder, change.newName);
+        else if (change.kind == ProjectMenus::VersionChange::Kind::Removed)
+            emit versionRemoved(change.folder);
     });
 
     auto* buttons = new QHBoxLayout;

@@ -13,7 +13,8 @@ class QTreeWidget;
 // holds the version folder in Qt::UserRole and the version name in
 // Qt::UserRole + 1. "Apri", a double click or the activation of a row
 // accept; "Annulla" rejects. The list's context menu is
-// ProjectMenus::versionListContextMenu with `window` and `versionsFolder`.
+// ProjectMenus::versionListContextMenu with `window` and `versionsFolder`;
+// what it renames or removes is announced by versionRenamed and versionRemoved.
 //
 // Built apart from running it (Prompts::execDialog). Object names:
 // "versionList", "openButton", "cancelButton".
@@ -28,6 +29,12 @@ public:
     // Folder and name of the current row; empty without one.
     QString selectedVersionFolder() const;
     QString selectedVersionName() const;
+
+signals:
+    // A version got a new name through the list's menu (its folder may be the same).
+    void versionRenamed(const QString& oldFolder, const QString& newFolder, const QString& newName);
+    // A version's folder was removed through the list's menu.
+    void versionRemoved(const QString& folder);
 
 private:
     QTreeWidget* m_list = nullptr;

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMap>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -33,6 +34,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -207,6 +210,47 @@ void chooseVersion(FakePrompts& prompts, const QString& versionName, QStringList
     });
 }
 
+// Answers the version chooser by running `actions` on its list, shown so
+// that its rows can be right-clicked, and then closes it without opening anything.
+void manageVersions(FakePrompts& prompts, const std::function<void(QTreeWidget*)>& actions)
+{
+    prompts.answerDialog([actions](QDialog* dialog) {
+        auto* chooser = qobject_cast<VersionChooserDialog*>(dialog);
+        if (!chooser)
+            return int(QDialog::Rejected);
+        chooser->show();
+        if (!QTest::qWaitForWindowExposed(chooser))
+            return int(QDialog::Rejected);
+        actions(chooser->versionList());
+        return int(QDialog::Rejected);
+    });
+}
+
+// A right click on the row named `versionName`.
+void rightClick(QTreeWidget* list, const QString& versionName)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (row->text(0) == versionName) {
+            emit list->customContextMenuRequested(list->visualItemRect(row).center());
+            return;
+        }
+    }
+    QFAIL(qPrintable("no version row " + versionName));
+}
+
+// The files of a folder with their bytes.
+QMap<QString, QByteArray> filesOf(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : entriesOf(folder))
+        files.insert(name, readAll(folder + "/" + name));
+    return files;
+}
+
+const QString ReservedName = QStringLiteral("Il nome \"Originale\" è riservato all'originale del progetto.\n\n"
+                                            "Scegli un altro nome per la versione.");
+
 } // namespace
 
 class TestProjects : public QObject
@@ -226,6 +270,12 @@ private slots:
     void anotherVersionIsReplacedOnlyWhenAsked_data();
     void anotherVersionIsReplacedOnlyWhenAsked();
     void projectFolderOfAnotherOriginal();
+    void reimportedFileGetsItsOwnProject();
+    void salvaInWritesIntoTheVersionsOwnFolder_data();
+    void salvaInWritesIntoTheVersionsOwnFolder();
+    void reservedVersionName_data();
+    void reservedVersionName();
+    void mapPackFailure_data();
     void mapPackFailure();
     void failedWritesKeepOldFiles();
     void unwritableProjectsRoot();
@@ -250,6 +300,9 @@ private slots:
     void openDialogFailures();
     void openSameProjectTwice();
     void namesFromDiskStayInsideTheProject();
+    void namesNeverHideSavedWork_data();
+    void namesNeverHideSavedWork();
+    void hiddenFoldersOfEarlierSavesAreListed();
 
     void projectDataWithoutDocument();
     void projectDataCancelled();
@@ -596,38 +649,276 @@ void TestProjects::projectFolderOfAnotherOriginal()
     QCOMPARE(mapNames(packMaps(root.path() + "/golf/Originale/maps.mpk")), QStringList{"first"});
     QCOMPARE(readAll(root.path() + "/golf (2)/Originale/firmware.bin"), other);
 
-    // The same original again belongs to its project.
+    // The same original again is a project of its own too: the first one stays.
     window.createDocumentFromFirmware(image(QStringLiteral("/c/golf.ori"), first), {mapAt(8, 1, 1, "again")});
     save(window);
-    QCOMPARE(window.activeDocument()->projectPath, root.path() + "/golf");
-    QCOMPARE(mapNames(packMaps(root.path() + "/golf/Originale/maps.mpk")), QStringList{"again"});
-    QCOMPARE(entriesOf(root.path()), (QStringList{"golf", "golf (2)"}));
+    QCOMPARE(window.activeDocument()->projectPath, root.path() + "/golf (3)");
+    QCOMPARE(mapNames(packMaps(root.path() + "/golf/Originale/maps.mpk")), QStringList{"first"});
+    QCOMPARE(mapNames(packMaps(root.path() + "/golf (3)/Originale/maps.mpk")), QStringList{"again"});
+    QCOMPARE(entriesOf(root.path()), (QStringList{"golf", "golf (2)", "golf (3)"}));
     QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestProjects::reimportedFileGetsItsOwnProject()
+{
+    // The same file opened again, its identical project passed over in the
+    // wizard: its first save never writes over the project already saved.
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    const QByteArray bytes = pattern(4096);
+    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), bytes), {mapAt(16, 2, 4, "Coppia")});
+    window.activeDocument()->info.customer = QStringLiteral("Rossi");
+    window.activeDocument()->info.notes = QStringLiteral("EGR off");
+    save(window);
+    const QString project = root.path() + "/golf";
+    const QMap<QString, QByteArray> saved = filesOf(project);
+    const QMap<QString, QByteArray> savedOriginal = filesOf(project + "/Originale");
+    QCOMPARE(mapNames(packMaps(project + "/Originale/maps.mpk")), QStringList{"Coppia"});
+
+    for (int again = 2; again <= 3; ++again) {
+        window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), bytes), {});
+        DocumentState* record = window.activeDocument();
+        window.statusBar()->clearMessage();
+        save(window);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+        QCOMPARE(record->projectPath, root.path() + QStringLiteral("/golf (%1)").arg(again));
+        QCOMPARE(readAll(record->projectPath + "/Originale/firmware.bin"), bytes);
+    }
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(filesOf(project), saved);
+    QCOMPARE(filesOf(project + "/Originale"), savedOriginal);
+    QCOMPARE(readObject(project + "/project.json").value("customer").toString(), QStringLiteral("Rossi"));
+    QCOMPARE(readObject(project + "/project.json").value("notes").toString(), QStringLiteral("EGR off"));
+    QCOMPARE(entriesOf(root.path()), (QStringList{"golf", "golf (2)", "golf (3)"}));
+}
+
+void TestProjects::salvaInWritesIntoTheVersionsOwnFolder_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("button");  // the first button of the save box
+    QTest::addColumn<QString>("written"); // the folder under "Versioni" that receives the save; empty: none
+    QTest::addColumn<QString>("kept");    // the folder that holds the other version's bytes afterwards
+    QTest::addColumn<bool>("asked");      // the replace question comes (answered No)
+    QTest::newRow("name from disk names another folder") << "recordElsewhere" << "Salva in Stage 1" << "A"
+                                                         << "Stage 1" << false;
+    QTest::newRow("renamed, another renamed into its place") << "renamed" << "Salva in X" << "X" << "Stage 1"
+                                                             << false;
+    QTest::newRow("removed") << "removed" << "Salva in Stage 1" << "Stage 1" << "Stage 2" << false;
+    QTest::newRow("removed, another renamed into its place") << "removedTaken" << "Salva in Stage 1" << ""
+                                                             << "Stage 1" << true;
+}
+
+void TestProjects::salvaInWritesIntoTheVersionsOwnFolder()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, button);
+    QFETCH(QString, written);
+    QFETCH(QString, kept);
+    QFETCH(bool, asked);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QString versions = project + "/Versioni";
+    const QByteArray mine = pattern(1024, 5);
+    const QByteArray other = pattern(1024, 6);
+    if (scenario == "recordElsewhere")
+        writeProject(project, pattern(1024), {}, {{"A", {"Stage 1", mine}}, {"Stage 1", {"Altro", other}}});
+    else
+        writeProject(project, pattern(1024), {}, {{"Stage 1", {"Stage 1", mine}}, {"Stage 2", {"Stage 2", other}}});
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    chooseProject(prompts, "golf");
+    chooseVersion(prompts, "Stage 1");
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(bytesOf(*record->firmware), mine);
+
+    // The versions managed through the menus while the document is open.
+    if (scenario != "recordElsewhere") {
+        chooseProject(prompts, "golf");
+        manageVersions(prompts, [&](QTreeWidget* list) {
+            if (scenario == "renamed") {
+                prompts.answerMenu("Modifica nome...");
+                prompts.answerText("X");
+                rightClick(list, "Stage 1");
+            } else {
+                prompts.answerMenu("Cancella");
+                prompts.answerMessage(QMessageBox::Yes);
+                rightClick(list, "Stage 1");
+            }
+            if (scenario != "removed") {
+                prompts.answerMenu("Modifica nome...");
+                prompts.answerText("Stage 1");
+                rightClick(list, "Stage 2");
+            }
+        });
+        entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+        QCOMPARE(window.activeDocument(), record);
+    }
+    if (scenario == "renamed") {
+        QCOMPARE(record->versionName, QStringLiteral("X"));
+        QCOMPARE(record->treeRoot->text(0), QStringLiteral("X"));
+        QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("X"));
+    }
+
+    prompts.clear();
+    edit(record, 0, 'Q');
+    prompts.answerChoice(0);
+    prompts.answerMessage(QMessageBox::No);
+    save(window);
+    QCOMPARE(prompts.last("choice").options.first(), button);
+    QCOMPARE(prompts.count("message"), asked ? 2 : 0);
+    if (asked) {
+        QCOMPARE(prompts.calls.at(1).text,
+                 QStringLiteral("Nel progetto esiste già la versione \"Stage 1\".\n\nVuoi sostituirla con questa?"));
+        QCOMPARE(prompts.last().text, SaveFailed);
+        QVERIFY(record->modified);
+    } else {
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+        QCOMPARE(record->firmwarePath, versions + "/" + written + "/firmware.bin");
+        QCOMPARE(readAll(versions + "/" + written + "/firmware.bin"), bytesOf(*record->firmware));
+        QCOMPARE(mapNames(packMaps(versions + "/" + written + "/maps.mpk")), QStringList{"Stage 1 map"});
+    }
+    QCOMPARE(readAll(versions + "/" + kept + "/firmware.bin"), other);
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+}
+
+void TestProjects::reservedVersionName_data()
+{
+    QTest::addColumn<bool>("fromVersion");   // the document is on a version: "Crea nuova versione..."
+    QTest::addColumn<QStringList>("answers"); // the names typed, one per prompt; the next prompt is cancelled
+    QTest::addColumn<QString>("saved");       // the version saved; empty: none
+    QTest::newRow("first version") << false << QStringList{"Originale", "Stage 9"} << "Stage 9";
+    QTest::newRow("with blanks") << false << QStringList{" Originale  ", "Stage 9"} << "Stage 9";
+    QTest::newRow("twice") << false << QStringList{"Originale", "Originale", "Stage 9"} << "Stage 9";
+    QTest::newRow("refused, then cancelled") << false << QStringList{"Originale"} << "";
+    QTest::newRow("new version") << true << QStringList{"Originale", "Stage 9"} << "Stage 9";
+}
+
+void TestProjects::reservedVersionName()
+{
+    QFETCH(bool, fromVersion);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, saved);
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    const QString versions = root.path() + "/golf/Versioni";
+    if (fromVersion) {
+        edit(record, 0, 1);
+        prompts.answerText(QStringLiteral("Stage 1"));
+        save(window);
+        QCOMPARE(record->versionName, QStringLiteral("Stage 1"));
+        prompts.answerChoice(1);
+    }
+    prompts.clear();
+    edit(record, 1, 2);
+    for (const QString& answer : answers)
+        prompts.answerText(answer);
+    save(window);
+
+    const QString title = fromVersion ? QStringLiteral("Nuova versione") : QStringLiteral("Salva versione");
+    QStringList asked;
+    for (const PromptCall& call : prompts.calls) {
+        if (call.kind == "text") {
+            asked << call.title + " | " + call.initial;
+        } else if (call.kind == "message" && call.icon == QMessageBox::Warning && call.text == ReservedName) {
+            QCOMPARE(call.title, title);
+            asked << "refused";
+        }
+    }
+    QStringList expected;
+    for (const QString& answer : answers) {
+        if (answer.trimmed() != QStringLiteral("Originale"))
+            continue;
+        expected << title + " | " + (fromVersion ? QString() : QStringLiteral("Stage 1")) << "refused";
+    }
+    expected << title + " | " + (fromVersion ? QString() : QStringLiteral("Stage 1"));
+    QCOMPARE(asked, expected);
+    QVERIFY(!QFileInfo::exists(versions + "/Originale"));
+    if (saved.isEmpty()) {
+        QCOMPARE(prompts.last().text, SaveFailed);
+        QVERIFY(record->modified);
+        QCOMPARE(entriesOf(versions), fromVersion ? QStringList{"Stage 1"} : QStringList());
+    } else {
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+        QCOMPARE(record->versionName, saved);
+        QCOMPARE(readAll(versions + "/" + saved + "/firmware.bin"), bytesOf(*record->firmware));
+    }
+}
+
+void TestProjects::mapPackFailure_data()
+{
+    QTest::addColumn<QString>("into"); // own: "Salva in"; other: replacing another version; new: a new version
+    QTest::addColumn<QString>("name"); // the version name afterwards
+    QTest::newRow("Salva in") << "own" << "Stage 2";
+    QTest::newRow("replacing another version") << "other" << "Stage 1";
+    QTest::newRow("new version") << "new" << "Stage 3";
 }
 
 void TestProjects::mapPackFailure()
 {
+    // A map pack that cannot be written leaves every version with its old
+    // image and maps (or no new version at all), never a new image beside old maps.
+    QFETCH(QString, into);
+    QFETCH(QString, name);
     TestProjectsRoot root;
     FakeCredentialStore store;
     FakePrompts prompts;
     MainWindow window;
     window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A")});
     DocumentState* record = window.activeDocument();
-    save(window); // the project exists
-    const QString version = root.path() + "/golf/Versioni/Stage 1";
-    QVERIFY(QDir().mkpath(version + "/maps.mpk")); // a folder where the pack should go
+    const QString project = root.path() + "/golf";
+    const QString versions = project + "/Versioni";
     edit(record, 0, 1);
     prompts.answerText(QStringLiteral("Stage 1"));
-    prompts.answerMessage(QMessageBox::Yes); // something is in that version's folder: replace it
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Errore salvataggio mappe progetto: "));
     save(window);
+    edit(record, 1, 2);
+    prompts.answerChoice(1);
+    prompts.answerText(QStringLiteral("Stage 2"));
+    save(window);
+    QCOMPARE(record->versionName, QStringLiteral("Stage 2"));
+    const QMap<QString, QByteArray> stage1 = filesOf(versions + "/Stage 1");
+    const QMap<QString, QByteArray> stage2 = filesOf(versions + "/Stage 2");
+    QCOMPARE(stage1.keys(), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
+    const QString firmwarePath = record->firmwarePath;
+
+    // The image fits on the disk, the new map pack does not.
+    prompts.clear();
+    edit(record, 2, 3);
+    MapDefinition big = mapAt(32, 1, 2, "Grande");
+    big.description = QString(1000, QLatin1Char('d'));
+    for (int i = 0; i < 30; ++i)
+        record->maps.append(big);
+    if (into == "own") {
+        prompts.answerChoice(0);
+    } else {
+        prompts.answerChoice(1);
+        prompts.answerText(into == "other" ? QStringLiteral("Stage 1") : QStringLiteral("Stage 3"));
+        prompts.answerMessage(QMessageBox::Yes);
+    }
+    {
+        FileSizeLimit limit(8192);
+        if (!limit.active())
+            QSKIP("file size limits are not available here");
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Errore salvataggio mappe progetto: "));
+        save(window);
+    }
     QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
     QCOMPARE(prompts.last().text, SaveFailed);
-    QCOMPARE(readAll(version + "/firmware.bin"), bytesOf(*record->firmware));
-    QVERIFY(!QFileInfo::exists(version + "/version.json"));
+    QCOMPARE(filesOf(versions + "/Stage 1"), stage1);
+    QCOMPARE(filesOf(versions + "/Stage 2"), stage2);
+    QCOMPARE(entriesOf(versions), (QStringList{"Stage 1", "Stage 2"}));
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
     QVERIFY(record->modified);
-    QCOMPARE(record->firmwarePath, root.path() + "/golf/Originale/firmware.bin"); // as the last good save left it
-    QCOMPARE(record->versionName, QStringLiteral("Stage 1")); // the accepted name stays
+    QCOMPARE(record->firmwarePath, firmwarePath); // as the last good save left it
+    QCOMPARE(record->versionName, name);          // the accepted name stays
 }
 
 void TestProjects::failedWritesKeepOldFiles()
@@ -1217,12 +1508,21 @@ void TestProjects::namesFromDiskStayInsideTheProject()
     QVERIFY(record);
     QCOMPARE(record->versionName, QStringLiteral("../../../outside"));
     edit(record, 0, 'Q');
-    prompts.answerChoice(0); // "Salva in ../../../outside"
+    prompts.answerChoice(0); // "Salva in ../../../outside": the folder it came from
     save(window);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
-    const QString folder = project + "/Versioni/.._.._.._outside";
+    QCOMPARE(record->firmwarePath, project + "/Versioni/odd/firmware.bin");
+    QCOMPARE(readAll(project + "/Versioni/odd/firmware.bin"), bytesOf(*record->firmware));
+
+    // A new version of that name gets a plain folder, neither outside nor hidden.
+    edit(record, 1, 'R');
+    prompts.answerChoice(1);
+    prompts.answerText(QStringLiteral("../../../outside"));
+    save(window);
+    const QString folder = project + "/Versioni/___.._.._outside";
     QCOMPARE(record->firmwarePath, folder + "/firmware.bin");
     QCOMPARE(readAll(folder + "/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(entriesOf(project + "/Versioni"), (QStringList{"___.._.._outside", "odd"}));
     QCOMPARE(entriesOf(root.path()), QStringList{"golf"});
     QCOMPARE(entriesOf(QFileInfo(root.path()).absolutePath()), QStringList{"Projects"});
     QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
@@ -1232,6 +1532,80 @@ void TestProjects::namesFromDiskStayInsideTheProject()
     save(window);
     QCOMPARE(window.activeDocument()->projectPath, root.path() + "/_");
     QCOMPARE(entriesOf(root.path()), (QStringList{"_", "golf"}));
+}
+
+void TestProjects::namesNeverHideSavedWork_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("versionName");
+    QTest::addColumn<QString>("projectFolder");
+    QTest::addColumn<QString>("versionFolder");
+    QTest::newRow("hidden file") << ".hidden.bin" << "Stage 1" << "_hidden" << "Stage 1";
+    QTest::newRow("hidden version") << "golf.bin" << ".hidden" << "golf" << "_hidden";
+    QTest::newRow("version named like a path") << "golf.bin" << "../../escape" << "golf" << "___.._escape";
+}
+
+void TestProjects::namesNeverHideSavedWork()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, versionName);
+    QFETCH(QString, projectFolder);
+    QFETCH(QString, versionFolder);
+    TestProjectsRoot root;
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image("/data/ecu/" + fileName, pattern(512)), {mapAt(8, 1, 1, "A")});
+    DocumentState* saved = window.activeDocument();
+    edit(saved, 0, 'V');
+    prompts.answerText(versionName);
+    save(window);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    const QString project = root.path() + "/" + projectFolder;
+    QCOMPARE(saved->projectPath, project);
+    QCOMPARE(entriesOf(root.path()), QStringList{projectFolder});
+    QCOMPARE(entriesOf(project + "/Versioni"), QStringList{versionFolder});
+
+    // Listed, and opened again.
+    QStringList shown;
+    chooseProject(prompts, projectFolder);
+    chooseVersion(prompts, versionName, &shown);
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(shown.at(1).startsWith(versionName + " | "));
+    DocumentState* opened = window.activeDocument();
+    QVERIFY(opened != saved);
+    QCOMPARE(bytesOf(*opened->firmware), bytesOf(*saved->firmware));
+    QCOMPARE(opened->versionName, versionName);
+    QCOMPARE(mapNames(opened->maps), QStringList{"A"});
+}
+
+void TestProjects::hiddenFoldersOfEarlierSavesAreListed()
+{
+    // Work saved into hidden folders before their names were made plain.
+    TestProjectsRoot root;
+    const QString project = root.path() + "/.golf";
+    const QByteArray version = pattern(256, 7);
+    writeProject(project, pattern(256), {}, {{".hidden", {".hidden", version}}});
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    QStringList shown;
+    chooseProject(prompts, ".golf");
+    chooseVersion(prompts, ".hidden", &shown);
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    QCOMPARE(prompts.count("message"), 0);
+    QCOMPARE(shown, (QStringList{"Originale | 01/02/2024 10:00", ".hidden | 02/02/2024 11:00"}));
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(bytesOf(*record->firmware), version);
+
+    // Saved again where it was.
+    edit(record, 0, 'H');
+    prompts.answerChoice(0);
+    save(window);
+    QCOMPARE(readAll(project + "/Versioni/.hidden/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(entriesOf(project + "/Versioni"), QStringList{".hidden"});
 }
 
 void TestProjects::projectDataWithoutDocument()

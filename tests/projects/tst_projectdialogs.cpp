@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -155,7 +156,9 @@ private slots:
     void versionRename();
     void versionRenameKeepsOtherMembers();
     void versionRenameRefused();
-    void versionRenamedToOriginale();
+    void versionRenameToOriginaleRefused_data();
+    void versionRenameToOriginaleRefused();
+    void chooserAnnouncesVersionChanges();
     void versionDelete();
 
 private:
@@ -731,6 +734,8 @@ void TestProjectDialogs::versionRename_data()
     QTest::newRow("trimmed") << "  Stage 3  " << "Stage 3" << "Stage 3";
     QTest::newRow("slash") << "Stage/2" << "Stage/2" << "Stage_2";
     QTest::newRow("parent") << ".." << ".." << "__";
+    QTest::newRow("hidden") << ".hidden" << ".hidden" << "_hidden";
+    QTest::newRow("path") << "../../escape" << "../../escape" << "___.._escape";
     QTest::newRow("same name") << "Stage 1" << "" << "Stage 1";
     QTest::newRow("same after trimming") << " Stage 1 " << "" << "Stage 1";
     QTest::newRow("blank") << "   " << "" << "Stage 1";
@@ -755,7 +760,8 @@ void TestProjectDialogs::versionRename()
         prompts.answerCancel("text");
     else
         prompts.answerText(typed);
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
+    const ProjectMenus::VersionChange change =
+        ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
     const PromptCall ask = prompts.last("text");
     QCOMPARE(ask.title, QStringLiteral("Modifica nome versione"));
     QCOMPARE(ask.text, QStringLiteral("Nuovo nome:"));
@@ -767,12 +773,18 @@ void TestProjectDialogs::versionRename()
     QVERIFY(QFileInfo::exists(versions + "/" + folder + "/firmware.bin"));
     QCOMPARE(readAll(versions + "/" + folder + "/firmware.bin"), QByteArray("stage one"));
     QCOMPARE(row->data(0, Qt::UserRole).toString(), versions + "/" + folder);
+    // What changed is told to the caller, for the documents showing that version.
+    QCOMPARE(change.kind, name.isEmpty() ? ProjectMenus::VersionChange::Kind::None
+                                         : ProjectMenus::VersionChange::Kind::Renamed);
     if (name.isEmpty()) {
         QCOMPARE(row->text(0), QStringLiteral("Stage 1"));
         QCOMPARE(readObject(versions + "/Stage 1/version.json").value("name").toString(), QStringLiteral("Stage 1"));
         return;
     }
     QVERIFY(!QFileInfo::exists(versions + "/Stage 1"));
+    QCOMPARE(change.folder, versions + "/Stage 1");
+    QCOMPARE(change.newFolder, versions + "/" + folder);
+    QCOMPARE(change.newName, name);
     QCOMPARE(row->text(0), name);
     QCOMPARE(row->data(0, Qt::UserRole + 1).toString(), name);
     QCOMPARE(row->text(1), QStringLiteral("02/01/2024 11:00")); // the time stays
@@ -860,8 +872,17 @@ void TestProjectDialogs::versionRenameRefused()
     QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Stage 1"));
 }
 
-void TestProjectDialogs::versionRenamedToOriginale()
+void TestProjectDialogs::versionRenameToOriginaleRefused_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("exact") << "Originale";
+    QTest::newRow("with blanks") << "  Originale ";
+}
+
+void TestProjectDialogs::versionRenameToOriginaleRefused()
+{
+    // The name of the original: a version so named could only be exported afterwards.
+    QFETCH(QString, typed);
     QTemporaryDir dir;
     makeProject(dir.filePath("golf"));
     const QString versions = dir.filePath("golf/Versioni");
@@ -871,12 +892,57 @@ void TestProjectDialogs::versionRenamedToOriginale()
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
     prompts.answerMenu("Modifica nome...");
-    prompts.answerText("Originale");
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
-    QVERIFY(QFileInfo::exists(versions + "/Originale/firmware.bin"));
-    QVERIFY(QFileInfo::exists(dir.filePath("golf/Originale/firmware.bin")));
+    prompts.answerText(typed);
+    const ProjectMenus::VersionChange change =
+        ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
+    QCOMPARE(change.kind, ProjectMenus::VersionChange::Kind::None);
+    QCOMPARE(prompts.count("message"), 1);
+    QCOMPARE(prompts.last("message").icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last("message").title, QStringLiteral("Modifica nome"));
+    QCOMPARE(prompts.last("message").text,
+             QStringLiteral("Il nome \"Originale\" è riservato all'originale del progetto.\n\n"
+                            "Scegli un altro nome per la versione."));
+    QVERIFY(!QFileInfo::exists(versions + "/Originale"));
+    QCOMPARE(readAll(versions + "/Stage 2/firmware.bin"), QByteArray("stage two"));
+    QCOMPARE(readObject(versions + "/Stage 2/version.json").value("name").toString(), QStringLiteral("Stage 2"));
+    QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("Stage 2"));
     emit list->customContextMenuRequested(pointOf(list, 2));
-    QCOMPARE(prompts.last("menu").options, QStringList{"Esporta..."});
+    QCOMPARE(prompts.last("menu").options, (QStringList{"Modifica nome...", "Esporta...", "---", "Cancella"}));
+}
+
+void TestProjectDialogs::chooserAnnouncesVersionChanges()
+{
+    QTemporaryDir dir;
+    makeProject(dir.filePath("golf"));
+    const QString versions = dir.filePath("golf/Versioni");
+    FakePrompts prompts;
+    QMainWindow window;
+    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), versions, &window);
+    QSignalSpy renamed(&chooser, &VersionChooserDialog::versionRenamed);
+    QSignalSpy removed(&chooser, &VersionChooserDialog::versionRemoved);
+    QTreeWidget* list = chooser.versionList();
+    QVERIFY(showList(list));
+
+    prompts.answerMenu("Modifica nome...");
+    prompts.answerText("X");
+    emit list->customContextMenuRequested(pointOf(list, 1));
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(renamed.at(0), (QVariantList{versions + "/Stage 1", versions + "/X", "X"}));
+
+    prompts.answerMenu("Cancella");
+    prompts.answerMessage(QMessageBox::Yes);
+    emit list->customContextMenuRequested(pointOf(list, 2));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.at(0), QVariantList{versions + "/Stage 2"});
+
+    // Refused or cancelled: nothing to tell.
+    prompts.answerMenu("Cancella");
+    prompts.answerMessage(QMessageBox::No);
+    emit list->customContextMenuRequested(pointOf(list, 1));
+    prompts.answerMenu("Esporta...");
+    emit list->customContextMenuRequested(pointOf(list, 1));
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(removed.size(), 1);
 }
 
 void TestProjectDialogs::versionDelete()

@@ -1,3 +1,4 @@
+#include "projects/ProjectMatch.h"
 #include "projects/ProjectStore.h"
 #include "support/FileSizeLimit.h"
 
@@ -79,6 +80,9 @@ private slots:
     void listProjects();
     void listVersions();
     void newProjectFolder();
+    void hiddenFoldersAreListed();
+    void replaceFolder_data();
+    void replaceFolder();
 };
 
 void TestProjectStore::defaultRootIsApplicationData()
@@ -102,8 +106,11 @@ void TestProjectStore::safeFolderName_data()
     QTest::newRow("nine characters") << "a\\b/c:d*e?f\"g<h>i|j" << "a_b_c_d_e_f_g_h_i_j";
     QTest::newRow("parent") << ".." << "__";
     QTest::newRow("self") << "." << "_";
-    QTest::newRow("parent path") << "../../etc" << ".._.._etc";
-    QTest::newRow("windows parent path") << "..\\..\\Windows" << ".._.._Windows";
+    QTest::newRow("parent path") << "../../etc" << "___.._etc";
+    QTest::newRow("windows parent path") << "..\\..\\Windows" << "___.._Windows";
+    QTest::newRow("hidden") << ".hidden" << "_hidden";
+    QTest::newRow("two leading dots") << "..hidden" << "__hidden";
+    QTest::newRow("dot after a blank") << " .a" << " .a";
     QTest::newRow("drive") << "C:" << "C_";
     QTest::newRow("drive path") << "C:\\Temp" << "C__Temp";
     QTest::newRow("trailing dot") << "Stage 1." << "Stage 1_";
@@ -130,6 +137,7 @@ void TestProjectStore::safeFolderName()
         QVERIFY(!safe.contains(QLatin1Char('/')));
         QVERIFY(!safe.contains(QLatin1Char('\\')));
         QVERIFY(safe != QLatin1String(".") && safe != QLatin1String(".."));
+        QVERIFY(!safe.startsWith(QLatin1Char('.'))); // never a hidden folder
         QCOMPARE(QDir::cleanPath(QStringLiteral("/root/Versioni/") + safe),
                  QStringLiteral("/root/Versioni/") + safe);
     }
@@ -147,6 +155,8 @@ void TestProjectStore::projectFolderName_data()
     QTest::newRow("forbidden characters") << "a:b?.bin" << "a_b_";
     QTest::newRow("parent name") << "...bin" << "__";
     QTest::newRow("device name") << "con.bin" << "con_";
+    QTest::newRow("hidden file") << ".hidden.bin" << "_hidden";
+    QTest::newRow("path as a name") << "../../escape.bin" << "___.._escape";
 }
 
 void TestProjectStore::projectFolderName()
@@ -491,33 +501,104 @@ void TestProjectStore::newProjectFolder()
     const QString sha = ProjectStore::sha256Hex(original);
 
     // Nothing there yet.
-    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin"), root + "/golf");
     // An empty folder.
     QVERIFY(QDir().mkpath(root + "/golf"));
-    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
-    // The project of the same original.
-    QVERIFY(writeText(root + "/golf/project.json", projectJson(sha.toUpper().toLatin1())));
-    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
-    // The project of another original is never written over.
-    QVERIFY(writeText(root + "/golf/project.json", projectJson(ProjectStore::sha256Hex("other").toLatin1())));
-    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf (2)");
-    // An older record without a digest: its stored original tells.
-    QVERIFY(writeText(root + "/golf/project.json", "{}"));
-    QVERIFY(writeText(root + "/golf/Originale/firmware.bin", original));
-    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
-    QVERIFY(writeText(root + "/golf/Originale/firmware.bin", "another image"));
-    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf (2)");
-    QVERIFY(QFile::remove(root + "/golf/Originale/firmware.bin"));
-    QVERIFY(writeText(root + "/golf/firmware.bin", original)); // format 1
-    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin", original), root + "/golf");
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin"), root + "/golf");
+    // A project already there is never taken over, not even one of the same
+    // original (the same file imported again is a project of its own).
+    QVERIFY(writeText(root + "/golf/project.json", projectJson(sha.toLatin1())));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin"), root + "/golf (2)");
+    QVERIFY(writeText(root + "/golf (2)/project.json", projectJson(ProjectStore::sha256Hex("other").toLatin1())));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "golf.ori"), root + "/golf (3)");
 
     // A folder of something else, a damaged record, a file: the next free name.
     QVERIFY(writeText(root + "/polo/notes.txt", "mine"));
-    QCOMPARE(ProjectStore::newProjectFolder(root, "polo.bin", original), root + "/polo (2)");
+    QCOMPARE(ProjectStore::newProjectFolder(root, "polo.bin"), root + "/polo (2)");
     QVERIFY(writeText(root + "/polo (2)/project.json", "{damaged"));
-    QCOMPARE(ProjectStore::newProjectFolder(root, "polo.bin", original), root + "/polo (3)");
+    QCOMPARE(ProjectStore::newProjectFolder(root, "polo.bin"), root + "/polo (3)");
     QVERIFY(writeText(root + "/fiat", "a file"));
-    QCOMPARE(ProjectStore::newProjectFolder(root, "fiat.ori", original), root + "/fiat (2)");
+    QCOMPARE(ProjectStore::newProjectFolder(root, "fiat.ori"), root + "/fiat (2)");
+    // A hidden file is something too.
+    QVERIFY(writeText(root + "/seat/.keep", ""));
+    QCOMPARE(ProjectStore::newProjectFolder(root, "seat.bin"), root + "/seat (2)");
+}
+
+void TestProjectStore::hiddenFoldersAreListed()
+{
+    // Work saved before folder names were kept from starting with a dot.
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Projects");
+    const QByteArray image = pattern(64);
+    const QString hidden = root + "/.hidden";
+    QVERIFY(writeText(hidden + "/project.json", projectJson(ProjectStore::sha256Hex(image).toLatin1(), "Audi")));
+    QVERIFY(writeText(hidden + "/Originale/firmware.bin", image));
+    QVERIFY(writeText(hidden + "/Versioni/.._escape/firmware.bin", "v"));
+    QVERIFY(writeText(hidden + "/Versioni/.._escape/version.json", "{\"name\": \"../escape\"}"));
+    QVERIFY(writeText(root + "/golf/project.json", projectJson("")));
+
+    QCOMPARE(ProjectStore::subFolders(root), (QStringList{".hidden", "golf"}));
+    const QList<ProjectSummary> projects = ProjectStore::listProjects(root);
+    QCOMPARE(projects.size(), 2);
+    QCOMPARE(projects.at(0).path, hidden);
+    QCOMPARE(projects.at(0).vehicleBrand, QStringLiteral("Audi"));
+
+    const QList<ProjectVersion> versions = ProjectStore::listVersions(hidden, "t");
+    QCOMPARE(versions.size(), 2);
+    QCOMPARE(versions.at(1).name, QStringLiteral("../escape"));
+    QCOMPARE(versions.at(1).folder, hidden + "/Versioni/.._escape");
+
+    // The import wizard meets it as the project of the same original.
+    const QList<ProjectMatch> matches =
+        findProjectMatches(root, ProjectStore::sha256Hex(image), image.size(), ProjectInfo(), 0);
+    QCOMPARE(matches.size(), 1);
+    QCOMPARE(matches.at(0).folderName, QStringLiteral(".hidden"));
+    QCOMPARE(matches.at(0).kind, QStringLiteral("IDENTICO"));
+}
+
+void TestProjectStore::replaceFolder_data()
+{
+    QTest::addColumn<bool>("existing"); // the folder holds an older version
+    QTest::addColumn<bool>("fills");    // the new contents are written whole
+    QTest::newRow("new folder") << false << true;
+    QTest::newRow("replaced") << true << true;
+    QTest::newRow("new folder, writing fails") << false << false;
+    QTest::newRow("replaced, writing fails") << true << false;
+}
+
+void TestProjectStore::replaceFolder()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, fills);
+    QTemporaryDir dir;
+    const QString project = dir.filePath("golf");
+    const QString folder = project + "/Versioni/Stage 1";
+    QVERIFY(QDir().mkpath(project));
+    if (existing) {
+        QVERIFY(writeText(folder + "/firmware.bin", "old image"));
+        QVERIFY(writeText(folder + "/maps.mpk", "old maps"));
+        QVERIFY(writeText(folder + "/stray", "old"));
+    }
+    const bool done = ProjectStore::replaceFolder(folder, project, [fills](const QString& staged) {
+        // The image goes in, then the maps fail half-way.
+        if (!writeText(staged + "/firmware.bin", "new image"))
+            return false;
+        return fills && writeText(staged + "/maps.mpk", "new maps");
+    });
+    QCOMPARE(done, fills);
+    if (fills) {
+        QCOMPARE(entriesOf(folder), (QStringList{"firmware.bin", "maps.mpk"}));
+        QCOMPARE(readAll(folder + "/firmware.bin"), QByteArray("new image"));
+        QCOMPARE(readAll(folder + "/maps.mpk"), QByteArray("new maps"));
+    } else if (existing) {
+        QCOMPARE(entriesOf(folder), (QStringList{"firmware.bin", "maps.mpk", "stray"}));
+        QCOMPARE(readAll(folder + "/firmware.bin"), QByteArray("old image"));
+        QCOMPARE(readAll(folder + "/maps.mpk"), QByteArray("old maps"));
+    } else {
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+    // Nothing is left beside the project's own folders.
+    QCOMPARE(entriesOf(project), (existing || fills) ? QStringList{"Versioni"} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestProjectStore)
