@@ -87,6 +87,19 @@ DriverEntry signatureEntry(const QString& name)
     return e;
 }
 
+// `count` maps planted in `image` 0x1000 bytes apart from 0x1000 on, and
+// the driver with one entry per map.
+Driver plantedDriver(QByteArray& image, int count)
+{
+    Driver driver;
+    for (int i = 0; i < count; ++i) {
+        Map m = makeMap(5 + i, 6, quint32(i + 1));
+        plant(image, m, 0x1000 + i * 0x1000);
+        driver.entries.append(entryFor(image, m, QStringLiteral("m%1").arg(i)));
+    }
+    return driver;
+}
+
 } // namespace
 
 class TestDriverScan : public QObject
@@ -405,12 +418,7 @@ void TestDriverScan::recognisedGeometryIsReserved()
 void TestDriverScan::runsOnThePool()
 {
     QByteArray image = noise(0x10000, 55);
-    Driver driver;
-    for (int i = 0; i < 6; ++i) {
-        Map m = makeMap(5 + i, 6, quint32(i + 1));
-        plant(image, m, 0x1000 + i * 0x1000);
-        driver.entries.append(entryFor(image, m, QStringLiteral("m%1").arg(i)));
-    }
+    const Driver driver = plantedDriver(image, 6);
     // As the scan job runs it: copies of the bytes and the driver, result by value.
     QFuture<DriverScanResult> future =
         QtConcurrent::run(QThreadPool::globalInstance(), &DriverScanner::scan, image, driver);
@@ -899,12 +907,7 @@ void TestDriverScan::fallbacksRefuseMapsThatCannotExist()
 void TestDriverScan::scanStopsBetweenEntries()
 {
     QByteArray image = noise(0x10000, 73);
-    Driver driver;
-    for (int i = 0; i < 4; ++i) {
-        Map m = makeMap(5 + i, 6, quint32(i + 1));
-        plant(image, m, 0x1000 + i * 0x2000);
-        driver.entries.append(entryFor(image, m, QStringLiteral("m%1").arg(i)));
-    }
+    const Driver driver = plantedDriver(image, 4);
     // Asked before every entry of the main loop and of both fallback phases;
     // never cancelled, the scan is the plain one.
     int asked = 0;
