@@ -236,6 +236,13 @@ RecognitionCandidate DriverScanner::checkCandidate(const QByteArray& firmware, c
 
 DriverScanResult DriverScanner::scan(QByteArray firmware, Driver driver)
 {
+    return scanCancellable(std::move(firmware), std::move(driver), {});
+}
+
+DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driver,
+                                                const std::function<bool()>& cancelled)
+{
+    const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     DriverScanResult result;
     result.entryCount = qint32(driver.entries.size());
     if (firmware.isEmpty() || driver.entries.isEmpty())
@@ -270,6 +277,8 @@ DriverScanResult DriverScanner::scan(QByteArray firmware, Driver driver)
 
     double confidenceSum = 0.0;
     for (qsizetype i = 0; i < driver.entries.size(); ++i) {
+        if (stopped())
+            return result;
         const DriverEntry& entry = driver.entries.at(i);
         DriverScanItem& item = result.items[i];
         const bool autoApplies = entry.hasV5Data && !entry.zFingerprint.isEmpty() && !entry.rowProfile.isEmpty()
@@ -393,7 +402,9 @@ DriverScanResult DriverScanner::scan(QByteArray firmware, Driver driver)
         ++result.recognisedCount;
     }
 
-    runSignatureFallbacks(index, driver.entries, autoApplied, result.items, confidenceSum, result.recognisedCount);
+    if (!runSignatureFallbacks(index, driver.entries, autoApplied, result.items, confidenceSum,
+                               result.recognisedCount, cancelled))
+        return result;
 
     if (result.recognisedCount > 0)
         result.averageConfidence = confidenceSum / result.recognisedCount;

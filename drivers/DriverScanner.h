@@ -15,6 +15,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 class FirmwareIndex;
 
 // Finds the maps of a driver in a firmware image.
@@ -24,6 +26,8 @@ class FirmwareIndex;
 // global thread pool with its own copies of the image bytes and the driver:
 //
 //     QtConcurrent::run(QThreadPool::globalInstance(), &DriverScanner::scan, bytes, driver)
+//
+// (the editor runs `scanCancellable`, so that closing the document stops it).
 //
 // Addresses are byte offsets from the start of the image; -1 means none.
 // Elements are unsigned integers of 1, 2 or 4 bytes.
@@ -41,6 +45,12 @@ public:
     // absolute addresses, then the signature fallbacks for the entries left.
     // Writes one "[DriverScanner V8] ..." information line per entry tried.
     static DriverScanResult scan(QByteArray firmware, Driver driver);
+    // The same scan, given up between two entries as soon as `cancelled`
+    // (called on the scanning thread; may be empty) returns true. A result
+    // given up is incomplete: its items stand as they were when it stopped,
+    // and whoever cancelled it drops it.
+    static DriverScanResult scanCancellable(QByteArray firmware, Driver driver,
+                                            const std::function<bool()>& cancelled);
 
     // --- Candidate check and scores --------------------------------------
     // Element at offset (size 1, 2 or 4); 0 when unreadable or of another size.
@@ -127,7 +137,9 @@ private:
                             const QList<double>& values, double tolerancePercent, bool givenAsX,
                             QList<RawHit>& hits);
     static QList<qint64> findSignatureHits(FirmwareIndex& index, const QByteArray& signature, int maxHits);
-    static void runSignatureFallbacks(FirmwareIndex& index, const QList<DriverEntry>& entries,
+    // False when `cancelled` stopped them before every entry was seen.
+    static bool runSignatureFallbacks(FirmwareIndex& index, const QList<DriverEntry>& entries,
                                       const QList<bool>& autoApplied, QList<DriverScanItem>& items,
-                                      double& confidenceSum, qint32& recognisedCount);
+                                      double& confidenceSum, qint32& recognisedCount,
+                                      const std::function<bool()>& cancelled);
 };

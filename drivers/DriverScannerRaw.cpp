@@ -82,7 +82,57 @@ struct ScoredAddress
     double score;
 };
 
-// Every element-aligned address whose run scores at least 70.
+// Best first: higher score, then lower address.
+bool betterRun(const ScoredAddress& a, const ScoredAddress& b)
+{
+    if (a.score != b.score)
+        return a.score > b.score;
+    return a.address < b.address;
+}
+
+// The best `capacity` runs offered, kept as they come. Runs are offered in
+// ascending address order, so a run that only equals the worst kept never
+// replaces it, and once every kept run scores the highest possible score no
+// later run can enter: the search may stop there.
+class BestRuns
+{
+public:
+    explicit BestRuns(size_t capacity)
+        : m_capacity(capacity)
+    {
+        m_runs.reserve(capacity);
+    }
+
+    void offer(const ScoredAddress& run)
+    {
+        if (m_runs.size() < m_capacity) {
+            m_runs.push_back(run);
+            std::push_heap(m_runs.begin(), m_runs.end(), betterRun); // the worst on top
+            return;
+        }
+        if (!betterRun(run, m_runs.front()))
+            return;
+        std::pop_heap(m_runs.begin(), m_runs.end(), betterRun);
+        m_runs.back() = run;
+        std::push_heap(m_runs.begin(), m_runs.end(), betterRun);
+    }
+
+    bool full() const { return m_capacity == 0 || (m_runs.size() == m_capacity && m_runs.front().score >= 100.0); }
+
+    // Best first.
+    std::vector<ScoredAddress> take()
+    {
+        std::sort(m_runs.begin(), m_runs.end(), betterRun);
+        return std::move(m_runs);
+    }
+
+private:
+    size_t m_capacity;
+    std::vector<ScoredAddress> m_runs;
+};
+
+// The best MaxHitsPerPass element-aligned addresses (best first) among those
+// whose run scores at least 70.
 //
 // A run scoring 70 matches at least 70 % of the list: with u = floor(0.3 n)
 // it misses at most u elements, so of any u + 2 list elements at least two
@@ -93,16 +143,18 @@ struct ScoredAddress
 std::vector<ScoredAddress> matchingRuns(FirmwareIndex& index, int n, int elementSize, bool littleEndian,
                                         const QList<double>& values, double tolerancePercent)
 {
-    std::vector<ScoredAddress> found;
+    BestRuns found(MaxHitsPerPass);
     const qint64 size = index.size();
     const qint64 last = CheckedMath::sub(size, CheckedMath::mul(n, elementSize));
     if (last < 0)
-        return found;
+        return found.take();
     const qint64 addresses = last / elementSize + 1;
+    // Scores the run at p; false once no later address can enter the best.
     const auto score = [&](qint64 p) {
         const double s = rawScore(index.data(), size, p, n, elementSize, littleEndian, values, tolerancePercent, true);
         if (s >= HitThreshold)
-            found.push_back({p, s});
+            found.offer({p, s});
+        return !found.full();
     };
 
     if (ScanMath::readableSize(elementSize)) {
@@ -154,15 +206,19 @@ std::vector<ScoredAddress> matchingRuns(FirmwareIndex& index, int n, int element
                 });
                 eachAddress([&](qint64 a) { counts[size_t(a)] = 0; });
                 std::sort(candidates.begin(), candidates.end());
-                for (qint64 p : candidates)
-                    score(p);
-                return found;
+                for (qint64 p : candidates) {
+                    if (!score(p))
+                        break;
+                }
+                return found.take();
             }
         }
     }
-    for (qint64 p = 0; p <= last; p += elementSize)
-        score(p);
-    return found;
+    for (qint64 p = 0; p <= last; p += elementSize) {
+        if (!score(p))
+            break;
+    }
+    return found.take();
 }
 
 QString hex(qint64 value)
@@ -210,15 +266,8 @@ void DriverScanner::findRawAxis(FirmwareIndex& index, const DriverEntry& entry, 
         if (role.elementSize > 1)
             orders.append(!littleEndian);
         for (bool order : std::as_const(orders)) {
-            std::vector<ScoredAddress> runs =
+            const std::vector<ScoredAddress> runs =
                 matchingRuns(index, n, role.elementSize, order, values, tolerancePercent);
-            std::sort(runs.begin(), runs.end(), [](const ScoredAddress& a, const ScoredAddress& b) {
-                if (a.score != b.score)
-                    return a.score > b.score;
-                return a.address < b.address;
-            });
-            if (runs.size() > size_t(MaxHitsPerPass))
-                runs.resize(size_t(MaxHitsPerPass));
             for (const ScoredAddress& run : runs) {
                 RawHit hit;
                 hit.offset = run.address;

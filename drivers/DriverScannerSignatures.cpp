@@ -103,6 +103,22 @@ qint64 blockBytes(const DriverEntry& entry)
     return CheckedMath::mul(entry.rows, entry.columns, qMax(1, entry.zElementSize));
 }
 
+// Whether a map of the entry's geometry can lie at z with its axes at x and
+// y (-1 = none): at least one row and one column, and the values block and
+// each axis found wholly inside the image, as the main paths require. The
+// fallbacks place maps that reach documents and projects, so they refuse
+// what cannot exist.
+bool layoutFits(const DriverEntry& entry, qint64 size, qint64 z, qint64 x, qint64 y)
+{
+    if (entry.rows < 1 || entry.columns < 1 || z < 0 || CheckedMath::add(z, blockBytes(entry)) > size)
+        return false;
+    if (x >= 0 && CheckedMath::add(x, CheckedMath::mul(qMax(1, entry.xElementSize), entry.columns)) > size)
+        return false;
+    if (y >= 0 && CheckedMath::add(y, CheckedMath::mul(qMax(1, entry.yElementSize), entry.rows)) > size)
+        return false;
+    return true;
+}
+
 // Best values start among the occurrences of the head signature in
 // [from, lastStart], scored with scoreHeadSignatureAt; the search ends at a
 // score of 99.
@@ -152,7 +168,8 @@ AnchorCandidateScore DriverScanner::scoreAnchorCandidate(const QByteArray& firmw
     const qint64 size = firmware.size();
     const int zElement = qMax(1, entry.zElementSize);
     const qint64 zBytes = blockBytes(entry);
-    if (zStart < 0 || zBytes < 1 || CheckedMath::add(zStart, zBytes) > size)
+    // Rows and columns below 1 (two negative ones give a positive size) make no map.
+    if (entry.rows < 1 || entry.columns < 1 || zStart < 0 || zBytes < 1 || CheckedMath::add(zStart, zBytes) > size)
         return result;
     result.fromAnchorSignature1 = fromSignature1;
     result.fromAnchorSignature2 = fromSignature2;
@@ -298,7 +315,7 @@ DriverScanItem DriverScanner::scanEntryBySignatures(const QByteArray& firmware, 
     item.zElementSize = entry.zElementSize;
     item.xElementSize = entry.xElementSize;
     item.yElementSize = entry.yElementSize;
-    if (!entry.signaturesValid || entry.zHeadSignature.isEmpty())
+    if (!entry.signaturesValid || entry.zHeadSignature.isEmpty() || entry.rows < 1 || entry.columns < 1)
         return item;
 
     FirmwareIndex index(firmware);
@@ -313,7 +330,7 @@ DriverScanItem DriverScanner::scanEntryBySignatures(const QByteArray& firmware, 
     while (at >= 0) {
         qint64 x = -1;
         qint64 y = -1;
-        if (locateAxes(index, at, entry, x, y, &xSearch, &ySearch)) {
+        if (locateAxes(index, at, entry, x, y, &xSearch, &ySearch) && layoutFits(entry, index.size(), at, x, y)) {
             const double score = scoreSignatureLayout(firmware, at, x, y, entry);
             if (!haveBest || score > bestScore) {
                 haveBest = true;
@@ -338,10 +355,12 @@ DriverScanItem DriverScanner::scanEntryBySignatures(const QByteArray& firmware, 
     return item;
 }
 
-void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<DriverEntry>& entries,
+bool DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<DriverEntry>& entries,
                                           const QList<bool>& autoApplied, QList<DriverScanItem>& items,
-                                          double& confidenceSum, qint32& recognisedCount)
+                                          double& confidenceSum, qint32& recognisedCount,
+                                          const std::function<bool()>& cancelled)
 {
+    const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     const QByteArray& firmware = index.firmware();
     const qint64 size = index.size();
     const auto usableSignature1 = [](const DriverEntry& e) {
@@ -353,6 +372,8 @@ void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
 
     // The anchor-signature fallback: the two anchor signatures and the values fingerprint.
     for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (stopped())
+            return false;
         const DriverEntry& entry = entries.at(i);
         DriverScanItem& item = items[i];
         const bool use1 = usableSignature1(entry);
@@ -425,12 +446,14 @@ void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
     // The head-signature fallback: the head signature of the values with the
     // axis signatures near it, for the entries the anchor fallback cannot take.
     for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (stopped())
+            return false;
         const DriverEntry& entry = entries.at(i);
         DriverScanItem& item = items[i];
         const bool noAnchorFallback =
             entry.zFingerprint.isEmpty() || !(usableSignature1(entry) || usableSignature2(entry));
         if (item.recognised || autoApplied.at(i) || !noAnchorFallback || !entry.signaturesValid
-            || entry.zHeadSignature.isEmpty())
+            || entry.zHeadSignature.isEmpty() || entry.rows < 1 || entry.columns < 1)
             continue;
 
         bool accepted = false;
@@ -439,7 +462,8 @@ void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
         qint64 y = -1;
         double score = 0.0;
         if (entry.referenceZ >= 0 && matches(index, entry.referenceZ, entry.zHeadSignature)
-            && locateAxes(index, entry.referenceZ, entry, x, y, nullptr, nullptr)) {
+            && locateAxes(index, entry.referenceZ, entry, x, y, nullptr, nullptr)
+            && layoutFits(entry, size, entry.referenceZ, x, y)) {
             score = scoreSignatureLayout(firmware, entry.referenceZ, x, y, entry);
             if (score >= 70) {
                 accepted = true;
@@ -460,7 +484,7 @@ void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
                 ++examined;
                 qint64 ax = -1;
                 qint64 ay = -1;
-                if (locateAxes(index, at, entry, ax, ay, &xSearch, &ySearch)) {
+                if (locateAxes(index, at, entry, ax, ay, &xSearch, &ySearch) && layoutFits(entry, size, at, ax, ay)) {
                     const double s = scoreSignatureLayout(firmware, at, ax, ay, entry);
                     if (!haveBest || s > bestScore) {
                         haveBest = true;
@@ -495,4 +519,5 @@ void DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
         confidenceSum += score;
         ++recognisedCount;
     }
+    return true;
 }

@@ -124,6 +124,10 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // A driver scan still running is told to stop: it reaches nothing of the
+    // window, and the thread pool need not wait for the rest of it.
+    stopDriverSearches();
+
     // Every open document is released first, exactly once, while the document
     // table and the maps tree still exist; its sub-window, destroyed later with
     // the other children, finds nothing left to release.

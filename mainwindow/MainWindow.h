@@ -10,10 +10,13 @@
 #include <QString>
 
 class ApiClient;
+class BoundedRequest;
 class Firmware;
 template <typename T>
 class QFutureWatcher;
+class QFutureWatcherBase;
 class QProgressDialog;
+struct DriverScanResult;
 namespace A2LParser {
 struct Result;
 }
@@ -61,6 +64,7 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
     friend class TestOnlineCommands; // sets the driver request preset as the open road does
+    friend class TestMapSearch;      // shortens the driver requests' idle time-out, sees the running scans
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -180,8 +184,25 @@ private:
     // wizard's project data (and, when asked for, the automatic map search).
     void openFirmwareFile();
     void openFirmwareThroughWizard(const QString& path);
-    // The online ECU identification and driver download on a newly imported document.
+    // The automatic map search on a newly imported document: the online ECU
+    // identification, the vehicle and driver choices, the driver download into
+    // the driver cache, then the driver scan in the background. Everything it
+    // finds goes to this document only; when the document closes, the search
+    // ends (a request waiting is abandoned, a scan is stopped and its result
+    // dropped), and so it does when the main window closes.
     void runAutomaticMapSearch(DocumentState* document);
+    // When the service has no driver for the image: says so, then opens the
+    // driver request dialog with the document's firmware file.
+    void offerManualDriverRequest(DocumentState* document);
+    // Completion of a driver scan, on the GUI thread: closes the busy dialog,
+    // releases it with the watcher and, while `record` is still the record of
+    // `documentWidget`, lists the maps to load under a new "Driver Maps" group
+    // of that document, highlights them, marks the document modified and
+    // shows the summary. A stopped scan, or one whose document closed, is dropped.
+    void onDriverScanFinished(QFutureWatcher<DriverScanResult>* watcher, QProgressDialog* dialog,
+                              const QPointer<QWidget>& documentWidget, DocumentState* record);
+    // Abandons the driver requests waiting and stops the running driver scans.
+    void stopDriverSearches();
     void showProjectDataDialog();
     void showOpenProjectDialog();
     void importA2L();
@@ -268,6 +289,11 @@ private:
     QString pendingDriverRequestFile;
     QString pendingDriverRequestBrand;
     QString pendingDriverRequestEcuFamily;
+    // The automatic map search: its requests waiting for a reply, the
+    // watchers of its running scans, and how long a request may go without data.
+    QList<QPointer<BoundedRequest>> driverSearchRequests;
+    QList<QPointer<QFutureWatcherBase>> driverScans;
+    int driverRequestIdleTimeoutMs = 20000;
 
     int rememberedPanelWidth = 250;
 

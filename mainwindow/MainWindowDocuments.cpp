@@ -23,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -433,6 +434,11 @@ bool MainWindow::saveBeforeDocumentClose(DocumentState* record)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A close that goes ahead ends the automatic map searches.
+    const auto stopSearches = qScopeGuard([this, event] {
+        if (event->isAccepted())
+            stopDriverSearches();
+    });
     const bool anyModified =
         std::any_of(documents.cbegin(), documents.cend(), [](const DocumentState* r) { return r && r->modified; });
     if (!anyModified) {

@@ -1,6 +1,7 @@
 // The firmware open road: "Apri Firmware..." and a dropped file lead here; the
 // file is loaded, the import wizard collects the project data, and either the
-// saved project the user picked opens or the image becomes a new document.
+// saved project the user picked opens or the image becomes a new document, on
+// which the automatic map search runs when the wizard asked for it.
 #include "mainwindow/MainWindow.h"
 
 #include "firmware/Firmware.h"
@@ -56,16 +57,4 @@ void MainWindow::openFirmwareThroughWizard(const QString& path)
 
     if (autoSearchMaps)
         runAutomaticMapSearch(document);
-}
-
-// The online ECU identification and driver download arrive with the online
-// services; until then a ticked search box is answered plainly, and the new
-// document stays as it is.
-void MainWindow::runAutomaticMapSearch(DocumentState* document)
-{
-    Q_UNUSED(document);
-    Prompts::information(this, QStringLiteral("Ricerca Mappe"),
-                         QStringLiteral("Funzione non ancora disponibile.\n\nL'identificazione online della ECU e "
-                                        "il download del driver non sono ancora disponibili: il firmware è stato "
-                                        "importato senza ricerca automatica delle mappe."));
 }

@@ -15,4 +15,10 @@ enum MapItemRole {
     MapYAxisAddressRole = Qt::UserRole + 4,
     // Index of the map in its document's `DocumentState::maps`.
     MapIndexRole = Qt::UserRole + 10,
+    // Set only on the maps the driver scan lists under "Driver Maps": the
+    // source tag DriverMaps::SourceTag, the entry's raw category number and
+    // the recognition confidence (double, 0..100).
+    DriverMapSourceRole = Qt::UserRole + 20,
+    DriverMapCategoryRole = Qt::UserRole + 21,
+    DriverMapConfidenceRole = Qt::UserRole + 22,
 };

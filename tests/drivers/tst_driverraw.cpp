@@ -107,6 +107,7 @@ private slots:
     void rolesAndByteOrders();
     void bestSixtyFourPerPass();
     void searchEqualsThePlainSearch();
+    void zeroListOverZeros();
     void nothingConfigured();
     void notFound();
     void accepted();
@@ -283,6 +284,25 @@ void TestDriverRaw::searchEqualsThePlainSearch()
     QList<RawHit> hits;
     DriverScanner::findRawAxis(QByteArray(6, '\0'), e, true, {0, 0, 0, 0}, 5.0, true, hits);
     QVERIFY(hits.isEmpty());
+}
+
+void TestDriverRaw::zeroListOverZeros()
+{
+    // Every address of a zero image matches a list of zeros perfectly: the
+    // lowest 64 addresses are the best of each byte order, as plainly found.
+    const QByteArray image(0x40000, '\0');
+    DriverEntry e;
+    e.hasXAxis = true;
+    e.columns = 8;
+    e.xElementSize = 2;
+    const QList<double> zeros(8, 0.0);
+    QList<RawHit> hits;
+    DriverScanner::findRawAxis(image, e, true, zeros, 5.0, true, hits);
+    QVERIFY(sameHits(hits, plainRawAxis(image, e, true, zeros, 5.0, true)));
+    QCOMPARE(hits.size(), 128);
+    QCOMPARE(hits[63].offset, qint64(126));
+    QCOMPARE(hits[64].offset, qint64(0));
+    QVERIFY(!hits[64].littleEndian);
 }
 
 void TestDriverRaw::nothingConfigured()

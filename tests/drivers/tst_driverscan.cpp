@@ -87,6 +87,19 @@ DriverEntry signatureEntry(const QString& name)
     return e;
 }
 
+// `count` maps planted in `image` 0x1000 bytes apart from 0x1000 on, and
+// the driver with one entry per map.
+Driver plantedDriver(QByteArray& image, int count)
+{
+    Driver driver;
+    for (int i = 0; i < count; ++i) {
+        Map m = makeMap(5 + i, 6, quint32(i + 1));
+        plant(image, m, 0x1000 + i * 0x1000);
+        driver.entries.append(entryFor(image, m, QStringLiteral("m%1").arg(i)));
+    }
+    return driver;
+}
+
 } // namespace
 
 class TestDriverScan : public QObject
@@ -117,6 +130,8 @@ private slots:
     void signatureOperations();
     void headSignatureLookups();
     void singleEntryScanEqualsItsPlainForm();
+    void fallbacksRefuseMapsThatCannotExist();
+    void scanStopsBetweenEntries();
 };
 
 void TestDriverScan::emptyInputs()
@@ -403,12 +418,7 @@ void TestDriverScan::recognisedGeometryIsReserved()
 void TestDriverScan::runsOnThePool()
 {
     QByteArray image = noise(0x10000, 55);
-    Driver driver;
-    for (int i = 0; i < 6; ++i) {
-        Map m = makeMap(5 + i, 6, quint32(i + 1));
-        plant(image, m, 0x1000 + i * 0x1000);
-        driver.entries.append(entryFor(image, m, QStringLiteral("m%1").arg(i)));
-    }
+    const Driver driver = plantedDriver(image, 6);
     // As the scan job runs it: copies of the bytes and the driver, result by value.
     QFuture<DriverScanResult> future =
         QtConcurrent::run(QThreadPool::globalInstance(), &DriverScanner::scan, image, driver);
@@ -825,6 +835,103 @@ void TestDriverScan::singleEntryScanEqualsItsPlainForm()
         }
     }
     QVERIFY(recognisedRounds >= 4);
+}
+
+void TestDriverScan::fallbacksRefuseMapsThatCannotExist()
+{
+    // Each case: a geometry the fallback accepts (the control), then the same
+    // entry with rows or columns below 1 or a block past the end of the image.
+
+    // Head-signature fallback at the reference address: head 35 and both
+    // axis signatures 20 each, 75 in all; no tail signature.
+    QByteArray image = noise(0x8000, 70);
+    const auto headEntry = [&image](qint64 z, int rows, int columns) {
+        DriverEntry e = signatureEntry(QStringLiteral("testa"));
+        e.rows = rows;
+        e.columns = columns;
+        e.zElementSize = 2;
+        e.xElementSize = 2;
+        e.yElementSize = 2;
+        e.referenceZ = z;
+        e.zHeadSignature = image.mid(z, 8);
+        e.hasXAxis = true;
+        e.xOffsetFromZ = -0x100;
+        e.xSignature = image.mid(z - 0x100, 6);
+        e.hasYAxis = true;
+        e.yOffsetFromZ = -0x200;
+        e.ySignature = image.mid(z - 0x200, 6);
+        return e;
+    };
+    const auto scanOne = [](const QByteArray& bytes, const DriverEntry& e) {
+        Driver driver;
+        driver.entries = {e};
+        return DriverScanner::scan(bytes, driver);
+    };
+    QVERIFY(scanOne(image, headEntry(0x2000, 1, 6)).items[0].recognised);
+    const DriverScanResult noRows = scanOne(image, headEntry(0x2000, 0, 6));
+    QVERIFY(!noRows.items[0].recognised);
+    QCOMPARE(noRows.recognisedCount, 0);
+    QVERIFY(!DriverScanner::scanEntryBySignatures(image, headEntry(0x2000, 0, 6)).recognised);
+    // A 6 x 6 block of 72 bytes fits 72 bytes before the end, not 20 bytes before it.
+    QVERIFY(scanOne(image, headEntry(image.size() - 72, 6, 6)).items[0].recognised);
+    QVERIFY(!scanOne(image, headEntry(image.size() - 20, 6, 6)).items[0].recognised);
+    QVERIFY(!DriverScanner::scanEntryBySignatures(image, headEntry(image.size() - 20, 6, 6)).recognised);
+    // Found by the search instead of at the reference: the same rule.
+    DriverEntry moved = headEntry(image.size() - 20, 6, 6);
+    moved.referenceZ = 0x100;
+    QVERIFY(!scanOne(image, moved).items[0].recognised);
+
+    // Anchor-signature fallback: fingerprint 55, one signature 22.5, no axes
+    // 4 + 4: 85.5. Rows -2 and columns -3 make a "block" of 6 bytes too.
+    QByteArray anchored = noise(0x8000, 71);
+    const qint64 z = 0x2000;
+    anchored.replace(z - 0x40, 6, QByteArray("SIG-1!"));
+    const auto anchorEntry = [&anchored, z](int rows, int columns) {
+        DriverEntry e = signatureEntry(QStringLiteral("ancora"));
+        e.rows = rows;
+        e.columns = columns;
+        e.zFingerprint = DriverScanner::extractProfile(anchored, z, 6, 1, true);
+        e.anchorSignature1 = QByteArray("SIG-1!");
+        e.anchorSignature1Delta = 0x40;
+        e.useAnchorSignature1 = true;
+        return e;
+    };
+    const DriverScanResult control = scanOne(anchored, anchorEntry(2, 3));
+    QVERIFY(control.items[0].recognised);
+    QCOMPARE(control.items[0].confidence, 85.5);
+    QVERIFY(!scanOne(anchored, anchorEntry(-2, -3)).items[0].recognised);
+    QCOMPARE(DriverScanner::scoreAnchorCandidate(anchored, anchorEntry(-2, -3), z, true, false).score, 0.0);
+    QVERIFY(!scanOne(anchored, anchorEntry(0, 6)).items[0].recognised);
+}
+
+void TestDriverScan::scanStopsBetweenEntries()
+{
+    QByteArray image = noise(0x10000, 73);
+    const Driver driver = plantedDriver(image, 4);
+    // Asked before every entry of the main loop and of both fallback phases;
+    // never cancelled, the scan is the plain one.
+    int asked = 0;
+    const DriverScanResult whole = DriverScanner::scanCancellable(image, driver, [&asked] {
+        ++asked;
+        return false;
+    });
+    QCOMPARE(asked, 3 * 4);
+    const DriverScanResult plain = DriverScanner::scan(image, driver);
+    QCOMPARE(whole.recognisedCount, 4);
+    QCOMPARE(whole.averageConfidence, plain.averageConfidence);
+    QCOMPARE(DriverScanner::scanCancellable(image, driver, {}).recognisedCount, 4);
+
+    // Cancelled before the third entry: the scan ends there.
+    asked = 0;
+    const DriverScanResult stopped = DriverScanner::scanCancellable(image, driver, [&asked] { return ++asked > 2; });
+    QCOMPARE(asked, 3);
+    QCOMPARE(stopped.entryCount, 4);
+    QCOMPARE(stopped.items.size(), 4);
+    QVERIFY(stopped.items[0].recognised);
+    QVERIFY(stopped.items[1].recognised);
+    QVERIFY(!stopped.items[2].recognised);
+    QVERIFY(!stopped.items[3].recognised);
+    QCOMPARE(stopped.recognisedCount, 2);
 }
 
 QTEST_GUILESS_MAIN(TestDriverScan)

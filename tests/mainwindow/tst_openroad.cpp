@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -138,6 +139,7 @@ private slots:
 
 private:
     QString m_projectsRoot;
+    QTemporaryDir m_settingsDir;
 };
 
 void TestOpenRoad::initTestCase()
@@ -147,6 +149,10 @@ void TestOpenRoad::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("tst_openroad-%1").arg(QCoreApplication::applicationPid()));
     m_projectsRoot = defaultProjectsRoot();
     QVERIFY(m_projectsRoot.contains(QLatin1String("tst_openroad-")));
+    // The editor's settings (no customer code of a sign-in) are this run's own.
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
 }
 
 void TestOpenRoad::cleanup()
@@ -359,8 +365,9 @@ void TestOpenRoad::automaticMapSearchAsked()
     prompts.answerOpenFile(path);
     entry(window, QStringLiteral("File > Apri Firmware..."))->trigger();
 
-    // The document is made and filled first; the search then says plainly
-    // that it cannot run yet, and leaves the document as it is.
+    // The document is made and filled first; the search then runs on it.
+    // Without a sign-in it stops at once with its first warning and leaves
+    // the document as it is.
     DocumentState* document = window.activeDocument();
     QVERIFY(document);
     QCOMPARE(document->info.customer, QStringLiteral("Rossi"));
@@ -370,10 +377,9 @@ void TestOpenRoad::automaticMapSearchAsked()
     QCOMPARE(prompts.calls.size(), 3);
     const PromptCall call = prompts.last();
     QCOMPARE(call.kind, QStringLiteral("message"));
-    QCOMPARE(call.icon, QMessageBox::Information);
-    QCOMPARE(call.title, QStringLiteral("Ricerca Mappe"));
-    QVERIFY(call.text.startsWith(QStringLiteral("Funzione non ancora disponibile.")));
-    QVERIFY(call.text.contains(QStringLiteral("identificazione online della ECU")));
+    QCOMPARE(call.icon, QMessageBox::Warning);
+    QCOMPARE(call.title, QStringLiteral("Driver Scanner"));
+    QCOMPARE(call.text, QStringLiteral("Codice cliente non disponibile.\nEffettua prima l'accesso."));
     QCOMPARE(call.parent.data(), &window);
 }
 
@@ -418,7 +424,7 @@ void TestOpenRoad::existingProjectChosen()
 
     // The file itself never becomes a document, and no online search runs.
     for (const PromptCall& call : prompts.calls)
-        QVERIFY(call.title != QStringLiteral("Ricerca Mappe"));
+        QVERIFY(call.title != QStringLiteral("Driver Scanner"));
     for (QMdiSubWindow* subWindow : areaOf(window)->subWindowList())
         QVERIFY(subWindow->windowTitle() != QStringLiteral("same image.ori"));
     // The project store opened the project's own original.

@@ -29,6 +29,11 @@ QString replyKey(const QByteArray& method, const QString& path)
 
 } // namespace
 
+const QString FakeService::DriverCataloguePath = QStringLiteral("/api/drivers/identity-catalog");
+const QString FakeService::DriverGroupsPath = QStringLiteral("/api/drivers/groups");
+const QString FakeService::DriversPath = QStringLiteral("/api/drivers/available");
+const QString FakeService::DriverDownloadPath = QStringLiteral("/api/drivers/download");
+
 QByteArray FakeService::Request::header(const QByteArray& name) const
 {
     for (const auto& pair : headers) {
@@ -77,6 +82,47 @@ void FakeService::replyRaw(const QByteArray& method, const QString& path, const 
     Reply reply;
     reply.raw = raw;
     setReply(method, path, reply);
+}
+
+void FakeService::replyBody(const QByteArray& method, const QString& path, const QByteArray& body, int status,
+                            const QByteArray& contentType)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.contentType = contentType;
+    setReply(method, path, reply);
+}
+
+void FakeService::serveDriverCatalogue(const QJsonArray& families)
+{
+    replyJson("POST", DriverCataloguePath,
+              QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("ecu_families"), families}});
+}
+
+void FakeService::serveDriverGroups(const QJsonArray& groups)
+{
+    replyJson("POST", DriverGroupsPath, QJsonObject{{QStringLiteral("groups"), groups}});
+}
+
+void FakeService::serveDrivers(const QJsonArray& drivers)
+{
+    replyJson("POST", DriversPath, QJsonObject{{QStringLiteral("drivers"), drivers}});
+}
+
+void FakeService::serveDriverFile(const QByteArray& bytes)
+{
+    replyBody("POST", DriverDownloadPath, bytes, 200, "application/octet-stream");
+}
+
+QList<FakeService::Request> FakeService::requestsTo(const QString& path) const
+{
+    QList<Request> found;
+    for (const Request& request : requests) {
+        if (request.path == path)
+            found.append(request);
+    }
+    return found;
 }
 
 QList<FakeService::FormPart> FakeService::Request::formParts() const
@@ -153,6 +199,8 @@ bool FakeService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     recorded.body = request.body();
     recorded.headers = request.headers();
     requests.append(recorded);
+    if (requestReceived)
+        requestReceived(recorded);
 
     const auto it = m_replies.constFind(replyKey(recorded.method, recorded.path));
     if (it == m_replies.cend())

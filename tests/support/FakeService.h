@@ -3,11 +3,14 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 // A stand-in for the online service, listening on 127.0.0.1 at a free port.
 // Tests say what each endpoint answers (setReply / replyJson / redirect /
@@ -63,6 +66,32 @@ public:
     void redirect(const QByteArray& method, const QString& path, const QUrl& location, int status = 302);
     // Answers with these bytes written as they are, then closes the connection.
     void replyRaw(const QByteArray& method, const QString& path, const QByteArray& raw);
+    // Answers with a body of any kind (a text that is not JSON, an error page).
+    void replyBody(const QByteArray& method, const QString& path, const QByteArray& body, int status = 200,
+                   const QByteArray& contentType = "text/plain");
+
+    // The four driver endpoints of the automatic map search (POST). Each
+    // serve* call makes its endpoint answer as the service does; an HTTP
+    // error, a body that is not JSON or a stall are set with replyBody,
+    // setReply and stall on the same path.
+    static const QString DriverCataloguePath; // "/api/drivers/identity-catalog"
+    static const QString DriverGroupsPath;    // "/api/drivers/groups"
+    static const QString DriversPath;         // "/api/drivers/available"
+    static const QString DriverDownloadPath;  // "/api/drivers/download"
+    // {"success": true, "ecu_families": families}
+    void serveDriverCatalogue(const QJsonArray& families);
+    // {"groups": groups}: objects with "vehicle_brand" and "vehicle_model".
+    void serveDriverGroups(const QJsonArray& groups);
+    // {"drivers": drivers}: objects with "id", "driver_name", "driver_version",
+    // "map_count", "vehicle_brand" and "vehicle_model".
+    void serveDrivers(const QJsonArray& drivers);
+    // The driver file's bytes as the body.
+    void serveDriverFile(const QByteArray& bytes);
+    // The requests made to one path, in order.
+    QList<Request> requestsTo(const QString& path) const;
+
+    // Called with each request as it arrives, before it is answered.
+    std::function<void(const Request&)> requestReceived;
 
     QList<Request> requests;
 

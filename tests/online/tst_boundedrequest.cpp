@@ -1,0 +1,196 @@
+#include "online/BoundedRequest.h"
+#include "support/FakeService.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+using Outcome = BoundedRequest::Outcome;
+
+BoundedRequest::Limits limits(qint64 cap, int idleMs = 20000, int deadlineMs = 60000)
+{
+    BoundedRequest::Limits l;
+    l.maxBodyBytes = cap;
+    l.idleTimeoutMs = idleMs;
+    l.deadlineMs = deadlineMs;
+    return l;
+}
+
+// An answer without a length: the body ends when the connection closes.
+QByteArray unsizedAnswer(const QByteArray& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(BoundedRequest::Outcome)
+Q_DECLARE_METATYPE(BoundedRequest::Limits)
+Q_DECLARE_METATYPE(FakeService::Reply)
+
+class TestBoundedRequest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outcomes_data();
+    void outcomes();
+    void abortWhileWaiting();
+    void secureAddresses_data();
+    void secureAddresses();
+    void insecureAddressRefused();
+    void noRedirectToAnotherOrigin();
+};
+
+void TestBoundedRequest::outcomes_data()
+{
+    QTest::addColumn<FakeService::Reply>("reply");
+    QTest::addColumn<BoundedRequest::Limits>("limits");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("answered");
+
+    FakeService::Reply json;
+    json.body = R"({"ok":true})";
+    QTest::newRow("answered") << json << limits(1000) << Outcome::Finished << 200 << json.body << true;
+
+    FakeService::Reply error;
+    error.status = 500;
+    error.body = "guasto";
+    QTest::newRow("HTTP error, body kept") << error << limits(1000) << Outcome::Finished << 500 << error.body
+                                           << false;
+
+    FakeService::Reply exact;
+    exact.body = QByteArray(1000, 'x');
+    QTest::newRow("exactly the cap") << exact << limits(1000) << Outcome::Finished << 200 << exact.body << true;
+    // Announced longer than the cap: refused at once, nothing kept.
+    FakeService::Reply announced;
+    announced.body = QByteArray(1001, 'x');
+    QTest::newRow("announced over the cap") << announced << limits(1000) << Outcome::TooLarge << 200 << QByteArray()
+                                            << false;
+    // The real driver-file cap, announced by a length the service never sends.
+    FakeService::Reply huge;
+    huge.raw = "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\nECUD";
+    QTest::newRow("64 MiB + 1 announced") << huge << limits(qint64(64) << 20) << Outcome::TooLarge << 200
+                                          << QByteArray() << false;
+    // No length: the cap holds while the body is read.
+    FakeService::Reply unsized;
+    unsized.raw = unsizedAnswer(QByteArray(200000, 'y'));
+    QTest::newRow("read over the cap") << unsized << limits(1000) << Outcome::TooLarge << 200 << QByteArray()
+                                       << false;
+    FakeService::Reply unsizedExact;
+    unsizedExact.raw = unsizedAnswer(QByteArray(1000, 'y'));
+    QTest::newRow("read up to the cap") << unsizedExact << limits(1000) << Outcome::Finished << 200
+                                        << QByteArray(1000, 'y') << true;
+
+    FakeService::Reply stalled;
+    stalled.stall = true;
+    QTest::newRow("no data: idle time-out") << stalled << limits(1000, 200) << Outcome::TimedOut << 0
+                                            << QByteArray() << false;
+    QTest::newRow("overall deadline") << stalled << limits(1000, 20000, 200) << Outcome::DeadlineExceeded << 0
+                                      << QByteArray() << false;
+}
+
+void TestBoundedRequest::outcomes()
+{
+    QFETCH(FakeService::Reply, reply);
+    QFETCH(BoundedRequest::Limits, limits);
+    QFETCH(Outcome, outcome);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, answered);
+    FakeService service;
+    service.setReply("POST", QStringLiteral("/api/test"), reply);
+    QNetworkAccessManager network;
+    QNetworkRequest request(service.baseUrl().resolved(QUrl(QStringLiteral("/api/test"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    BoundedRequest call(network, request, "POST", R"({"q":1})", limits);
+    QSignalSpy finished(&call, &BoundedRequest::finished);
+    const BoundedRequest::Result result = call.wait();
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.body, body);
+    QCOMPARE(result.answered(), answered);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(call.isFinished());
+    QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(service.requests[0].body, QByteArray(R"({"q":1})"));
+    QCOMPARE(service.requests[0].header("Content-Type"), QByteArray("application/json"));
+}
+
+void TestBoundedRequest::abortWhileWaiting()
+{
+    FakeService service;
+    service.stall("POST", QStringLiteral("/api/test"));
+    QNetworkAccessManager network;
+    QNetworkRequest request(service.baseUrl().resolved(QUrl(QStringLiteral("/api/test"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    BoundedRequest call(network, request, "POST", "{}", limits(1000));
+    service.requestReceived = [&call](const FakeService::Request&) {
+        QTimer::singleShot(0, &call, &BoundedRequest::abort);
+    };
+    QSignalSpy finished(&call, &BoundedRequest::finished);
+    QCOMPARE(call.wait().outcome, Outcome::Aborted);
+    QCOMPARE(finished.size(), 1);
+    call.abort(); // nothing more happens
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(call.result().outcome, Outcome::Aborted);
+}
+
+void TestBoundedRequest::secureAddresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("secure");
+    QTest::newRow("https") << "https://service.example/api/x" << true;
+    QTest::newRow("http to loopback") << "http://127.0.0.1:8080/api/x" << true;
+    QTest::newRow("http to localhost") << "http://localhost/api/x" << true;
+    QTest::newRow("http elsewhere") << "http://service.example/api/x" << false;
+    QTest::newRow("other scheme") << "ftp://service.example/x" << false;
+    QTest::newRow("relative") << "/api/x" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestBoundedRequest::secureAddresses()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, secure);
+    QCOMPARE(BoundedRequest::secureAddress(QUrl(url)), secure);
+}
+
+void TestBoundedRequest::insecureAddressRefused()
+{
+    QNetworkAccessManager network;
+    // Plain HTTP elsewhere than this machine: nothing leaves the program.
+    BoundedRequest call(network, QNetworkRequest(QUrl(QStringLiteral("http://service.invalid/api/x"))), "POST",
+                        R"({"customer_code":"C-1"})", limits(1000));
+    QSignalSpy finished(&call, &BoundedRequest::finished);
+    QVERIFY(!call.isFinished() || call.result().outcome == Outcome::Refused);
+    const BoundedRequest::Result result = call.wait();
+    QCOMPARE(result.outcome, Outcome::Refused);
+    QCOMPARE(result.status, 0);
+    QVERIFY(!result.answered());
+    QCOMPARE(finished.size(), 1);
+}
+
+void TestBoundedRequest::noRedirectToAnotherOrigin()
+{
+    FakeService service;
+    QUrl elsewhere = service.baseUrl();
+    elsewhere.setHost(QStringLiteral("localhost")); // same machine, another origin
+    elsewhere.setPath(QStringLiteral("/api/other"));
+    service.redirect("POST", QStringLiteral("/api/test"), elsewhere, 307);
+    service.replyJson("POST", QStringLiteral("/api/other"), QJsonObject{{"ok", true}});
+    QNetworkAccessManager network;
+    QNetworkRequest request(service.baseUrl().resolved(QUrl(QStringLiteral("/api/test"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    BoundedRequest call(network, request, "POST", "{}", limits(1000));
+    const BoundedRequest::Result result = call.wait();
+    QVERIFY(!result.answered());
+    QCOMPARE(service.requestsTo(QStringLiteral("/api/other")).size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestBoundedRequest)
+#include "tst_boundedrequest.moc"
