@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <QUrl>
 
 // A stand-in for the online service, listening on 127.0.0.1 at a free port.
@@ -27,6 +29,9 @@ public:
         // a well-formed answer (for missing or wrong lengths); the connection
         // is then closed.
         QByteArray raw;
+        // When above 0: the status line and headers announce a long body, of
+        // which one byte is sent every dripMs milliseconds, never ending.
+        int dripMs = 0;
     };
 
     // One part of a multipart/form-data request body.
@@ -63,6 +68,9 @@ public:
     void redirect(const QByteArray& method, const QString& path, const QUrl& location, int status = 302);
     // Answers with these bytes written as they are, then closes the connection.
     void replyRaw(const QByteArray& method, const QString& path, const QByteArray& raw);
+    // Answers a request that was stalled (its index in `requests`) now, with
+    // this JSON object; false when it was not stalled or its connection is gone.
+    bool answerStalled(int requestIndex, const QJsonObject& object, int status = 200);
 
     QList<Request> requests;
 
@@ -73,4 +81,5 @@ protected:
 private:
     quint16 m_port = 0;
     QHash<QString, Reply> m_replies; // "METHOD path"
+    QHash<int, QPointer<QTcpSocket>> m_stalled; // request index -> its open connection
 };
