@@ -22,6 +22,9 @@
 #include <limits>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX // std::numeric_limits<>::max() stays usable
+#endif
 #include <windows.h>
 #else
 #include <cerrno>
