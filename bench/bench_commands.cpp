@@ -9,6 +9,7 @@
 #include "firmware/ValueSearch.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ValueSearchDialog.h"
+#include "bench/NoCredentials.h"
 #include "online/CredentialStore.h"
 
 #include <QAction>
@@ -24,18 +25,6 @@
 namespace {
 
 constexpr int ImageSize = 8 * 1024 * 1024;
-
-class NoCredentials : public CredentialStore
-{
-public:
-    bool read(const QString&, QString* value) override
-    {
-        value->clear();
-        return false;
-    }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return true; }
-};
 
 // Answers every prompt at once; a modal dialog runs `onDialog`.
 class QuietPrompts : public PromptHandler

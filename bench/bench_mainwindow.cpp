@@ -5,6 +5,7 @@
 #include "firmware/Firmware.h"
 #include "firmware/MapDefinition.h"
 #include "mainwindow/MainWindow.h"
+#include "bench/NoCredentials.h"
 #include "online/CredentialStore.h"
 
 #include <QCoreApplication>
@@ -20,18 +21,6 @@ namespace {
 
 
 // The benchmark never reaches the platform's credential store.
-class NoCredentials : public CredentialStore
-{
-public:
-    bool read(const QString&, QString* value) override
-    {
-        value->clear();
-        return false;
-    }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return true; }
-};
-
 std::vector<std::uint8_t> variedImage(int size)
 {
     std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
