@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
