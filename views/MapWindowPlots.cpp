@@ -13,7 +13,6 @@
 #include <QPolygonF>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
 
 #include <cmath>
 #include <limits>
@@ -385,14 +384,14 @@ void MapWindow::selectCells(const CellSelection::Mask& cells, int lastRow, int l
 
 void MapWindow::selectCell(int row, int column, Qt::KeyboardModifiers modifiers)
 {
-    if (!m_table || !hasCell(row, column) || !m_table->item(row, column) || !m_table->selectionModel())
+    if (!m_table || !hasCell(row, column) || !m_table->selectionModel())
         return;
     QItemSelectionModel* selectionModel = m_table->selectionModel();
     const QAbstractItemModel* model = m_table->model();
-    const QTableWidgetItem* current = m_table->currentItem();
-    if ((modifiers & Qt::ShiftModifier) && current) {
-        const int currentRow = current->row();
-        const int currentColumn = current->column();
+    const QModelIndex current = m_table->currentIndex();
+    if ((modifiers & Qt::ShiftModifier) && current.isValid()) {
+        const int currentRow = current.row();
+        const int currentColumn = current.column();
         const QItemSelection rectangle(model->index(qMin(row, currentRow), qMin(column, currentColumn)),
                                        model->index(qMax(row, currentRow), qMax(column, currentColumn)));
         if (!(modifiers & Qt::ControlModifier))
