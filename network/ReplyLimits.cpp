@@ -18,6 +18,16 @@ ReplyLimits* ReplyLimits::watch(QNetworkReply* reply, const Limits& limits)
     return new ReplyLimits(reply, limits);
 }
 
+qint64 ReplyLimits::announcedLength(const QNetworkReply* reply)
+{
+    if (!reply->hasRawHeader("Content-Length"))
+        return -1;
+    const QByteArray last = reply->rawHeader("Content-Length").split(',').constLast().trimmed();
+    bool ok = false;
+    const qint64 length = last.toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
 ReplyLimits::ReplyLimits(QNetworkReply* reply, const Limits& limits)
     : QObject(reply)
     , m_reply(reply)

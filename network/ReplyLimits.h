@@ -36,6 +36,10 @@ public:
     static void prepare(QNetworkRequest* request, const Limits& limits);
     // Watches a reply just sent with a request made by prepare().
     static ReplyLimits* watch(QNetworkReply* reply, const Limits& limits);
+    // The body length the final response announced, -1 when it announced
+    // none. After a redirect the framework may keep the redirect's own
+    // headers joined to the final ones ("0, 5000"): the last value counts.
+    static qint64 announcedLength(const QNetworkReply* reply);
 
     Breach breach() const { return m_breach; }
     // The address of a refused redirect (InsecureRedirect).

@@ -313,7 +313,7 @@ bool Updater::fetch(const QUrl& url, qint64 maximumBytes, bool showProgress, con
                 return;
             // Without an announced length the framework reports the total only
             // once everything has arrived; the bar keeps its value until then.
-            const bool announced = reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+            const bool announced = ReplyLimits::announcedLength(reply) >= 0;
             setProgress(downloadProgressValue(received, announced ? total : -1, m_progress));
         };
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, moveBar);
@@ -337,13 +337,13 @@ bool Updater::fetch(const QUrl& url, qint64 maximumBytes, bool showProgress, con
     } else {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int code = status.toInt();
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 announced = ReplyLimits::announcedLength(reply);
         if (status.isValid() && (code < 200 || code > 299)) {
             *error = QStringLiteral("Risposta del server non valida (HTTP %1).").arg(code);
-        } else if (announced.isValid() && announced.toLongLong() != body.size()) {
+        } else if (announced >= 0 && announced != body.size()) {
             *error = QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).")
                          .arg(body.size())
-                         .arg(announced.toLongLong());
+                         .arg(announced);
         } else {
             *data = body;
             ok = true;

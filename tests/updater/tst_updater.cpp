@@ -683,7 +683,8 @@ void TestUpdater_::download()
         updater.maximumPackageSize = 20000;
     QByteArray data;
     QString error;
-    QCOMPARE(updater.download(packageUrl(service, path), &data, &error), ok);
+    const bool downloaded = updater.download(packageUrl(service, path), &data, &error);
+    QVERIFY2(downloaded == ok, qPrintable(error));
     if (ok) {
         QCOMPARE(data, expected);
         QVERIFY(error.isEmpty());
@@ -693,8 +694,8 @@ void TestUpdater_::download()
         if (!reason.isEmpty())
             QVERIFY2(error.contains(reason), qPrintable(error));
     }
-    QCOMPARE(service.requests.size(), 1);
     QCOMPARE(service.requests.first().header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(service.requests.size(), 1);
 }
 
 void TestUpdater_::downloadStalls()
@@ -737,7 +738,8 @@ void TestUpdater_::downloadRedirects()
     TestUpdater updater;
     QByteArray data;
     QString error;
-    QCOMPARE(updater.download(packageUrl(service, QStringLiteral("/p.exe")), &data, &error), ok);
+    const bool downloaded = updater.download(packageUrl(service, QStringLiteral("/p.exe")), &data, &error);
+    QVERIFY2(downloaded == ok, qPrintable(error));
     if (ok) {
         QCOMPARE(data, bytes);
     } else {
