@@ -30,7 +30,7 @@ void BM_OlsParseMss60(benchmark::State& state)
         state.SkipWithError("MSS60 WinOLS project not found in the real test data");
         return;
     }
-    parseFile(state, path, 2876);
+    parseFile(state, path, 3041);
 }
 BENCHMARK(BM_OlsParseMss60)->Unit(benchmark::kMillisecond);
 

@@ -82,7 +82,9 @@ bool passesScaling(double factor, double offset)
 }
 
 // The unit text whose length prefix lies between max(f - 140, from) and f - 4
-// and whose bytes end at f (or at f - 1 followed by a zero byte).
+// and whose bytes end at f (or at f - 1 followed by a zero byte). Its bytes
+// are text without control bytes, Latin-1 (such as "\xB0C") or UTF-8, as the
+// other texts of a project.
 bool unitBefore(const QByteArray& file, qint64 f, qint64 from, QString& unit)
 {
     for (qint64 t = qMax(f - 140, from); t <= f - 4; ++t) {
@@ -93,9 +95,9 @@ bool unitBefore(const QByteArray& file, qint64 f, qint64 from, QString& unit)
         if (!(textEnd == f || (textEnd == f - 1 && byteAt(file, f - 1) == 0)))
             continue;
         const QByteArrayView text = view(file, t + 4, m);
-        if (!isPrintableAscii(text))
+        if (!isPrintableText(text))
             continue;
-        unit = QString::fromLatin1(text);
+        unit = decodeText(text);
         return true;
     }
     return false;

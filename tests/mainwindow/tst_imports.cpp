@@ -773,13 +773,13 @@ void TestImports::olsRealProject()
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 300000);
 
     QCOMPARE(prompts.last().title, QStringLiteral("OLS caricato"));
-    QCOMPARE(prompts.last().text, QStringLiteral("Progetto WinOLS analizzato.\n\nRecord mappa trovati: 2876"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Progetto WinOLS analizzato.\n\nRecord mappa trovati: 3041"));
     DocumentState* record = window.activeDocument();
     QVERIFY(record);
     QCOMPARE(record->treeRoot->text(0), QStringLiteral("BMW M3 - SIEMENS MSS60"));
     QCOMPARE(record->firmware->size(), size_t(2228224));
-    QCOMPARE(record->maps.size(), 2876);
-    QCOMPARE(record->mapsItem->childCount(), 2876);
+    QCOMPARE(record->maps.size(), 3041);
+    QCOMPARE(record->mapsItem->childCount(), 3041);
     QVERIFY(record->hexViewer->model()->isByteOrderSet());
     QVERIFY(record->hexViewer->model()->isBigEndian());
     QVERIFY(!record->hex2DView->littleEndian());
