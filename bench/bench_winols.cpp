@@ -20,6 +20,7 @@ void parseFile(benchmark::State& state, const QString& path, qsizetype expectedM
             state.SkipWithError("unexpected number of maps");
         benchmark::DoNotOptimize(r.maps.constData());
     }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
 }
 
 void BM_OlsParseMss60(benchmark::State& state)

@@ -168,6 +168,18 @@ void TestOlsParser::containerChecks_data()
     }
     {
         OlsBytesWriter w;
+        w.raw(olsSignature()).zeros(100).raw("800000");
+        w.padTo(0x90000);
+        QTest::newRow("80000 inside a too large 800000") << w.bytes << true << noRecords << 0x80000;
+    }
+    {
+        OlsBytesWriter w;
+        w.raw(olsSignature()).zeros(100).raw("12800000000");
+        w.padTo(0x290000);
+        QTest::newRow("280000 inside a run of zeros") << w.bytes << true << noRecords << 0x280000;
+    }
+    {
+        OlsBytesWriter w;
         w.raw(olsSignature()).zeros(4).text("10000");
         w.padTo(0x10000);
         QTest::newRow("length-prefixed 10000 in 64 KiB") << w.bytes << true << noRecords << 0x10000;
