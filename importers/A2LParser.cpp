@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
+#include <QHashSeed>
 
 #include <algorithm>
 #include <array>
@@ -251,7 +252,8 @@ bool isHexAddressWord(const Token& t)
 // ---------------------------------------------------------------------------
 // Numbers and texts
 
-// The trimmed text as an unsigned 32-bit number with the C base rule.
+// The text (a QStringView or QLatin1String) as an unsigned 32-bit number with
+// the C base rule.
 template <typename View>
 quint32 parseUnsignedText(View t, bool* ok)
 {
@@ -293,21 +295,12 @@ quint32 parseUnsignedText(View t, bool* ok)
     return quint32(value);
 }
 
-// QLatin1StringView-like access to bytes for parseUnsignedText.
-struct Latin1Chars
-{
-    Bytes bytes;
-    bool isEmpty() const { return bytes.isEmpty(); }
-    qsizetype size() const { return bytes.size(); }
-    QChar at(qsizetype i) const { return QLatin1Char(bytes[i]); }
-};
-
 // Address rule: the 16 MB window from 0x80000000 maps onto image offset 0,
 // addresses below 0x80000000 are image offsets, anything else is unusable (-1).
 int addressToOffset(Bytes text)
 {
     bool ok = false;
-    const quint32 value = parseUnsignedText(Latin1Chars{text}, &ok);
+    const quint32 value = parseUnsignedText(QLatin1String(text.data(), text.size()), &ok);
     if (!ok)
         return -1;
     if (value >= 0x80000000u && value <= 0x80FFFFFFu)
@@ -390,6 +383,8 @@ constexpr std::array<std::string_view, AlignmentClassCount> kAlignmentKeywords =
 // Boundaries beyond this are not taken from a file.
 constexpr int kMaxAlignment = 1 << 16;
 
+// The rule that governs a data type (its keyword upper-cased, or empty when
+// only its size is known).
 AlignmentClass alignmentClassOf(const QString& upperType, int size)
 {
     if (upperType == QLatin1String("FLOAT16_IEEE"))
@@ -406,8 +401,11 @@ AlignmentClass alignmentClassOf(const QString& upperType, int size)
     }
 }
 
+// Without any rule a type starts on a multiple of its own size.
 constexpr std::array<int, AlignmentClassCount> kNaturalAlignment = {1, 2, 4, 8, 2, 4, 8};
 
+// The boundary of a part: the layout's rule, else the module's, else the
+// type's size.
 int alignmentFor(AlignmentClass c, const AlignmentRules& layout, const AlignmentRules& module)
 {
     if (layout.bytes[c] > 0)
@@ -639,20 +637,22 @@ void applyConversion(const CompuMethod& m, double* factor, double* offset)
     *offset = newOffset;
 }
 
-// A name as written, the key of the tables. Its hash is computed once, and
-// keys with different hashes are told apart without reading their bytes.
+// A name as written, the key of the tables. Its hash (seeded like every
+// QHash of the process, so that a file cannot choose colliding names) is
+// computed once, and keys with different hashes are told apart without
+// reading their bytes.
 struct NameKey
 {
     NameKey() = default;
     explicit NameKey(Bytes name)
-        : bytes(name), hash(qHash(name, 0))
+        : bytes(name), hash(qHash(name, QHashSeed::globalSeed()))
     {
     }
     Bytes bytes;
     size_t hash = 0;
 
     friend bool operator==(const NameKey& a, const NameKey& b) { return a.hash == b.hash && a.bytes == b.bytes; }
-    friend size_t qHash(const NameKey& key, size_t seed) { return key.hash ^ seed; }
+    friend size_t qHash(const NameKey& key, size_t) { return key.hash; }
 };
 
 // Entries by name, kept in file order in fixed chunks: entries defined near
@@ -681,14 +681,14 @@ public:
         if (m_count == 0 || name.isEmpty())
             return nullptr;
         const auto it = m_index.constFind(NameKey(name));
-        return it != m_index.constEnd() ? &m_chunks[size_t(it.value() / kChunk)][size_t(it.value() % kChunk)]
-                                        : nullptr;
+        return it != m_index.constEnd() ? &at(it.value()) : nullptr;
     }
 
 private:
     static constexpr qsizetype kChunk = 256;
 
     T& at(qsizetype i) { return m_chunks[size_t(i / kChunk)][size_t(i % kChunk)]; }
+    const T& at(qsizetype i) const { return m_chunks[size_t(i / kChunk)][size_t(i % kChunk)]; }
 
     QHash<NameKey, qsizetype> m_index;
     std::vector<std::unique_ptr<T[]>> m_chunks;
@@ -703,6 +703,7 @@ struct MethodEntry
     CompuMethod method;
 };
 
+// A record layout with its name decoded once.
 struct LayoutTableEntry
 {
     QString name;
