@@ -1,5 +1,7 @@
 #include "importers/A2LParser.h"
 
+#include "importers/A2LScanner.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -25,135 +26,13 @@ using Bytes = QByteArrayView;
 const QString kOpenError = QStringLiteral("Impossibile aprire il file A2L.");
 const QString kNoMapError = QStringLiteral("Nessuna CHARACTERISTIC compatibile trovata.");
 
+using Scanner = A2LScanner;
+using Token = A2LScanner::Token;
+using TokenKind = A2LScanner::Kind;
+
 // Larger files are refused before anything is allocated for them.
 constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 constexpr qint64 kReadPiece = qint64(1) << 20;
-
-// ---------------------------------------------------------------------------
-// Words and strings of the file
-
-// Byte classes: \s of the file (space, tab, LF, VT, FF, CR), the quote and the
-// slash that may open a comment. Every other byte belongs to a word.
-constexpr uchar kSpace = 1;
-constexpr uchar kQuote = 2;
-constexpr uchar kSlash = 4;
-
-constexpr std::array<uchar, 256> makeByteClasses()
-{
-    std::array<uchar, 256> classes{};
-    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
-        classes[uchar(c)] = kSpace;
-    classes[uchar('"')] = kQuote;
-    classes[uchar('/')] = kSlash;
-    return classes;
-}
-constexpr std::array<uchar, 256> kByteClass = makeByteClasses();
-
-enum class TokenKind { End, Word, String };
-
-struct Token
-{
-    TokenKind kind = TokenKind::End;
-    // A word's bytes, or a string's bytes between its quotes as written.
-    Bytes text;
-};
-
-// Splits the file's bytes into words and quoted strings. Comments (/* ... */
-// and // to the end of the line) outside strings separate words like spaces; a
-// /* that no */ follows is text. In a string, \ takes the next byte with it
-// and "" stands for a quote; a string that never closes runs to the end.
-//
-// Tokenizing is the same from any position the scanner has passed between two
-// tokens, so a caller may look ahead and go back with position/setPosition.
-class Scanner
-{
-public:
-    // noCloseFrom: where a /* is known to have no */ after it, when known.
-    explicit Scanner(Bytes text, qsizetype noCloseFrom = std::numeric_limits<qsizetype>::max())
-        : m_data(text.data()), m_size(text.size()), m_noCloseFrom(noCloseFrom)
-    {
-    }
-
-    qsizetype position() const { return m_pos; }
-    qsizetype noCloseFrom() const { return m_noCloseFrom; }
-    void setPosition(qsizetype pos) { m_pos = pos; }
-
-    Token next()
-    {
-        const char* d = m_data;
-        const qsizetype n = m_size;
-        qsizetype i = m_pos;
-        for (;;) {
-            while (i < n && kByteClass[uchar(d[i])] == kSpace)
-                ++i;
-            if (i >= n) {
-                m_pos = n;
-                return Token();
-            }
-            if (d[i] == '/' && i + 1 < n) {
-                if (d[i + 1] == '/') {
-                    i += 2;
-                    while (i < n && d[i] != '\n' && d[i] != '\r')
-                        ++i;
-                    continue;
-                }
-                if (d[i + 1] == '*' && i < m_noCloseFrom) {
-                    const std::string_view rest(d + i + 2, size_t(n - i - 2));
-                    const size_t close = rest.find("*/");
-                    if (close != std::string_view::npos) {
-                        i += 2 + qsizetype(close) + 2;
-                        continue;
-                    }
-                    // No comment closes after here: every later /* is text.
-                    m_noCloseFrom = i;
-                }
-            }
-            break;
-        }
-        if (d[i] == '"') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                const char c = d[j];
-                if (c == '\\') {
-                    j += 2;
-                    continue;
-                }
-                if (c == '"') {
-                    if (j + 1 < n && d[j + 1] == '"') {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            j = std::min(j, n);
-            m_pos = std::min(j + 1, n);
-            return Token{TokenKind::String, Bytes(d + i + 1, j - i - 1)};
-        }
-        qsizetype j = i + 1;
-        while (j < n) {
-            const uchar k = kByteClass[uchar(d[j])];
-            if (k == 0) {
-                ++j;
-                continue;
-            }
-            if (k != kSlash)
-                break;
-            if (j + 1 < n && (d[j + 1] == '/' || (d[j + 1] == '*' && j < m_noCloseFrom)))
-                break;
-            ++j;
-        }
-        m_pos = j;
-        return Token{TokenKind::Word, Bytes(d + i, j - i)};
-    }
-
-private:
-    const char* m_data;
-    qsizetype m_size;
-    qsizetype m_noCloseFrom;
-    qsizetype m_pos = 0;
-};
 
 char upperAscii(char c)
 {
@@ -1451,197 +1330,6 @@ bool parseBytes(const QByteArray& bytes, Result& result)
 }
 
 
-// ---------------------------------------------------------------------------
-// Conversion formulas
-
-// A value with its slope: the formula and its derivative at one point.
-struct Sloped
-{
-    double value = 0.0;
-    double slope = 0.0;
-};
-
-// Recursive descent over numbers, the variable, + - * /, unary signs and
-// parentheses. Any other text, or a nesting deeper than kMaxDepth, fails.
-class FormulaEvaluator
-{
-public:
-    FormulaEvaluator(QStringView formula, double x)
-        : m_text(formula), m_x(x)
-    {
-    }
-
-    bool evaluate(Sloped* out)
-    {
-        const Sloped v = sum();
-        skipSpaces();
-        if (!m_ok || m_pos != m_text.size())
-            return false;
-        *out = v;
-        return true;
-    }
-
-private:
-    static constexpr int kMaxDepth = 64;
-
-    void skipSpaces()
-    {
-        while (m_pos < m_text.size() && m_text.at(m_pos).isSpace())
-            ++m_pos;
-    }
-
-    bool take(char16_t c)
-    {
-        skipSpaces();
-        if (m_pos < m_text.size() && m_text.at(m_pos).unicode() == c) {
-            ++m_pos;
-            return true;
-        }
-        return false;
-    }
-
-    Sloped sum()
-    {
-        Sloped v = product();
-        while (m_ok) {
-            if (take(u'+')) {
-                const Sloped r = product();
-                v = {v.value + r.value, v.slope + r.slope};
-            } else if (take(u'-')) {
-                const Sloped r = product();
-                v = {v.value - r.value, v.slope - r.slope};
-            } else {
-                break;
-            }
-        }
-        return v;
-    }
-
-    Sloped product()
-    {
-        Sloped v = unary();
-        while (m_ok) {
-            if (take(u'*')) {
-                const Sloped r = unary();
-                v = {v.value * r.value, v.slope * r.value + v.value * r.slope};
-            } else if (take(u'/')) {
-                const Sloped r = unary();
-                if (r.value == 0.0) {
-                    m_ok = false;
-                    break;
-                }
-                v = {v.value / r.value, (v.slope * r.value - v.value * r.slope) / (r.value * r.value)};
-            } else {
-                break;
-            }
-        }
-        return v;
-    }
-
-    Sloped unary()
-    {
-        if (++m_depth > kMaxDepth) {
-            m_ok = false;
-            return {};
-        }
-        Sloped v;
-        if (take(u'-')) {
-            const Sloped r = unary();
-            v = {-r.value, -r.slope};
-        } else if (take(u'+')) {
-            v = unary();
-        } else {
-            v = primary();
-        }
-        --m_depth;
-        return v;
-    }
-
-    Sloped primary()
-    {
-        skipSpaces();
-        if (m_pos >= m_text.size()) {
-            m_ok = false;
-            return {};
-        }
-        if (take(u'(')) {
-            const Sloped v = sum();
-            if (!take(u')'))
-                m_ok = false;
-            return v;
-        }
-        const char16_t c = m_text.at(m_pos).unicode();
-        if (c == u'x' || c == u'X') {
-            qsizetype end = m_pos + 1;
-            if (end < m_text.size() && m_text.at(end).unicode() == u'1')
-                ++end;
-            // X, X1 and nothing longer (X2, XY, EXP ... are not the variable).
-            if (end < m_text.size() && (m_text.at(end).isLetterOrNumber() || m_text.at(end).unicode() == u'_')) {
-                m_ok = false;
-                return {};
-            }
-            m_pos = end;
-            return {m_x, 1.0};
-        }
-        // A number: digits, an optional fraction and an optional exponent.
-        const qsizetype start = m_pos;
-        qsizetype i = m_pos;
-        int digits = 0;
-        const auto isDigit = [&](qsizetype k) {
-            return k < m_text.size() && m_text.at(k).unicode() >= u'0' && m_text.at(k).unicode() <= u'9';
-        };
-        while (isDigit(i)) {
-            ++i;
-            ++digits;
-        }
-        if (i < m_text.size() && m_text.at(i).unicode() == u'.') {
-            ++i;
-            while (isDigit(i)) {
-                ++i;
-                ++digits;
-            }
-        }
-        if (digits == 0) {
-            m_ok = false;
-            return {};
-        }
-        if (i < m_text.size() && (m_text.at(i).unicode() == u'e' || m_text.at(i).unicode() == u'E')) {
-            qsizetype k = i + 1;
-            if (k < m_text.size() && (m_text.at(k).unicode() == u'+' || m_text.at(k).unicode() == u'-'))
-                ++k;
-            if (isDigit(k)) {
-                while (isDigit(k))
-                    ++k;
-                i = k;
-            }
-        }
-        if (i < m_text.size() && (m_text.at(i).isLetter() || m_text.at(i).unicode() == u'_')) {
-            m_ok = false;
-            return {};
-        }
-        bool ok = false;
-        const double value = m_text.sliced(start, i - start).toDouble(&ok);
-        if (!ok || !std::isfinite(value)) {
-            m_ok = false;
-            return {};
-        }
-        m_pos = i;
-        return {value, 0.0};
-    }
-
-    QStringView m_text;
-    double m_x;
-    qsizetype m_pos = 0;
-    int m_depth = 0;
-    bool m_ok = true;
-};
-
-bool nearlyEqual(double a, double b)
-{
-    const double scale = std::max({1.0, std::fabs(a), std::fabs(b)});
-    return std::fabs(a - b) <= 1e-9 * scale;
-}
-
 } // namespace
 
 bool parse(const QString& fileName, Result& result)
@@ -1737,29 +1425,6 @@ void resolveCompuMethod(const QString& name, const QHash<QString, CompuMethod>& 
         return;
     *unit = it->unit;
     applyConversion(*it, factor, offset);
-}
-
-bool linearFormula(QStringView formula, double* factor, double* offset)
-{
-    // The value and slope at 0 give the line; two more points must lie on it
-    // with the same slope.
-    Sloped at0;
-    if (!FormulaEvaluator(formula, 0.0).evaluate(&at0))
-        return false;
-    const double slope = at0.slope;
-    const double intercept = at0.value;
-    if (!std::isfinite(slope) || !std::isfinite(intercept) || slope == 0.0)
-        return false;
-    for (const double x : {1.0, 1000.0}) {
-        Sloped v;
-        if (!FormulaEvaluator(formula, x).evaluate(&v) || !std::isfinite(v.value) || !std::isfinite(v.slope))
-            return false;
-        if (!nearlyEqual(v.value, intercept + slope * x) || !nearlyEqual(v.slope, slope))
-            return false;
-    }
-    *factor = slope;
-    *offset = intercept + 0.0;
-    return true;
 }
 
 } // namespace A2LParser
