@@ -16,7 +16,7 @@ QString defaultProjectsRoot()
 
 QString firmwareDigest(const Firmware& firmware)
 {
-    const std::vector<std::uint8_t>& bytes = firmware.data();
+    const Firmware::ByteView bytes = firmware.data();
     const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     return QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Sha256).toHex());
 }
