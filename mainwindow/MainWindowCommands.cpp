@@ -75,29 +75,56 @@ int hexDigitValue(QChar c)
 // would otherwise write bytes the user never copied.
 bool bytesFromHexPairs(const QString& text, QByteArray* bytes)
 {
-    QByteArray out;
-    out.reserve(text.size() / 2);
+    // Room for the form Copy makes (three characters a byte); other forms
+    // grow the buffer as they go.
+    QByteArray out(text.size() / 3 + 1, Qt::Uninitialized);
+    char* written = out.data();
+    qsizetype count = 0;
     int high = -1;
     for (const QChar c : text) {
-        if (c.isSpace()) {
-            if (high >= 0)
+        const int digit = hexDigitValue(c);
+        if (digit < 0) {
+            if (!c.isSpace() || high >= 0)
                 return false;
             continue;
         }
-        const int digit = hexDigitValue(c);
-        if (digit < 0)
-            return false;
         if (high < 0) {
             high = digit;
-        } else {
-            out.append(char((high << 4) | digit));
-            high = -1;
+            continue;
         }
+        if (count == out.size()) {
+            out.resize(out.size() * 2);
+            written = out.data();
+        }
+        written[count++] = char((high << 4) | digit);
+        high = -1;
     }
-    if (high >= 0 || out.isEmpty())
+    if (high >= 0 || count == 0)
         return false;
+    out.resize(count);
     *bytes = out;
     return true;
+}
+
+// Bytes as lower-case hexadecimal pairs separated by single spaces (0a ff 10),
+// written straight into the text.
+QString hexPairsText(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return QString();
+    static constexpr char16_t digits[] = u"0123456789abcdef";
+    QString text(bytes.size() * 3 - 1, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    *out++ = digits[in[0] >> 4];
+    *out++ = digits[in[0] & 0xF];
+    for (qsizetype i = 1; i < n; ++i) {
+        *out++ = u' ';
+        *out++ = digits[in[i] >> 4];
+        *out++ = digits[in[i] & 0xF];
+    }
+    return text;
 }
 
 } // namespace
@@ -136,7 +163,7 @@ void MainWindow::copySelection()
     HexViewer* viewer = activeHexViewer();
     if (!viewer)
         return;
-    QGuiApplication::clipboard()->setText(QString::fromLatin1(viewer->selectedBytes().toHex(' ')));
+    QGuiApplication::clipboard()->setText(hexPairsText(viewer->selectedBytes()));
 }
 
 // The clipboard's hexadecimal text written at the table's paste offset, as

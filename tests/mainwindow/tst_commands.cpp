@@ -175,6 +175,7 @@ private slots:
     void undoAcrossPages();
 
     void copySelection();
+    void copyAndPasteOfEveryByte();
     void pasteBytes_data();
     void pasteBytes();
     void pasteKeepsItsOffsetAfterJumps();
@@ -348,6 +349,29 @@ void TestCommands::copySelection()
     QCOMPARE(prompts.calls.size(), 0);
 }
 
+// Copy writes what the plain hexadecimal form of the bytes gives, and Paste
+// of that text writes the same bytes back.
+void TestCommands::copyAndPasteOfEveryByte()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    QByteArray every(512, Qt::Uninitialized);
+    for (int i = 0; i < every.size(); ++i)
+        every[i] = char(255 - i % 256);
+    record->hexViewer->model()->applyEdit(0x100, every);
+    record->hexViewer->setSelectionRange(0x100, 0x100 + 511);
+    trigger(window, QStringLiteral("Modifica > Copy"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(every.toHex(' ')));
+
+    record->hexViewer->setSelectionRange(0x800, 0x800);
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x800, 512), every);
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
 void TestCommands::pasteBytes_data()
 {
     QTest::addColumn<QString>("text");
@@ -369,6 +393,14 @@ void TestCommands::pasteBytes_data()
     QTest::newRow("empty") << "" << 0x20 << QByteArray() << true;
     QTest::newRow("does not fit") << "01 02" << 4095 << QByteArray() << false;
     QTest::newRow("fits at the end") << "01 02" << 4094 << QByteArray::fromHex("0102") << false;
+    // Longer than the room first made for the text (a third of its length).
+    QByteArray together(1500, Qt::Uninitialized);
+    for (int i = 0; i < together.size(); ++i)
+        together[i] = char(i * 13 % 256);
+    QTest::newRow("many pairs written together")
+        << QString::fromLatin1(together.toHex()) << 0x20 << together << false;
+    QTest::newRow("many pairs, one cut off at the end")
+        << QString::fromLatin1(together.toHex()).chopped(1) << 0x20 << QByteArray() << true;
 }
 
 void TestCommands::pasteBytes()
