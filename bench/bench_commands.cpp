@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRandomGenerator>
 
@@ -233,16 +234,17 @@ void BM_SelectAllCopy(benchmark::State& state)
 }
 
 // "Paste" of the whole image's text at offset 0 (the whole image replaced,
-// as one undoable edit), painted, in a shown window on the Text page
-// (argument 0) or the 2D page (1). Two unrelated images take turns, so
-// every paste changes almost every byte.
+// as one undoable edit), painted, in a shown window on the Text page (first
+// argument 0) or the 2D page (1). The clipboard holds the text as Copy
+// leaves it (second argument 0) or as Unicode text (1). Two unrelated images
+// take turns, so every paste changes almost every byte.
 void BM_SelectAllPaste(benchmark::State& state)
 {
     const std::vector<std::uint8_t> first = randomImage(1);
     const std::vector<std::uint8_t> second = randomImage(2);
-    const QString texts[2] = {
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(second.data()), ImageSize).toHex(' ')),
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(first.data()), ImageSize).toHex(' '))};
+    const QByteArray texts[2] = {QByteArray(reinterpret_cast<const char*>(second.data()), ImageSize).toHex(' '),
+                                 QByteArray(reinterpret_cast<const char*>(first.data()), ImageSize).toHex(' ')};
+    const bool unicode = state.range(1) == 1;
     withDocument(first, "width8Action", [&](MainWindow& window, QuietPrompts&) {
         window.show();
         window.findChild<QMdiArea*>()->currentSubWindow()->showMaximized();
@@ -255,7 +257,13 @@ void BM_SelectAllPaste(benchmark::State& state)
         int which = 0;
         for (auto _ : state) {
             state.PauseTiming();
-            QGuiApplication::clipboard()->setText(texts[which]);
+            if (unicode) {
+                QGuiApplication::clipboard()->setText(QString::fromLatin1(texts[which]));
+            } else {
+                auto* data = new QMimeData;
+                data->setData(QStringLiteral("text/plain"), texts[which]);
+                QGuiApplication::clipboard()->setMimeData(data);
+            }
             which = 1 - which;
             state.ResumeTiming();
             paste->trigger();
@@ -269,7 +277,7 @@ void BM_SelectAllPaste(benchmark::State& state)
 
 BENCHMARK(BM_SelectAllCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // A fixed number of rounds: each paste keeps its 16 MB undo step.
-BENCHMARK(BM_SelectAllPaste)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAllPaste)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValueSearchWholeImage)
     ->Args({1, 1})
     ->Args({2, 1})

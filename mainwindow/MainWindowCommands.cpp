@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -56,75 +57,123 @@ void editOnShownPage(MainWindow* window, void (HexViewer::*tableEdit)(), void (H
     }
 }
 
-int hexDigitValue(QChar c)
+// What a character of pasted text is: a hexadecimal digit (its value),
+// white space as QChar::isSpace tells it, or anything else; ASCII characters
+// are looked up in a table.
+enum : quint8 { Blank = 16, Other = 17, BeyondAscii = 18 };
+
+struct CharKinds
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
+    quint8 kind[256];
+
+    constexpr CharKinds()
+        : kind()
+    {
+        for (int c = 0; c < 256; ++c)
+            kind[c] = c >= 0x80 ? BeyondAscii : Other;
+        for (int c = '0'; c <= '9'; ++c)
+            kind[c] = quint8(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            kind[c] = quint8(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c)
+            kind[c] = quint8(c - 'A' + 10);
+        for (int c = '\t'; c <= '\r'; ++c)
+            kind[c] = Blank;
+        kind[int(' ')] = Blank;
+    }
+};
+
+constexpr CharKinds CharKindTable;
+
+quint8 kindOf(char c)
+{
+    return CharKindTable.kind[uchar(c)];
 }
+
+quint8 kindOf(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return CharKindTable.kind[c.unicode()];
+    return c.isSpace() ? Blank : Other;
+}
+
+enum class PairsResult { Bytes, Refused, BeyondAscii };
 
 // The bytes of a text in the form Copy makes: hexadecimal byte pairs
 // separated by white space (pairs written together, as in 0AFF10, count as
-// well). False for every other text, and for one that holds no byte: a
+// well). Refused for every other text, and for one that holds no byte: a
 // character that is no hexadecimal digit, or a digit without its partner,
-// would otherwise write bytes the user never copied.
-bool bytesFromHexPairs(const QString& text, QByteArray* bytes)
+// would otherwise write bytes the user never copied. Text read as bytes
+// stops at the first character beyond ASCII, which it leaves to the reading
+// of the text's Unicode form.
+template <typename Char>
+PairsResult bytesFromHexPairs(const Char* text, qsizetype length, QByteArray* bytes)
 {
     // Room for the form Copy makes (three characters a byte); other forms
     // grow the buffer as they go.
-    QByteArray out(text.size() / 3 + 1, Qt::Uninitialized);
+    QByteArray out(length / 3 + 1, Qt::Uninitialized);
     char* written = out.data();
     qsizetype count = 0;
-    int high = -1;
-    for (const QChar c : text) {
-        const int digit = hexDigitValue(c);
-        if (digit < 0) {
-            if (!c.isSpace() || high >= 0)
-                return false;
-            continue;
-        }
-        if (high < 0) {
-            high = digit;
-            continue;
-        }
+    const auto put = [&](quint8 byte) {
         if (count == out.size()) {
             out.resize(out.size() * 2);
             written = out.data();
         }
-        written[count++] = char((high << 4) | digit);
+        written[count++] = char(byte);
+    };
+    const Char* c = text;
+    const Char* const end = text + length;
+    int high = -1;
+    while (c != end) {
+        // The form Copy makes, a pair and its blank at a time.
+        if (high < 0 && end - c >= 3) {
+            const quint8 a = kindOf(c[0]);
+            const quint8 b = kindOf(c[1]);
+            if ((a | b) < 16 && kindOf(c[2]) == Blank) {
+                put(quint8(a << 4 | b));
+                c += 3;
+                continue;
+            }
+        }
+        const quint8 kind = kindOf(*c++);
+        if (kind == BeyondAscii)
+            return PairsResult::BeyondAscii;
+        if (kind >= 16) {
+            if (kind != Blank || high >= 0)
+                return PairsResult::Refused;
+            continue;
+        }
+        if (high < 0) {
+            high = kind;
+            continue;
+        }
+        put(quint8(high << 4 | kind));
         high = -1;
     }
     if (high >= 0 || count == 0)
-        return false;
+        return PairsResult::Refused;
     out.resize(count);
     *bytes = out;
-    return true;
+    return PairsResult::Bytes;
 }
 
-// Bytes as lower-case hexadecimal pairs separated by single spaces (0a ff 10),
-// written straight into the text.
-QString hexPairsText(const QByteArray& bytes)
+// The clipboard's text decoded as hexadecimal byte pairs. Plain text put
+// there as bytes (the form Copy leaves) is read as it is while it is ASCII,
+// which reads the same as its Unicode form; anything else is read through
+// the clipboard's text.
+bool bytesFromClipboard(QByteArray* bytes)
 {
-    if (bytes.isEmpty())
-        return QString();
-    static constexpr char16_t digits[] = u"0123456789abcdef";
-    QString text(bytes.size() * 3 - 1, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    *out++ = digits[in[0] >> 4];
-    *out++ = digits[in[0] & 0xF];
-    for (qsizetype i = 1; i < n; ++i) {
-        *out++ = u' ';
-        *out++ = digits[in[i] >> 4];
-        *out++ = digits[in[i] & 0xF];
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
+    if (data && data->hasFormat(QStringLiteral("text/plain"))
+        && !data->hasFormat(QStringLiteral("text/plain;charset=utf-8"))) {
+        const QByteArray plain = data->data(QStringLiteral("text/plain"));
+        const PairsResult result = bytesFromHexPairs(plain.constData(), plain.size(), bytes);
+        if (result != PairsResult::BeyondAscii)
+            return result == PairsResult::Bytes;
     }
-    return text;
+    const QString text = clipboard->text();
+    return bytesFromHexPairs(text.constData(), text.size(), bytes) == PairsResult::Bytes;
 }
 
 } // namespace
@@ -163,7 +212,11 @@ void MainWindow::copySelection()
     HexViewer* viewer = activeHexViewer();
     if (!viewer)
         return;
-    QGuiApplication::clipboard()->setText(hexPairsText(viewer->selectedBytes()));
+    // Plain text held as bytes: the hexadecimal pairs of a whole image are
+    // three characters a byte, and a Unicode copy of them would be twice that.
+    auto* text = new QMimeData;
+    text->setData(QStringLiteral("text/plain"), viewer->selectedBytes().toHex(' '));
+    QGuiApplication::clipboard()->setMimeData(text);
 }
 
 // The clipboard's hexadecimal text written at the table's paste offset, as
@@ -175,7 +228,7 @@ void MainWindow::pasteBytes()
     if (!viewer)
         return;
     QByteArray bytes;
-    if (!bytesFromHexPairs(QGuiApplication::clipboard()->text(), &bytes)) {
+    if (!bytesFromClipboard(&bytes)) {
         Prompts::warning(this, QStringLiteral("Incolla"),
                          QStringLiteral("Gli appunti non contengono byte in esadecimale (coppie di cifre separate da "
                                         "spazi, come le copia \"Copy\"): non è stato incollato nulla."));

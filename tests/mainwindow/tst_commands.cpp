@@ -25,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -369,6 +370,22 @@ void TestCommands::copyAndPasteOfEveryByte()
     record->hexViewer->setSelectionRange(0x800, 0x800);
     trigger(window, QStringLiteral("Modifica > Paste"));
     QCOMPARE(bytesOf(*record->firmware).mid(0x800, 512), every);
+
+    // Paste takes the text the clipboard gives, in whatever form it is held.
+    const QString plainText = QStringLiteral("text/plain");
+    auto* both = new QMimeData;
+    both->setData(plainText, "0a 0b");
+    both->setData(QStringLiteral("text/plain;charset=utf-8"), "fe ff");
+    QGuiApplication::clipboard()->setMimeData(both);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("fe ff"));
+    record->hexViewer->setSelectionRange(0x900, 0x900);
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x900, 2), QByteArray::fromHex("feff"));
+    auto* utf8 = new QMimeData;
+    utf8->setData(plainText, QStringLiteral("0c\u00a0""0d").toUtf8());
+    QGuiApplication::clipboard()->setMimeData(utf8);
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x900, 2), QByteArray::fromHex("0c0d"));
     QCOMPARE(prompts.calls.size(), 0);
 }
 
@@ -381,7 +398,11 @@ void TestCommands::pasteBytes_data()
     QTest::newRow("pairs") << "0a ff 10" << 0x20 << QByteArray::fromHex("0aff10") << false;
     QTest::newRow("no spaces, upper case") << "0AFF10" << 0x20 << QByteArray::fromHex("0aff10") << false;
     QTest::newRow("line breaks and tabs") << "\n0a\tff\r\n10 " << 0x20 << QByteArray::fromHex("0aff10") << false;
+    // White space beyond ASCII separates pairs too.
+    QTest::newRow("no-break and em spaces") << QStringLiteral("0a\u00a0ff\u2003""10") << 0x20
+                                            << QByteArray::fromHex("0aff10") << false;
     // Text of any other form writes nothing: no byte of it is guessed.
+    QTest::newRow("a letter beyond ASCII") << QStringLiteral("0a \u00e9 10") << 0x20 << QByteArray() << true;
     QTest::newRow("other characters refused") << "0a\nff,10" << 0x20 << QByteArray() << true;
     QTest::newRow("words") << "hello world" << 0x20 << QByteArray() << true;
     QTest::newRow("a pair that is no byte") << "12 zz 34" << 0x20 << QByteArray() << true;
