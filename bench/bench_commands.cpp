@@ -208,16 +208,23 @@ QAction* editAction(MainWindow& window, const QString& text)
     return nullptr;
 }
 
+// Shows the window with its document maximised on the Text page (0) or
+// the 2D page (1), painted.
+void showPage(MainWindow& window, int page)
+{
+    window.show();
+    window.findChild<QMdiArea*>()->currentSubWindow()->showMaximized();
+    if (page == 1)
+        window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
+    QCoreApplication::processEvents();
+}
+
 // The whole image selected, then "Copy" (the clipboard gets 24 MB of text),
 // in a shown window on the Text page (argument 0) or the 2D page (1).
 void BM_SelectAllCopy(benchmark::State& state)
 {
     withDocument(randomImage(1), "width8Action", [&](MainWindow& window, QuietPrompts&) {
-        window.show();
-        window.findChild<QMdiArea*>()->currentSubWindow()->showMaximized();
-        if (state.range(0) == 1)
-            window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
-        QCoreApplication::processEvents();
+        showPage(window, int(state.range(0)));
         QAction* copy = editAction(window, QStringLiteral("Copy"));
         HexViewer* viewer = window.activeHexViewer();
         for (auto _ : state) {
@@ -246,11 +253,7 @@ void BM_SelectAllPaste(benchmark::State& state)
                                  QByteArray(reinterpret_cast<const char*>(first.data()), ImageSize).toHex(' ')};
     const bool unicode = state.range(1) == 1;
     withDocument(first, "width8Action", [&](MainWindow& window, QuietPrompts&) {
-        window.show();
-        window.findChild<QMdiArea*>()->currentSubWindow()->showMaximized();
-        if (state.range(0) == 1)
-            window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
-        QCoreApplication::processEvents();
+        showPage(window, int(state.range(0)));
         QAction* paste = editAction(window, QStringLiteral("Paste"));
         HexViewer* viewer = window.activeHexViewer();
         viewer->setSelectionRange(0, 0);

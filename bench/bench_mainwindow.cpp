@@ -3,6 +3,7 @@
 // first argument is the image size in KiB, 8 MiB or 64 KiB to show the cost
 // of the maps alone, the second the number of maps); opening the real EDC16
 // image with both pages painted; and the memory an open document takes.
+#include "RealData.h"
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
 #include "firmware/HexViewer.h"
@@ -12,9 +13,6 @@
 #include "views/Hex2DView.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -131,18 +129,6 @@ BENCHMARK(BM_OpenDocumentWithSavedMapsAndPaint)
 
 namespace {
 
-QString edc16HexPath()
-{
-    QDirIterator it(QDir(QStringLiteral(TORVANE_REALDATA_DIR)).filePath(QStringLiteral("vw_edc16_edc17_hex")),
-                    QDir::Files);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.contains(QLatin1String("EDC16")))
-            return path;
-    }
-    return QString();
-}
-
 // Counts the paints of the widgets it watches.
 class PaintCounter : public QObject
 {
@@ -158,6 +144,37 @@ protected:
     }
 };
 
+// Runs `body` with a shown main window and its document area.
+template <typename Body>
+void withShownWindow(Body body)
+{
+    NoCredentials store;
+    CredentialStore::setCurrent(&store);
+    {
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QCoreApplication::processEvents();
+        body(window, window.findChild<QMdiArea*>(QStringLiteral("mdiArea")));
+    }
+    CredentialStore::setCurrent(nullptr);
+}
+
+// Opens an image as a maximised document of a shown window and paints its
+// Text page, then shows and paints its 2D page.
+void openWithBothPagesPainted(MainWindow& window, QMdiArea* area, Firmware* firmware, QObject* paintWatcher = nullptr)
+{
+    window.createDocumentFromFirmware(firmware, {});
+    if (paintWatcher) {
+        window.activeHexViewer()->table()->viewport()->installEventFilter(paintWatcher);
+        window.activeHex2DView()->installEventFilter(paintWatcher);
+    }
+    area->currentSubWindow()->showMaximized();
+    QCoreApplication::processEvents();
+    window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
+    QCoreApplication::processEvents();
+}
+
 // Opening the real EDC16 image (9 MB from its Intel HEX) as a document in a
 // shown window: the Text page painted, then the 2D page shown and painted.
 // Argument 0: the image already read; 1: reading the HEX file included.
@@ -170,14 +187,7 @@ void BM_OpenRealImageBothPagesPainted(benchmark::State& state)
         return;
     }
     const bool withRead = state.range(0) != 0;
-    NoCredentials store;
-    CredentialStore::setCurrent(&store);
-    {
-        MainWindow window;
-        window.resize(1400, 900);
-        window.show();
-        QMdiArea* area = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
-        QCoreApplication::processEvents();
+    withShownWindow([&](MainWindow& window, QMdiArea* area) {
         PaintCounter counter;
         for (auto _ : state) {
             auto* firmware = new Firmware;
@@ -188,13 +198,7 @@ void BM_OpenRealImageBothPagesPainted(benchmark::State& state)
                 *firmware = source;
                 state.ResumeTiming();
             }
-            window.createDocumentFromFirmware(firmware, {});
-            window.activeHexViewer()->table()->viewport()->installEventFilter(&counter);
-            window.activeHex2DView()->installEventFilter(&counter);
-            area->currentSubWindow()->showMaximized();
-            QCoreApplication::processEvents();
-            window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
-            QCoreApplication::processEvents();
+            openWithBothPagesPainted(window, area, firmware, &counter);
 
             state.PauseTiming();
             delete area->currentSubWindow();
@@ -204,8 +208,7 @@ void BM_OpenRealImageBothPagesPainted(benchmark::State& state)
         // Both pages painted in every round.
         state.counters["paintsPerOpen"] = double(counter.paints) / double(state.iterations());
         state.counters["imageBytes"] = double(source.size());
-    }
-    CredentialStore::setCurrent(nullptr);
+    });
 }
 
 // Heap in use, mapped blocks included.
@@ -224,14 +227,7 @@ void BM_OpenDocumentMemory(benchmark::State& state)
 {
     constexpr int imageSize = 8 * 1024 * 1024;
     const std::vector<std::uint8_t> bytes = variedImage(imageSize);
-    NoCredentials store;
-    CredentialStore::setCurrent(&store);
-    {
-        MainWindow window;
-        window.resize(1400, 900);
-        window.show();
-        QMdiArea* area = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
-        QCoreApplication::processEvents();
+    withShownWindow([&](MainWindow& window, QMdiArea* area) {
         double open = 0;
         double edited = 0;
         double closed = 0;
@@ -240,11 +236,7 @@ void BM_OpenDocumentMemory(benchmark::State& state)
             auto* firmware = new Firmware;
             firmware->setData(bytes);
             firmware->setFilePath("bench.bin");
-            window.createDocumentFromFirmware(firmware, {});
-            area->currentSubWindow()->showMaximized();
-            QCoreApplication::processEvents();
-            window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
-            QCoreApplication::processEvents();
+            openWithBothPagesPainted(window, area, firmware);
             open = heapInUse() - before;
 
             window.activeHexViewer()->model()->applyEdit(imageSize / 2, QByteArray("\x12\x34", 2));
@@ -262,8 +254,7 @@ void BM_OpenDocumentMemory(benchmark::State& state)
         state.counters["editedMB"] = edited / mb;
         state.counters["editedImages"] = edited / imageSize;
         state.counters["closedMB"] = closed / mb;
-    }
-    CredentialStore::setCurrent(nullptr);
+    });
 }
 
 } // namespace
