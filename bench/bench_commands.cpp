@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRandomGenerator>
 
@@ -242,31 +241,43 @@ void BM_SelectAllCopy(benchmark::State& state)
 
 // "Paste" of the whole image's text at offset 0 (the whole image replaced,
 // as one undoable edit), painted, in a shown window on the Text page (first
-// argument 0) or the 2D page (1). The clipboard holds the text as Copy
-// leaves it (second argument 0) or as Unicode text (1). Two unrelated images
-// take turns, so every paste changes almost every byte.
+// argument 0) or the 2D page (1). The clipboard holds what "Copy" of a whole
+// other document left there (second argument 0), or the same text set as
+// Unicode text (1). Two unrelated images take turns, so every paste changes
+// almost every byte.
 void BM_SelectAllPaste(benchmark::State& state)
 {
     const std::vector<std::uint8_t> first = randomImage(1);
     const std::vector<std::uint8_t> second = randomImage(2);
-    const QByteArray texts[2] = {QByteArray(reinterpret_cast<const char*>(second.data()), ImageSize).toHex(' '),
-                                 QByteArray(reinterpret_cast<const char*>(first.data()), ImageSize).toHex(' ')};
     const bool unicode = state.range(1) == 1;
     withDocument(first, "width8Action", [&](MainWindow& window, QuietPrompts&) {
-        showPage(window, int(state.range(0)));
-        QAction* paste = editAction(window, QStringLiteral("Paste"));
+        auto* area = window.findChild<QMdiArea*>();
+        QMdiSubWindow* target = area->currentSubWindow();
         HexViewer* viewer = window.activeHexViewer();
         viewer->setSelectionRange(0, 0);
+        // The documents copied from: the other image, then this one again.
+        QMdiSubWindow* sources[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            auto* firmware = new Firmware;
+            firmware->setData(k == 0 ? second : first);
+            firmware->setFilePath("source.bin");
+            window.createDocumentFromFirmware(firmware, {});
+            sources[k] = area->currentSubWindow();
+        }
+        area->setActiveSubWindow(target);
+        showPage(window, int(state.range(0)));
+        QAction* copy = editAction(window, QStringLiteral("Copy"));
+        QAction* paste = editAction(window, QStringLiteral("Paste"));
         int which = 0;
         for (auto _ : state) {
             state.PauseTiming();
-            if (unicode) {
-                QGuiApplication::clipboard()->setText(QString::fromLatin1(texts[which]));
-            } else {
-                auto* data = new QMimeData;
-                data->setData(QStringLiteral("text/plain"), texts[which]);
-                QGuiApplication::clipboard()->setMimeData(data);
-            }
+            area->setActiveSubWindow(sources[which]);
+            window.activeHexViewer()->setSelectionRange(0, ImageSize - 1);
+            copy->trigger();
+            if (unicode)
+                QGuiApplication::clipboard()->setText(QGuiApplication::clipboard()->text());
+            area->setActiveSubWindow(target);
+            QCoreApplication::processEvents();
             which = 1 - which;
             state.ResumeTiming();
             paste->trigger();

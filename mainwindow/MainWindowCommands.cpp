@@ -157,16 +157,18 @@ PairsResult bytesFromHexPairs(const Char* text, qsizetype length, QByteArray* by
     return PairsResult::Bytes;
 }
 
-// The clipboard's text decoded as hexadecimal byte pairs. Plain text put
-// there as bytes (the form Copy leaves) is read as it is while it is ASCII,
-// which reads the same as its Unicode form; anything else is read through
-// the clipboard's text.
+// The clipboard data that Copy leaves is known by this name: its plain
+// text is held as ASCII bytes.
+const QString CopiedPairsName = QStringLiteral("torvaneCopiedHexPairs");
+
+// The clipboard's text decoded as hexadecimal byte pairs. The text Copy left
+// is read as the bytes it is held in, which read the same as its Unicode
+// form; any other text is read through the clipboard's text.
 bool bytesFromClipboard(QByteArray* bytes)
 {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* data = clipboard->mimeData();
-    if (data && data->hasFormat(QStringLiteral("text/plain"))
-        && !data->hasFormat(QStringLiteral("text/plain;charset=utf-8"))) {
+    if (data && data->objectName() == CopiedPairsName) {
         const QByteArray plain = data->data(QStringLiteral("text/plain"));
         const PairsResult result = bytesFromHexPairs(plain.constData(), plain.size(), bytes);
         if (result != PairsResult::BeyondAscii)
@@ -215,6 +217,7 @@ void MainWindow::copySelection()
     // Plain text held as bytes: the hexadecimal pairs of a whole image are
     // three characters a byte, and a Unicode copy of them would be twice that.
     auto* text = new QMimeData;
+    text->setObjectName(CopiedPairsName);
     text->setData(QStringLiteral("text/plain"), viewer->selectedBytes().toHex(' '));
     QGuiApplication::clipboard()->setMimeData(text);
 }
