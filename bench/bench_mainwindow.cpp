@@ -13,6 +13,7 @@
 #include "views/Hex2DView.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -218,11 +220,23 @@ double heapInUse()
     return double(info.uordblks) + double(info.hblkhd);
 }
 
+// Resident memory of the process (pages actually touched); 0 where the
+// system does not tell.
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 // The memory an open 8 MiB document holds beyond the empty editor: heap in
 // use after the document was opened and both pages were painted, against
 // the heap before its image was made; then after one edit (the current
 // bytes part from the originals) and after the document was closed again
-// (nothing left behind). Reported as counters, in MB and in images.
+// (nothing left behind). Reported as counters, in MB and in images; the
+// resident memory (pages touched) beside it.
 void BM_OpenDocumentMemory(benchmark::State& state)
 {
     constexpr int imageSize = 8 * 1024 * 1024;
@@ -231,17 +245,22 @@ void BM_OpenDocumentMemory(benchmark::State& state)
         double open = 0;
         double edited = 0;
         double closed = 0;
+        double openResident = 0;
+        double editedResident = 0;
         for (auto _ : state) {
             const double before = heapInUse();
+            const double residentBefore = residentBytes();
             auto* firmware = new Firmware;
             firmware->setData(bytes);
             firmware->setFilePath("bench.bin");
             openWithBothPagesPainted(window, area, firmware);
             open = heapInUse() - before;
+            openResident = residentBytes() - residentBefore;
 
             window.activeHexViewer()->model()->applyEdit(imageSize / 2, QByteArray("\x12\x34", 2));
             QCoreApplication::processEvents();
             edited = heapInUse() - before;
+            editedResident = residentBytes() - residentBefore;
 
             delete area->currentSubWindow();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -254,6 +273,8 @@ void BM_OpenDocumentMemory(benchmark::State& state)
         state.counters["editedMB"] = edited / mb;
         state.counters["editedImages"] = edited / imageSize;
         state.counters["closedMB"] = closed / mb;
+        state.counters["openResidentMB"] = openResident / mb;
+        state.counters["editedResidentMB"] = editedResident / mb;
     });
 }
 
