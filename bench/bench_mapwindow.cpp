@@ -179,3 +179,29 @@ void BM_MapChartCanvasRenderAllSelected(benchmark::State& state)
 BENCHMARK(BM_MapChartCanvasRenderAllSelected)->Args({256, 0})->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+void BM_MapChartCanvasRenderNothingSelected(benchmark::State& state)
+{
+    const QSize canvas = canvasOf(state);
+    const auto window = bigWindow(int(state.range(0)), canvas);
+    QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        window->chartCanvas()->render(&image);
+}
+BENCHMARK(BM_MapChartCanvasRenderNothingSelected)->Args({256, 0})->Unit(benchmark::kMillisecond);
+
+// The whole surface canvas repaint through the widget (paint event included).
+void BM_MapSurfaceCanvasRenderAllSelected(benchmark::State& state)
+{
+    const QSize canvas = canvasOf(state);
+    const auto window = bigWindow(int(state.range(0)), canvas);
+    select(*window, Selection::All, canvas);
+    QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        window->surfaceCanvas()->render(&image);
+}
+BENCHMARK(BM_MapSurfaceCanvasRenderAllSelected)->Args({256, 0})->Unit(benchmark::kMillisecond);
+
+} // namespace
