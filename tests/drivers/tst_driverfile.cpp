@@ -436,6 +436,7 @@ private slots:
     void tolerantReads();
     void saveFailures();
     void listsDriverFiles();
+    void largeFilesLoadWhole();
 };
 
 void TestDriverFile::saveWritesTheFormatAndLoadsBack()
@@ -777,6 +778,39 @@ void TestDriverFile::listsDriverFiles()
     QCOMPARE(DriverFile::listDriverFiles(dir.path()),
              (QStringList{root + QStringLiteral("/C.ecudrv"), root + QStringLiteral("/a.ecudrv"),
                           root + QStringLiteral("/b.ecudrv")}));
+}
+
+void TestDriverFile::largeFilesLoadWhole()
+{
+    // Far larger than the reader's buffer, with fields across its edges and
+    // texts, signatures and value lists longer than it, written by hand.
+    Driver d = fullDriver();
+    for (int i = 0; i < 1500; ++i) {
+        DriverEntry e = fullEntry(100 + i);
+        e.description = QString(i % 37, QChar(u'\u00e8'));
+        e.zFingerprint = QByteArray(i % 29, char(i));
+        d.entries.append(e);
+    }
+    DriverEntry big = fullEntry(7);
+    big.note = QString(150000, QChar(u'\u20ac'));
+    big.anchorSignature1 = QByteArray(100001, '\x5a');
+    for (int i = 0; i < 20000; ++i)
+        big.rawYValues.append(i * 0.25 - 3);
+    d.entries.insert(700, big);
+    const QByteArray bytes = fileBytes(d, 9);
+    QVERIFY(bytes.size() > 8 * 64 * 1024);
+    Driver loaded;
+    QString error;
+    QVERIFY2(DriverFile::load(write(bytes), loaded, &error), qPrintable(error));
+    QVERIFY(loaded == d);
+
+    // Cut inside the long note: damaged.
+    const qsizetype noteAt = bytes.indexOf(QByteArray("\x20\xac\x20\xac\x20\xac\x20\xac", 8));
+    QVERIFY(noteAt > 0);
+    Driver cut = previous();
+    QVERIFY(!DriverFile::load(write(bytes.left(noteAt + 1000)), cut, &error));
+    QCOMPARE(error, QStringLiteral("Driver danneggiato o incompleto."));
+    QVERIFY(cut == Driver());
 }
 
 QTEST_GUILESS_MAIN(TestDriverFile)
