@@ -6,6 +6,8 @@
 #include "views/Hex2DView.h"
 
 #include "firmware/Prompts.h"
+#include "views/OffsetText.h"
+#include "views/Truncation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,19 +31,6 @@ namespace {
 
 // Page jump of a press beside the strip's window, as a part of the visible span.
 constexpr double StripPageJump = 0.9;
-
-// Truncation toward zero of a double, safe for any input.
-qint64 truncated(double v)
-{
-    if (!(v == v))
-        return 0;
-    return qint64(std::clamp(v, -4.0e18, 4.0e18));
-}
-
-QString hexAddress(qint64 offset)
-{
-    return QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper();
-}
 
 // The local file of a drag or drop: the first URL, when it is a local file.
 QString droppedFile(const QMimeData* mime)
@@ -72,8 +61,8 @@ void Hex2DView::overviewWindowSpan(int* a, int* b) const
 {
     const qint64 n = byteCount();
     const int sw = overviewRect().width();
-    *a = n > 0 ? int(truncated(double(visibleStart()) / double(n) * sw)) : 0;
-    *b = n > 0 ? int(truncated(double(visibleEnd()) / double(n) * sw)) : 0;
+    *a = n > 0 ? int(Truncation::toInt64(double(visibleStart()) / double(n) * sw)) : 0;
+    *b = n > 0 ? int(Truncation::toInt64(double(visibleEnd()) / double(n) * sw)) : 0;
 }
 
 QRect Hex2DView::overviewWindowBox() const
@@ -245,7 +234,7 @@ void Hex2DView::mousePressEvent(QMouseEvent* event)
                 m_viewCenter += direction * StripPageJump * (visibleEnd() - visibleStart()) / n;
         }
         clampView();
-        emitViewMoved(int(truncated(n * m_viewCenter)));
+        emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
         update();
         event->accept();
         return;
@@ -317,7 +306,7 @@ void Hex2DView::mouseMoveEvent(QMouseEvent* event)
         m_panLastX = x;
         m_viewCenter += -double(dx) / std::max(width(), 1) / m_xZoom;
         clampView();
-        emitViewMoved(int(truncated(n * m_viewCenter)));
+        emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
         update();
         event->accept();
         return;
@@ -446,13 +435,13 @@ void Hex2DView::showContextMenu(const QPoint& pos)
             emit mapPropertiesRequested(m);
         } else {
             // Without a byte under the mouse (no image) there is no address to name.
-            const QString text = o >= 0 ? QStringLiteral("Nessuna mappa presente all'indirizzo 0x%1.").arg(hexAddress(o))
+            const QString text = o >= 0 ? QStringLiteral("Nessuna mappa presente all'indirizzo 0x%1.").arg(OffsetText::hex8(o))
                                         : QStringLiteral("Nessuna mappa presente.");
             Prompts::information(this, QStringLiteral("Caratteristiche"), text.toUpper());
         }
     } else if (chosen == copyAddress) {
         if (o >= 0)
-            QGuiApplication::clipboard()->setText(hexAddress(o));
+            QGuiApplication::clipboard()->setText(OffsetText::hex8(o));
     }
     // "Inserisci commento..." and "Crea mappa" start nothing.
 }
@@ -461,7 +450,7 @@ void Hex2DView::goToAddressDialog(int offset)
 {
     bool ok = false;
     const QString typed = Prompts::getText(this, QStringLiteral("Vai all'indirizzo"), QStringLiteral("Indirizzo HEX:"),
-                                           offset >= 0 ? hexAddress(offset) : QString(), &ok);
+                                           offset >= 0 ? OffsetText::hex8(offset) : QString(), &ok);
     if (!ok)
         return;
     QString text = typed.trimmed();

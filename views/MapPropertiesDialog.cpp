@@ -2,6 +2,7 @@
 
 #include "views/MapValues.h"
 #include "views/MapWindow.h"
+#include "views/OffsetText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,7 +77,7 @@ QString MapPropertiesDialog::addressText(int address)
 {
     if (address < 0)
         return QString();
-    return QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+    return OffsetText::hex8(address);
 }
 
 MapPropertiesDialog::MapPropertiesDialog(MapWindow* window, int tab)

@@ -5,6 +5,7 @@
 #include "views/MapPropertiesDialog.h"
 #include "views/MapTableModel.h"
 #include "views/MapValues.h"
+#include "views/OffsetText.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -45,11 +46,6 @@ const char* const viewButtonStyle =
     "QPushButton { background:#F2F4F6; color:#3B4650; border:1px solid #BFC7CE; border-radius:2px; "
     "font-weight:600; }"
     "QPushButton:hover { background:#DDEAF6; color:#185A91; border:1px solid #6FA3CF; }";
-
-QString addressText(int address)
-{
-    return QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
-}
 
 } // namespace
 
@@ -586,7 +582,7 @@ void MapWindow::setAxisAddress(bool xAxis, int address)
         return;
     (xAxis ? m_xAxisAddress : m_yAxisAddress) = address;
     if (QLineEdit* edit = xAxis ? m_xAddressEdit.data() : m_yAddressEdit.data())
-        edit->setText(addressText(address));
+        edit->setText(OffsetText::hex8(address));
     updateAxisLabels(xAxis);
     if (!m_hasDefinition)
         return;
