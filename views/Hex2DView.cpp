@@ -1,5 +1,6 @@
 #include "views/Hex2DView.h"
 
+#include "firmware/ElementCodec.h"
 #include "views/MapWindow.h"
 #include "views/Truncation.h"
 
@@ -310,17 +311,8 @@ void Hex2DView::setRowOrigin(int offset)
 
 quint32 Hex2DView::decodeAt(const QByteArray& bytes, qint64 offset) const
 {
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + offset;
-    switch (m_elementSize) {
-    case 2:
-        return m_littleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
-    case 4:
-        return m_littleEndian
-                   ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                   : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-    default:
-        return p[0];
-    }
+    return ElementCodec::decode(reinterpret_cast<const uchar*>(bytes.constData()) + offset, m_elementSize,
+                                m_littleEndian);
 }
 
 QList<quint32> Hex2DView::samples() const

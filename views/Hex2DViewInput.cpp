@@ -5,6 +5,7 @@
 // as dataEditRequested, everything else as the view's other signals.
 #include "views/Hex2DView.h"
 
+#include "firmware/ElementCodec.h"
 #include "firmware/Prompts.h"
 #include "views/OffsetText.h"
 #include "views/Truncation.h"
@@ -107,15 +108,9 @@ void Hex2DView::editWords(const std::function<quint16(quint16)>& change)
     if (!wordRange(m_currentBytes.size(), &start, &end))
         return;
     QByteArray bytes = m_currentBytes.mid(start, end - start);
-    auto* p = reinterpret_cast<uchar*>(bytes.data());
-    for (qint64 i = 0; i + 1 < bytes.size(); i += 2) {
-        const quint16 word = m_littleEndian ? quint16(p[i] | (p[i + 1] << 8)) : quint16((p[i] << 8) | p[i + 1]);
-        const quint16 changed = change(word);
-        const uchar low = uchar(changed & 0xFF);
-        const uchar high = uchar(changed >> 8);
-        p[i] = m_littleEndian ? low : high;
-        p[i + 1] = m_littleEndian ? high : low;
-    }
+    for (qint64 i = 0; i + 1 < bytes.size(); i += 2)
+        ElementCodec::write(bytes, i, change(quint16(ElementCodec::read(bytes, i, 2, m_littleEndian))), 2,
+                            m_littleEndian);
     emit dataEditRequested(int(start), bytes);
 }
 

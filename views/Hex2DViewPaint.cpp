@@ -3,6 +3,7 @@
 // and the overview strip under the plot.
 #include "views/Hex2DView.h"
 
+#include "firmware/ElementCodec.h"
 #include "views/OffsetText.h"
 #include "views/Truncation.h"
 
@@ -69,50 +70,6 @@ bool pixelRange(qint64 start, qint64 end, int vs, int ve, int pw, int* x0, int* 
     *x0 = a;
     *width = std::max(b - a, 1);
     return true;
-}
-
-// Element k of a run of bytes holding elements of `Size` bytes in one byte order.
-template <int Size, bool LittleEndian>
-struct ElementReader
-{
-    const uchar* bytes;
-
-    quint32 operator()(qint64 k) const
-    {
-        const uchar* p = bytes + k * Size;
-        if constexpr (Size == 1) {
-            return p[0];
-        } else if constexpr (Size == 2) {
-            return LittleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
-        } else {
-            return LittleEndian ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                                : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-        }
-    }
-};
-
-// Calls `f` with the reader of the element size (1, 2, or 4 for any other)
-// and byte order, so that the element loop is compiled for each of them.
-template <typename F>
-void withElementReader(const uchar* bytes, int elementSize, bool littleEndian, F&& f)
-{
-    switch (elementSize) {
-    case 1:
-        f(ElementReader<1, true>{bytes});
-        break;
-    case 2:
-        if (littleEndian)
-            f(ElementReader<2, true>{bytes});
-        else
-            f(ElementReader<2, false>{bytes});
-        break;
-    default:
-        if (littleEndian)
-            f(ElementReader<4, true>{bytes});
-        else
-            f(ElementReader<4, false>{bytes});
-        break;
-    }
 }
 
 // Counters of one kind of band over `columns` columns (+1 where a range
@@ -217,11 +174,11 @@ std::pair<double, double> Hex2DView::viewValueRange(int vs, int ve) const
     const qint64 a = vs - vs % es;
     const qint64 b = ve - ve % es;
     std::pair<double, double> range;
-    withElementReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
-                      [&](auto reader) {
-                          range = plotValueRangeOf(reader, a / es, b / es, m_currentBytes.size() / es, es,
-                                                   m_floatValues);
-                      });
+    ElementCodec::withReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
+                             [&](auto reader) {
+                                 range = plotValueRangeOf(reader, a / es, b / es, m_currentBytes.size() / es, es,
+                                                          m_floatValues);
+                             });
     return range;
 }
 
@@ -235,11 +192,11 @@ QVector<Hex2DView::CurvePoint> Hex2DView::viewDecimatedPoints(int vs, int ve, in
     if (a >= b || count <= 0)
         return points;
     const qint64 first = a / es;
-    withElementReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
-                      [&](auto reader) {
-                          points = decimatedPointsOf([reader, first](qint64 k) { return reader(first + k); }, a,
-                                                     count, es, vs, ve, columns, m_floatValues && es == 4);
-                      });
+    ElementCodec::withReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
+                             [&](auto reader) {
+                                 points = decimatedPointsOf([reader, first](qint64 k) { return reader(first + k); },
+                                                            a, count, es, vs, ve, columns, m_floatValues && es == 4);
+                             });
     return points;
 }
 
