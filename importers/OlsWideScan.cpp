@@ -33,7 +33,7 @@ bool isRecordHeader(const QByteArray& file, qint64 A, bool nameMayEndAtEnd, quin
             return false;
     }
     quint32 n = 0;
-    if (!u32(file, A + 8, n) || n < 2 || n > 300)
+    if (!u32(file, A + 8, n) || n < 2 || n > kMaxNameLength)
         return false;
     const qint64 nameEnd = A + 12 + qint64(n);
     if (nameMayEndAtEnd ? nameEnd > size : nameEnd >= size)
