@@ -703,22 +703,20 @@ void MapWindow::applyProperties(const Properties& p)
         d.factor = m_factor;
         d.offset = m_offset;
         d.decimals = m_decimals;
-        d.xAxisName = p.x.name;
-        d.xUnit = p.x.unit;
-        d.xDecimals = m_xDecimals;
-        d.xFactor = m_xFactor;
-        d.xOffsetFactor = m_xOffset;
-        d.xAxisOffset = m_xAxisAddress;
-        d.xAxisSource = m_xSource;
-        d.xAxis = m_xAxisValues;
-        d.yAxisName = p.y.name;
-        d.yUnit = p.y.unit;
-        d.yDecimals = m_yDecimals;
-        d.yFactor = m_yFactor;
-        d.yOffsetFactor = m_yOffset;
-        d.yAxisOffset = m_yAxisAddress;
-        d.yAxisSource = m_ySource;
-        d.yAxis = m_yAxisValues;
+        // An axis as the window now holds it, with the name and unit typed.
+        const auto storeAxis = [](MapDefinition::AxisMembers axis, const AxisProperties& typed, int source,
+                                  int address, const QList<quint16>& values) {
+            axis.name = typed.name;
+            axis.unit = typed.unit;
+            axis.decimals = typed.decimals;
+            axis.factor = typed.factor;
+            axis.offsetFactor = typed.offset;
+            axis.offset = address;
+            axis.source = source;
+            axis.values = values;
+        };
+        storeAxis(d.xAxisMembers(), p.x, m_xSource, m_xAxisAddress, m_xAxisValues);
+        storeAxis(d.yAxisMembers(), p.y, m_ySource, m_yAxisAddress, m_yAxisValues);
         d.name = m_title;
         d.description = p.description;
         d.unit = p.unit;
