@@ -93,14 +93,9 @@ MapWindow::MapWindow(int rows, int columns, const QList<quint16>& xAxisValues, c
 
     buildInterface();
 
-    m_zReadFormat = m_zFormat;
-    m_xReadFormat = m_xFormat;
-    m_yReadFormat = m_yFormat;
     m_originalFormat = m_zFormat;
-
-    reloadValues();
-    updateXAxisLabels();
-    updateYAxisLabels();
+    // Values and axes read in the applied organisations.
+    revertFormatPreview();
 
     m_table->installEventFilter(this);
 }
