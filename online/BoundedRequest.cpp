@@ -11,11 +11,6 @@ bool BoundedRequest::Result::answered() const
     return outcome == Outcome::Finished && error == QNetworkReply::NoError && status >= 200 && status <= 299;
 }
 
-bool BoundedRequest::secureAddress(const QUrl& url)
-{
-    return SecureTransport::isSecureAddress(url);
-}
-
 BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest request, const QByteArray& verb,
                                const QByteArray& body, const Limits& limits, QObject* parent)
     : QObject(parent)
@@ -24,7 +19,7 @@ BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest r
     m_limits.idleTimeoutMs = qMax(1, m_limits.idleTimeoutMs);
     m_limits.deadlineMs = qMax(1, m_limits.deadlineMs);
     m_limits.maxBodyBytes = qMax<qint64>(0, m_limits.maxBodyBytes);
-    if (m_limits.secureOnly && !secureAddress(request.url())) {
+    if (m_limits.secureOnly && !SecureTransport::isSecureAddress(request.url())) {
         m_result.outcome = Outcome::Refused;
         QMetaObject::invokeMethod(this, &BoundedRequest::finish, Qt::QueuedConnection);
         return;

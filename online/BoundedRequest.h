@@ -71,9 +71,6 @@ public:
     // is ended from outside (the application quitting), the request is aborted.
     const Result& wait();
 
-    // The address the request would be sent to is allowed by secureOnly.
-    static bool secureAddress(const QUrl& url);
-
 signals:
     void finished();
 
