@@ -978,13 +978,14 @@ void TestHexViewer::delegateColours()
         return image.pixelColor(r.right() - 6, r.top() + 5);
     };
     const QColor base = v->table()->palette().color(QPalette::Base);
+    QCOMPARE(base, QColor(Qt::white));
     QVERIFY2(near(probe(1), QColor(0xDC, 0x28, 0x28)), qPrintable(probe(1).name()));
     QVERIFY2(near(probe(2), QColor(0x23, 0xA0, 0x46)), qPrintable(probe(2).name()));
     QVERIFY2(near(probe(3), base), qPrintable(probe(3).name()));
     QVERIFY2(near(probe(0), base), qPrintable(probe(0).name()));
-    // Saved map: #4682DC at alpha 55 over the base colour.
-    const auto blend = [&](int c, int b) { return b + (c - b) * 55 / 255; };
-    const QColor tint(blend(0x46, base.red()), blend(0x82, base.green()), blend(0xDC, base.blue()));
+    // Saved map: #4682DC at alpha 55 over the white base, each channel
+    // c x 55 / 255 + 255 x 200 / 255.
+    const QColor tint(0xD7, 0xE4, 0xF7);
     QVERIFY2(near(probe(8), tint), qPrintable(probe(8).name()));
     // Selected inside the map: the selection colour.
     QVERIFY2(near(probe(0x0A), QColor(0x00, 0x78, 0xD7)), qPrintable(probe(0x0A).name()));
@@ -1074,9 +1075,9 @@ void TestHexViewer::byteStrip()
     const QColor coloured = stripColour(mixed);
     QVERIFY(coloured != QColor(0xF0, 0xF0, 0xF0));
     QVERIFY(coloured != QColor(Qt::white));
-    // Range 1 and mean 0.5: v = 0.825, hue 0.72 (1 - v^0.72), full saturation and value.
-    const double t = std::pow(0.825, 0.72);
-    const QColor expected = QColor::fromHsvF(float(0.72 * (1 - t)), 1.0f, 1.0f);
+    // Range 1 and mean 0.5: v = 0.35 x 0.5 + 0.65 = 0.825, raised to 0.72: 0.8707;
+    // hue 0.72 x (1 - 0.8707) = 33.5 degrees, full saturation and value.
+    const QColor expected(0xFF, 0x8E, 0x00);
     QVERIFY2(near(coloured, expected, 3), qPrintable(coloured.name() + " " + expected.name()));
 }
 
