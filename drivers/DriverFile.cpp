@@ -1,5 +1,6 @@
 #include "drivers/DriverFile.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -365,15 +366,10 @@ void configure(QDataStream& stream)
 
 namespace DriverFile {
 
-bool load(const QString& path, Driver& driver, QString* error)
+// Reads a driver from a device open for reading that holds `size` bytes.
+static bool loadFrom(QIODevice& device, qint64 size, Driver& driver, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, "Impossibile aprire il file driver.");
-        return false;
-    }
-    const qint64 size = file.size();
-    StreamReader in(file, size);
+    StreamReader in(device, size);
 
     // A file shorter than the two header numbers reads both as 0.
     qint32 magic = 0;
@@ -420,6 +416,24 @@ bool load(const QString& path, Driver& driver, QString* error)
         return false;
     }
     return true;
+}
+
+bool load(const QString& path, Driver& driver, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, "Impossibile aprire il file driver.");
+        return false;
+    }
+    return loadFrom(file, file.size(), driver, error);
+}
+
+bool load(const QByteArray& bytes, Driver& driver, QString* error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return loadFrom(buffer, bytes.size(), driver, error);
 }
 
 bool save(const Driver& driver, const QString& path, QString* error)

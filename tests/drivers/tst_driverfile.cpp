@@ -494,6 +494,9 @@ void TestDriverFile::olderVersionsLoadWithDefaults()
     Driver loaded = previous();
     QString error;
     QVERIFY2(DriverFile::load(path, loaded, &error), qPrintable(error));
+    Driver fromMemory;
+    QVERIFY(DriverFile::load(fileBytes(full, version), fromMemory, nullptr));
+    QVERIFY(fromMemory == loaded);
     QCOMPARE(loaded.headerText1, full.headerText1);
     QCOMPARE(loaded.headerValue, full.headerValue);
     QCOMPARE(loaded.entries.size(), 2);
@@ -654,6 +657,13 @@ void TestDriverFile::damagedFilesLeaveDriverEmpty()
     QVERIFY(!DriverFile::load(path, driver, &error));
     QCOMPARE(error, QStringLiteral("Driver danneggiato o incompleto."));
     QVERIFY(driver == Driver());
+
+    // The same bytes read from memory (a download) fail the same way.
+    Driver fromMemory = previous();
+    QString memoryError;
+    QVERIFY(!DriverFile::load(content, fromMemory, &memoryError));
+    QCOMPARE(memoryError, error);
+    QVERIFY(fromMemory == Driver());
 }
 
 void TestDriverFile::everyTruncationIsRefused()
@@ -668,6 +678,11 @@ void TestDriverFile::everyTruncationIsRefused()
         Driver driver = previous();
         QString error;
         QVERIFY2(!DriverFile::load(path, driver, &error), qPrintable(QString::number(length)));
+        Driver fromMemory = previous();
+        QString memoryError;
+        QVERIFY2(!DriverFile::load(good.left(length), fromMemory, &memoryError), qPrintable(QString::number(length)));
+        QCOMPARE(memoryError, error);
+        QVERIFY(fromMemory == driver);
         if (length < 8) {
             QCOMPARE(error, QStringLiteral("File non riconosciuto come driver Torvane."));
             QVERIFY(driver == previous());
