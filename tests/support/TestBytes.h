@@ -14,6 +14,21 @@ inline QByteArray countingBytes(int size, int seed = 0)
     return bytes;
 }
 
+// `size` bytes counting up and wrapping after 0xFF: byte i = i mod 256.
+inline QByteArray wrappingBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i & 0xFF);
+    return bytes;
+}
+
+// The bytes that a text of hexadecimal digits spells ("0aff": 0x0A 0xFF).
+inline QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
 // Bytes of 16-bit words, low byte first unless `littleEndian` is false.
 inline QByteArray words(const QList<int>& values, bool littleEndian = true)
 {
