@@ -2,6 +2,8 @@
 // image, every size and order, the float bits, and the element loop readers.
 #include "firmware/ElementCodec.h"
 
+#include "support/TestBytes.h"
+
 #include <QtTest>
 
 #include <cstring>
@@ -12,7 +14,7 @@ namespace {
 // Eight bytes 01 02 .. 08: every element shows where it was read.
 QByteArray counting()
 {
-    return QByteArray::fromHex("0102030405060708");
+    return countingBytes(8, 1);
 }
 
 } // namespace
