@@ -1,5 +1,6 @@
 #include "firmware/HexModel.h"
 
+#include "firmware/ElementCodec.h"
 #include "firmware/MapDefinition.h"
 
 #include <QtGlobal>
@@ -15,20 +16,6 @@ namespace {
 // The first bytes that the byte-order guess reads: words below min(size - 3, 4096).
 constexpr qint64 GuessWindow = 4096 + 3;
 
-quint32 readValue(const QByteArray& bytes, qint64 offset, int size, bool bigEndian)
-{
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + offset;
-    quint32 value = 0;
-    if (bigEndian) {
-        for (int i = 0; i < size; ++i)
-            value = (value << 8) | p[i];
-    } else {
-        for (int i = size - 1; i >= 0; --i)
-            value = (value << 8) | p[i];
-    }
-    return value;
-}
-
 float floatFromBits(quint32 bits)
 {
     float f = 0.0f;
@@ -38,7 +25,7 @@ float floatFromBits(quint32 bits)
 
 bool fits(const QByteArray& bytes, qint64 offset, qint64 length)
 {
-    return offset >= 0 && length >= 0 && offset + length <= bytes.size();
+    return ElementCodec::fits(bytes.size(), offset, length);
 }
 
 QString padded(quint64 value, int width, int base)
@@ -255,13 +242,13 @@ QString HexModel::valueText(const QByteArray& source, qint64 offset) const
     case 1: {
         if (!fits(source, offset, 2))
             return QString();
-        const quint32 v = readValue(source, offset, 2, effectiveBigEndian());
+        const quint32 v = ElementCodec::read(source, offset, 2, !effectiveBigEndian());
         return decimal ? padded(v, 5, 10) : padded(v, 4, 16);
     }
     case 2: {
         if (!fits(source, offset, 4))
             return QString();
-        const quint32 v = readValue(source, offset, 4, effectiveBigEndian());
+        const quint32 v = ElementCodec::read(source, offset, 4, !effectiveBigEndian());
         if (m_float32) {
             if (!decimal)
                 return padded(v, 8, 16);
@@ -285,8 +272,8 @@ QString HexModel::percentText(qint64 offset) const
     if (!fits(m_current, offset, size) || !fits(m_original, offset, size))
         return QString();
     const bool bigEndian = effectiveBigEndian();
-    const quint32 currentBits = readValue(m_current, offset, size, bigEndian);
-    const quint32 originalBits = readValue(m_original, offset, size, bigEndian);
+    const quint32 currentBits = ElementCodec::read(m_current, offset, size, !bigEndian);
+    const quint32 originalBits = ElementCodec::read(m_original, offset, size, !bigEndian);
     double current = currentBits;
     double original = originalBits;
     if (m_dataWidth == 2 && m_float32) {
@@ -473,8 +460,8 @@ bool HexModel::guessBigEndian(const QByteArray& bytes)
     int little = 0;
     int big = 0;
     for (qint64 o = 0; o < limit; o += 4) {
-        little += wordScore(readValue(bytes, o, 4, false));
-        big += wordScore(readValue(bytes, o, 4, true));
+        little += wordScore(ElementCodec::read(bytes, o, 4, true));
+        big += wordScore(ElementCodec::read(bytes, o, 4, false));
     }
     return big > little;
 }
@@ -819,14 +806,7 @@ int HexModel::compareWithOriginal(int offset, int length) const
 
 QByteArray HexModel::encodeValue(quint32 value) const
 {
-    const int size = bytesPerValue();
-    const bool bigEndian = effectiveBigEndian();
-    QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        const int shift = 8 * (bigEndian ? size - 1 - i : i);
-        out[i] = char((value >> shift) & 0xFF);
-    }
-    return out;
+    return ElementCodec::encoded(value, bytesPerValue(), !effectiveBigEndian());
 }
 
 void HexModel::pushStep(const HexEdit& edit)

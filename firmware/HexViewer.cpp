@@ -1,5 +1,6 @@
 #include "firmware/HexViewer.h"
 
+#include "firmware/ElementCodec.h"
 #include "firmware/HexDelegate.h"
 #include "firmware/HexModel.h"
 #include "firmware/Prompts.h"
@@ -642,11 +643,7 @@ void HexViewer::paintByteStrip(QPainter& painter, const QRect& track) const
 
 quint32 HexViewer::maximumValue() const
 {
-    switch (m_model->dataWidth()) {
-    case 1: return 0xFFFFu;
-    case 2: return 0xFFFFFFFFu;
-    default: return 0xFFu;
-    }
+    return ElementCodec::maximum(m_model->bytesPerValue());
 }
 
 void HexViewer::walkSelection(const std::function<quint32(quint32)>& change)
@@ -665,18 +662,8 @@ void HexViewer::walkSelection(const std::function<quint32(quint32)>& change)
     const qint64 inImage = buffer.size();
     buffer.resize(qint64(end) - start + 1, '\0');
     auto* p = reinterpret_cast<uchar*>(buffer.data());
-    for (qint64 i = 0; i + size <= inImage; i += size) {
-        quint32 value = 0;
-        for (int k = 0; k < size; ++k) {
-            const int at = bigEndian ? k : size - 1 - k;
-            value = (value << 8) | p[i + at];
-        }
-        value = change(value);
-        for (int k = 0; k < size; ++k) {
-            const int shift = 8 * (bigEndian ? size - 1 - k : k);
-            p[i + k] = uchar((value >> shift) & 0xFF);
-        }
-    }
+    for (qint64 i = 0; i + size <= inImage; i += size)
+        ElementCodec::encode(p + i, change(ElementCodec::decode(p + i, size, !bigEndian)), size, !bigEndian);
     m_model->writeSelection(buffer);
 }
 

@@ -68,6 +68,34 @@ struct MapDefinition
     double yMinimum = 0.0;
     double yMaximum = 0.0;
 
+    // The members of one axis, for code that fills the X and the Y axis alike.
+    struct AxisMembers
+    {
+        int& source; // xAxisSource / yAxisSource
+        int& offset; // xAxisOffset / yAxisOffset
+        QList<quint16>& values;
+        int& dataType;
+        bool& littleEndian;
+        int& elementSize;
+        QString& name;
+        QString& description;
+        QString& unit;
+        QString& compuMethod;
+        double& factor;
+        double& offsetFactor;
+        int& decimals;
+    };
+    AxisMembers xAxisMembers()
+    {
+        return {xAxisSource, xAxisOffset, xAxis,    xDataType, xLittleEndian, xElementSize, xAxisName,
+                xAxisDescription, xUnit, xCompuMethod, xFactor, xOffsetFactor, xDecimals};
+    }
+    AxisMembers yAxisMembers()
+    {
+        return {yAxisSource, yAxisOffset, yAxis,    yDataType, yLittleEndian, yElementSize, yAxisName,
+                yAxisDescription, yUnit, yCompuMethod, yFactor, yOffsetFactor, yDecimals};
+    }
+
     // The 50 stored members, keyed by their names.
     QJsonObject toJson() const;
     // Starts from the defaults; a missing or mistyped member keeps its default.

@@ -1,5 +1,7 @@
 #include "firmware/ValueSearch.h"
 
+#include "firmware/ElementCodec.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -112,24 +114,12 @@ ValueSearch::ParseResult ValueSearch::parseValue(const QString& text, bool hexad
 
 quint64 ValueSearch::maximumValue(int valueSize)
 {
-    switch (valueSize) {
-    case 4:
-        return 0xFFFFFFFFull;
-    case 2:
-        return 0xFFFFull;
-    default:
-        return 0xFFull;
-    }
+    return ElementCodec::maximum(valueSize);
 }
 
 QByteArray ValueSearch::pattern(quint64 value, int valueSize, bool bigEndian)
 {
-    QByteArray bytes(valueSize, '\0');
-    for (int i = 0; i < valueSize; ++i) {
-        const char byte = char((value >> (8 * i)) & 0xFF);
-        bytes[bigEndian ? valueSize - 1 - i : i] = byte;
-    }
-    return bytes;
+    return ElementCodec::encoded(quint32(value), valueSize, !bigEndian);
 }
 
 qint64 ValueSearch::startPosition(qint64 anchor, qint64 size, int valueSize)

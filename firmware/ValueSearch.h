@@ -32,7 +32,8 @@ public:
     static ParseResult parseValue(const QString& text, bool hexadecimal, int valueSize, quint64* value);
     // The largest value of `valueSize` bytes: 255, 65535 or 4294967295.
     static quint64 maximumValue(int valueSize);
-    // The value written in `valueSize` bytes, most significant first when big-endian.
+    // The value written as one element of `valueSize` bytes (1, 2 or 4), most
+    // significant first when big-endian.
     static QByteArray pattern(quint64 value, int valueSize, bool bigEndian);
 
     // The position a step starts from: the anchor clamped to 0 .. size -

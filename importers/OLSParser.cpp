@@ -30,37 +30,6 @@ bool startsWithRationalFunction(const QString& text)
     return text.startsWith(QLatin1String("RATIONALFUNCTION_"), Qt::CaseInsensitive);
 }
 
-// Position and length of a length-prefixed text at pos, and the position after
-// it (one zero byte skipped), without decoding the text.
-struct TextSpan
-{
-    qint64 begin = 0;
-    qint64 length = 0;
-    qint64 next = 0;
-};
-
-bool spanLengthPrefixed(const QByteArray& file, qint64 pos, TextSpan& span)
-{
-    quint32 n = 0;
-    if (!u32(file, pos, n))
-        return false;
-    pos += 4;
-    if (!inFile(file, pos, n))
-        return false;
-    span.begin = pos;
-    span.length = n;
-    pos += n;
-    if (byteAt(file, pos) == 0)
-        ++pos;
-    span.next = pos;
-    return true;
-}
-
-QString textAt(const QByteArray& file, const TextSpan& span)
-{
-    return decodeText(view(file, span.begin, span.length));
-}
-
 bool isHexDigit(uchar b)
 {
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f');
@@ -225,33 +194,25 @@ void readConversionMethodRecord(const QByteArray& file, qint64 anchor, quint32 f
     const qint64 windowEnd = nextAnchor >= 0 ? nextAnchor : qMin<qint64>(anchor + 1500, file.size());
     qint64 cursor = pos + 24;
 
-    if (columns > 1) {
-        OlsAxisDescriptor x;
-        if (OLSParser::readAxisDescriptor(file, cursor, windowEnd, firmwareSize, x)) {
-            map.xAxisOffset = int(x.address);
-            map.xAxisName = map.xAxisDescription = x.name;
-            map.xUnit = x.unit;
-            map.xFactor = x.factor;
-            map.xOffsetFactor = x.offset;
-            map.xElementSize = x.elementSize;
-            map.xDataType = OLSParser::dataTypeFor(x.elementSize, true, result.littleEndian);
-            map.xLittleEndian = result.littleEndian;
-            cursor = x.cursor;
-        }
-    }
-    if (rows > 1) {
-        OlsAxisDescriptor y;
-        if (OLSParser::readAxisDescriptor(file, cursor, windowEnd, firmwareSize, y)) {
-            map.yAxisOffset = int(y.address);
-            map.yAxisName = map.yAxisDescription = y.name;
-            map.yUnit = y.unit;
-            map.yFactor = y.factor;
-            map.yOffsetFactor = y.offset;
-            map.yElementSize = y.elementSize;
-            map.yDataType = OLSParser::dataTypeFor(y.elementSize, true, result.littleEndian);
-            map.yLittleEndian = result.littleEndian;
-        }
-    }
+    // The X axis (more than one column), then the Y axis (more than one row) after it.
+    const auto readAxis = [&](MapDefinition::AxisMembers axis) {
+        OlsAxisDescriptor found;
+        if (!OLSParser::readAxisDescriptor(file, cursor, windowEnd, firmwareSize, found))
+            return;
+        axis.offset = int(found.address);
+        axis.name = axis.description = found.name;
+        axis.unit = found.unit;
+        axis.factor = found.factor;
+        axis.offsetFactor = found.offset;
+        axis.elementSize = found.elementSize;
+        axis.dataType = OLSParser::dataTypeFor(found.elementSize, true, result.littleEndian);
+        axis.littleEndian = result.littleEndian;
+        cursor = found.cursor;
+    };
+    if (columns > 1)
+        readAxis(map.xAxisMembers());
+    if (rows > 1)
+        readAxis(map.yAxisMembers());
     result.maps.append(std::move(map));
 }
 
@@ -277,7 +238,7 @@ int dataTypeFor(int elementSize, bool followByteOrder, bool littleEndian)
 
 bool isPlausibleName(QByteArrayView bytes)
 {
-    if (bytes.size() < 2 || bytes.size() > 300 || !isPrintableAscii(bytes))
+    if (bytes.size() < 2 || bytes.size() > kMaxNameLength || !isPrintableAscii(bytes))
         return false;
     for (const char c : bytes) {
         if (isAsciiLetter(uchar(c)))
@@ -288,17 +249,14 @@ bool isPlausibleName(QByteArrayView bytes)
 
 bool readLengthPrefixedString(const QByteArray& file, qint64& pos, QString& out)
 {
-    quint32 n = 0;
-    if (!u32(file, pos, n))
-        return false;
-    pos += 4;
-    if (!inFile(file, pos, n))
-        return false;
-    out = decodeText(view(file, pos, n));
-    pos += n;
-    if (byteAt(file, pos) == 0)
-        ++pos;
-    return true;
+    TextSpan span;
+    span.begin = pos;
+    const bool ok = spanLengthPrefixed(file, pos, span);
+    // Past the count once it was read, also when the text does not fit.
+    pos = ok ? span.next : span.begin;
+    if (ok)
+        out = textAt(file, span);
+    return ok;
 }
 
 QString findNameBefore(const QByteArray& file, qint64 end, qint64 start, const QString& fallback)

@@ -92,6 +92,43 @@ inline QString decodeText(QByteArrayView bytes)
     return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
 }
 
+// Longest record name taken (2 bytes at the least).
+inline constexpr quint32 kMaxNameLength = 300;
+// Bounds of the signed unit length in a record's tail; 0 and below: no unit.
+inline constexpr qint32 kMinUnitLength = -16;
+inline constexpr qint32 kMaxUnitLength = 100;
+
+// Position and length of a length-prefixed text (a u32 count, then the
+// bytes), and the position after it with one zero byte that follows skipped.
+struct TextSpan
+{
+    qint64 begin = 0; // first byte of the text; set once the count is read
+    qint64 length = 0;
+    qint64 next = 0;
+};
+
+// The length-prefixed text at `pos`, without decoding it; false when the
+// count or the text does not lie in the array.
+inline bool spanLengthPrefixed(const QByteArray& file, qint64 pos, TextSpan& span)
+{
+    quint32 n = 0;
+    if (!u32(file, pos, n))
+        return false;
+    span.begin = pos + 4;
+    if (!inFile(file, span.begin, n))
+        return false;
+    span.length = n;
+    span.next = span.begin + n;
+    if (byteAt(file, span.next) == 0)
+        ++span.next;
+    return true;
+}
+
+inline QString textAt(const QByteArray& file, const TextSpan& span)
+{
+    return decodeText(view(file, span.begin, span.length));
+}
+
 // The u32 10 (bytes 0A 00 00 00) that starts a record.
 inline constexpr quint32 kRecordStart = 10;
 

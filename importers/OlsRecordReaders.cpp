@@ -49,6 +49,27 @@ bool readTailNumbers(const QByteArray& file, qint64 f, RecordTail& tail)
     return true;
 }
 
+// The unit whose signed length is the i32 at `at` (kMinUnitLength to
+// kMaxUnitLength; 0 and below: no unit) and whose bytes follow it, printable
+// text when asked; `after` is the position after them.
+bool readSignedUnit(const QByteArray& file, qint64 at, bool printable, QByteArrayView& unit, qint64& after)
+{
+    qint32 length = 0;
+    if (!i32(file, at, length) || length < kMinUnitLength || length > kMaxUnitLength)
+        return false;
+    after = at + 4;
+    unit = QByteArrayView();
+    if (length > 0) {
+        if (!inFile(file, after, length))
+            return false;
+        unit = view(file, after, length);
+        if (printable && !isPrintableText(unit))
+            return false;
+        after += length;
+    }
+    return true;
+}
+
 // The record tail in its short or long form, from the end of the record's name.
 bool readRecordTail(const QByteArray& file, qint64 nameEnd, quint32 countLimit, TailForms forms,
                     bool printableUnit, RecordTail& tail)
@@ -60,7 +81,7 @@ bool readRecordTail(const QByteArray& file, qint64 nameEnd, quint32 countLimit, 
     if (forms == TailForms::ShortOrLong) {
         quint32 x = 0, y = 0, unitLength = 0;
         if (u32(file, p + 61, x) && u32(file, p + 65, y) && u32(file, p + 85, unitLength)
-            && countInRange(x, countLimit) && countInRange(y, countLimit) && unitLength <= 100) {
+            && countInRange(x, countLimit) && countInRange(y, countLimit) && unitLength <= quint32(kMaxUnitLength)) {
             if (!inFile(file, p + 89, unitLength))
                 return false;
             tail.columns = x;
@@ -76,23 +97,14 @@ bool readRecordTail(const QByteArray& file, qint64 nameEnd, quint32 countLimit, 
     }
 
     quint32 x = 0, y = 0;
-    qint32 unitLength = 0;
-    if (!u32(file, p + 116, x) || !u32(file, p + 120, y) || !i32(file, p + 140, unitLength))
+    if (!u32(file, p + 116, x) || !u32(file, p + 120, y) || !countInRange(x, countLimit)
+        || !countInRange(y, countLimit))
         return false;
-    if (!countInRange(x, countLimit) || !countInRange(y, countLimit) || unitLength < -16 || unitLength > 100)
+    qint64 f = 0;
+    if (!readSignedUnit(file, p + 140, printableUnit, tail.unit, f))
         return false;
     tail.columns = x;
     tail.rows = y;
-    qint64 f = p + 144;
-    tail.unit = QByteArrayView();
-    if (unitLength > 0) {
-        if (!inFile(file, f, unitLength))
-            return false;
-        tail.unit = view(file, f, unitLength);
-        if (printableUnit && !isPrintableText(tail.unit))
-            return false;
-        f += unitLength;
-    }
     return readTailNumbers(file, f, tail);
 }
 
@@ -158,19 +170,23 @@ QSet<QString> identityKeys(const OLSParser::Result& result)
     return keys;
 }
 
-// A u32 10 followed by a name of 2 to 300 plausible bytes: where a record starts.
-bool isRecordStart(const QByteArray& file, qint64 at, quint32& nameLength)
+// The record name that follows a u32 10 at A (length at A + 8, bytes at A + 12):
+// minLength to kMaxNameLength bytes, a plausible name or else printable ASCII.
+bool recordNameAt(const QByteArray& file, qint64 A, quint32 minLength, bool plausible, quint32& n)
 {
-    if (!u32(file, at + 8, nameLength) || nameLength < 2 || nameLength > 300 || !inFile(file, at + 12, nameLength))
+    if (!inFile(file, A, 12) || !u32(file, A + 8, n) || n < minLength || n > kMaxNameLength
+        || !inFile(file, A + 12, n))
         return false;
-    return OLSParser::isPlausibleName(view(file, at + 12, nameLength));
+    const QByteArrayView bytes = view(file, A + 12, n);
+    return plausible ? OLSParser::isPlausibleName(bytes) : isPrintableAscii(bytes);
 }
 
+// Where the next record starts: a u32 10 followed by a plausible name of 2 bytes or more.
 qint64 nextRecordStart(const QByteArray& file, qint64 from)
 {
     for (qint64 k = findRecordStart(file, from); k >= 0; k = findRecordStart(file, k + 4)) {
         quint32 n = 0;
-        if (isRecordStart(file, k, n))
+        if (recordNameAt(file, k, 2, true, n))
             return k;
     }
     return -1;
@@ -240,9 +256,9 @@ bool readTypedBlock(const QByteArray& file, qint64 t, qint64 hi, quint32 firmwar
         return false;
     qint64 pos = q + 16;
     QString unit;
-    if (d >= 0 && d <= 100) {
+    if (d >= 0 && d <= kMaxUnitLength) {
         pos = q + 16 + d;
-    } else if (d >= -16 && d <= -1) {
+    } else if (d >= kMinUnitLength && d <= -1) {
         if (d == -3)
             unit = QStringLiteral("%");
     } else {
@@ -269,28 +285,13 @@ bool readTypedBlock(const QByteArray& file, qint64 t, qint64 hi, quint32 firmwar
     return true;
 }
 
-// Position and length of a length-prefixed text and the position after it
-// (one zero byte skipped), without decoding it.
-bool spanLengthPrefixed(const QByteArray& file, qint64 pos, qint64& begin, qint64& length, qint64& next)
-{
-    quint32 n = 0;
-    if (!u32(file, pos, n) || !inFile(file, pos + 4, n))
-        return false;
-    begin = pos + 4;
-    length = n;
-    next = begin + n;
-    if (byteAt(file, next) == 0)
-        ++next;
-    return true;
-}
-
 // The untyped form at p: name, unit, then factor, offset, address and element size.
 bool readUntypedBlock(const QByteArray& file, qint64 p, qint64 hi, quint32 firmwareSize, OlsAxisRecord& out)
 {
-    qint64 nameBegin = 0, nameLength = 0, unitBegin = 0, unitLength = 0, afterName = 0, P = 0;
-    if (!spanLengthPrefixed(file, p, nameBegin, nameLength, afterName)
-        || !spanLengthPrefixed(file, afterName, unitBegin, unitLength, P))
+    TextSpan name, unit;
+    if (!spanLengthPrefixed(file, p, name) || !spanLengthPrefixed(file, name.next, unit))
         return false;
+    const qint64 P = unit.next;
     if (!(hi > P + 31) || P < 0 || !inFile(file, P, 32))
         return false;
     double factor = 0, offset = 0;
@@ -305,44 +306,33 @@ bool readUntypedBlock(const QByteArray& file, qint64 p, qint64 hi, quint32 firmw
     out.address = address;
     out.elementSize = int(elementSize);
     out.typeCode = 0;
-    out.name = decodeText(view(file, nameBegin, nameLength));
-    out.unit = decodeText(view(file, unitBegin, unitLength));
+    out.name = textAt(file, name);
+    out.unit = textAt(file, unit);
     out.factor = factor;
     out.offset = offset;
     out.endPos = P + 32;
     return true;
 }
 
-void applyAxisRecord(const OlsAxisRecord& record, int& source, int& offset, QString& name, QString& description,
-                     QString& compuMethod, QString& unit, double& factor, double& offsetFactor, int& elementSize,
-                     bool& littleEndian, int& dataType)
+void applyAxisRecord(const OlsAxisRecord& record, MapDefinition::AxisMembers axis)
 {
-    source = 1;
-    offset = int(record.address);
-    name = OLSParser::conversionDisplayName(record.conversion, record.name);
-    description = record.name;
-    compuMethod = record.conversion;
-    unit = record.unit;
-    factor = record.factor;
-    offsetFactor = record.offset;
-    elementSize = record.elementSize;
-    littleEndian = true;
-    dataType = OLSParser::dataTypeFor(record.elementSize);
-}
-
-// The record name that follows a u32 10 at A (length at A + 8, bytes at A + 12).
-bool recordNameAt(const QByteArray& file, qint64 A, quint32 minLength, bool plausible, quint32& n)
-{
-    if (!inFile(file, A, 12) || !u32(file, A + 8, n) || n < minLength || n > 300 || !inFile(file, A + 12, n))
-        return false;
-    const QByteArrayView bytes = view(file, A + 12, n);
-    return plausible ? OLSParser::isPlausibleName(bytes) : isPrintableAscii(bytes);
+    axis.source = 1;
+    axis.offset = int(record.address);
+    axis.name = OLSParser::conversionDisplayName(record.conversion, record.name);
+    axis.description = record.name;
+    axis.compuMethod = record.conversion;
+    axis.unit = record.unit;
+    axis.factor = record.factor;
+    axis.offsetFactor = record.offset;
+    axis.elementSize = record.elementSize;
+    axis.littleEndian = true;
+    axis.dataType = OLSParser::dataTypeFor(record.elementSize);
 }
 
 bool readAnchorRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, OLSParser::Result& result)
 {
     quint32 n = 0;
-    if (!inFile(file, A, 24) || !u32(file, A + 20, n) || n < 1 || n > 300 || !inFile(file, A + 24, n))
+    if (!inFile(file, A, 24) || !u32(file, A + 20, n) || n < 1 || n > kMaxNameLength || !inFile(file, A + 24, n))
         return false;
     const QByteArrayView nameBytes = view(file, A + 24, n);
     if (!isPrintableAscii(nameBytes))
@@ -379,6 +369,26 @@ bool readAnchorRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, OL
     return true;
 }
 
+// The X axis (more than one column) and then the Y axis (more than one row)
+// from the first untyped or typed blocks after `cursor` that lie outside the
+// map's data, each search taking up to `tries` blocks.
+void readAxesInTurn(const QByteArray& file, qint64 cursor, qint64 windowEnd, quint32 firmwareSize,
+                    const RecordTail& tail, int tries, MapDefinition& map)
+{
+    if (map.columns > 1) {
+        OlsAxisRecord x;
+        if (OLSParser::readAxisBlockOutside(file, cursor, windowEnd, firmwareSize, tail.columns, tail.start, tail.end,
+                                            tries, false, 0, x))
+            OLSParser::applyXAxisRecord(map, x);
+    }
+    if (map.rows > 1) {
+        OlsAxisRecord y;
+        if (OLSParser::readAxisBlockOutside(file, cursor, windowEnd, firmwareSize, tail.rows, tail.start, tail.end,
+                                            tries, false, 0, y))
+            OLSParser::applyYAxisRecord(map, y);
+    }
+}
+
 void readExtendedRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, OLSParser::Result& result,
                         QSet<QString>& keys)
 {
@@ -405,19 +415,7 @@ void readExtendedRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, 
 
     const qint64 next = nextRecordStart(file, A + 4);
     const qint64 windowEnd = next >= 0 ? next : qMin<qint64>(tail.factorPos + 4096, file.size());
-    qint64 cursor = tail.factorPos + 24;
-    if (map.columns > 1) {
-        OlsAxisRecord x;
-        if (OLSParser::readAxisBlockOutside(file, cursor, windowEnd, firmwareSize, tail.columns, tail.start,
-                                            tail.end, 16, false, 0, x))
-            OLSParser::applyXAxisRecord(map, x);
-    }
-    if (map.rows > 1) {
-        OlsAxisRecord y;
-        if (OLSParser::readAxisBlockOutside(file, cursor, windowEnd, firmwareSize, tail.rows, tail.start,
-                                            tail.end, 16, false, 0, y))
-            OLSParser::applyYAxisRecord(map, y);
-    }
+    readAxesInTurn(file, tail.factorPos + 24, windowEnd, firmwareSize, tail, 16, map);
     result.maps.append(std::move(map));
     keys.insert(key);
 }
@@ -443,19 +441,9 @@ void readGenericRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, O
     const QByteArrayView comment = view(file, t + 141, commentLength);
     if (!isPrintableText(comment))
         return;
-    const qint64 u = t + 141 + commentLength;
-    qint32 unitLength = 0;
-    if (!i32(file, u, unitLength) || unitLength < -16 || unitLength > 100)
+    qint64 f = 0;
+    if (!readSignedUnit(file, t + 141 + commentLength, true, tail.unit, f))
         return;
-    qint64 f = u + 4;
-    if (unitLength > 0) {
-        if (!inFile(file, f, unitLength))
-            return;
-        tail.unit = view(file, f, unitLength);
-        if (!isPrintableText(tail.unit))
-            return;
-        f += unitLength;
-    }
     int elementSize = 0;
     if (!readTailNumbers(file, f, tail) || !passesScalingChecks(tail.factor, tail.offset)
         || !passesDataChecks(tail, firmwareSize, elementSize))
@@ -490,21 +478,8 @@ void readGenericRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, O
             typedAxes = true;
         }
     }
-    if (!typedAxes) {
-        qint64 cursor = start;
-        if (map.columns > 1) {
-            OlsAxisRecord x;
-            if (OLSParser::readAxisBlockOutside(file, cursor, windowEnd, firmwareSize, tail.columns, tail.start,
-                                                tail.end, 24, false, 0, x))
-                OLSParser::applyXAxisRecord(map, x);
-        }
-        if (map.rows > 1) {
-            OlsAxisRecord y;
-            if (OLSParser::readAxisBlockOutside(file, cursor, windowEnd, firmwareSize, tail.rows, tail.start,
-                                                tail.end, 24, false, 0, y))
-                OLSParser::applyYAxisRecord(map, y);
-        }
-    }
+    if (!typedAxes)
+        readAxesInTurn(file, start, windowEnd, firmwareSize, tail, 24, map);
     result.maps.append(std::move(map));
     keys.insert(key);
 }
@@ -598,16 +573,12 @@ bool readAxisBlockOutside(const QByteArray& file, qint64& cursor, qint64 windowE
 
 void applyXAxisRecord(MapDefinition& map, const OlsAxisRecord& record)
 {
-    applyAxisRecord(record, map.xAxisSource, map.xAxisOffset, map.xAxisName, map.xAxisDescription,
-                    map.xCompuMethod, map.xUnit, map.xFactor, map.xOffsetFactor, map.xElementSize,
-                    map.xLittleEndian, map.xDataType);
+    applyAxisRecord(record, map.xAxisMembers());
 }
 
 void applyYAxisRecord(MapDefinition& map, const OlsAxisRecord& record)
 {
-    applyAxisRecord(record, map.yAxisSource, map.yAxisOffset, map.yAxisName, map.yAxisDescription,
-                    map.yCompuMethod, map.yUnit, map.yFactor, map.yOffsetFactor, map.yElementSize,
-                    map.yLittleEndian, map.yDataType);
+    applyAxisRecord(record, map.yAxisMembers());
 }
 
 void readAnchorRecords(const QByteArray& file, quint32 firmwareSize, Result& result)
@@ -652,8 +623,8 @@ void readDinhRecords(const QByteArray& file, quint32 firmwareSize, Result& resul
     qint64 from = 0;
     for (qint64 A = file.indexOf(dinhText, from); A >= 0; A = file.indexOf(dinhText, from)) {
         quint32 marker = 0, n = 0;
-        if (A <= 11 || !u32(file, A - 12, marker) || marker != 10 || !u32(file, A - 4, n) || n < 9 || n > 300
-            || !inFile(file, A, n) || !isPrintableAscii(view(file, A, n))) {
+        if (A <= 11 || !u32(file, A - 12, marker) || marker != kRecordStart || !u32(file, A - 4, n) || n < 9
+            || n > kMaxNameLength || !inFile(file, A, n) || !isPrintableAscii(view(file, A, n))) {
             from = A + 1;
             continue;
         }

@@ -33,7 +33,7 @@ bool isRecordHeader(const QByteArray& file, qint64 A, bool nameMayEndAtEnd, quin
             return false;
     }
     quint32 n = 0;
-    if (!u32(file, A + 8, n) || n < 2 || n > 300)
+    if (!u32(file, A + 8, n) || n < 2 || n > kMaxNameLength)
         return false;
     const qint64 nameEnd = A + 12 + qint64(n);
     if (nameMayEndAtEnd ? nameEnd > size : nameEnd >= size)
@@ -321,28 +321,22 @@ void wideRecordScan(const QByteArray& file, quint32 firmwareSize, Result& result
             map.characteristicType = QStringLiteral("CURVE");
         else
             map.characteristicType = QStringLiteral("MAP");
-        if (x.found) {
-            map.xAxisSource = 1;
-            map.xAxisOffset = int(x.address);
-            map.xAxisDescription = x.name;
-            map.xAxisName = conversionDisplayName(x.conversion, x.name);
-            map.xCompuMethod = x.conversion;
-            map.xUnit = x.unit;
-            map.xFactor = x.factor;
-            map.xOffsetFactor = x.offset;
-            map.xElementSize = x.elementSize;
-        }
-        if (y.found) {
-            map.yAxisSource = 1;
-            map.yAxisOffset = int(y.address);
-            map.yAxisDescription = y.name;
-            map.yAxisName = conversionDisplayName(y.conversion, y.name);
-            map.yCompuMethod = y.conversion;
-            map.yUnit = y.unit;
-            map.yFactor = y.factor;
-            map.yOffsetFactor = y.offset;
-            map.yElementSize = y.elementSize;
-        }
+        // The axis blocks found; their byte order and data type stay the template's.
+        const auto fillAxis = [](MapDefinition::AxisMembers axis, const OlsAxisRecord& record) {
+            axis.source = 1;
+            axis.offset = int(record.address);
+            axis.description = record.name;
+            axis.name = conversionDisplayName(record.conversion, record.name);
+            axis.compuMethod = record.conversion;
+            axis.unit = record.unit;
+            axis.factor = record.factor;
+            axis.offsetFactor = record.offset;
+            axis.elementSize = record.elementSize;
+        };
+        if (x.found)
+            fillAxis(map.xAxisMembers(), x);
+        if (y.found)
+            fillAxis(map.yAxisMembers(), y);
         result.maps.append(std::move(map));
         keys.insert(key);
     }

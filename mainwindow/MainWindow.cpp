@@ -7,6 +7,7 @@
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/HoverFilter.h"
 #include "mainwindow/ZoomSpinBox.h"
+#include "network/SecureTransport.h"
 #include "online/ApiClient.h"
 #include "views/Hex2DView.h"
 
@@ -666,7 +667,7 @@ void MainWindow::startUpdaterHandOver(const QString& downloadUrl, const QString&
 {
     // The updater refuses a package that does not come over HTTPS; the editor
     // says so at once instead of quitting for an update that cannot happen.
-    if (!ApiClient::isSecureAddress(QUrl(downloadUrl.trimmed(), QUrl::TolerantMode))) {
+    if (!SecureTransport::isSecureAddress(QUrl(downloadUrl.trimmed(), QUrl::TolerantMode))) {
         Prompts::critical(this, QStringLiteral("Errore aggiornamento"),
                           QStringLiteral("L'indirizzo del pacchetto di aggiornamento non è sicuro: è richiesto "
                                          "HTTPS.\n\n%1")

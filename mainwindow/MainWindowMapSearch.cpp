@@ -21,6 +21,7 @@
 #include "firmware/Prompts.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapItemRoles.h"
+#include "network/SecureTransport.h"
 #include "online/ApiClient.h"
 #include "online/BoundedRequest.h"
 #include "projects/DriverCatalogue.h"
@@ -99,7 +100,7 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     }
     // The customer code travels only over HTTPS (or plain HTTP to this machine).
     const QUrl serviceRoot = apiClient ? apiClient->baseUrl() : QUrl();
-    if (!serviceRoot.isEmpty() && !BoundedRequest::secureAddress(serviceRoot)) {
+    if (!serviceRoot.isEmpty() && !SecureTransport::isSecureAddress(serviceRoot)) {
         warn(QStringLiteral("Connessione non sicura: il codice cliente viene inviato solo tramite HTTPS.\n"
                             "Controlla l'indirizzo del server Torvane nelle impostazioni."));
         return;

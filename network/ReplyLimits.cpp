@@ -5,11 +5,23 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <utility>
+
+namespace {
+
+// Bytes the reply may buffer before the watcher takes them: the body is read
+// in chunks of this size, so a body that is too large never sits in memory whole.
+constexpr qint64 ChunkBytes = 256 * 1024;
+
+} // namespace
+
 void ReplyLimits::prepare(QNetworkRequest* request, const Limits& limits)
 {
     if (limits.idleTimeoutMs > 0)
         request->setTransferTimeout(limits.idleTimeoutMs);
-    if (limits.secureRedirectsOnly)
+    if (limits.sameOriginRedirectsOnly)
+        request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    else if (limits.secureRedirectsOnly)
         request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
@@ -33,7 +45,7 @@ ReplyLimits::ReplyLimits(QNetworkReply* reply, const Limits& limits)
     , m_reply(reply)
     , m_limits(limits)
 {
-    if (limits.secureRedirectsOnly) {
+    if (limits.secureRedirectsOnly && !limits.sameOriginRedirectsOnly) {
         connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
             if (SecureTransport::isSecureAddress(target)) {
                 emit m_reply->redirectAllowed();
@@ -43,7 +55,13 @@ ReplyLimits::ReplyLimits(QNetworkReply* reply, const Limits& limits)
             stop(Breach::InsecureRedirect);
         });
     }
-    if (limits.maximumBytes > 0) {
+    reply->setReadBufferSize(ChunkBytes);
+    connect(reply, &QIODevice::readyRead, this, &ReplyLimits::takeAvailable);
+    if (limits.maximumBytes >= 0) {
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            if (announcedLength(m_reply) > m_limits.maximumBytes)
+                stop(Breach::TooLarge);
+        });
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             if (received > m_limits.maximumBytes || total > m_limits.maximumBytes)
                 stop(Breach::TooLarge);
@@ -56,33 +74,44 @@ ReplyLimits::ReplyLimits(QNetworkReply* reply, const Limits& limits)
     }
 }
 
+void ReplyLimits::takeAvailable()
+{
+    while (m_breach == Breach::None && m_reply->isReadable() && m_reply->bytesAvailable() > 0) {
+        const qint64 available = m_reply->bytesAvailable();
+        if (m_limits.maximumBytes >= 0 && available > m_limits.maximumBytes - m_body.size()) {
+            stop(Breach::TooLarge);
+            return;
+        }
+        m_body.append(m_reply->read(available));
+    }
+}
+
 void ReplyLimits::stop(Breach breach)
 {
-    if (m_breach != Breach::None || m_reply->isFinished())
+    // A reply that has come to its end can still prove too large while its
+    // last bytes are taken; the other limits no longer matter then.
+    if (m_breach != Breach::None || (m_reply->isFinished() && breach != Breach::TooLarge))
         return;
     m_breach = breach;
     m_deadline.stop();
-    m_reply->abort();
+    m_body = QByteArray();
+    // Not from inside one of the reply's own signals: the reply is aborted
+    // from the event loop (or goes with its deletion, which ends it too).
+    // Until then nothing more of it is read.
+    if (!m_reply->isFinished())
+        QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
 bool ReplyLimits::readBody(QByteArray* body)
 {
     body->clear();
     m_deadline.stop();
-    if (m_breach != Breach::None)
-        return false;
+    takeAvailable();
     // A reply aborted by its idle time-out is closed and has no body.
-    if (!m_reply->isReadable())
-        return true;
-    if (m_limits.maximumBytes > 0 && m_reply->bytesAvailable() > m_limits.maximumBytes) {
-        m_breach = Breach::TooLarge;
-        return false;
+    if (m_breach != Breach::None || !m_reply->isReadable()) {
+        m_body = QByteArray();
+        return m_breach == Breach::None;
     }
-    *body = m_reply->readAll();
-    if (m_limits.maximumBytes > 0 && body->size() > m_limits.maximumBytes) {
-        body->clear();
-        m_breach = Breach::TooLarge;
-        return false;
-    }
+    *body = std::exchange(m_body, QByteArray());
     return true;
 }

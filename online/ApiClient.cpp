@@ -172,14 +172,9 @@ QString ApiClient::lastCustomerCode()
     return editorSettings().value(QString::fromLatin1(LastCustomerCodeKey)).toString();
 }
 
-bool ApiClient::isSecureAddress(const QUrl& url)
-{
-    return SecureTransport::isSecureAddress(url);
-}
-
 bool ApiClient::tokenAllowedFor(const QUrl& url)
 {
-    return isSecureAddress(url);
+    return SecureTransport::isSecureAddress(url);
 }
 
 QByteArray ApiClient::formDataFileName(const QString& fileName)
@@ -208,7 +203,7 @@ bool ApiClient::baseUrlUsable() const
 
 bool ApiClient::secretsAllowed() const
 {
-    return isSecureAddress(m_baseUrl);
+    return SecureTransport::isSecureAddress(m_baseUrl);
 }
 
 ApiClient::CallId ApiClient::newCall()
@@ -351,7 +346,7 @@ ApiClient::CallId ApiClient::checkVersion()
     }
     // An answer over an open connection could be forged on the way and offer
     // any program as an update: it is not asked for.
-    if (!isSecureAddress(m_baseUrl)) {
+    if (!SecureTransport::isSecureAddress(m_baseUrl)) {
         emit versionCheckFinished(false, InsecureVersionMessage, QString(), false, QString(), QString(), QString(),
                                   id);
         return id;
@@ -360,7 +355,7 @@ ApiClient::CallId ApiClient::checkVersion()
     whenAnswered(reply, true, VersionCheckFailed, [this, id, reply](const Answer& answer) {
         // Redirects were followed only to secure addresses; the answer's
         // address is checked once more all the same.
-        if (!isSecureAddress(reply->url())) {
+        if (!SecureTransport::isSecureAddress(reply->url())) {
             emit versionCheckFinished(false, InsecureVersionMessage, QString(), false, QString(), QString(),
                                       QString(), id);
             return;

@@ -31,7 +31,7 @@ class QNetworkRequest;
 // read from the credential store entry "auth/token" when the client is built
 // (without waiting: the calls that need it wait for the store's answer). The
 // password and the token are only ever sent over HTTPS (or plain HTTP to this
-// machine's loopback address, see isSecureAddress()), and the requests that
+// machine's loopback address: SecureTransport), and the requests that
 // carry them follow no redirect to another host; a call that would send them
 // elsewhere fails with InsecureConnectionMessage before anything leaves the
 // program. A version answer, which can lead to installing a program, is taken
@@ -95,9 +95,7 @@ public:
     static QString configuredServiceRoot();
     // The customer code of the last accepted sign-in stored in the settings; empty when none.
     static QString lastCustomerCode();
-    // HTTPS with a host, or plain HTTP to a loopback address only (SecureTransport).
-    static bool isSecureAddress(const QUrl& url);
-    // Whether the password or the bearer token may be sent to this address (isSecureAddress).
+    // Whether the password or the bearer token may be sent to this address (SecureTransport).
     static bool tokenAllowedFor(const QUrl& url);
     // The file name as a quoted form-data parameter value: a double quote, a
     // backslash and control characters (line breaks among them) are

@@ -1,26 +1,14 @@
 #include "online/BoundedRequest.h"
 
-#include "online/ApiClient.h"
+#include "network/ReplyLimits.h"
+#include "network/SecureTransport.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 
-namespace {
-
-// Bytes the reply may buffer before it is read: the body is taken in chunks
-// of this size, so a body that is too large never sits in memory whole.
-constexpr qint64 ChunkBytes = 256 * 1024;
-
-} // namespace
-
 bool BoundedRequest::Result::answered() const
 {
     return outcome == Outcome::Finished && error == QNetworkReply::NoError && status >= 200 && status <= 299;
-}
-
-bool BoundedRequest::secureAddress(const QUrl& url)
-{
-    return ApiClient::isSecureAddress(url);
 }
 
 BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest request, const QByteArray& verb,
@@ -31,15 +19,17 @@ BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest r
     m_limits.idleTimeoutMs = qMax(1, m_limits.idleTimeoutMs);
     m_limits.deadlineMs = qMax(1, m_limits.deadlineMs);
     m_limits.maxBodyBytes = qMax<qint64>(0, m_limits.maxBodyBytes);
-    if (m_limits.secureOnly) {
-        if (!secureAddress(request.url())) {
-            m_result.outcome = Outcome::Refused;
-            QMetaObject::invokeMethod(this, &BoundedRequest::finish, Qt::QueuedConnection);
-            return;
-        }
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (m_limits.secureOnly && !SecureTransport::isSecureAddress(request.url())) {
+        m_result.outcome = Outcome::Refused;
+        QMetaObject::invokeMethod(this, &BoundedRequest::finish, Qt::QueuedConnection);
+        return;
     }
-    request.setTransferTimeout(m_limits.idleTimeoutMs);
+    ReplyLimits::Limits replyLimits;
+    replyLimits.maximumBytes = m_limits.maxBodyBytes;
+    replyLimits.idleTimeoutMs = m_limits.idleTimeoutMs;
+    replyLimits.deadlineMs = m_limits.deadlineMs;
+    replyLimits.sameOriginRedirectsOnly = m_limits.secureOnly;
+    ReplyLimits::prepare(&request, replyLimits);
 
     if (verb == "GET")
         m_reply = network.get(request);
@@ -47,14 +37,8 @@ BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest r
         m_reply = network.post(request, body);
     else
         m_reply = network.sendCustomRequest(request, verb, body);
-    m_reply->setReadBufferSize(ChunkBytes);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &BoundedRequest::checkAnnouncedLength);
-    connect(m_reply, &QIODevice::readyRead, this, &BoundedRequest::readAvailable);
+    m_replyLimits = ReplyLimits::watch(m_reply, replyLimits);
     connect(m_reply, &QNetworkReply::finished, this, &BoundedRequest::replyFinished);
-
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] { giveUp(Outcome::DeadlineExceeded); });
-    m_deadline.start(m_limits.deadlineMs);
 }
 
 BoundedRequest::~BoundedRequest()
@@ -84,38 +68,28 @@ const BoundedRequest::Result& BoundedRequest::wait()
     return m_result;
 }
 
-void BoundedRequest::checkAnnouncedLength()
-{
-    if (!m_reply || isFinished())
-        return;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > m_limits.maxBodyBytes)
-        giveUp(Outcome::TooLarge);
-}
-
-void BoundedRequest::readAvailable()
-{
-    while (m_reply && !isFinished() && m_reply->bytesAvailable() > 0) {
-        const qint64 available = m_reply->bytesAvailable();
-        if (available > m_limits.maxBodyBytes - m_result.body.size()) {
-            giveUp(Outcome::TooLarge);
-            return;
-        }
-        m_result.body.append(m_reply->read(available));
-    }
-}
-
 void BoundedRequest::replyFinished()
 {
-    if (!m_reply || isFinished())
+    if (!m_reply || !m_replyLimits || isFinished())
         return;
-    readAvailable();
-    if (isFinished())
-        return; // refused while the last bytes were read
+    QByteArray body;
+    m_replyLimits->readBody(&body);
     m_result.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_result.error = m_reply->error();
-    // Nothing else of ours cancels a running reply: a cancel is the idle time-out.
-    m_result.outcome = m_result.error == QNetworkReply::OperationCanceledError ? Outcome::TimedOut : Outcome::Finished;
+    switch (m_replyLimits->breach()) {
+    case ReplyLimits::Breach::TooLarge: m_result.outcome = Outcome::TooLarge; break;
+    case ReplyLimits::Breach::Deadline: m_result.outcome = Outcome::DeadlineExceeded; break;
+    // Redirects stay within the origin; one elsewhere is not followed at all.
+    case ReplyLimits::Breach::InsecureRedirect: m_result.outcome = Outcome::Refused; break;
+    case ReplyLimits::Breach::None:
+        // Nothing else of ours cancels a running reply: a cancel is the idle time-out.
+        m_result.outcome =
+            m_result.error == QNetworkReply::OperationCanceledError ? Outcome::TimedOut : Outcome::Finished;
+        m_result.body = body;
+        break;
+    }
+    if (m_result.outcome != Outcome::Finished)
+        m_result.error = QNetworkReply::OperationCanceledError;
     finish();
 }
 
@@ -140,7 +114,6 @@ void BoundedRequest::finish()
     if (m_finishedEmitted)
         return;
     m_finishedEmitted = true;
-    m_deadline.stop();
     if (m_result.outcome != Outcome::Finished)
         m_result.body = QByteArray();
     if (m_reply) {

@@ -5,18 +5,19 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 class QNetworkAccessManager;
+class ReplyLimits;
 
-// One HTTP request whose reply is read within limits. It gives up after
-// `idleTimeoutMs` without data and after `deadlineMs` in all, and refuses a
-// body larger than `maxBodyBytes` as soon as its announced length or the
-// bytes read pass it: the reply is read in small chunks while it arrives and
-// nothing of a refused body is kept. With `secureOnly` (for requests that
-// identify the customer) it is sent only to an HTTPS address, or plain HTTP
-// to this machine's loopback address, and follows redirects only within the
-// same origin; otherwise it is refused before anything leaves the program.
+// One HTTP request whose reply is read within limits (ReplyLimits). It gives
+// up after `idleTimeoutMs` without data and after `deadlineMs` in all, and
+// refuses a body larger than `maxBodyBytes` as soon as its announced length or
+// the bytes read pass it: the reply is read in small chunks while it arrives
+// and nothing of a refused body is kept. With `secureOnly` (for requests that
+// identify the customer) it is sent only to an address SecureTransport allows
+// (HTTPS, or plain HTTP to this machine's loopback address) and follows
+// redirects only within the same origin; otherwise it is refused before
+// anything leaves the program.
 //
 // The request starts when the object is made; `finished` is emitted exactly
 // once (from the event loop, also for a refused request), after which
@@ -70,22 +71,17 @@ public:
     // is ended from outside (the application quitting), the request is aborted.
     const Result& wait();
 
-    // The address the request would be sent to is allowed by secureOnly.
-    static bool secureAddress(const QUrl& url);
-
 signals:
     void finished();
 
 private:
-    void readAvailable();
-    void checkAnnouncedLength();
     void replyFinished();
     void giveUp(Outcome outcome);
     void finish();
 
     QPointer<QNetworkReply> m_reply;
+    QPointer<ReplyLimits> m_replyLimits;
     Limits m_limits;
     Result m_result;
-    QTimer m_deadline;
     bool m_finishedEmitted = false;
 };

@@ -1,5 +1,6 @@
 #include "projects/OpenProjectDialog.h"
 
+#include "projects/DialogParts.h"
 #include "projects/ProjectMenus.h"
 
 #include <QHBoxLayout>
@@ -17,12 +18,7 @@ OpenProjectDialog::OpenProjectDialog(const QList<ProjectSummary>& projects, QMai
     resize(650, 450);
     auto* layout = new QVBoxLayout(this);
 
-    auto* heading = new QLabel(QStringLiteral("PROGETTI SALVATI"));
-    heading->setObjectName(QStringLiteral("headingLabel"));
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(
-        QStringLiteral("QLabel { color: #269653; font-size: 18px; font-weight: bold; padding: 8px;}"));
-    layout->addWidget(heading);
+    DialogParts::addHeading(layout, QStringLiteral("PROGETTI SALVATI"));
 
     m_list = new QTreeWidget;
     m_list->setObjectName(QStringLiteral("projectList"));
@@ -49,22 +45,7 @@ OpenProjectDialog::OpenProjectDialog(const QList<ProjectSummary>& projects, QMai
         ProjectMenus::projectListContextMenu(owner, m_list, pos);
     });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Annulla"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* open = new QPushButton(QStringLiteral("Apri"));
-    open->setObjectName(QStringLiteral("openButton"));
-    open->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #269653; color: white; border: none; border-radius: 4px; "
-        "padding: 6px 24px; font-weight: 600;}QPushButton:hover { background-color: #31ad64;}"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(open);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(open, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
-    connect(m_list, &QTreeWidget::itemActivated, this, &QDialog::accept);
+    DialogParts::addOpenButtons(this, layout, m_list);
 }
 
 QString OpenProjectDialog::selectedProjectPath() const

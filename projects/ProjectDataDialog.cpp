@@ -1,5 +1,7 @@
 #include "projects/ProjectDataDialog.h"
 
+#include "projects/DialogParts.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,13 +23,6 @@ QLineEdit* addField(QFormLayout* form, const QString& label, const QString& obje
     return edit;
 }
 
-QLabel* sectionLabel(const QString& text, const QString& styleSheet)
-{
-    auto* label = new QLabel(text);
-    label->setStyleSheet(styleSheet);
-    return label;
-}
-
 } // namespace
 
 ProjectDataDialog::ProjectDataDialog(const ProjectInfo& info, QWidget* parent)
@@ -38,15 +33,11 @@ ProjectDataDialog::ProjectDataDialog(const ProjectInfo& info, QWidget* parent)
     resize(620, 700);
     auto* layout = new QVBoxLayout(this);
 
-    auto* heading = new QLabel(QStringLiteral("DATI PROGETTO"));
-    heading->setObjectName(QStringLiteral("headingLabel"));
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(
-        QStringLiteral("QLabel { color: #269653; font-size: 18px; font-weight: bold; padding: 8px;}"));
-    layout->addWidget(heading);
+    DialogParts::addHeading(layout, QStringLiteral("DATI PROGETTO"));
 
-    layout->addWidget(sectionLabel(QStringLiteral("Dati ECU rilevati"),
-                                   QStringLiteral("QLabel { font-weight: bold; font-size: 14px; padding-top: 6px;}")));
+    layout->addWidget(
+        DialogParts::sectionLabel(QStringLiteral("Dati ECU rilevati"),
+                                  QStringLiteral("QLabel { font-weight: bold; font-size: 14px; padding-top: 6px;}")));
     auto* ecuForm = new QFormLayout;
     m_ecu = addField(ecuForm, QStringLiteral("ECU:"), QStringLiteral("ecuEdit"), info.ecu);
     m_software = addField(ecuForm, QStringLiteral("Software:"), QStringLiteral("softwareEdit"), info.software);
@@ -60,7 +51,7 @@ ProjectDataDialog::ProjectDataDialog(const ProjectInfo& info, QWidget* parent)
     layout->addLayout(ecuForm);
 
     const QString laterSection = QStringLiteral("QLabel { font-weight: bold; font-size: 14px; padding-top: 10px;}");
-    layout->addWidget(sectionLabel(QStringLiteral("Cliente e veicolo"), laterSection));
+    layout->addWidget(DialogParts::sectionLabel(QStringLiteral("Cliente e veicolo"), laterSection));
     auto* customerForm = new QFormLayout;
     m_customer = addField(customerForm, QStringLiteral("Cliente:"), QStringLiteral("customerEdit"), info.customer,
                           QStringLiteral("Nome cliente"));
@@ -74,7 +65,7 @@ ProjectDataDialog::ProjectDataDialog(const ProjectInfo& info, QWidget* parent)
                       QStringLiteral("Anno"));
     layout->addLayout(customerForm);
 
-    layout->addWidget(sectionLabel(QStringLiteral("Firmware"), laterSection));
+    layout->addWidget(DialogParts::sectionLabel(QStringLiteral("Firmware"), laterSection));
     auto* fileForm = new QFormLayout;
     for (QLineEdit* edit :
          {addField(fileForm, QStringLiteral("Nome file:"), QStringLiteral("fileNameEdit"), info.fileName),

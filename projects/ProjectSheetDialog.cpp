@@ -1,5 +1,7 @@
 #include "projects/ProjectSheetDialog.h"
 
+#include "projects/DialogParts.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,13 +19,6 @@ void addValue(QFormLayout* form, const QString& label, const QString& objectName
     form->addRow(label, text);
 }
 
-QLabel* sectionLabel(const QString& text, const QString& styleSheet)
-{
-    auto* label = new QLabel(text);
-    label->setStyleSheet(styleSheet);
-    return label;
-}
-
 } // namespace
 
 ProjectSheetDialog::ProjectSheetDialog(const ProjectInfo& info, QWidget* parent)
@@ -33,15 +28,11 @@ ProjectSheetDialog::ProjectSheetDialog(const ProjectInfo& info, QWidget* parent)
     resize(620, 700);
     auto* layout = new QVBoxLayout(this);
 
-    auto* heading = new QLabel(QStringLiteral("DATI PROGETTO"));
-    heading->setObjectName(QStringLiteral("headingLabel"));
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(
-        QStringLiteral("QLabel { color: #269653; font-size: 18px; font-weight: bold; padding: 8px;}"));
-    layout->addWidget(heading);
+    DialogParts::addHeading(layout, QStringLiteral("DATI PROGETTO"));
 
-    layout->addWidget(sectionLabel(QStringLiteral("Dati ECU rilevati"),
-                                   QStringLiteral("font-weight: bold;font-size: 14px;padding-top: 6px;")));
+    layout->addWidget(
+        DialogParts::sectionLabel(QStringLiteral("Dati ECU rilevati"),
+                                  QStringLiteral("font-weight: bold;font-size: 14px;padding-top: 6px;")));
     auto* ecuForm = new QFormLayout;
     addValue(ecuForm, QStringLiteral("ECU:"), QStringLiteral("ecuValue"), info.ecu);
     addValue(ecuForm, QStringLiteral("Software:"), QStringLiteral("softwareValue"), info.software);
@@ -53,7 +44,7 @@ ProjectSheetDialog::ProjectSheetDialog(const ProjectInfo& info, QWidget* parent)
     layout->addLayout(ecuForm);
 
     const QString laterSection = QStringLiteral("font-weight: bold;font-size: 14px;padding-top: 10px;");
-    layout->addWidget(sectionLabel(QStringLiteral("Cliente e veicolo"), laterSection));
+    layout->addWidget(DialogParts::sectionLabel(QStringLiteral("Cliente e veicolo"), laterSection));
     auto* customerForm = new QFormLayout;
     addValue(customerForm, QStringLiteral("Cliente:"), QStringLiteral("customerValue"), info.customer);
     addValue(customerForm, QStringLiteral("Marca:"), QStringLiteral("vehicleBrandValue"), info.vehicleBrand);
@@ -62,7 +53,7 @@ ProjectSheetDialog::ProjectSheetDialog(const ProjectInfo& info, QWidget* parent)
     addValue(customerForm, QStringLiteral("Anno:"), QStringLiteral("yearValue"), info.year);
     layout->addLayout(customerForm);
 
-    layout->addWidget(sectionLabel(QStringLiteral("Firmware"), laterSection));
+    layout->addWidget(DialogParts::sectionLabel(QStringLiteral("Firmware"), laterSection));
     auto* fileForm = new QFormLayout;
     addValue(fileForm, QStringLiteral("Nome file:"), QStringLiteral("fileNameValue"), info.fileName);
     addValue(fileForm, QStringLiteral("Dimensione:"), QStringLiteral("fileSizeValue"),

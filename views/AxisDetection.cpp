@@ -1,20 +1,19 @@
 #include "views/AxisDetection.h"
 
+#include "firmware/ElementCodec.h"
+
 #include <algorithm>
 
 namespace AxisDetection {
 
 quint16 wordAt(const QByteArray& bytes, qint64 offset, bool littleEndian)
 {
-    if (offset < 0 || offset + 1 >= bytes.size())
-        return 0;
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + offset;
-    return littleEndian ? quint16(p[0] | (p[1] << 8)) : quint16((p[0] << 8) | p[1]);
+    return quint16(ElementCodec::read(bytes, offset, 2, littleEndian));
 }
 
 bool isAxisRun(const QByteArray& bytes, qint64 offset, qint64 count, bool littleEndian)
 {
-    if (count <= 0 || offset < 0 || count > (bytes.size() - offset) / 2)
+    if (count <= 0 || !ElementCodec::runFits(bytes.size(), offset, count, 2))
         return false;
     if (count == 1)
         return true;

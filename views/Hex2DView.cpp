@@ -1,6 +1,8 @@
 #include "views/Hex2DView.h"
 
+#include "firmware/ElementCodec.h"
 #include "views/MapWindow.h"
+#include "views/Truncation.h"
 
 #include <QTimer>
 #include <QtAlgorithms>
@@ -36,15 +38,6 @@ constexpr int PlotHeightMargin = 98; // widget height - plot height
 // whole image is taken as changed.
 constexpr qint64 DiffBlock = 512;
 constexpr int MaxChangedRanges = 1024;
-
-// Truncation toward zero of a double into 64 bits, safe for any input.
-qint64 truncToInt64(double v)
-{
-    if (!(v == v))
-        return 0;
-    constexpr double limit = 4.0e18;
-    return qint64(std::clamp(v, -limit, limit));
-}
 
 int clampToInt(qint64 v)
 {
@@ -318,17 +311,8 @@ void Hex2DView::setRowOrigin(int offset)
 
 quint32 Hex2DView::decodeAt(const QByteArray& bytes, qint64 offset) const
 {
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + offset;
-    switch (m_elementSize) {
-    case 2:
-        return m_littleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
-    case 4:
-        return m_littleEndian
-                   ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                   : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-    default:
-        return p[0];
-    }
+    return ElementCodec::decode(reinterpret_cast<const uchar*>(bytes.constData()) + offset, m_elementSize,
+                                m_littleEndian);
 }
 
 QList<quint32> Hex2DView::samples() const
@@ -396,7 +380,7 @@ const QVector<Hex2DView::StripTick>& Hex2DView::stripTicks(int stripWidth)
     const qint64 limit = std::min(m_currentBytes.size(), m_originalBytes.size());
     const double n = double(m_currentBytes.size());
     const auto columnOf = [stripWidth, n](qint64 offset) {
-        return truncToInt64(stripWidth * double(offset) / n);
+        return Truncation::toInt64(stripWidth * double(offset) / n);
     };
     const auto* bits = reinterpret_cast<const uchar*>(m_modifiedBits.constData());
 
@@ -442,7 +426,7 @@ int Hex2DView::visibleStart() const
     if (n == 0)
         return 0;
     const double h = 0.5 / m_xZoom;
-    const qint64 v = truncToInt64((m_viewCenter - h) * n);
+    const qint64 v = Truncation::toInt64((m_viewCenter - h) * n);
     return int(std::min<qint64>(std::max<qint64>(v, 0), n - 1));
 }
 
@@ -452,7 +436,7 @@ int Hex2DView::visibleEnd() const
     if (n == 0)
         return 0;
     const double h = 0.5 / m_xZoom;
-    const qint64 v = truncToInt64((m_viewCenter + h) * n);
+    const qint64 v = Truncation::toInt64((m_viewCenter + h) * n);
     return int(std::min<qint64>(std::max<qint64>(v, 1), n));
 }
 
@@ -564,7 +548,7 @@ void Hex2DView::pageBack()
     m_viewCenter -= 0.05 * (visibleEnd() - visibleStart()) / n;
     clampView();
     update();
-    emitViewMoved(int(truncToInt64(n * m_viewCenter)));
+    emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
 }
 
 void Hex2DView::pageForward()
@@ -575,7 +559,7 @@ void Hex2DView::pageForward()
     m_viewCenter += 0.05 * (visibleEnd() - visibleStart()) / n;
     clampView();
     update();
-    emitViewMoved(int(truncToInt64(n * m_viewCenter)));
+    emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
 }
 
 void Hex2DView::centerAtPixel(int x)
@@ -587,7 +571,7 @@ void Hex2DView::centerAtPixel(int x)
         m_viewCenter = std::clamp(double(x - PlotLeft) / pw, 0.0, 1.0);
     clampView();
     update();
-    emitViewMoved(int(truncToInt64(byteCount() * m_viewCenter)));
+    emitViewMoved(int(Truncation::toInt64(byteCount() * m_viewCenter)));
 }
 
 int Hex2DView::offsetAtPixel(int x) const
@@ -598,7 +582,7 @@ int Hex2DView::offsetAtPixel(int x) const
         return -1;
     const int px = std::clamp(x, PlotLeft, width() - 12) - PlotLeft;
     const int vs = visibleStart();
-    qint64 o = truncToInt64(double(visibleEnd() - vs) * px / pw) + vs;
+    qint64 o = Truncation::toInt64(double(visibleEnd() - vs) * px / pw) + vs;
     o &= ~qint64(1);
     return int(std::min<qint64>(std::max<qint64>(o, 0), n - 2));
 }
@@ -642,7 +626,7 @@ void Hex2DView::wheelEvent(QWheelEvent* event)
     m_xZoom = std::clamp(m_xZoom * f, MinXZoom, MaxXZoom);
     m_viewCenter = anchor - p / m_xZoom + 0.5 / m_xZoom;
     clampView();
-    emitViewMoved(int(truncToInt64(n * m_viewCenter)));
+    emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
     update();
 }
 

@@ -5,7 +5,10 @@
 // as dataEditRequested, everything else as the view's other signals.
 #include "views/Hex2DView.h"
 
+#include "firmware/ElementCodec.h"
 #include "firmware/Prompts.h"
+#include "views/OffsetText.h"
+#include "views/Truncation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,19 +32,6 @@ namespace {
 
 // Page jump of a press beside the strip's window, as a part of the visible span.
 constexpr double StripPageJump = 0.9;
-
-// Truncation toward zero of a double, safe for any input.
-qint64 truncated(double v)
-{
-    if (!(v == v))
-        return 0;
-    return qint64(std::clamp(v, -4.0e18, 4.0e18));
-}
-
-QString hexAddress(qint64 offset)
-{
-    return QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper();
-}
 
 // The local file of a drag or drop: the first URL, when it is a local file.
 QString droppedFile(const QMimeData* mime)
@@ -72,8 +62,8 @@ void Hex2DView::overviewWindowSpan(int* a, int* b) const
 {
     const qint64 n = byteCount();
     const int sw = overviewRect().width();
-    *a = n > 0 ? int(truncated(double(visibleStart()) / double(n) * sw)) : 0;
-    *b = n > 0 ? int(truncated(double(visibleEnd()) / double(n) * sw)) : 0;
+    *a = n > 0 ? int(Truncation::toInt64(double(visibleStart()) / double(n) * sw)) : 0;
+    *b = n > 0 ? int(Truncation::toInt64(double(visibleEnd()) / double(n) * sw)) : 0;
 }
 
 QRect Hex2DView::overviewWindowBox() const
@@ -118,15 +108,9 @@ void Hex2DView::editWords(const std::function<quint16(quint16)>& change)
     if (!wordRange(m_currentBytes.size(), &start, &end))
         return;
     QByteArray bytes = m_currentBytes.mid(start, end - start);
-    auto* p = reinterpret_cast<uchar*>(bytes.data());
-    for (qint64 i = 0; i + 1 < bytes.size(); i += 2) {
-        const quint16 word = m_littleEndian ? quint16(p[i] | (p[i + 1] << 8)) : quint16((p[i] << 8) | p[i + 1]);
-        const quint16 changed = change(word);
-        const uchar low = uchar(changed & 0xFF);
-        const uchar high = uchar(changed >> 8);
-        p[i] = m_littleEndian ? low : high;
-        p[i + 1] = m_littleEndian ? high : low;
-    }
+    for (qint64 i = 0; i + 1 < bytes.size(); i += 2)
+        ElementCodec::write(bytes, i, change(quint16(ElementCodec::read(bytes, i, 2, m_littleEndian))), 2,
+                            m_littleEndian);
     emit dataEditRequested(int(start), bytes);
 }
 
@@ -245,7 +229,7 @@ void Hex2DView::mousePressEvent(QMouseEvent* event)
                 m_viewCenter += direction * StripPageJump * (visibleEnd() - visibleStart()) / n;
         }
         clampView();
-        emitViewMoved(int(truncated(n * m_viewCenter)));
+        emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
         update();
         event->accept();
         return;
@@ -317,7 +301,7 @@ void Hex2DView::mouseMoveEvent(QMouseEvent* event)
         m_panLastX = x;
         m_viewCenter += -double(dx) / std::max(width(), 1) / m_xZoom;
         clampView();
-        emitViewMoved(int(truncated(n * m_viewCenter)));
+        emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
         update();
         event->accept();
         return;
@@ -446,13 +430,13 @@ void Hex2DView::showContextMenu(const QPoint& pos)
             emit mapPropertiesRequested(m);
         } else {
             // Without a byte under the mouse (no image) there is no address to name.
-            const QString text = o >= 0 ? QStringLiteral("Nessuna mappa presente all'indirizzo 0x%1.").arg(hexAddress(o))
+            const QString text = o >= 0 ? QStringLiteral("Nessuna mappa presente all'indirizzo 0x%1.").arg(OffsetText::hex8(o))
                                         : QStringLiteral("Nessuna mappa presente.");
             Prompts::information(this, QStringLiteral("Caratteristiche"), text.toUpper());
         }
     } else if (chosen == copyAddress) {
         if (o >= 0)
-            QGuiApplication::clipboard()->setText(hexAddress(o));
+            QGuiApplication::clipboard()->setText(OffsetText::hex8(o));
     }
     // "Inserisci commento..." and "Crea mappa" start nothing.
 }
@@ -461,7 +445,7 @@ void Hex2DView::goToAddressDialog(int offset)
 {
     bool ok = false;
     const QString typed = Prompts::getText(this, QStringLiteral("Vai all'indirizzo"), QStringLiteral("Indirizzo HEX:"),
-                                           offset >= 0 ? hexAddress(offset) : QString(), &ok);
+                                           offset >= 0 ? OffsetText::hex8(offset) : QString(), &ok);
     if (!ok)
         return;
     QString text = typed.trimmed();

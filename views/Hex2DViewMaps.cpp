@@ -1,5 +1,6 @@
 #include "views/Hex2DView.h"
 
+#include "firmware/ElementCodec.h"
 #include "firmware/Prompts.h"
 #include "views/AxisDetection.h"
 #include "views/MapValues.h"
@@ -127,7 +128,7 @@ void Hex2DView::openMapWindow(const MapDefinition& definition)
     }
     const int elementSize = std::max(definition.zElementSize, 1);
     const qint64 count = qint64(definition.rows) * definition.columns;
-    if (!MapValues::rangeFits(definition.mapOffset, count, elementSize, m_currentBytes.size())) {
+    if (!ElementCodec::runFits(m_currentBytes.size(), definition.mapOffset, count, elementSize)) {
         Prompts::warning(this, QStringLiteral("Apri mappa"),
                          QStringLiteral("La mappa \"%1\" non rientra nel firmware: i suoi valori vanno oltre la fine "
                                         "dell'immagine.")

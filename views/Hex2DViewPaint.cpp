@@ -3,6 +3,10 @@
 // and the overview strip under the plot.
 #include "views/Hex2DView.h"
 
+#include "firmware/ElementCodec.h"
+#include "views/OffsetText.h"
+#include "views/Truncation.h"
+
 #include <QPainter>
 #include <QPolygon>
 
@@ -42,23 +46,11 @@ QPen solidPen(const QColor& colour, int width = 1)
     return QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
-int truncInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    return int(std::clamp(v, -2.0e9, 2.0e9));
-}
-
 float asFloat(quint32 raw)
 {
     float f;
     std::memcpy(&f, &raw, sizeof f);
     return f;
-}
-
-QString hex8(qint64 v)
-{
-    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 // Pixel range of the byte range [start, end] in a window [vs, ve) drawn over
@@ -73,55 +65,11 @@ bool pixelRange(qint64 start, qint64 end, int vs, int ve, int pw, int* x0, int* 
     if (s >= e)
         return false;
     const double span = std::max(ve - vs, 1);
-    const int a = truncInt(double(s - vs) / span * pw);
-    const int b = truncInt(double(e - vs) / span * pw);
+    const int a = Truncation::toInt(double(s - vs) / span * pw);
+    const int b = Truncation::toInt(double(e - vs) / span * pw);
     *x0 = a;
     *width = std::max(b - a, 1);
     return true;
-}
-
-// Element k of a run of bytes holding elements of `Size` bytes in one byte order.
-template <int Size, bool LittleEndian>
-struct ElementReader
-{
-    const uchar* bytes;
-
-    quint32 operator()(qint64 k) const
-    {
-        const uchar* p = bytes + k * Size;
-        if constexpr (Size == 1) {
-            return p[0];
-        } else if constexpr (Size == 2) {
-            return LittleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
-        } else {
-            return LittleEndian ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                                : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-        }
-    }
-};
-
-// Calls `f` with the reader of the element size (1, 2, or 4 for any other)
-// and byte order, so that the element loop is compiled for each of them.
-template <typename F>
-void withElementReader(const uchar* bytes, int elementSize, bool littleEndian, F&& f)
-{
-    switch (elementSize) {
-    case 1:
-        f(ElementReader<1, true>{bytes});
-        break;
-    case 2:
-        if (littleEndian)
-            f(ElementReader<2, true>{bytes});
-        else
-            f(ElementReader<2, false>{bytes});
-        break;
-    default:
-        if (littleEndian)
-            f(ElementReader<4, true>{bytes});
-        else
-            f(ElementReader<4, false>{bytes});
-        break;
-    }
 }
 
 // Counters of one kind of band over `columns` columns (+1 where a range
@@ -171,7 +119,7 @@ void Hex2DView::paintEvent(QPaintEvent*)
     painter.setFont(headerFont);
     const QString zoomText = QString::number(m_xZoom, 'f', m_xZoom < 10.0 ? 1 : 0);
     const QString header = QStringLiteral("2D • %1 bytes • X %2x • Y %3%")
-                               .arg(QString::number(n), zoomText, QString::number(truncInt(m_yZoom * 100.0)));
+                               .arg(QString::number(n), zoomText, QString::number(Truncation::toInt(m_yZoom * 100.0)));
     painter.drawText(QRect(plot.left(), 5, pw, 20), Qt::AlignLeft | Qt::AlignVCenter, header);
 
     painter.fillRect(plot, PlotBackground);
@@ -181,8 +129,8 @@ void Hex2DView::paintEvent(QPaintEvent*)
     painter.setFont(textFont);
     painter.setPen(solidPen(ValueLabels));
     for (int i = 0; i <= 8; ++i) {
-        const int y = plot.top() + truncInt(ph * i * 0.125);
-        const int v = 255 - truncInt(i * 0.125 * 255);
+        const int y = plot.top() + Truncation::toInt(ph * i * 0.125);
+        const int v = 255 - Truncation::toInt(i * 0.125 * 255);
         painter.drawText(QRect(5, y - 8, 55, 16), Qt::AlignRight | Qt::AlignVCenter,
                          QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper());
     }
@@ -208,15 +156,15 @@ void Hex2DView::paintEvent(QPaintEvent*)
     const qint64 span = ve - vs;
     painter.setPen(solidPen(OffsetLabels));
     for (int i = 0; i <= 10; ++i) {
-        const int x = plot.left() + truncInt(pw * i / 10.0);
+        const int x = plot.left() + Truncation::toInt(pw * i / 10.0);
         const qint64 offset = vs + qint64(i / 10.0 * double(span));
-        painter.drawText(QRect(x - 35, plot.bottom() + 4, 70, 18), Qt::AlignCenter, hex8(offset));
+        painter.drawText(QRect(x - 35, plot.bottom() + 4, 70, 18), Qt::AlignCenter, OffsetText::hex8(offset));
     }
 
     // Footer.
     painter.setPen(solidPen(FooterText));
     painter.drawText(QRect(plot.left(), h - 50, pw, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("Offset 0x%1 - 0x%2").arg(hex8(vs), hex8(ve)).toUpper());
+                     QStringLiteral("Offset 0x%1 - 0x%2").arg(OffsetText::hex8(vs), OffsetText::hex8(ve)).toUpper());
 }
 
 // The elements are read straight from the current bytes.
@@ -226,11 +174,11 @@ std::pair<double, double> Hex2DView::viewValueRange(int vs, int ve) const
     const qint64 a = vs - vs % es;
     const qint64 b = ve - ve % es;
     std::pair<double, double> range;
-    withElementReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
-                      [&](auto reader) {
-                          range = plotValueRangeOf(reader, a / es, b / es, m_currentBytes.size() / es, es,
-                                                   m_floatValues);
-                      });
+    ElementCodec::withReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
+                             [&](auto reader) {
+                                 range = plotValueRangeOf(reader, a / es, b / es, m_currentBytes.size() / es, es,
+                                                          m_floatValues);
+                             });
     return range;
 }
 
@@ -244,11 +192,11 @@ QVector<Hex2DView::CurvePoint> Hex2DView::viewDecimatedPoints(int vs, int ve, in
     if (a >= b || count <= 0)
         return points;
     const qint64 first = a / es;
-    withElementReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
-                      [&](auto reader) {
-                          points = decimatedPointsOf([reader, first](qint64 k) { return reader(first + k); }, a,
-                                                     count, es, vs, ve, columns, m_floatValues && es == 4);
-                      });
+    ElementCodec::withReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
+                             [&](auto reader) {
+                                 points = decimatedPointsOf([reader, first](qint64 k) { return reader(first + k); },
+                                                            a, count, es, vs, ve, columns, m_floatValues && es == 4);
+                             });
     return points;
 }
 
@@ -318,10 +266,10 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
     const int left = plot.left();
     const int bottom = plot.bottom();
     const double yScale = m_yZoom * 0.5;
-    auto xAt = [&](qint64 i) { return left + truncInt(double(i - vs) / span * pw); };
+    auto xAt = [&](qint64 i) { return left + Truncation::toInt(double(i - vs) / span * pw); };
     auto yAt = [&](double v) {
         const double c = std::clamp((v - lo) / range * yScale, 0.0, 1.0);
-        return bottom - truncInt(ph * c);
+        return bottom - Truncation::toInt(ph * c);
     };
 
     const QPen curvePen = solidPen(CurveColour);
@@ -434,7 +382,7 @@ QVector<Hex2DView::CurvePoint> Hex2DView::decimatedPointsOf(const ValueAt& value
     const double span = std::max(ve - vs, 1);
     const bool floatMode = floatValues && es == 4;
     auto columnOf = [&](qint64 k) {
-        return std::clamp(truncInt(double(a + k * es - vs) / span * cols), 0, cols - 1);
+        return std::clamp(Truncation::toInt(double(a + k * es - vs) / span * cols), 0, cols - 1);
     };
     auto runEnd = [&](qint64 k, int column) {
         if (column >= cols - 1)
@@ -563,13 +511,13 @@ void Hex2DView::paintRowGrid(QPainter& painter, const QRect& plot, int vs, int v
     const qint64 j = distance >= 0 ? (distance + step - 1) / step : distance / step;
     QVector<QLine> lines;
     for (qint64 offset = m_rowOrigin + j * step; offset <= ve; offset += lineStep) {
-        const int x = plot.left() + truncInt(double(pw) * double(offset - vs) / double(span));
+        const int x = plot.left() + Truncation::toInt(double(pw) * double(offset - vs) / double(span));
         lines.append(QLine(x, plot.top(), x, plot.bottom()));
     }
     const double gap = 6.0 * m_yZoom;
     if (gap >= 4.0) {
         for (double y = plot.bottom(); y >= plot.top(); y -= gap) {
-            const int yy = truncInt(y);
+            const int yy = Truncation::toInt(y);
             lines.append(QLine(plot.left(), yy, plot.right(), yy));
         }
     }
@@ -689,8 +637,9 @@ void Hex2DView::paintOverview(QPainter& painter)
     }
 
     // The window shown in the plot.
-    const int a = truncInt(double(visibleStart()) / double(n) * sw);
-    const int b = truncInt(double(visibleEnd()) / double(n) * sw);
+    int a = 0;
+    int b = 0;
+    overviewWindowSpan(&a, &b);
     const int x = strip.left() + a;
     const int ww = std::max(b - a, 2);
     const QRect box(QPoint(x - 1, strip.top()), QPoint(x + ww, strip.bottom()));

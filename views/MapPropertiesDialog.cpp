@@ -1,7 +1,7 @@
 #include "views/MapPropertiesDialog.h"
 
-#include "views/MapValues.h"
 #include "views/MapWindow.h"
+#include "views/OffsetText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,7 +76,7 @@ QString MapPropertiesDialog::addressText(int address)
 {
     if (address < 0)
         return QString();
-    return QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+    return OffsetText::hex8(address);
 }
 
 MapPropertiesDialog::MapPropertiesDialog(MapWindow* window, int tab)
@@ -90,8 +90,7 @@ MapPropertiesDialog::MapPropertiesDialog(MapWindow* window, int tab)
     layout->addWidget(m_tabs);
 
     // The axes start from their applied organisations; the values from the one the list shows.
-    window->m_xReadFormat = window->m_xFormat;
-    window->m_yReadFormat = window->m_yFormat;
+    window->startFormatPreview();
 
     m_tabs->addTab(buildMapTab(), QStringLiteral("Mappa"));
     m_tabs->addTab(buildAxisTab(true), QStringLiteral("Asse X"));
@@ -124,38 +123,37 @@ MapPropertiesDialog::~MapPropertiesDialog() = default;
 QWidget* MapPropertiesDialog::buildMapTab()
 {
     MapWindow* w = m_window;
-    const MapDefinition& d = w->m_definition;
-    const bool hasDefinition = w->m_hasDefinition;
+    const MapDefinition d = w->definition();
+    const bool hasDefinition = w->hasDefinition();
+    const MapWindow::Properties p = w->properties();
     auto* page = new QWidget(m_tabs);
     auto* form = new QFormLayout(page);
 
-    m_map.name = new QLineEdit(w->m_title, page);
-    m_map.description = new QLineEdit(hasDefinition ? d.description : QString(), page);
-    m_map.unit = new QLineEdit(hasDefinition ? d.unit : QString(), page);
+    m_map.name = new QLineEdit(p.title, page);
+    m_map.description = new QLineEdit(p.description, page);
+    m_map.unit = new QLineEdit(p.unit, page);
     // Descriptions and units of imported maps belong to their description file.
     const bool imported = hasDefinition && (d.importSource == 1 || d.importSource == 2);
     m_map.description->setReadOnly(imported);
     m_map.unit->setReadOnly(imported);
     m_map.compuMethod = readOnlyEdit(hasDefinition ? d.compuMethod : QString(), page);
     auto addressOrNone = [](int address) { return address < 0 ? unassigned : addressText(address); };
-    m_map.zAddress = readOnlyEdit(addressOrNone(w->m_mapOffset), page);
-    m_map.xAddress = readOnlyEdit(addressOrNone(w->m_xAxisAddress), page);
-    m_map.yAddress = readOnlyEdit(addressOrNone(w->m_yAxisAddress), page);
+    m_map.zAddress = readOnlyEdit(addressOrNone(w->mapOffset()), page);
+    m_map.xAddress = readOnlyEdit(addressOrNone(p.x.address), page);
+    m_map.yAddress = readOnlyEdit(addressOrNone(p.y.address), page);
     m_map.type = comboBox({QStringLiteral("Valore singolo"), QStringLiteral("Monodimensionale"),
                            QStringLiteral("Bidimensionale"), QStringLiteral("2D Inverso")},
                           2, page);
-    m_map.columns = spinBox(1, 1024, w->m_columns, page);
-    m_map.rows = spinBox(1, 1024, w->m_rows, page);
+    m_map.columns = spinBox(1, 1024, w->columns(), page);
+    m_map.rows = spinBox(1, 1024, w->rows(), page);
     // The organisation in which the window reads and writes its values now.
-    const int organisation = qBound(0, w->m_zFormat, int(organisations.size()) - 1);
-    m_map.organisation = comboBox(organisations, organisation, page);
-    w->m_zReadFormat = organisation;
+    m_map.organisation = comboBox(organisations, qBound(0, w->valueFormat(), int(organisations.size()) - 1), page);
     m_map.numberFormat = comboBox(numberFormats, 0, page);
-    m_map.factor = scalingBox(w->m_factor, page);
-    m_map.offset = scalingBox(w->m_offset, page);
+    m_map.factor = scalingBox(p.factor, page);
+    m_map.offset = scalingBox(p.offset, page);
     m_map.reciprocal = new QCheckBox(page);
-    m_map.reciprocal->setChecked(w->m_reciprocal);
-    m_map.decimals = spinBox(0, 8, w->m_decimals, page);
+    m_map.reciprocal->setChecked(p.reciprocal);
+    m_map.decimals = spinBox(0, 8, p.decimals, page);
 
     form->addRow(QStringLiteral("Nome:"), m_map.name);
     form->addRow(QStringLiteral("Descrizione:"), m_map.description);
@@ -179,40 +177,37 @@ QWidget* MapPropertiesDialog::buildMapTab()
 QWidget* MapPropertiesDialog::buildAxisTab(bool xAxis)
 {
     MapWindow* w = m_window;
-    const MapDefinition& d = w->m_definition;
-    const bool hasDefinition = w->m_hasDefinition;
+    const MapDefinition d = w->definition();
+    const bool hasDefinition = w->hasDefinition();
+    const MapWindow::AxisProperties a = xAxis ? w->properties().x : w->properties().y;
     AxisFields& f = xAxis ? m_x : m_y;
     auto* page = new QWidget(m_tabs);
     auto* form = new QFormLayout(page);
 
-    const QString storedName = hasDefinition ? (xAxis ? d.xAxisName : d.yAxisName) : QString();
-    f.name = new QLineEdit(storedName.isEmpty() ? (xAxis ? QStringLiteral("Asse X") : QStringLiteral("Asse Y"))
-                                                : storedName,
+    f.name = new QLineEdit(a.name.isEmpty() ? (xAxis ? QStringLiteral("Asse X") : QStringLiteral("Asse Y")) : a.name,
                            page);
-    f.unit = new QLineEdit(hasDefinition ? (xAxis ? d.xUnit : d.yUnit) : QString(), page);
+    f.unit = new QLineEdit(a.unit, page);
     f.unit->setPlaceholderText(QStringLiteral("es. rpm, mg/ciclo, %, bar..."));
     f.compuMethod = readOnlyEdit(hasDefinition ? (xAxis ? d.xCompuMethod : d.yCompuMethod) : QString(), page);
-    f.source = comboBox({numberedSource, epromSource}, (xAxis ? w->m_xSource : w->m_ySource) == 0 ? 0 : 1, page);
+    f.source = comboBox({numberedSource, epromSource}, a.source == 0 ? 0 : 1, page);
 
     auto* addressRow = new QWidget(page);
     auto* addressLayout = new QHBoxLayout(addressRow);
     addressLayout->setContentsMargins(0, 0, 0, 0);
-    f.address = new QLineEdit(addressText(xAxis ? w->m_xAxisAddress : w->m_yAxisAddress), addressRow);
+    f.address = new QLineEdit(addressText(a.address), addressRow);
     f.address->setPlaceholderText(unassigned);
     f.fromHexCursor = new QPushButton(QStringLiteral("Come cursore Hexdump"), addressRow);
     addressLayout->addWidget(f.address);
     addressLayout->addWidget(f.fromHexCursor);
-    (xAxis ? w->m_xAddressEdit : w->m_yAddressEdit) = f.address;
+    w->setAxisAddressField(xAxis, f.address);
 
-    f.organisation =
-        comboBox(organisations, qBound(0, xAxis ? w->m_xFormat : w->m_yFormat, int(organisations.size()) - 1), page);
+    f.organisation = comboBox(organisations, qBound(0, w->axisFormat(xAxis), int(organisations.size()) - 1), page);
     f.numberFormat = comboBox(numberFormats, 0, page);
-    const double factor = hasDefinition ? (xAxis ? d.xFactor : d.yFactor) : (xAxis ? w->m_xFactor : w->m_yFactor);
-    const double offset =
-        hasDefinition ? (xAxis ? d.xOffsetFactor : d.yOffsetFactor) : (xAxis ? w->m_xOffset : w->m_yOffset);
+    const double factor = hasDefinition ? (xAxis ? d.xFactor : d.yFactor) : a.factor;
+    const double offset = hasDefinition ? (xAxis ? d.xOffsetFactor : d.yOffsetFactor) : a.offset;
     f.factor = scalingBox(factor, page);
     f.offset = scalingBox(offset, page);
-    f.decimals = spinBox(0, 8, xAxis ? w->m_xDecimals : w->m_yDecimals, page);
+    f.decimals = spinBox(0, 8, a.decimals, page);
     f.invert = new QCheckBox(page);
 
     form->addRow(QStringLiteral("Nome:"), f.name);
@@ -233,8 +228,7 @@ void MapPropertiesDialog::previewValueFormat(int index)
 {
     if (!m_window || index < 0)
         return;
-    m_window->m_zReadFormat = index;
-    m_window->reloadValues();
+    m_window->previewValueFormat(index);
 }
 
 void MapPropertiesDialog::previewXAxisFormat(int index)
@@ -251,8 +245,7 @@ void MapPropertiesDialog::previewAxisFormat(bool xAxis, int index)
 {
     if (!m_window || index < 0)
         return;
-    (xAxis ? m_window->m_xReadFormat : m_window->m_yReadFormat) = index;
-    m_window->updateAxisLabels(xAxis);
+    m_window->previewAxisFormat(xAxis, index);
 }
 
 void MapPropertiesDialog::applyXAxisSource(const QString& text)
@@ -267,36 +260,8 @@ void MapPropertiesDialog::applyYAxisSource(const QString& text)
 
 void MapPropertiesDialog::applyAxisSource(bool xAxis, const QString& text)
 {
-    MapWindow* w = m_window;
-    if (!w)
-        return;
-    MapDefinition& d = w->m_definition;
-    QList<quint16>& values = xAxis ? w->m_xAxisValues : w->m_yAxisValues;
-    if (text == numberedSource) {
-        const int count = qMax(xAxis ? w->m_columns : w->m_rows, 0);
-        values.clear();
-        QStringList labels;
-        for (int i = 1; i <= count; ++i) {
-            values.append(quint16(i));
-            labels.append(QString::number(i));
-        }
-        w->setAxisLabels(xAxis, labels);
-        w->repaintPlots();
-        (xAxis ? w->m_xSource : w->m_ySource) = 0;
-        if (w->m_hasDefinition) {
-            (xAxis ? d.xAxisSource : d.yAxisSource) = 0;
-            (xAxis ? d.xAxis : d.yAxis) = values;
-        }
-    } else {
-        (xAxis ? w->m_xSource : w->m_ySource) = 1;
-        if (w->m_hasDefinition)
-            (xAxis ? d.xAxisSource : d.yAxisSource) = 1;
-        w->updateAxisLabels(xAxis);
-        if (w->m_hasDefinition)
-            (xAxis ? d.xAxis : d.yAxis) = values;
-    }
-    if (w->m_hasDefinition)
-        emit w->mapDefinitionChanged(d);
+    if (m_window)
+        m_window->setAxisSource(xAxis, text == numberedSource ? 0 : 1);
 }
 
 void MapPropertiesDialog::takeXAxisFromHexCursor()
@@ -329,92 +294,30 @@ void MapPropertiesDialog::applyProperties()
         return;
     }
 
-    const QString name = m_map.name->text().trimmed();
-    if (!name.isEmpty()) {
-        w->m_title = name;
-        w->setWindowTitle(name);
-        emit w->mapNameChanged(w->m_mapOffset, name);
-    }
-
-    w->m_zFormat = w->m_zReadFormat;
-    w->m_xFormat = w->m_xReadFormat;
-    w->m_yFormat = w->m_yReadFormat;
-    w->m_xSource = m_x.source->currentIndex();
-    w->m_ySource = m_y.source->currentIndex();
-
-    w->m_factor = m_map.factor->value();
-    w->m_offset = m_map.offset->value();
-    w->m_reciprocal = m_map.reciprocal->isChecked();
-    w->m_decimals = m_map.decimals->value();
-    w->m_xFactor = m_x.factor->value();
-    w->m_xOffset = m_x.offset->value();
-    w->m_xDecimals = m_x.decimals->value();
-    w->m_yFactor = m_y.factor->value();
-    w->m_yOffset = m_y.offset->value();
-    w->m_yDecimals = m_y.decimals->value();
-    const QString xName = m_x.name->text().trimmed();
-    const QString xUnit = m_x.unit->text().trimmed();
-    const QString yName = m_y.name->text().trimmed();
-    const QString yUnit = m_y.unit->text().trimmed();
-
-    if (w->m_xSource == 1)
-        parseAddress(m_x.address->text(), &w->m_xAxisAddress);
-    if (w->m_ySource == 1)
-        parseAddress(m_y.address->text(), &w->m_yAxisAddress);
-    if (w->m_xSource == 1)
-        w->updateXAxisLabels();
-    if (w->m_ySource == 1)
-        w->updateYAxisLabels();
-
-    if (w->m_hasDefinition) {
-        MapDefinition& d = w->m_definition;
-        d.dataType = w->m_zFormat;
-        switch (w->m_zFormat) {
-        case MapValues::Bits8:
-            d.zElementSize = 1;
-            break;
-        case MapValues::Bits16LoHi:
-            d.zElementSize = 2;
-            d.littleEndian = true;
-            break;
-        case MapValues::Bits16HiLo:
-            d.zElementSize = 2;
-            d.littleEndian = false;
-            break;
-        case MapValues::Bits32:
-            d.zElementSize = 4;
-            break;
-        default:
-            break;
-        }
-        d.factor = w->m_factor;
-        d.offset = w->m_offset;
-        d.decimals = w->m_decimals;
-        d.xAxisName = xName;
-        d.xUnit = xUnit;
-        d.xDecimals = w->m_xDecimals;
-        d.xFactor = w->m_xFactor;
-        d.xOffsetFactor = w->m_xOffset;
-        d.xAxisOffset = w->m_xAxisAddress;
-        d.xAxisSource = w->m_xSource;
-        d.xAxis = w->m_xAxisValues;
-        d.yAxisName = yName;
-        d.yUnit = yUnit;
-        d.yDecimals = w->m_yDecimals;
-        d.yFactor = w->m_yFactor;
-        d.yOffsetFactor = w->m_yOffset;
-        d.yAxisOffset = w->m_yAxisAddress;
-        d.yAxisSource = w->m_ySource;
-        d.yAxis = w->m_yAxisValues;
-        d.name = w->m_title;
-        d.description = m_map.description->text().trimmed();
-        d.unit = m_map.unit->text().trimmed();
-        emit w->mapDefinitionChanged(d);
-    }
-
-    // The plain values under the new scaling; percentages and originals show
-    // again at the next refresh.
-    w->showPlainValues();
+    MapWindow::Properties p;
+    p.title = m_map.name->text().trimmed();
+    p.factor = m_map.factor->value();
+    p.offset = m_map.offset->value();
+    p.reciprocal = m_map.reciprocal->isChecked();
+    p.decimals = m_map.decimals->value();
+    p.description = m_map.description->text().trimmed();
+    p.unit = m_map.unit->text().trimmed();
+    const auto axis = [](const AxisFields& f) {
+        MapWindow::AxisProperties a;
+        a.source = f.source->currentIndex();
+        // A typed address that is not a hexadecimal number of 0 or more stays -1:
+        // the axis keeps the address it has.
+        parseAddress(f.address->text(), &a.address);
+        a.factor = f.factor->value();
+        a.offset = f.offset->value();
+        a.decimals = f.decimals->value();
+        a.name = f.name->text().trimmed();
+        a.unit = f.unit->text().trimmed();
+        return a;
+    };
+    p.x = axis(m_x);
+    p.y = axis(m_y);
+    w->applyProperties(p);
 
     accept();
 }
@@ -427,13 +330,6 @@ void MapPropertiesDialog::cancelProperties()
 
 void MapPropertiesDialog::revertPreviews()
 {
-    MapWindow* w = m_window;
-    if (!w)
-        return;
-    w->m_zReadFormat = w->m_zFormat;
-    w->m_xReadFormat = w->m_xFormat;
-    w->m_yReadFormat = w->m_yFormat;
-    w->reloadValues();
-    w->updateXAxisLabels();
-    w->updateYAxisLabels();
+    if (m_window)
+        m_window->revertFormatPreview();
 }

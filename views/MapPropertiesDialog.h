@@ -15,11 +15,11 @@ class QTabWidget;
 class QTextEdit;
 
 // "Caratteristiche mappa": names a map window's map and sets its scaling, its
-// data organisation and its axes. The dialog works directly on the window:
-// the organisation lists preview at once (the window re-reads its snapshot),
-// the axis sources and the "Come cursore Hexdump" buttons act and are sent at
-// once, everything else is read back on OK. Anything but OK puts the window's
-// read formats back.
+// data organisation and its axes, through the window's own operations: the
+// organisation lists preview at once (the window re-reads its snapshot), the
+// axis sources and the "Come cursore Hexdump" buttons act and are sent at
+// once, everything else is handed to the window on OK. Anything but OK puts
+// the window's read formats back.
 //
 // Built apart from running it: `MapWindow::showPropertiesDialog` builds one on
 // its stack and runs it through `Prompts::execDialog`.

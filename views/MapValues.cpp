@@ -1,5 +1,7 @@
 #include "views/MapValues.h"
 
+#include "firmware/ElementCodec.h"
+
 #include <QtGlobal>
 
 #include <cmath>
@@ -36,31 +38,16 @@ int axisOrganisation(int elementSize, bool littleEndian)
     }
 }
 
-bool rangeFits(qint64 start, qint64 count, int width, qint64 size)
-{
-    if (start < 0 || count < 0 || width <= 0 || size < 0 || start > size)
-        return false;
-    // count * width may not overflow: compare against what is left.
-    return count <= (size - start) / width;
-}
-
 quint16 readElement(const QByteArray& bytes, qint64 position, int organisation)
 {
-    const int width = elementWidth(organisation);
-    if (!rangeFits(position, 1, width, bytes.size()))
-        return 0;
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + position;
-    switch (organisation) {
-    case Bits8: return p[0];
-    case Bits16HiLo: return quint16((p[0] << 8) | p[1]);
-    default: return quint16(p[0] | (p[1] << 8)); // 16 bit low byte first, and the low half of 32 bit
-    }
+    // The low half of a 32-bit word is its first two bytes, low byte first.
+    return quint16(ElementCodec::read(bytes, position, elementWidth(organisation), organisation != Bits16HiLo));
 }
 
 bool readElements(const QByteArray& bytes, qint64 start, qint64 count, int organisation, QList<quint16>* values)
 {
     const int width = elementWidth(organisation);
-    if (!values || !rangeFits(start, count, width, bytes.size()))
+    if (!values || !ElementCodec::runFits(bytes.size(), start, count, width))
         return false;
     QList<quint16> read;
     read.reserve(count);
@@ -138,24 +125,12 @@ std::optional<QColor> heatColor(quint16 raw, quint16 smallest, quint16 largest)
 
 void writeElement(QByteArray& bytes, qint64 position, quint16 raw, int elementSize, bool littleEndian)
 {
-    const qint64 size = bytes.size();
-    auto put = [&](qint64 at, quint8 value) {
-        if (at >= 0 && at < size)
-            bytes[at] = char(value);
-    };
-    const quint8 low = quint8(raw & 0xFF);
-    const quint8 high = quint8(raw >> 8);
-    if (elementSize == 1) {
-        put(position, low);
-    } else if (elementSize == 2 && !littleEndian) {
-        put(position, high);
-        put(position + 1, low);
-    } else {
-        // 32-bit elements (and elements of any other size) are read as 16 bits
-        // low byte first: the low half of a little-endian word.
-        put(position, low);
-        put(position + 1, high);
-    }
+    // 32-bit elements (and elements of any other size) are read as 16 bits
+    // low byte first: the low half of a little-endian word.
+    if (elementSize == 1)
+        ElementCodec::write(bytes, position, raw, 1, true);
+    else
+        ElementCodec::write(bytes, position, raw, 2, elementSize != 2 || littleEndian);
 }
 
 Block composeBlock(const QByteArray& base, qint64 mapOffset, int elementSize, bool littleEndian,

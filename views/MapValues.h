@@ -32,9 +32,6 @@ int axisOrganisation(int elementSize, bool littleEndian);
 // Raw 16-bit value of the element at `position`; 0 when the element does not lie wholly inside `bytes`.
 quint16 readElement(const QByteArray& bytes, qint64 position, int organisation);
 
-// True when `count` elements of `width` bytes from `start` lie inside `size` bytes (64-bit arithmetic).
-bool rangeFits(qint64 start, qint64 count, int width, qint64 size);
-
 // Reads `count` elements from `start`; false (and `values` untouched) when they do not all fit.
 bool readElements(const QByteArray& bytes, qint64 start, qint64 count, int organisation, QList<quint16>* values);
 
@@ -72,7 +69,7 @@ std::optional<QColor> heatColor(quint16 raw, quint16 smallest, quint16 largest);
 // one byte (the low byte) for size 1; two bytes in the given byte order for
 // size 2; for size 4 (and any other size) the low 16 bits little-endian in the
 // element's first two bytes, keeping the rest (the upper half of a 32-bit word).
-// Bytes that fall outside `bytes` are left out.
+// Nothing is written when those bytes do not lie wholly inside `bytes`.
 void writeElement(QByteArray& bytes, qint64 position, quint16 raw, int elementSize, bool littleEndian);
 
 // One edited cell: its storage index and its new raw value.

@@ -5,6 +5,7 @@
 #include "views/MapPropertiesDialog.h"
 #include "views/MapTableModel.h"
 #include "views/MapValues.h"
+#include "views/OffsetText.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -45,11 +46,6 @@ const char* const viewButtonStyle =
     "QPushButton { background:#F2F4F6; color:#3B4650; border:1px solid #BFC7CE; border-radius:2px; "
     "font-weight:600; }"
     "QPushButton:hover { background:#DDEAF6; color:#185A91; border:1px solid #6FA3CF; }";
-
-QString addressText(int address)
-{
-    return QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
-}
 
 } // namespace
 
@@ -97,14 +93,9 @@ MapWindow::MapWindow(int rows, int columns, const QList<quint16>& xAxisValues, c
 
     buildInterface();
 
-    m_zReadFormat = m_zFormat;
-    m_xReadFormat = m_xFormat;
-    m_yReadFormat = m_yFormat;
     m_originalFormat = m_zFormat;
-
-    reloadValues();
-    updateXAxisLabels();
-    updateYAxisLabels();
+    // Values and axes read in the applied organisations.
+    revertFormatPreview();
 
     m_table->installEventFilter(this);
 }
@@ -570,6 +561,168 @@ void MapWindow::runPropertiesDialog(int tab)
         dialog.revertPreviews();
 }
 
+MapWindow::Properties MapWindow::properties() const
+{
+    Properties p;
+    p.title = m_title;
+    p.factor = m_factor;
+    p.offset = m_offset;
+    p.reciprocal = m_reciprocal;
+    p.decimals = m_decimals;
+    p.x = {m_xSource, m_xAxisAddress, m_xFactor, m_xOffset, m_xDecimals, {}, {}};
+    p.y = {m_ySource, m_yAxisAddress, m_yFactor, m_yOffset, m_yDecimals, {}, {}};
+    if (m_hasDefinition) {
+        p.description = m_definition.description;
+        p.unit = m_definition.unit;
+        p.x.name = m_definition.xAxisName;
+        p.x.unit = m_definition.xUnit;
+        p.y.name = m_definition.yAxisName;
+        p.y.unit = m_definition.yUnit;
+    }
+    return p;
+}
+
+void MapWindow::startFormatPreview()
+{
+    m_xReadFormat = m_xFormat;
+    m_yReadFormat = m_yFormat;
+    m_zReadFormat = qBound(int(MapValues::Bits8), m_zFormat, int(MapValues::Bits32));
+}
+
+void MapWindow::previewValueFormat(int organisation)
+{
+    m_zReadFormat = organisation;
+    reloadValues();
+}
+
+void MapWindow::previewAxisFormat(bool xAxis, int organisation)
+{
+    (xAxis ? m_xReadFormat : m_yReadFormat) = organisation;
+    updateAxisLabels(xAxis);
+}
+
+void MapWindow::revertFormatPreview()
+{
+    m_zReadFormat = m_zFormat;
+    m_xReadFormat = m_xFormat;
+    m_yReadFormat = m_yFormat;
+    reloadValues();
+    updateXAxisLabels();
+    updateYAxisLabels();
+}
+
+void MapWindow::setAxisSource(bool xAxis, int source)
+{
+    QList<quint16>& values = xAxis ? m_xAxisValues : m_yAxisValues;
+    if (source == 0) {
+        const int count = qMax(xAxis ? m_columns : m_rows, 0);
+        values.clear();
+        QStringList labels;
+        for (int i = 1; i <= count; ++i) {
+            values.append(quint16(i));
+            labels.append(QString::number(i));
+        }
+        setAxisLabels(xAxis, labels);
+        repaintPlots();
+    }
+    (xAxis ? m_xSource : m_ySource) = source == 0 ? 0 : 1;
+    if (m_hasDefinition)
+        (xAxis ? m_definition.xAxisSource : m_definition.yAxisSource) = source == 0 ? 0 : 1;
+    if (source != 0)
+        updateAxisLabels(xAxis);
+    if (!m_hasDefinition)
+        return;
+    (xAxis ? m_definition.xAxis : m_definition.yAxis) = values;
+    emit mapDefinitionChanged(m_definition);
+}
+
+void MapWindow::setAxisAddressField(bool xAxis, QLineEdit* field)
+{
+    (xAxis ? m_xAddressEdit : m_yAddressEdit) = field;
+}
+
+void MapWindow::applyProperties(const Properties& p)
+{
+    if (!p.title.isEmpty()) {
+        m_title = p.title;
+        setWindowTitle(p.title);
+        emit mapNameChanged(m_mapOffset, p.title);
+    }
+
+    m_zFormat = m_zReadFormat;
+    m_xFormat = m_xReadFormat;
+    m_yFormat = m_yReadFormat;
+    m_xSource = p.x.source;
+    m_ySource = p.y.source;
+    m_factor = p.factor;
+    m_offset = p.offset;
+    m_reciprocal = p.reciprocal;
+    m_decimals = p.decimals;
+    m_xFactor = p.x.factor;
+    m_xOffset = p.x.offset;
+    m_xDecimals = p.x.decimals;
+    m_yFactor = p.y.factor;
+    m_yOffset = p.y.offset;
+    m_yDecimals = p.y.decimals;
+
+    if (m_xSource == 1 && p.x.address >= 0)
+        m_xAxisAddress = p.x.address;
+    if (m_ySource == 1 && p.y.address >= 0)
+        m_yAxisAddress = p.y.address;
+    if (m_xSource == 1)
+        updateXAxisLabels();
+    if (m_ySource == 1)
+        updateYAxisLabels();
+
+    if (m_hasDefinition) {
+        MapDefinition& d = m_definition;
+        d.dataType = m_zFormat;
+        switch (m_zFormat) {
+        case MapValues::Bits8:
+            d.zElementSize = 1;
+            break;
+        case MapValues::Bits16LoHi:
+            d.zElementSize = 2;
+            d.littleEndian = true;
+            break;
+        case MapValues::Bits16HiLo:
+            d.zElementSize = 2;
+            d.littleEndian = false;
+            break;
+        case MapValues::Bits32:
+            d.zElementSize = 4;
+            break;
+        default:
+            break;
+        }
+        d.factor = m_factor;
+        d.offset = m_offset;
+        d.decimals = m_decimals;
+        // An axis as the window now holds it, with the name and unit typed.
+        const auto storeAxis = [](MapDefinition::AxisMembers axis, const AxisProperties& typed, int source,
+                                  int address, const QList<quint16>& values) {
+            axis.name = typed.name;
+            axis.unit = typed.unit;
+            axis.decimals = typed.decimals;
+            axis.factor = typed.factor;
+            axis.offsetFactor = typed.offset;
+            axis.offset = address;
+            axis.source = source;
+            axis.values = values;
+        };
+        storeAxis(d.xAxisMembers(), p.x, m_xSource, m_xAxisAddress, m_xAxisValues);
+        storeAxis(d.yAxisMembers(), p.y, m_ySource, m_yAxisAddress, m_yAxisValues);
+        d.name = m_title;
+        d.description = p.description;
+        d.unit = p.unit;
+        emit mapDefinitionChanged(d);
+    }
+
+    // The plain values under the new scaling; percentages and originals show
+    // again at the next refresh.
+    showPlainValues();
+}
+
 void MapWindow::setXAxisAddress(int address)
 {
     setAxisAddress(true, address);
@@ -586,7 +739,7 @@ void MapWindow::setAxisAddress(bool xAxis, int address)
         return;
     (xAxis ? m_xAxisAddress : m_yAxisAddress) = address;
     if (QLineEdit* edit = xAxis ? m_xAddressEdit.data() : m_yAddressEdit.data())
-        edit->setText(addressText(address));
+        edit->setText(OffsetText::hex8(address));
     updateAxisLabels(xAxis);
     if (!m_hasDefinition)
         return;

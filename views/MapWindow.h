@@ -126,6 +126,59 @@ public:
     void showTableContextMenu(const QPoint& position);
     void showPropertiesDialog();
 
+    // --- What "Caratteristiche mappa" reads and sets ---
+    // The settings of one axis.
+    struct AxisProperties
+    {
+        int source = 1; // 0: numbered 1, 2, 3 ...; 1: read from the image ("Eprom")
+        int address = -1;
+        double factor = 1.0;
+        double offset = 0.0;
+        int decimals = 0;
+        QString name; // name and unit are kept in the definition only
+        QString unit;
+    };
+    // The settings the dialog shows and applies on OK.
+    struct Properties
+    {
+        QString title;
+        double factor = 1.0;
+        double offset = 0.0;
+        bool reciprocal = false;
+        int decimals = 0;
+        QString description; // description and unit are kept in the definition only
+        QString unit;
+        AxisProperties x;
+        AxisProperties y;
+    };
+    // The settings as they apply now (names, units and the description from
+    // the definition, empty without one).
+    Properties properties() const;
+    // The applied data organisations of the values and of an axis.
+    int valueFormat() const { return m_zFormat; }
+    int axisFormat(bool xAxis) const { return xAxis ? m_xFormat : m_yFormat; }
+    // Previews of the data organisations while the dialog is open: the window
+    // reads its values, or an axis, in the previewed organisation. The preview
+    // starts from the applied organisations (the values' kept within the
+    // known codes), OK applies it, anything else reverts it.
+    void startFormatPreview();
+    void previewValueFormat(int organisation);
+    void previewAxisFormat(bool xAxis, int organisation);
+    // The read organisations back to the applied ones; values and axes re-read.
+    void revertFormatPreview();
+    // An axis numbered 1, 2, 3 ... (source 0) or read from the image (1); with
+    // a definition it is stored there and the definition is sent.
+    void setAxisSource(bool xAxis, int source);
+    // The dialog's address field of an axis, which shows the address taken
+    // from the hex cursor while the dialog is open (null: none).
+    void setAxisAddressField(bool xAxis, QLineEdit* field);
+    // OK of the dialog: the previewed organisations become the applied ones,
+    // the settings are taken (a non-empty title renames the window and is
+    // sent; an axis read from the image takes the given address when it is 0
+    // or more and is read again), the definition is updated and sent, and the
+    // cells show their values plainly under the new scaling.
+    void applyProperties(const Properties& properties);
+
     // 2D chart.
     // Caption under the chart: "X" with the units of the definition.
     QString chartCaption() const;
@@ -158,10 +211,6 @@ signals:
     void mapDefinitionChanged(MapDefinition definition);
 
 private:
-    // The "Caratteristiche mappa" dialog works directly on the window's formats,
-    // axis sources, scaling, title, definition and axis address fields.
-    friend class MapPropertiesDialog;
-
     struct SurfaceFrame;
 
     void buildInterface();

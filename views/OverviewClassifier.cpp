@@ -1,5 +1,7 @@
 #include "views/OverviewClassifier.h"
 
+#include "firmware/ElementCodec.h"
+
 #include <QColor>
 
 #include <algorithm>
@@ -13,31 +15,6 @@ constexpr int NeighbourReach = 4;
 // Changed byte ranges kept before the cache simply starts afresh.
 constexpr int MaxDirtyRanges = 256;
 
-quint32 elementAt(const uchar* p, int elementSize, bool littleEndian)
-{
-    switch (elementSize) {
-    case 2:
-        return littleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
-    case 4:
-        return littleEndian
-                   ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                   : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-    default:
-        return p[0];
-    }
-}
-
-double fullScale(int elementSize)
-{
-    switch (elementSize) {
-    case 2:
-        return 65535.0;
-    case 4:
-        return 4294967295.0;
-    default:
-        return 255.0;
-    }
-}
 
 } // namespace
 
@@ -102,7 +79,7 @@ bool OverviewClassifier::isRough(const uchar* data, qint64 begin, qint64 end, in
     const qint64 length = (end - end % e) - start;
     if (length < 8LL * e)
         return false;
-    const double scale = fullScale(e);
+    const double scale = ElementCodec::maximum(e);
     int counted = 0;
     int rough = 0;
     for (int j = 0; j < 8; ++j) {
@@ -114,7 +91,7 @@ bool OverviewClassifier::isRough(const uchar* data, qint64 begin, qint64 end, in
         quint32 hi = 0;
         int elements = 0;
         for (; m + e <= partEnd; m += e) {
-            const quint32 v = elementAt(data + m, e, littleEndian);
+            const quint32 v = ElementCodec::decode(data + m, e, littleEndian);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
             ++elements;

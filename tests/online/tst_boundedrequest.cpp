@@ -1,4 +1,6 @@
 #include "online/BoundedRequest.h"
+
+#include "network/SecureTransport.h"
 #include "support/FakeService.h"
 
 #include <QNetworkAccessManager>
@@ -157,7 +159,7 @@ void TestBoundedRequest::secureAddresses()
 {
     QFETCH(QString, url);
     QFETCH(bool, secure);
-    QCOMPARE(BoundedRequest::secureAddress(QUrl(url)), secure);
+    QCOMPARE(SecureTransport::isSecureAddress(QUrl(url)), secure);
 }
 
 void TestBoundedRequest::insecureAddressRefused()

@@ -284,12 +284,15 @@ void TestMapValues::writeElementAsRead()
     QCOMPARE(bytes.toHex(), expected.toHex());
     // And it reads back the same way.
     QCOMPARE(int(readElement(bytes, 0, valueOrganisation(size, littleEndian))), size == 1 ? 0x34 : 0x1234);
-    // Bytes outside the array are left out.
+    // An element that does not lie wholly inside the array is not written at all.
     QByteArray shortBytes = QByteArray::fromHex("AA");
     writeElement(shortBytes, 0, 0x1234, size, littleEndian);
     QCOMPARE(shortBytes.size(), 1);
+    const QByteArray afterFirst = size == 1 ? QByteArray("34") : QByteArray("aa");
+    QCOMPARE(shortBytes.toHex(), afterFirst);
     writeElement(shortBytes, -1, 0x1234, size, littleEndian);
     QCOMPARE(shortBytes.size(), 1);
+    QCOMPARE(shortBytes.toHex(), afterFirst);
 }
 
 void TestMapValues::composeBlockKeepsUntouchedBytes_data()
