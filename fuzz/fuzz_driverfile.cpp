@@ -1,0 +1,62 @@
+// The driver file reader, on any file.
+//
+// Promises checked: a file that is no driver, or of an unknown version, leaves
+// the driver as it was; a damaged one leaves it empty; every failure says why
+// in one of the reader's messages; a driver that was read, saved again (as
+// the current version, which carries every field), reads back equal, and
+// saving it once more writes the same bytes.
+
+#include "drivers/DriverFile.h"
+#include "fuzz/FuzzSupport.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QString path = FuzzSupport::writeScratch(QStringLiteral("driver.ecudrv"), FuzzSupport::bytes(data, size));
+
+    Driver before;
+    before.headerText1 = QStringLiteral("prima");
+    before.headerValue = 42;
+    before.entries.append(DriverEntry());
+    Driver driver = before;
+    QString error;
+    if (!DriverFile::load(path, driver, &error)) {
+        static const QStringList untouched = {QStringLiteral("File non riconosciuto come driver Torvane."),
+                                              QStringLiteral("Versione driver non supportata.")};
+        if (untouched.contains(error)) {
+            FUZZ_CHECK(driver == before);
+        } else {
+            FUZZ_CHECK(error == QLatin1String("Driver danneggiato o incompleto."));
+            FUZZ_CHECK(driver == Driver());
+        }
+        return 0;
+    }
+    FUZZ_CHECK(error.isEmpty());
+
+    const QString savedPath = FuzzSupport::scratchFolder() + QStringLiteral("/saved.ecudrv");
+    FUZZ_CHECK(DriverFile::save(driver, savedPath, &error));
+    const QByteArray saved = fileBytes(savedPath);
+    Driver reread;
+    FUZZ_CHECK(DriverFile::load(savedPath, reread, &error));
+    // Equal field by field; a NaN read from the file is equal to nothing, so
+    // then the bytes it saves to tell.
+    if (driver == driver)
+        FUZZ_CHECK(reread == driver);
+    FUZZ_CHECK(reread.entries.size() == driver.entries.size());
+    FUZZ_CHECK(DriverFile::save(reread, savedPath, &error));
+    FUZZ_CHECK(fileBytes(savedPath) == saved);
+    return 0;
+}
