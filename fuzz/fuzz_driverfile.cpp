@@ -21,6 +21,21 @@ QByteArray fileBytes(const QString& path)
     return file.readAll();
 }
 
+// Whether the driver equals a copy that shares nothing with it: false
+// exactly when one of its numbers is a NaN. (Lists that share their data
+// compare equal without looking at their elements.)
+bool equalToDeepCopy(const Driver& driver)
+{
+    Driver copy = driver;
+    copy.entries.detach();
+    for (DriverEntry& entry : copy.entries) {
+        entry.anchors.detach();
+        entry.rawXValues.detach();
+        entry.rawYValues.detach();
+    }
+    return copy == driver;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -51,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray saved = fileBytes(savedPath);
     Driver reread;
     FUZZ_CHECK(DriverFile::load(savedPath, reread, &error));
-    // Equal field by field; a NaN read from the file is equal to nothing, so
-    // then the bytes it saves to tell.
-    if (driver == driver)
+    // Equal field by field, unless a NaN was read (equal to nothing, not even
+    // to itself: then the bytes saved again tell).
+    if (equalToDeepCopy(driver))
         FUZZ_CHECK(reread == driver);
     FUZZ_CHECK(reread.entries.size() == driver.entries.size());
     FUZZ_CHECK(DriverFile::save(reread, savedPath, &error));

@@ -41,8 +41,18 @@ struct Record
     std::vector<std::uint8_t> bytes;
 };
 
+// Images above this size are checked by their size alone: filling and
+// comparing hundreds of megabytes under the sanitizers takes seconds per input.
+constexpr std::uint64_t ModelledSize = 16 * 1024 * 1024;
+
+struct ModelImage
+{
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> bytes; // the image itself, when it is at most ModelledSize
+};
+
 // The image the records of an Intel HEX text describe; nothing when there is none.
-std::optional<std::vector<std::uint8_t>> modelImage(const QByteArray& text)
+std::optional<ModelImage> modelImage(const QByteArray& text)
 {
     std::vector<Record> records;
     std::uint32_t base = 0;
@@ -88,7 +98,11 @@ std::optional<std::vector<std::uint8_t>> modelImage(const QByteArray& text)
     const std::uint64_t size = highestEnd - origin;
     if (size > Firmware::MaxImageSize)
         return std::nullopt;
-    std::vector<std::uint8_t> image(size, 0xFF);
+    ModelImage model{size, {}};
+    if (size > ModelledSize)
+        return model;
+    std::vector<std::uint8_t>& image = model.bytes;
+    image.assign(size, 0xFF);
     for (const Record& r : records) {
         for (std::size_t i = 0; i < r.bytes.size(); ++i) {
             const std::uint64_t at = std::uint64_t(r.address - origin) + i;
@@ -96,7 +110,7 @@ std::optional<std::vector<std::uint8_t>> modelImage(const QByteArray& text)
                 image[at] = r.bytes[i];
         }
     }
-    return image;
+    return model;
 }
 
 void checkIdentity(const Firmware& firmware)
@@ -130,14 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Firmware hex;
     hex.setData(before);
     const bool loaded = hex.load(hexPath.toStdString());
-    const std::optional<std::vector<std::uint8_t>> expected = modelImage(input);
+    const std::optional<ModelImage> expected = modelImage(input);
     FUZZ_CHECK(loaded == expected.has_value());
     if (!loaded) {
         FUZZ_CHECK(hex.data() == before);
         return 0;
     }
     FUZZ_CHECK(hex.size() >= 1 && hex.size() <= Firmware::MaxImageSize);
-    FUZZ_CHECK(hex.data() == *expected);
+    FUZZ_CHECK(hex.size() == expected->size);
+    if (hex.size() > ModelledSize)
+        return 0;
+    FUZZ_CHECK(hex.data() == expected->bytes);
     checkIdentity(hex);
 
     // What is saved reads back equal (small images only: the point is the round, not the size).
