@@ -4,9 +4,13 @@
 // the driver as it was; a damaged one leaves it empty; every failure says why
 // in one of the reader's messages; a driver that was read, saved again (as
 // the current version, which carries every field), reads back equal, and
-// saving it once more writes the same bytes.
+// saving it once more writes the same bytes. A driver that was read then
+// scans an image (the file's own bytes, so that its signatures are found):
+// one item per entry, and every map it would load lies inside the image.
 
 #include "drivers/DriverFile.h"
+#include "drivers/DriverMaps.h"
+#include "drivers/DriverScanner.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <QFile>
@@ -73,5 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reread.entries.size() == driver.entries.size());
     FUZZ_CHECK(DriverFile::save(reread, savedPath, &error));
     FUZZ_CHECK(fileBytes(savedPath) == saved);
+
+    // The scan says what it tries on every entry: not wanted here.
+    static const bool quiet = (qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}),
+                               true);
+    Q_UNUSED(quiet);
+    const QByteArray image = FuzzSupport::bytes(data, size);
+    const DriverScanResult result = DriverScanner::scan(image, driver);
+    FUZZ_CHECK(result.entryCount == driver.entries.size());
+    FUZZ_CHECK(result.items.size() == driver.entries.size());
+    for (const DriverScanItem& item : result.items) {
+        if (!DriverMaps::loads(item))
+            continue;
+        const MapDefinition map = DriverMaps::definition(item);
+        FUZZ_CHECK(map.mapOffset >= 0 && map.rows >= 1 && map.columns >= 1);
+        FUZZ_CHECK(qint64(map.mapOffset) + qint64(map.rows) * map.columns * qMax(map.zElementSize, 1)
+                   <= image.size());
+    }
     return 0;
 }
