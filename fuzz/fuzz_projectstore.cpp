@@ -11,7 +11,6 @@
 #include "projects/ProjectStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -45,12 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString version = project + QStringLiteral("/Versioni/Stage 1");
     static const bool made = QDir().mkpath(version) && QDir().mkpath(project + QStringLiteral("/Originale"));
     FUZZ_CHECK(made);
-    const QString projectFile = project + QStringLiteral("/project.json");
-    const QString versionFile = version + QStringLiteral("/version.json");
-    for (const QString& path : {projectFile, versionFile, version + QStringLiteral("/firmware.bin")}) {
-        QFile file(path);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(input) == input.size());
-    }
+    // The same bytes stand for the project's record, a version's record and its image.
+    const QString projectFile = FuzzSupport::writeScratch(QStringLiteral("Projects/Progetto/project.json"), input);
+    FuzzSupport::writeScratch(QStringLiteral("Projects/Progetto/Versioni/Stage 1/version.json"), input);
+    FuzzSupport::writeScratch(QStringLiteral("Projects/Progetto/Versioni/Stage 1/firmware.bin"), input);
 
     QJsonObject record;
     record.insert(QStringLiteral("stale"), true); // what was there before is not kept
