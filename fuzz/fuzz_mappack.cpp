@@ -4,15 +4,21 @@
 // messages and leaves the pack empty (only an unsupported version keeps the
 // version read); a read pack has format 1, a size from 0 up and one map per
 // object of its map array; a pack written with the maps read, for some bytes,
-// reads back with the same maps and matches exactly those bytes.
+// reads back with the same maps and matches exactly those bytes; the ranges
+// the hex table and the 2D graph highlight for the maps read lie inside the
+// image they are shown on (or are absent).
 
+#include "firmware/HexModel.h"
 #include "fuzz/FuzzSupport.h"
 #include "importers/MapPack.h"
+#include "views/Hex2DView.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -25,6 +31,32 @@ bool sameMaps(const QList<MapDefinition>& a, const QList<MapDefinition>& b)
             return false;
     }
     return true;
+}
+
+// An inclusive range inside an image of `size` bytes, or absent (-1, -1).
+bool insideOrAbsent(int start, int end, qint64 size)
+{
+    return (start == -1 && end == -1) || (start >= 0 && start <= end && end < size);
+}
+
+// The highlighted ranges of a map shown on an image of `size` bytes.
+void checkRegions(const MapDefinition& map, qint64 size)
+{
+    const HexModel::SavedMapRegion table = HexModel::regionForMapPack(map, size);
+    FUZZ_CHECK(table.zStart == map.mapOffset);
+    FUZZ_CHECK(table.zEnd == -1 || (table.zStart >= 0 && table.zStart <= table.zEnd && table.zEnd < size));
+    FUZZ_CHECK(insideOrAbsent(table.xStart, table.xEnd, size));
+    FUZZ_CHECK(insideOrAbsent(table.yStart, table.yEnd, size));
+    FUZZ_CHECK(table.headerStart == -1 && table.headerEnd == -1);
+
+    // The graph marks a range only where it does not end before it starts.
+    const Hex2DView::SavedMapRegion graph = Hex2DView::regionFromDefinition(map, size);
+    FUZZ_CHECK(graph.zStart == map.mapOffset);
+    for (const auto& [start, end] : {std::pair(graph.zStart, graph.zEnd), std::pair(graph.xStart, graph.xEnd),
+                                     std::pair(graph.yStart, graph.yEnd)}) {
+        if (start >= 0 && end >= start)
+            FUZZ_CHECK(end < size);
+    }
 }
 
 } // namespace
@@ -58,8 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QJsonValue& element : array)
         objects += element.isObject() ? 1 : 0;
     FUZZ_CHECK(pack.maps.size() == objects);
-    for (const MapDefinition& map : pack.maps)
+    for (const MapDefinition& map : pack.maps) {
         FUZZ_CHECK(map.importSource == 0);
+        checkRegions(map, qMax<qint64>(input.size(), 1));
+    }
 
     // The maps go out again with the input as their firmware and come back the same.
     const QString again = FuzzSupport::scratchFolder() + QStringLiteral("/again.mpk");
