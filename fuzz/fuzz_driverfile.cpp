@@ -2,9 +2,10 @@
 //
 // Promises checked: a file that is no driver, or of an unknown version, leaves
 // the driver as it was; a damaged one leaves it empty; every failure says why
-// in one of the reader's messages; a driver that was read, saved again (as
-// the current version, which carries every field), reads back equal, and
-// saving it once more writes the same bytes. A driver that was read then
+// in one of the reader's messages; the same bytes read from memory (a
+// download) give the same answer and the same driver; a driver that was
+// read, saved again (as the current version, which carries every field),
+// reads back equal, and saving it once more writes the same bytes. A driver that was read then
 // scans an image (the file's own bytes, so that its signatures are found):
 // one item per entry, and every map it would load lies inside the image.
 
@@ -52,7 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     before.entries.append(DriverEntry());
     Driver driver = before;
     QString error;
-    if (!DriverFile::load(path, driver, &error)) {
+    const bool loaded = DriverFile::load(path, driver, &error);
+
+    Driver fromMemory = before;
+    QString memoryError;
+    FUZZ_CHECK(DriverFile::load(FuzzSupport::bytes(data, size), fromMemory, &memoryError) == loaded);
+    FUZZ_CHECK(memoryError == error);
+    if (equalToDeepCopy(driver))
+        FUZZ_CHECK(fromMemory == driver);
+    FUZZ_CHECK(fromMemory.entries.size() == driver.entries.size());
+
+    if (!loaded) {
         static const QStringList untouched = {QStringLiteral("File non riconosciuto come driver Torvane."),
                                               QStringLiteral("Versione driver non supportata.")};
         if (untouched.contains(error)) {
