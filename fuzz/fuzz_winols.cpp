@@ -7,7 +7,8 @@
 //
 // Promises checked: a refused file carries only its reason; a project whose
 // firmware was not found carries no maps; the firmware is the end of the
-// file; every map comes from WinOLS (import source 2), has rows and columns
+// file; the byte order is known unless no manufacturer or record told it;
+// every map comes from WinOLS (import source 2), has rows and columns
 // from 1 up, its values inside the firmware (the element size 1, 2 or 4), and
 // each axis it reads from the image starts inside the firmware.
 
@@ -50,7 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.endsWith(result.firmware));
     FUZZ_CHECK(result.projectName == QLatin1String("progetto"));
     FUZZ_CHECK(result.manufacturer.isEmpty() || result.manufacturer == QLatin1String("Bosch")
-               || (result.manufacturer == QLatin1String("Marelli") && !result.littleEndian));
+               || result.manufacturer == QLatin1String("Marelli"));
+    // A byte order is known from the manufacturer or from the records the
+    // wide scan found; only the scan, when it added maps, may turn a Marelli
+    // project's high-byte-first order around.
+    FUZZ_CHECK(result.byteOrderKnown || (result.littleEndian && result.manufacturer.isEmpty()));
+    FUZZ_CHECK(result.manufacturer != QLatin1String("Marelli") || !result.littleEndian || !result.maps.isEmpty());
     const qint64 firmwareSize = result.firmware.size();
     for (const MapDefinition& map : result.maps) {
         FUZZ_CHECK(map.importSource == 2);
