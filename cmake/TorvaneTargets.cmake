@@ -11,7 +11,16 @@ else()
     if(TORVANE_WERROR)
         target_compile_options(torvane_options INTERFACE -Werror)
     endif()
-    if(TORVANE_SANITIZE)
+    if(TORVANE_FUZZ)
+        if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            message(FATAL_ERROR "TORVANE_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
+        endif()
+        # Every library of the project is instrumented for the fuzzer's
+        # coverage; the fuzzer programs link libFuzzer itself.
+        target_compile_options(torvane_options INTERFACE
+            -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+        target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)
+    elseif(TORVANE_SANITIZE)
         target_compile_options(torvane_options INTERFACE
             -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
         target_link_options(torvane_options INTERFACE -fsanitize=address,undefined)

@@ -2,6 +2,7 @@
 
 #include "network/ReplyLimits.h"
 #include "network/SecureTransport.h"
+#include "online/ApiReply.h"
 #include "online/CredentialStore.h"
 
 #include <QFile>
@@ -13,9 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
-
-#include <cmath>
-#include <limits>
 
 const QString ApiClient::NotConfiguredMessage = QStringLiteral("API URL non configurato");
 const QString ApiClient::InsecureConnectionMessage =
@@ -43,33 +41,6 @@ const QString HealthCheckFailed = QStringLiteral("Server Torvane non raggiungibi
 QSettings editorSettings()
 {
     return QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
-}
-
-QString stringMember(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
-bool boolMember(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isBool() && value.toBool();
-}
-
-// A number member truncated toward zero to 64 bits; 0 when absent, not a
-// number, or outside the 64-bit range.
-qlonglong integerMember(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return 0;
-    const double number = std::trunc(value.toDouble());
-    // 2^63 is exactly representable; anything at or above it does not fit.
-    constexpr double limit = 9223372036854775808.0;
-    if (!std::isfinite(number) || number >= limit || number < -limit)
-        return 0;
-    return static_cast<qlonglong>(number);
 }
 
 QHttpPart textPart(const QByteArray& name, const QString& text)
@@ -243,9 +214,7 @@ void ApiClient::whenAnswered(QNetworkReply* reply, bool secureRedirectsOnly, con
     connect(reply, &QNetworkReply::finished, this, [reply, watcher, failureText, handle] {
         Answer answer;
         const bool withinLimits = watcher->readBody(&answer.body);
-        const QJsonDocument document = QJsonDocument::fromJson(answer.body);
-        if (document.isObject())
-            answer.object = document.object();
+        answer.object = ApiReply::object(answer.body);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer.transportOk =
             withinLimits && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
@@ -259,8 +228,8 @@ void ApiClient::whenAnswered(QNetworkReply* reply, bool secureRedirectsOnly, con
             answer.failure = reply->error() != QNetworkReply::NoError ? reply->errorString() : failureText;
             break;
         }
-        answer.success = boolMember(answer.object, QStringLiteral("success"));
-        answer.message = stringMember(answer.object, QStringLiteral("message"));
+        answer.success = ApiReply::boolMember(answer.object, QStringLiteral("success"));
+        answer.message = ApiReply::stringMember(answer.object, QStringLiteral("message"));
         if (answer.message.isEmpty() && (!answer.success || !answer.transportOk))
             answer.message = answer.failure;
         handle(answer);
@@ -318,21 +287,11 @@ ApiClient::CallId ApiClient::login(const QString& customerCode, const QString& p
         // Only the latest sign-in decides the token: an earlier one that
         // answers later (its dialog long closed) does not replace it.
         if (id == m_latestLogin) {
-            const QString token = stringMember(object, QStringLiteral("token"));
+            const QString token = ApiReply::stringMember(object, QStringLiteral("token"));
             setToken(ok ? token : QString());
         }
-
-        qlonglong userId = 0;
-        QString customerCode;
-        QString fullName;
-        const QJsonValue user = object.value(QStringLiteral("user"));
-        if (user.isObject()) {
-            const QJsonObject userObject = user.toObject();
-            userId = integerMember(userObject, QStringLiteral("id"));
-            customerCode = stringMember(userObject, QStringLiteral("customer_code"));
-            fullName = stringMember(userObject, QStringLiteral("full_name"));
-        }
-        emit loginFinished(ok, answer.message, userId, customerCode, fullName, id);
+        const ApiReply::User user = ApiReply::user(object);
+        emit loginFinished(ok, answer.message, user.id, user.customerCode, user.fullName, id);
     });
     return id;
 }
@@ -360,12 +319,9 @@ ApiClient::CallId ApiClient::checkVersion()
                                       QString(), id);
             return;
         }
-        const QJsonObject& object = answer.object;
-        emit versionCheckFinished(answer.success, answer.message, stringMember(object, QStringLiteral("version")),
-                                  boolMember(object, QStringLiteral("mandatory")),
-                                  stringMember(object, QStringLiteral("download_url")),
-                                  stringMember(object, QStringLiteral("notes")),
-                                  stringMember(object, QStringLiteral("sha256")), id);
+        const ApiReply::Version version = ApiReply::version(answer.object);
+        emit versionCheckFinished(answer.success, answer.message, version.latestVersion, version.mandatory,
+                                  version.downloadUrl, version.notes, version.packageSha256, id);
     });
     return id;
 }
@@ -395,19 +351,9 @@ void ApiClient::sendProfileRequest(CallId id)
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
     QNetworkReply* reply = m_network.get(request);
     whenAnswered(reply, false, ProfileFailed, [this, id](const Answer& answer) {
-        QString customerCode;
-        QString fullName;
-        QString email;
-        bool active = false;
-        const QJsonValue customer = answer.object.value(QStringLiteral("customer"));
-        if (customer.isObject()) {
-            const QJsonObject customerObject = customer.toObject();
-            customerCode = stringMember(customerObject, QStringLiteral("customer_code"));
-            fullName = stringMember(customerObject, QStringLiteral("full_name"));
-            email = stringMember(customerObject, QStringLiteral("email"));
-            active = boolMember(customerObject, QStringLiteral("active"));
-        }
-        emit customerProfileFinished(answer.success, answer.message, customerCode, fullName, email, active, id);
+        const ApiReply::Customer customer = ApiReply::customer(answer.object);
+        emit customerProfileFinished(answer.success, answer.message, customer.customerCode, customer.fullName,
+                                     customer.email, customer.active, id);
     });
 }
 
@@ -465,10 +411,6 @@ void ApiClient::sendDriverRequest(CallId id, const QString& originalFilePath, co
     multiPart->setParent(reply); // the file and the parts go with the reply
     whenAnswered(reply, false, DriverRequestFailed, [this, id](const Answer& answer) {
         const bool ok = answer.transportOk && answer.success;
-        const QJsonValue requestValue = answer.object.value(QStringLiteral("request"));
-        const qlonglong requestId = requestValue.isObject()
-                                        ? integerMember(requestValue.toObject(), QStringLiteral("id"))
-                                        : integerMember(answer.object, QStringLiteral("request_id"));
-        emit driverRequestFinished(ok, answer.message, requestId, id);
+        emit driverRequestFinished(ok, answer.message, ApiReply::driverRequestId(answer.object), id);
     });
 }
