@@ -74,59 +74,21 @@ int DriverScanner::axisDirection(const QByteArray& firmware, qint64 offset, int 
 QByteArray DriverScanner::extractProfile(const QByteArray& firmware, qint64 offset, qint64 byteLength,
                                          int elementSize, bool littleEndian)
 {
-    if (byteLength < 1 || elementSize < 1 || offset < 0 || CheckedMath::add(offset, byteLength) > firmware.size())
-        return QByteArray();
-    const qint64 n = byteLength / elementSize;
-    if (n == 0)
-        return QByteArray();
-    const qint64 m = qMin<qint64>(n, 128);
-    quint32 samples[128];
-    const uchar* base = ScanMath::bytes(firmware) + offset;
-    if (n == 1) {
-        samples[0] = ScanMath::element(base, elementSize, littleEndian);
-    } else {
-        for (qint64 i = 0; i < m; ++i) {
-            const qint64 index = (i * (n - 1)) / (m - 1);
-            samples[i] = ScanMath::element(base + index * elementSize, elementSize, littleEndian);
-        }
-    }
-    const quint32 lo = *std::min_element(samples, samples + m);
-    const quint32 hi = *std::max_element(samples, samples + m);
-    QByteArray profile(qsizetype(m), char(8));
-    if (lo == hi)
-        return profile;
-    const quint64 range = hi - lo;
-    for (qint64 i = 0; i < m; ++i) {
-        const quint64 level = (quint64(samples[i] - lo) * 15 + range / 2) / range;
-        profile[qsizetype(i)] = char(qMin<quint64>(level, 15));
-    }
-    return profile;
+    uchar levels[BlockMath::MaxProfileLength];
+    const int count = BlockMath::profileLevels(firmware, offset, byteLength, elementSize, littleEndian, levels);
+    return QByteArray(reinterpret_cast<const char*>(levels), count);
 }
 
 QByteArray DriverScanner::quantizeProfile(const QList<double>& values)
 {
-    if (values.isEmpty())
-        return QByteArray();
-    const double lo = *std::min_element(values.begin(), values.end());
-    const double hi = *std::max_element(values.begin(), values.end());
-    QByteArray profile(values.size(), char(8));
-    if (lo >= hi)
-        return profile;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const double level = bound(0.0, (values[i] - lo) / (hi - lo) * 15.0 + 0.5, 15.0);
-        profile[i] = char(int(level));
-    }
+    QByteArray profile(values.size(), Qt::Uninitialized);
+    BlockMath::quantize(values.constData(), values.size(), reinterpret_cast<uchar*>(profile.data()));
     return profile;
 }
 
 double DriverScanner::profileSimilarity(const QByteArray& a, const QByteArray& b)
 {
-    if (a.isEmpty() || b.isEmpty() || a.size() != b.size())
-        return 0.0;
-    qint64 sum = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
-    return bound(0.0, 100.0 * (1.0 - double(sum) / (15.0 * double(a.size()))), 100.0);
+    return BlockMath::similarity(a, reinterpret_cast<const uchar*>(b.constData()), b.size());
 }
 
 double DriverScanner::fingerprintSimilarity(const QByteArray& firmware, qint64 offset, qint64 byteLength,
@@ -134,10 +96,9 @@ double DriverScanner::fingerprintSimilarity(const QByteArray& firmware, qint64 o
 {
     if (fingerprint.isEmpty())
         return 0.0;
-    double best = profileSimilarity(fingerprint, extractProfile(firmware, offset, byteLength, elementSize, true));
+    double best = BlockMath::profileSimilarityAt(fingerprint, firmware, offset, byteLength, elementSize, true);
     if (elementSize > 1)
-        best = qMax(best,
-                    profileSimilarity(fingerprint, extractProfile(firmware, offset, byteLength, elementSize, false)));
+        best = qMax(best, BlockMath::profileSimilarityAt(fingerprint, firmware, offset, byteLength, elementSize, false));
     return best;
 }
 
