@@ -7,7 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -232,11 +232,15 @@ void quantize(const double* values, qint64 count, uchar* levels)
     const double inverse = 1.0 / range;
     for (qint64 i = 0; i < count; ++i) {
         const double near = (values[i] - lo) * inverse * 15.0 + 0.5;
-        const double whole = std::floor(near);
-        if (near - whole > 1e-9 && whole + 1 - near > 1e-9 && near > 0 && near < 15)
-            levels[i] = uchar(whole);
-        else
-            levels[i] = uchar(int(ScanMath::bound(0.0, (values[i] - lo) / range * 15.0 + 0.5, 15.0)));
+        if (near > 0 && near < 15) {
+            const int whole = int(near);
+            const double fraction = near - whole;
+            if (fraction > 1e-9 && fraction < 1 - 1e-9) {
+                levels[i] = uchar(whole);
+                continue;
+            }
+        }
+        levels[i] = uchar(int(ScanMath::bound(0.0, (values[i] - lo) / range * 15.0 + 0.5, 15.0)));
     }
 }
 
