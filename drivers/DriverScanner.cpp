@@ -33,8 +33,9 @@ QString oneDecimal(double value)
     return QString::number(value, 'f', 1);
 }
 
-// The most occurrences of a signature any part of the scan looks at.
-constexpr int MostSignatureHits = 64;
+// The most occurrences of a signature any part of the scan looks at (the
+// head signatures of the head-signature fallback).
+constexpr int MostSignatureHits = 128;
 
 } // namespace
 
@@ -402,12 +403,17 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
             const DriverEntry& entry = entries.at(i);
             if (!entry.signaturesValid)
                 continue;
-            const bool anchorFallback = !autoApplied.at(i) && !entry.zFingerprint.isEmpty();
+            const bool usable1 = entry.useAnchorSignature1 && !entry.anchorSignature1.isEmpty();
+            const bool usable2 = entry.useAnchorSignature2 && !entry.anchorSignature2.isEmpty();
+            const bool anchorFallback = !autoApplied.at(i) && !entry.zFingerprint.isEmpty() && (usable1 || usable2);
             if (autoApplied.at(i) || anchorFallback) {
-                if (entry.useAnchorSignature1)
+                if (usable1)
                     patterns.append(entry.anchorSignature1);
-                if (entry.useAnchorSignature2)
+                if (usable2)
                     patterns.append(entry.anchorSignature2);
+            } else if (!autoApplied.at(i) && entry.rows >= 1 && entry.columns >= 1
+                       && entry.zHeadSignature.size() >= 8) {
+                patterns.append(entry.zHeadSignature); // searched by the head-signature fallback
             }
             if (!autoApplied.at(i) || entry.rows < 1 || entry.columns < 1)
                 continue;

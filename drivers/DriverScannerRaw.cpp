@@ -189,7 +189,6 @@ std::vector<ScoredAddress> matchingRuns(FirmwareIndex& index, int n, int element
                 total += choices[k].range.count();
             if (qint64(total) < addresses) {
                 const std::vector<quint32>& elements = index.elementNumbers(elementSize, littleEndian);
-                std::vector<uchar>& counts = index.counters(size_t(addresses));
                 std::vector<qint64> candidates;
                 const auto eachAddress = [&](const auto& visit) {
                     for (size_t k = 0; k < chosen; ++k) {
@@ -201,12 +200,28 @@ std::vector<ScoredAddress> matchingRuns(FirmwareIndex& index, int n, int element
                         }
                     }
                 };
+                // Two marks per address: matched once, matched twice
+                // (`required` is 1 or 2), cleared again afterwards.
+                const size_t words = size_t((addresses + 63) / 64);
+                std::vector<quint64>& marks = index.marks(2 * words);
+                quint64* once = marks.data();
+                quint64* twice = marks.data() + words;
                 eachAddress([&](qint64 a) {
-                    uchar& c = counts[size_t(a)];
-                    if (c < required && ++c == required)
+                    const size_t word = size_t(a) / 64;
+                    const quint64 bit = quint64(1) << (a % 64);
+                    if (!(once[word] & bit)) {
+                        once[word] |= bit;
+                        if (required == 1)
+                            candidates.push_back(a * elementSize);
+                    } else if (required == 2 && !(twice[word] & bit)) {
+                        twice[word] |= bit;
                         candidates.push_back(a * elementSize);
+                    }
                 });
-                eachAddress([&](qint64 a) { counts[size_t(a)] = 0; });
+                eachAddress([&](qint64 a) {
+                    once[size_t(a) / 64] = 0;
+                    twice[size_t(a) / 64] = 0;
+                });
                 std::sort(candidates.begin(), candidates.end());
                 for (qint64 p : candidates) {
                     if (!score(p))

@@ -159,8 +159,16 @@ HeadLayout bestHeadLayout(FirmwareIndex& index, const DriverEntry& entry, int mo
     ForwardSearch xSearch(index, entry.xSignature);
     ForwardSearch ySearch(index, entry.ySignature);
     HeadLayout best;
+    // The occurrences as the index found them ahead, or searched one by one.
+    const QList<qint64>* ahead =
+        mostOccurrences >= 0 ? index.foundAhead(entry.zHeadSignature, mostOccurrences) : nullptr;
+    const auto occurrence = [&](int k, qint64 previous) {
+        if (ahead)
+            return k < ahead->size() ? ahead->at(k) : qint64(-1);
+        return index.find(entry.zHeadSignature, previous + 1, CheckedMath::Max);
+    };
     int examined = 0;
-    qint64 at = index.find(entry.zHeadSignature, 0, CheckedMath::Max);
+    qint64 at = occurrence(0, -1);
     while (at >= 0 && (mostOccurrences < 0 || examined < mostOccurrences)) {
         ++examined;
         qint64 x = -1;
@@ -172,7 +180,7 @@ HeadLayout bestHeadLayout(FirmwareIndex& index, const DriverEntry& entry, int mo
             if (stopAtFull && best.score >= 100)
                 break;
         }
-        at = index.find(entry.zHeadSignature, at + 1, CheckedMath::Max);
+        at = occurrence(examined, at);
     }
     return best;
 }

@@ -317,9 +317,9 @@ const std::vector<quint32>& FirmwareIndex::elementNumbers(int elementSize, bool 
     return table(elementSize, littleEndian).elements;
 }
 
-std::vector<uchar>& FirmwareIndex::counters(size_t count)
+std::vector<quint64>& FirmwareIndex::marks(size_t count)
 {
-    if (m_counters.size() < count)
-        m_counters.resize(count, 0);
-    return m_counters;
+    if (m_marks.size() < count)
+        m_marks.resize(count, 0);
+    return m_marks;
 }

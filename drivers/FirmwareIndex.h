@@ -27,7 +27,7 @@ public:
 
     // An index over the same image for another thread: the tables are shared
     // (made once, by whichever thread needs one first), the scratch space
-    // (counters, axis scores) is its own.
+    // (marks, axis scores) is its own.
     std::unique_ptr<FirmwareIndex> forAnotherThread() const;
 
     const QByteArray& firmware() const { return m_tables->firmware; }
@@ -62,9 +62,9 @@ public:
     // Element numbers (position / elementSize) of the table of the last valueRange call's kind.
     const std::vector<quint32>& elementNumbers(int elementSize, bool littleEndian) const;
 
-    // A zeroed scratch array of at least `count` counters; whoever raises a
-    // counter sets it back to zero before the next call.
-    std::vector<uchar>& counters(size_t count);
+    // A zeroed scratch array of at least `count` words of marks; whoever sets
+    // a mark clears it before the next call.
+    std::vector<quint64>& marks(size_t count);
 
     // Axis position scores of the entry being checked.
     AxisPointCache& axisPoints() { return m_axisPoints; }
@@ -104,6 +104,6 @@ private:
     static void build(const Tables& tables, ValueTable& table, int elementSize, bool littleEndian);
 
     std::shared_ptr<Tables> m_tables;
-    std::vector<uchar> m_counters;
+    std::vector<quint64> m_marks;
     AxisPointCache m_axisPoints;
 };
