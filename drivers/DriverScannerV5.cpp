@@ -264,7 +264,7 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
                 continue;
             const size_t k = size_t((p - first) / step);
             if (k >= known.addresses.size())
-                known.addresses.resize(k + 1);
+                known.addresses.resize(qMax<size_t>(k + 1, 2 * known.addresses.size() + 64));
             EntryScanMemo::Address& a = known.addresses[k];
             RecognitionCandidate c;
             const bool fresh = !a.known;
