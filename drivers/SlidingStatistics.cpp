@@ -55,6 +55,7 @@ void SlidingStatistics::push(qint64 number)
 
 void SlidingStatistics::rebuild(qint64 offset)
 {
+    m_last = offset;
     m_origin = offset;
     m_first = 0;
     m_sum = 0;
@@ -72,19 +73,19 @@ BlockStatistics SlidingStatistics::at(const QByteArray& firmware, qint64 offset,
     if (count < 1 || count > MostSlidingElements || !ScanMath::readableSize(elementSize) || offset < 0
         || CheckedMath::add(offset, CheckedMath::mul(count, elementSize)) > firmware.size()) {
         m_valid = false;
+        m_size = -1;
         return BlockMath::statistics(firmware, offset, count, elementSize, littleEndian);
     }
     const uchar* data = ScanMath::bytes(firmware);
-    const bool sameBlocks = m_valid && data == m_data && firmware.size() == m_size && count == m_count
+    const bool sameBlocks = data == m_data && firmware.size() == m_size && count == m_count
         && elementSize == m_elementSize && littleEndian == m_littleEndian;
-    m_data = data;
-    m_size = firmware.size();
-    m_count = count;
-    m_elementSize = elementSize;
-    m_littleEndian = littleEndian;
-    const qint64 start = m_origin + m_first * elementSize;
-    if (sameBlocks && offset >= start && (offset - start) % elementSize == 0
-        && (offset - start) / elementSize < count) {
+    // The block before, moved forward by less than its length.
+    const auto followsOn = [&](qint64 start) {
+        return sameBlocks && offset >= start && (offset - start) % elementSize == 0
+            && (offset - start) / elementSize < count;
+    };
+    const qint64 start = m_valid ? m_origin + m_first * elementSize : m_last;
+    if (m_valid && followsOn(start)) {
         for (qint64 steps = (offset - start) / elementSize; steps > 0; --steps) {
             const quint32 leaving = valueOf(m_first);
             m_sum -= leaving;
@@ -96,8 +97,20 @@ BlockStatistics SlidingStatistics::at(const QByteArray& firmware, qint64 offset,
                 m_highs.popFront();
             push(m_first + count - 1);
         }
-    } else {
+    } else if (followsOn(start)) {
+        // A second block in a row: from here on the block moves.
         rebuild(offset);
+    } else {
+        // A block on its own (so far): read whole, which costs less than
+        // setting up the queues.
+        m_data = data;
+        m_size = firmware.size();
+        m_count = count;
+        m_elementSize = elementSize;
+        m_littleEndian = littleEndian;
+        m_valid = false;
+        m_last = offset;
+        return BlockMath::statistics(firmware, offset, count, elementSize, littleEndian);
     }
     BlockStatistics stats;
     stats.min = m_lows.front();

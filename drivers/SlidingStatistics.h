@@ -8,10 +8,10 @@
 
 // BlockMath::statistics for a block that moves forward through the image a
 // few elements at a time, as the window scans of the driver scanner move
-// their values block: each step reads only the elements that enter and
-// leave the block (the smallest and largest through monotonic queues), so a
-// step costs the same whatever the size of the block. The results are those
-// of BlockMath::statistics.
+// their values block: once two blocks in a row follow on, each step reads
+// only the elements that enter and leave the block (the smallest and largest
+// through monotonic queues), so a step costs the same whatever the size of
+// the block. The results are those of BlockMath::statistics.
 class SlidingStatistics
 {
 public:
@@ -46,8 +46,9 @@ private:
     qint64 m_count = 0;
     int m_elementSize = 0;
     bool m_littleEndian = true;
-    bool m_valid = false;
-    qint64 m_origin = 0; // address of element number 0
+    bool m_valid = false; // the queues and sums hold the block at m_origin + m_first
+    qint64 m_last = -1;   // the block of the last call, when it was read whole
+    qint64 m_origin = 0;  // address of element number 0
     qint64 m_first = 0;  // element number of the block's first element
     quint64 m_sum = 0;
     qint64 m_zeros = 0;
