@@ -8,6 +8,7 @@
 #include "firmware/Prompts.h"
 #include "mainwindow/CompareFigures.h"
 #include "mainwindow/MainWindow.h"
+#include "bench/NoCredentials.h"
 #include "online/CredentialStore.h"
 #include "views/Hex2DView.h"
 
@@ -26,18 +27,6 @@
 namespace {
 
 constexpr int ImageSize = 8 * 1024 * 1024;
-
-class NoCredentials : public CredentialStore
-{
-public:
-    bool read(const QString&, QString* value) override
-    {
-        value->clear();
-        return false;
-    }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return true; }
-};
 
 // Goes on at both compare dialogs without showing them.
 class GoOnPrompts : public QtPromptHandler

@@ -1,8 +1,17 @@
 // "Crea mappa" on a large image: the axis search in front of a selected map
-// (with and without a header to find) and the reading of its values.
+// (with and without a header to find) and the reading of its values; and the
+// whole command on the 2D view of a document, up to its map window shown and
+// painted in the document area.
 #include "views/AxisDetection.h"
+#include "views/Hex2DView.h"
+#include "views/MapWindow.h"
 
+#include <QAbstractItemView>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +55,65 @@ void BM_AxisDetection(benchmark::State& state)
     }
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void BM_CreaMappaWindowShown(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    qint64 start = 0;
+    const QByteArray bytes = imageWithMap(side, state.range(1) != 0, &start);
+
+    // A document of the document area, its 2D view holding the image, the map selected.
+    QMdiArea area;
+    area.resize(1400, 860);
+    auto* document = new QWidget;
+    auto* layout = new QVBoxLayout(document);
+    auto* view = new Hex2DView(document);
+    layout->addWidget(view);
+    area.addSubWindow(document)->show();
+    area.show();
+    view->setData(bytes);
+    view->setRowWidth(side);
+    view->setSelection(int(start), int(start + 2 * qint64(side) * side - 1));
+    QCoreApplication::processEvents();
+
+    PaintCounter counter;
+    qint64 windows = 0;
+    for (auto _ : state) {
+        view->createMapFromSelection();
+        QMdiSubWindow* sub = area.activeSubWindow();
+        auto* window = sub ? qobject_cast<MapWindow*>(sub->widget()) : nullptr;
+        if (window) {
+            ++windows;
+            window->table()->viewport()->installEventFilter(&counter);
+        }
+        QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        if (window) {
+            delete sub;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            area.setActiveSubWindow(area.subWindowList().value(0));
+        }
+        state.ResumeTiming();
+    }
+    state.counters["windows"] = double(windows);
+    state.counters["tablePaints"] = double(counter.paints);
+}
+
 } // namespace
 
 // Arguments: side of the map, header present.
 BENCHMARK(BM_AxisDetection)->Args({16, 1})->Args({16, 0})->Args({1024, 1})->Args({1024, 0});
+BENCHMARK(BM_CreaMappaWindowShown)->Args({16, 1})->Args({256, 1})->Args({256, 0})->Unit(benchmark::kMillisecond);

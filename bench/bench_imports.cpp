@@ -12,6 +12,7 @@
 #include "firmware/Prompts.h"
 #include "importers/MapPack.h"
 #include "mainwindow/MainWindow.h"
+#include "bench/NoCredentials.h"
 #include "online/CredentialStore.h"
 
 #include <QAction>
@@ -32,18 +33,6 @@
 #include <vector>
 
 namespace {
-
-class NoCredentials : public CredentialStore
-{
-public:
-    bool read(const QString&, QString* value) override
-    {
-        value->clear();
-        return false;
-    }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return true; }
-};
 
 // Chooses the given file in every file dialog and notes when a command has
 // told its outcome (the last box of each command).

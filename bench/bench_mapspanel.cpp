@@ -7,6 +7,7 @@
 #include "firmware/MapDefinition.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapFilterDialog.h"
+#include "bench/NoCredentials.h"
 #include "online/CredentialStore.h"
 
 #include <QCoreApplication>
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace {
-
-class NoCredentials : public CredentialStore
-{
-public:
-    bool read(const QString&, QString* value) override
-    {
-        value->clear();
-        return false;
-    }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return true; }
-};
 
 void BM_MapFilterKeystroke(benchmark::State& state)
 {

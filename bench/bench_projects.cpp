@@ -3,12 +3,15 @@
 #include "firmware/MapDefinition.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
+#include "projects/OpenProjectDialog.h"
 #include "projects/ProjectStore.h"
 
 #include <QAction>
+#include <QDir>
 #include <QJsonDocument>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -68,20 +71,27 @@ void BM_SaveProject8MB(benchmark::State& state)
 }
 BENCHMARK(BM_SaveProject8MB)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// The open-project list of 500 projects.
-void BM_ListProjects500(benchmark::State& state)
+// `count` saved projects under `root`, each "project.json" as a save writes
+// it, with a 2000-character note.
+void makeProjects(const QString& root, int count)
 {
-    QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("Projects"));
     ProjectInfo info;
     info.vehicleBrand = QStringLiteral("Audi");
     info.notes = QString(2000, QLatin1Char('n'));
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString folder = root + QStringLiteral("/Project %1").arg(i);
         QDir().mkpath(folder);
         ProjectStore::writeRecord(folder + QStringLiteral("/project.json"),
                                   ProjectStore::projectRecord(info, QByteArray::number(i), QStringLiteral("t")));
     }
+}
+
+// The open-project list of 500 projects.
+void BM_ListProjects500(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Projects"));
+    makeProjects(root, 500);
     for (auto _ : state) {
         const QList<ProjectSummary> projects = ProjectStore::listProjects(root);
         if (projects.size() != 500)
@@ -90,5 +100,20 @@ void BM_ListProjects500(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ListProjects500)->Unit(benchmark::kMillisecond);
+
+// What "APRI PROGETTO" does before the list shows: reading the 500 projects
+// and building the dialog with one row each.
+void BM_OpenProjectDialog500(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Projects"));
+    makeProjects(root, 500);
+    for (auto _ : state) {
+        OpenProjectDialog dialog(ProjectStore::listProjects(root), nullptr);
+        if (dialog.projectList()->topLevelItemCount() != 500)
+            state.SkipWithError("wrong count");
+    }
+}
+BENCHMARK(BM_OpenProjectDialog500)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -20,6 +20,7 @@ void parseFile(benchmark::State& state, const QString& path, qsizetype expectedM
             state.SkipWithError("unexpected number of maps");
         benchmark::DoNotOptimize(r.maps.constData());
     }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
 }
 
 void BM_OlsParseMss60(benchmark::State& state)
@@ -30,7 +31,7 @@ void BM_OlsParseMss60(benchmark::State& state)
         state.SkipWithError("MSS60 WinOLS project not found in the real test data");
         return;
     }
-    parseFile(state, path, 2876);
+    parseFile(state, path, 3041);
 }
 BENCHMARK(BM_OlsParseMss60)->Unit(benchmark::kMillisecond);
 

@@ -125,7 +125,8 @@ void BM_WizardProjectSearch(benchmark::State& state)
     }
     state.counters["matches"] = double(found);
 }
-BENCHMARK(BM_WizardProjectSearch)->Args({100, 0})->Args({1000, 0})->Args({100, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WizardProjectSearch)->Args({100, 0})->Args({500, 0})->Args({1000, 0})->Args({100, 4})
+    ->Unit(benchmark::kMillisecond);
 
 // Building the dialog with many matches listed.
 void BM_WizardDialog(benchmark::State& state)

@@ -1,13 +1,19 @@
 #include "importers/A2LParser.h"
 
+#include "importers/A2LScanner.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringView>
+#include <QHashSeed>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,213 +21,210 @@ namespace A2LParser {
 
 namespace {
 
+using Bytes = QByteArrayView;
+
 const QString kOpenError = QStringLiteral("Impossibile aprire il file A2L.");
 const QString kNoMapError = QStringLiteral("Nessuna CHARACTERISTIC compatibile trovata.");
 
-// Larger files are refused before anything is allocated for them: the whole
-// text is held in memory twice its byte size.
+using Scanner = A2LScanner;
+using Token = A2LScanner::Token;
+using TokenKind = A2LScanner::Kind;
+
+// Larger files are refused before anything is allocated for them.
 constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 constexpr qint64 kReadPiece = qint64(1) << 20;
 
-// The text of every pass is our own decoding: valid UTF-16, so the engine need
-// not check the whole subject again before each match.
-constexpr QRegularExpression::MatchOptions kMatchOptions = QRegularExpression::DontCheckSubjectStringMatchOption;
-
-// A quoted ASAP2 string; a quote inside it is written \" or "". The capture
-// holds the text between the quotes as written.
-#define A2L_STRING R"re("((?:[^"\\]++|\\[\s\S]|"")*+)")re"
-#define A2L_STRING_SKIP R"re("(?:[^"\\]++|\\[\s\S]|"")*+")re"
-#define A2L_NUMBER R"re([-+0-9.eE]+)re"
-
-// The patterns of one parse, compiled once per call and owned by it.
-//
-// A block "/begin KIND ... /end KIND" is found as its header pattern followed
-// by the first "/end KIND" after the header, the same blocks as one pattern
-// "header([\s\S]*?)/end\s+KIND" would give, without scanning to the end of
-// the text again for every header that has no end.
-struct Patterns
+char upperAscii(char c)
 {
-    static QRegularExpression make(const char* pattern)
-    {
-        QRegularExpression re(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption);
-        re.optimize();
-        return re;
-    }
-
-    const QRegularExpression modCommonHeader = make(R"re(/begin\s+MOD_COMMON)re");
-    const QRegularExpression modCommonEnd = make(R"re(/end\s+MOD_COMMON)re");
-    const QRegularExpression byteOrder = make(R"re(\bBYTE_ORDER\s+(\S+))re");
-    // 1 name, 2 long identifier, 3 conversion type, 4 format, 5 unit.
-    const QRegularExpression compuMethodHeader =
-        make(R"re(/begin\s+COMPU_METHOD\s+(\S+)\s+)re" A2L_STRING R"re(\s+(\S+)\s+)re" A2L_STRING
-             R"re(\s+)re" A2L_STRING);
-    const QRegularExpression compuMethodEnd = make(R"re(/end\s+COMPU_METHOD)re");
-    const QRegularExpression coeffs = make(R"re(COEFFS\s+()re" A2L_NUMBER R"re()\s+()re" A2L_NUMBER R"re()\s+()re" A2L_NUMBER
-                                           R"re()\s+()re" A2L_NUMBER R"re()\s+()re" A2L_NUMBER R"re()\s+()re" A2L_NUMBER
-                                           R"re())re");
-    const QRegularExpression recordLayoutHeader = make(R"re(/begin\s+RECORD_LAYOUT\s+(\S+))re");
-    const QRegularExpression recordLayoutEnd = make(R"re(/end\s+RECORD_LAYOUT)re");
-    // Layout entries start at a keyword boundary: FIX_NO_AXIS_PTS_X is not
-    // NO_AXIS_PTS_X, and NO_AXIS_PTS_X is not AXIS_PTS_X.
-    const QRegularExpression noAxisPtsX = make(R"re(\bNO_AXIS_PTS_X\s+\d+\s+(\S+))re");
-    const QRegularExpression noAxisPtsY = make(R"re(\bNO_AXIS_PTS_Y\s+\d+\s+(\S+))re");
-    const QRegularExpression axisPtsX = make(R"re(\bAXIS_PTS_X\s+\d+\s+(\S+))re");
-    const QRegularExpression axisPtsY = make(R"re(\bAXIS_PTS_Y\s+\d+\s+(\S+))re");
-    const QRegularExpression fncValues = make(R"re(\bFNC_VALUES\s+\d+\s+(\S+)\s+(\S+)(?:\s+\S+)?)re");
-    // 1 name, 2 address, 3 input quantity, 4 record layout, 5 conversion,
-    // 6 maximum number of axis points.
-    const QRegularExpression axisPtsHeader =
-        make(R"re(/begin\s+AXIS_PTS\s+(\S+)\s+)re" A2L_STRING_SKIP R"re(\s+(0x[0-9A-Fa-f]+)\s+(\S+)\s+(\S+)\s+)re" A2L_NUMBER
-             R"re(\s+(\S+)\s+(\d+)\s+)re" A2L_NUMBER R"re(\s+)re" A2L_NUMBER);
-    const QRegularExpression axisPtsEnd = make(R"re(/end\s+AXIS_PTS)re");
-    // 1 name, 2 long identifier, 3 type, 4 address, 5 record layout.
-    const QRegularExpression characteristicHeader =
-        make(R"re(/begin\s+CHARACTERISTIC\s+(\S+)\s+)re" A2L_STRING
-             R"re(\s+(VALUE|CURVE|MAP)\s+(0x[0-9A-Fa-f]+)\s+(\S+))re");
-    const QRegularExpression characteristicEnd = make(R"re(/end\s+CHARACTERISTIC)re");
-    const QRegularExpression conversionName = make(R"re(^\s*)re" A2L_NUMBER R"re(\s+(\S+))re");
-    // 1 attribute, 2 input quantity, 3 conversion, 4 maximum number of axis points.
-    const QRegularExpression axisDescrHeader =
-        make(R"re(/begin\s+AXIS_DESCR\s+(\S+)\s+(\S+)\s+(\S+)\s+(\d+)\s+)re" A2L_NUMBER R"re(\s+)re" A2L_NUMBER);
-    const QRegularExpression axisDescrEnd = make(R"re(/end\s+AXIS_DESCR)re");
-    const QRegularExpression axisPtsRef = make(R"re(AXIS_PTS_REF\s+(\S+))re");
-    // The count of a curve's first axis description when no other source
-    // gives it: the first "\s(\d+)\s+N\s+N" after "/begin AXIS_DESCR".
-    const QRegularExpression axisDescrStart = make(R"re(/begin\s+AXIS_DESCR)re");
-    const QRegularExpression axisCountTail = make(R"re(\s(\d+)\s+)re" A2L_NUMBER R"re(\s+)re" A2L_NUMBER);
-};
-
-#undef A2L_STRING
-#undef A2L_STRING_SKIP
-#undef A2L_NUMBER
-
-QRegularExpressionMatch firstMatch(const QRegularExpression& re, QStringView subject)
-{
-    return re.match(subject, 0, QRegularExpression::NormalMatch, kMatchOptions);
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
-QRegularExpressionMatchIterator allMatches(const QRegularExpression& re, QStringView subject)
+// The word equals the keyword (upper-case ASCII) in any letter case.
+bool isKeyword(Bytes word, std::string_view keyword)
 {
-    return re.globalMatch(subject, 0, QRegularExpression::NormalMatch, kMatchOptions);
+    if (word.size() != qsizetype(keyword.size()))
+        return false;
+    for (size_t i = 0; i < keyword.size(); ++i) {
+        if (upperAscii(word[qsizetype(i)]) != keyword[i])
+            return false;
+    }
+    return true;
 }
 
-// Calls visit(header match, body) for each block of one kind in text, in
-// order; blocks do not overlap. visit returns false to stop.
-template <typename Visit>
-void forEachBlock(const QRegularExpression& header, const QRegularExpression& end, QStringView text, Visit visit)
+bool startsWithKeyword(Bytes word, std::string_view keyword)
 {
-    // Every "/end KIND" of the text, once: (start, end) in ascending order.
-    std::vector<std::pair<qsizetype, qsizetype>> ends;
-    auto endIt = allMatches(end, text);
-    while (endIt.hasNext()) {
-        const QRegularExpressionMatch e = endIt.next();
-        ends.emplace_back(e.capturedStart(0), e.capturedEnd(0));
-    }
-    if (ends.empty())
-        return;
-    qsizetype from = 0;
-    auto next = ends.cbegin();
-    while (from <= text.size()) {
-        const QRegularExpressionMatch h = header.match(text, from, QRegularExpression::NormalMatch, kMatchOptions);
-        if (!h.hasMatch())
-            return;
-        const qsizetype headerEnd = h.capturedEnd(0);
-        while (next != ends.cend() && next->first < headerEnd)
-            ++next;
-        if (next == ends.cend()) {
-            // No end after this header. A later header can only find one when
-            // an end lies inside this header's text.
-            if (ends.back().first <= h.capturedStart(0))
-                return;
-            from = h.capturedStart(0) + 1;
-            next = std::lower_bound(ends.cbegin(), ends.cend(), std::make_pair(from, qsizetype(0)));
-            continue;
-        }
-        if (!visit(h, text.mid(headerEnd, next->first - headerEnd)))
-            return;
-        from = next->second;
-    }
+    return word.size() >= qsizetype(keyword.size()) && isKeyword(word.first(qsizetype(keyword.size())), keyword);
 }
 
-// Decodes the file's bytes (Latin-1, one character per byte; UTF-8 when the
-// file starts with the UTF-8 byte-order mark), turns every line end (CR LF, a
-// lone CR, LF) into LF and replaces each comment (/* ... */ and // to the end
-// of the line) outside quoted strings by one space. A /* without a closing */
-// is kept as text.
-QString prepareText(const QByteArray& bytes)
+bool isWord(const Token& t)
 {
-    QString text = bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3)
-                                                     : QString::fromLatin1(bytes);
-    const qsizetype n = text.size();
-    QChar* data = text.data();
-    qsizetype out = 0;
-    bool inString = false;
-    bool closingLeft = true;
+    return t.kind == TokenKind::Word;
+}
+
+// A word that opens or closes a block.
+bool isBlockWord(const Token& t)
+{
+    return isWord(t) && (isKeyword(t.text, "/BEGIN") || isKeyword(t.text, "/END"));
+}
+
+// A word usable as a name or value: not a block keyword.
+bool isValueWord(const Token& t)
+{
+    return isWord(t) && !isBlockWord(t);
+}
+
+bool isNumberChar(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A word made only of the characters numbers are written with ([-+0-9.eE]).
+bool isNumberWord(const Token& t)
+{
+    if (!isWord(t))
+        return false;
+    for (const char c : t.text) {
+        if (!isNumberChar(c))
+            return false;
+    }
+    return true;
+}
+
+// A word that starts with a number character; its number is that leading part.
+bool startsWithNumber(const Token& t)
+{
+    return isWord(t) && isNumberChar(t.text.front());
+}
+
+Bytes leadingNumber(Bytes word)
+{
+    qsizetype n = 0;
+    while (n < word.size() && isNumberChar(word[n]))
+        ++n;
+    return word.first(n);
+}
+
+bool isDigitsWord(const Token& t)
+{
+    if (!isWord(t))
+        return false;
+    for (const char c : t.text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// An address written in hexadecimal: 0x and at least one hexadecimal digit.
+bool isHexAddressWord(const Token& t)
+{
+    if (!isWord(t) || t.text.size() < 3 || t.text[0] != '0' || (t.text[1] != 'x' && t.text[1] != 'X'))
+        return false;
+    return std::all_of(t.text.begin() + 2, t.text.end(), isHexDigit);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and texts
+
+// The text (a QStringView or QLatin1String) as an unsigned 32-bit number with
+// the C base rule.
+template <typename View>
+quint32 parseUnsignedText(View t, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    if (t.isEmpty())
+        return 0;
+    int base = 10;
     qsizetype i = 0;
-    while (i < n) {
-        const char16_t c = data[i].unicode();
-        if (c == u'\r') {
-            data[out++] = QLatin1Char('\n');
-            i += (i + 1 < n && data[i + 1].unicode() == u'\n') ? 2 : 1;
-            continue;
-        }
-        if (inString) {
-            if (c == u'\\' && i + 1 < n && data[i + 1].unicode() != u'\r') {
-                data[out++] = data[i];
-                data[out++] = data[i + 1];
-                i += 2;
-                continue;
-            }
-            if (c == u'"') {
-                if (i + 1 < n && data[i + 1].unicode() == u'"') {
-                    data[out++] = data[i];
-                    data[out++] = data[i + 1];
-                    i += 2;
-                    continue;
-                }
-                inString = false;
-            }
-            data[out++] = data[i++];
-            continue;
-        }
-        if (c == u'"') {
-            inString = true;
-            data[out++] = data[i++];
-            continue;
-        }
-        if (c == u'/' && i + 1 < n) {
-            const char16_t next = data[i + 1].unicode();
-            if (next == u'*' && closingLeft) {
-                // Only the unread part (from i + 2 on) is searched; everything
-                // written so far lies before i.
-                const qsizetype close = text.indexOf(QLatin1String("*/"), i + 2);
-                if (close >= 0) {
-                    data[out++] = QLatin1Char(' ');
-                    i = close + 2;
-                    continue;
-                }
-                closingLeft = false;
-            } else if (next == u'/') {
-                qsizetype j = i + 2;
-                while (j < n && data[j].unicode() != u'\n' && data[j].unicode() != u'\r')
-                    ++j;
-                data[out++] = QLatin1Char(' ');
-                i = j;
-                continue;
-            }
-        }
-        data[out++] = data[i++];
+    const auto at = [&](qsizetype k) { return char16_t(t.at(k).unicode()); };
+    if (t.size() >= 2 && at(0) == u'0' && (at(1) == u'x' || at(1) == u'X')) {
+        base = 16;
+        i = 2;
+        if (i == t.size())
+            return 0;
+    } else if (at(0) == u'0') {
+        base = 8;
     }
-    text.truncate(out);
-    return text;
+    quint64 value = 0;
+    for (; i < t.size(); ++i) {
+        const char16_t c = at(i);
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return 0;
+        if (digit >= base)
+            return 0;
+        value = value * quint64(base) + quint64(digit);
+        if (value > 0xFFFFFFFFull)
+            return 0;
+    }
+    if (ok)
+        *ok = true;
+    return quint32(value);
+}
+
+// Address rule: the 16 MB window from 0x80000000 maps onto image offset 0,
+// addresses below 0x80000000 are image offsets, anything else is unusable (-1).
+int addressToOffset(Bytes text)
+{
+    bool ok = false;
+    const quint32 value = parseUnsignedText(QLatin1String(text.data(), text.size()), &ok);
+    if (!ok)
+        return -1;
+    if (value >= 0x80000000u && value <= 0x80FFFFFFu)
+        return int(value - 0x80000000u);
+    if (value < 0x80000000u)
+        return int(value);
+    return -1;
+}
+
+// A number of the file as a C-locale double; 0 when it is not a finite number.
+double toNumber(Bytes text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+// A count of the file: 0 when it does not fit an int.
+int toCount(Bytes digits)
+{
+    bool ok = false;
+    const qlonglong value = digits.toLongLong(&ok, 10);
+    return ok && value >= 0 && value <= INT_MAX ? int(value) : 0;
+}
+
+// Data-type code of a record-layout entry from its byte size.
+int dataTypeForSize(int size)
+{
+    switch (size) {
+    case 1: return 0;
+    case 4: return 3;
+    default: return 1;
+    }
 }
 
 // The text of a quoted string without its escapes (\" and "" for a quote,
-// \\ for a backslash); other backslashes stay.
-QString unescapeString(QStringView s)
+// \\ for a backslash); other backslashes stay. Line ends inside it become LF.
+QString unescapeString(QString s)
 {
+    if (s.contains(u'\r')) {
+        s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        s.replace(u'\r', u'\n');
+    }
     if (!s.contains(u'\\') && !s.contains(u'"'))
-        return s.toString();
+        return s;
     QString out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
@@ -239,62 +242,778 @@ QString unescapeString(QStringView s)
     return out;
 }
 
-// A number of the file as a C-locale double; 0 when it is not a finite number.
-double toNumber(QStringView text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
-}
+// ---------------------------------------------------------------------------
+// Data-type alignment
 
-// A count of the file: 0 when it does not fit an int.
-int toCount(QStringView digits)
-{
-    bool ok = false;
-    const qlonglong value = digits.toLongLong(&ok, 10);
-    return ok && value >= 0 && value <= INT_MAX ? int(value) : 0;
-}
+// The ALIGNMENT_* rules, by the data types they govern.
+enum AlignmentClass { AlignByte, AlignWord, AlignLong, AlignInt64, AlignFloat16, AlignFloat32, AlignFloat64,
+                      AlignmentClassCount };
 
-// Data-type code of a record-layout entry from its byte size.
-int dataTypeForSize(int size)
+struct AlignmentRules
 {
+    // 0 where the block states no rule.
+    std::array<int, AlignmentClassCount> bytes{};
+};
+
+constexpr std::array<std::string_view, AlignmentClassCount> kAlignmentKeywords = {
+    "ALIGNMENT_BYTE", "ALIGNMENT_WORD", "ALIGNMENT_LONG", "ALIGNMENT_INT64",
+    "ALIGNMENT_FLOAT16_IEEE", "ALIGNMENT_FLOAT32_IEEE", "ALIGNMENT_FLOAT64_IEEE"};
+
+// Boundaries beyond this are not taken from a file.
+constexpr int kMaxAlignment = 1 << 16;
+
+// The rule that governs a data type (its keyword upper-cased, or empty when
+// only its size is known).
+AlignmentClass alignmentClassOf(const QString& upperType, int size)
+{
+    if (upperType == QLatin1String("FLOAT16_IEEE"))
+        return AlignFloat16;
+    if (upperType == QLatin1String("FLOAT32_IEEE"))
+        return AlignFloat32;
+    if (upperType == QLatin1String("FLOAT64_IEEE"))
+        return AlignFloat64;
     switch (size) {
-    case 1: return 0;
-    case 4: return 3;
-    default: return 1;
+    case 1: return AlignByte;
+    case 4: return AlignLong;
+    case 8: return AlignInt64;
+    default: return AlignWord;
     }
 }
 
-// Address rule: the 16 MB window from 0x80000000 maps onto image offset 0,
-// addresses below 0x80000000 are image offsets, anything else is unusable (-1).
-int addressToOffset(const QString& text)
+// Without any rule a type starts on a multiple of its own size.
+constexpr std::array<int, AlignmentClassCount> kNaturalAlignment = {1, 2, 4, 8, 2, 4, 8};
+
+// The boundary of a part: the layout's rule, else the module's, else the
+// type's size.
+int alignmentFor(AlignmentClass c, const AlignmentRules& layout, const AlignmentRules& module)
 {
-    bool ok = false;
-    const quint32 value = parseUnsigned(text, &ok);
-    if (!ok)
-        return -1;
-    if (value >= 0x80000000u && value <= 0x80FFFFFFu)
-        return int(value - 0x80000000u);
-    if (value < 0x80000000u)
-        return int(value);
-    return -1;
+    if (layout.bytes[c] > 0)
+        return layout.bytes[c];
+    if (module.bytes[c] > 0)
+        return module.bytes[c];
+    return kNaturalAlignment[c];
 }
 
-// The linear case of RAT_FUNC: raw = (b x + c) / f, so x = raw f / b - c / b.
-void applyRationalFunction(const CompuMethod& m, double* factor, double* offset)
+qint64 alignUp(qint64 pos, int alignment)
 {
-    if (!m.hasCoeffs || m.conversionType != QLatin1String("RAT_FUNC"))
+    if (alignment <= 1 || pos < 0)
+        return pos;
+    const qint64 rest = pos % alignment;
+    return rest == 0 ? pos : pos + (alignment - rest);
+}
+
+// ---------------------------------------------------------------------------
+// Blocks as read
+
+struct CompuMethodBlock
+{
+    Bytes name;
+    Bytes conversionType;
+    Bytes format;
+    Bytes unit;
+    Bytes formula;
+    bool hasFormula = false;
+    std::array<Bytes, 6> coeffs;
+    bool hasCoeffs = false;
+};
+
+// One entry of a record layout: its data type, found or not.
+struct LayoutEntry
+{
+    bool found = false;
+    Bytes type;
+    Bytes indexMode; // FNC_VALUES only
+};
+
+enum LayoutEntryIndex { NoAxisPtsX, NoAxisPtsY, AxisPtsX, AxisPtsY, FncValues, LayoutEntryCount };
+
+constexpr std::array<std::string_view, LayoutEntryCount> kLayoutKeywords = {
+    "NO_AXIS_PTS_X", "NO_AXIS_PTS_Y", "AXIS_PTS_X", "AXIS_PTS_Y", "FNC_VALUES"};
+
+struct RecordLayoutBlock
+{
+    Bytes name;
+    std::array<LayoutEntry, LayoutEntryCount> entries;
+    AlignmentRules alignment;
+};
+
+struct AxisPtsBlock
+{
+    Bytes address;
+    Bytes layout;
+    Bytes conversion;
+    Bytes maxAxisPoints;
+};
+
+struct AxisDescrBlock
+{
+    Bytes inputQuantity;
+    Bytes conversion;
+    Bytes maxAxisPoints;
+    Bytes axisPtsRef; // the first AXIS_PTS_REF inside the block, if any
+};
+
+struct CharacteristicBlock
+{
+    Bytes name;
+    Bytes longIdentifier;
+    Bytes type;
+    Bytes address;
+    Bytes layout;
+    Bytes conversion;
+    // The first two complete axis descriptions; all of them are counted.
+    std::array<AxisDescrBlock, 2> descrs;
+    int descrCount = 0;
+    int descrsWithReference = 0;
+    // The first two AXIS_PTS_REF of the whole body; all of them are counted.
+    std::array<Bytes, 2> references;
+    int referenceCount = 0;
+    // Where the first "/begin AXIS_DESCR" of the body ends: the fallback point
+    // count of a curve is looked up from there.
+    qsizetype firstAxisDescr = -1;
+};
+
+// Where a complete CHARACTERISTIC lies: just after its kind word, and where
+// its "/end" starts.
+struct CharacteristicSpan
+{
+    qsizetype header = 0;
+    qsizetype bodyEnd = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Block headers
+
+// Reads the next token when it is a word usable as a value; otherwise leaves
+// the position alone.
+bool nextValueWord(Scanner& s, Bytes* out)
+{
+    const qsizetype at = s.position();
+    const Token t = s.next();
+    if (!isValueWord(t)) {
+        s.setPosition(at);
+        return false;
+    }
+    *out = t.text;
+    return true;
+}
+
+// name "long identifier" VALUE|CURVE|MAP 0xADDRESS layout, then at the start
+// of the body MaxDiff and the conversion name.
+bool readCharacteristicHeader(Scanner& s, CharacteristicBlock* c)
+{
+    const Token name = s.next();
+    const Token text = s.next();
+    const Token type = s.next();
+    if (!isValueWord(name) || text.kind != TokenKind::String || !isWord(type)
+        || !(isKeyword(type.text, "VALUE") || isKeyword(type.text, "CURVE") || isKeyword(type.text, "MAP")))
+        return false;
+    const Token address = s.next();
+    const Token layout = s.next();
+    if (!isHexAddressWord(address) || !isValueWord(layout))
+        return false;
+    c->name = name.text;
+    c->longIdentifier = text.text;
+    c->type = type.text;
+    c->address = address.text;
+    c->layout = layout.text;
+    const qsizetype bodyStart = s.position();
+    Bytes conversion;
+    if (isNumberWord(s.next()) && nextValueWord(s, &conversion))
+        c->conversion = conversion;
+    else
+        s.setPosition(bodyStart);
+    return true;
+}
+
+// attribute input-quantity conversion max-axis-points lower upper
+bool readAxisDescrHeader(Scanner& s, AxisDescrBlock* out)
+{
+    const Token attribute = s.next();
+    const Token input = s.next();
+    const Token conversion = s.next();
+    const Token count = s.next();
+    const Token lower = s.next();
+    const Token upper = s.next();
+    if (!isValueWord(attribute) || !isValueWord(input) || !isValueWord(conversion) || !isDigitsWord(count)
+        || !isNumberWord(lower) || !startsWithNumber(upper))
+        return false;
+    *out = AxisDescrBlock();
+    out->inputQuantity = input.text;
+    out->conversion = conversion.text;
+    out->maxAxisPoints = count.text;
+    return true;
+}
+
+// name "long identifier" type "format" "unit"
+bool readCompuMethodHeader(Scanner& s, CompuMethodBlock* out)
+{
+    const Token name = s.next();
+    const Token text = s.next();
+    const Token type = s.next();
+    const Token format = s.next();
+    const Token unit = s.next();
+    if (!isValueWord(name) || text.kind != TokenKind::String || !isValueWord(type)
+        || format.kind != TokenKind::String || unit.kind != TokenKind::String)
+        return false;
+    *out = CompuMethodBlock();
+    out->name = name.text;
+    out->conversionType = type.text;
+    out->format = format.text;
+    out->unit = unit.text;
+    return true;
+}
+
+// name "long identifier" 0xADDRESS input layout MaxDiff conversion
+// max-axis-points lower upper
+bool readAxisPtsHeader(Scanner& s, Bytes* name, AxisPtsBlock* out)
+{
+    const Token objectName = s.next();
+    const Token text = s.next();
+    const Token address = s.next();
+    const Token input = s.next();
+    const Token layout = s.next();
+    if (!isValueWord(objectName) || text.kind != TokenKind::String || !isHexAddressWord(address)
+        || !isValueWord(input) || !isValueWord(layout))
+        return false;
+    const Token maxDiff = s.next();
+    const Token conversion = s.next();
+    const Token count = s.next();
+    const Token lower = s.next();
+    const Token upper = s.next();
+    if (!isNumberWord(maxDiff) || !isValueWord(conversion) || !isDigitsWord(count) || !isNumberWord(lower)
+        || !startsWithNumber(upper))
+        return false;
+    *name = objectName.text;
+    *out = AxisPtsBlock{address.text, layout.text, conversion.text, count.text};
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+// The linear scalings a conversion method can give.
+void applyConversion(const CompuMethod& m, double* factor, double* offset)
+{
+    double newFactor = 0.0;
+    double newOffset = 0.0;
+    if (m.conversionType == QLatin1String("RAT_FUNC")) {
+        // The linear case: raw = (b x + c) / f, so x = raw f / b - c / b.
+        if (!m.hasCoeffs || m.a != 0.0 || m.d != 0.0 || m.e != 0.0 || m.b == 0.0)
+            return;
+        newFactor = m.f / m.b;
+        newOffset = -m.c / m.b + 0.0; // + 0.0 turns -0 into 0
+    } else if (m.conversionType == QLatin1String("FORM")) {
+        if (m.formula.isEmpty() || !linearFormula(m.formula, &newFactor, &newOffset))
+            return;
+    } else {
         return;
-    if (m.a != 0.0 || m.d != 0.0 || m.e != 0.0 || m.b == 0.0)
-        return;
-    const double newFactor = m.f / m.b;
-    const double newOffset = -m.c / m.b + 0.0; // + 0.0 turns -0 into 0
+    }
     // A quotient that overflows would give infinite physical values.
     if (!std::isfinite(newFactor) || !std::isfinite(newOffset))
         return;
     *factor = newFactor;
     *offset = newOffset;
 }
+
+// A name as written, the key of the tables. Its hash (seeded like every
+// QHash of the process, so that a file cannot choose colliding names) is
+// computed once, and keys with different hashes are told apart without
+// reading their bytes.
+struct NameKey
+{
+    NameKey() = default;
+    explicit NameKey(Bytes name)
+        : bytes(name), hash(qHash(name, QHashSeed::globalSeed()))
+    {
+    }
+    Bytes bytes;
+    size_t hash = 0;
+
+    friend bool operator==(const NameKey& a, const NameKey& b) { return a.hash == b.hash && a.bytes == b.bytes; }
+    friend size_t qHash(const NameKey& key, size_t) { return key.hash; }
+};
+
+// Entries by name, kept in file order in fixed chunks: entries defined near
+// each other stay near each other in memory and are never moved as the table
+// grows. A later entry of the same name replaces the earlier one.
+template <typename T>
+class NameTable
+{
+public:
+    void insert(Bytes name, T value)
+    {
+        const NameKey key(name);
+        const auto it = m_index.constFind(key);
+        if (it != m_index.constEnd()) {
+            at(it.value()) = std::move(value);
+            return;
+        }
+        if (m_count % kChunk == 0)
+            m_chunks.push_back(std::make_unique<T[]>(kChunk));
+        m_index.insert(key, m_count);
+        at(m_count++) = std::move(value);
+    }
+
+    const T* find(Bytes name) const
+    {
+        if (m_count == 0 || name.isEmpty())
+            return nullptr;
+        const auto it = m_index.constFind(NameKey(name));
+        return it != m_index.constEnd() ? &at(it.value()) : nullptr;
+    }
+
+private:
+    static constexpr qsizetype kChunk = 256;
+
+    T& at(qsizetype i) { return m_chunks[size_t(i / kChunk)][size_t(i % kChunk)]; }
+    const T& at(qsizetype i) const { return m_chunks[size_t(i / kChunk)][size_t(i % kChunk)]; }
+
+    QHash<NameKey, qsizetype> m_index;
+    std::vector<std::unique_ptr<T[]>> m_chunks;
+    qsizetype m_count = 0;
+};
+
+// A conversion method with its name decoded once, so that every map naming
+// it shares the text.
+struct MethodEntry
+{
+    QString name;
+    CompuMethod method;
+};
+
+// A record layout with its name decoded once.
+struct LayoutTableEntry
+{
+    QString name;
+    RecordLayout layout;
+};
+
+const QString kRatFunc = QStringLiteral("RAT_FUNC");
+const QString kForm = QStringLiteral("FORM");
+
+struct Tables
+{
+    bool utf8 = false;
+    bool byteOrderFound = false;
+    bool littleEndian = true;
+    AlignmentRules moduleAlignment;
+    NameTable<MethodEntry> compuMethods;
+    std::vector<RecordLayoutBlock> layoutBlocks; // until the module's rules are known
+    NameTable<LayoutTableEntry> recordLayouts;
+    NameTable<AxisPtsBlock> axisPts;
+    // Texts that recur (units): decoded once and shared.
+    QHash<Bytes, QString> sharedTexts;
+
+    QString decode(Bytes bytes) const
+    {
+        return utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    }
+    // A quoted string's text: escapes resolved, line ends made LF.
+    QString decodeString(Bytes bytes) const
+    {
+        for (const char c : bytes) {
+            if (c == '\\' || c == '"' || c == '\r')
+                return unescapeString(decode(bytes));
+        }
+        return decode(bytes);
+    }
+
+    QString sharedString(Bytes bytes)
+    {
+        auto it = sharedTexts.find(bytes);
+        if (it == sharedTexts.end())
+            it = sharedTexts.insert(bytes, decodeString(bytes));
+        return it.value();
+    }
+
+    void addCompuMethod(const CompuMethodBlock& b)
+    {
+        MethodEntry entry;
+        entry.name = decode(b.name);
+        CompuMethod& m = entry.method;
+        if (isKeyword(b.conversionType, "RAT_FUNC"))
+            m.conversionType = kRatFunc;
+        else if (isKeyword(b.conversionType, "FORM"))
+            m.conversionType = kForm;
+        else
+            m.conversionType = decode(b.conversionType).toUpper();
+        m.format = sharedString(b.format);
+        m.unit = sharedString(b.unit);
+        if (b.hasFormula)
+            m.formula = decodeString(b.formula);
+        if (b.hasCoeffs) {
+            m.a = toNumber(b.coeffs[0]);
+            m.b = toNumber(b.coeffs[1]);
+            m.c = toNumber(b.coeffs[2]);
+            m.d = toNumber(b.coeffs[3]);
+            m.e = toNumber(b.coeffs[4]);
+            m.f = toNumber(b.coeffs[5]);
+            m.hasCoeffs = true;
+        }
+        compuMethods.insert(b.name, std::move(entry));
+    }
+
+    // Record layouts once every MOD_COMMON has been read.
+    void buildRecordLayouts()
+    {
+        for (const RecordLayoutBlock& b : layoutBlocks) {
+            struct Facts
+            {
+                int size = 0;
+                int type = 1;
+                int alignment = 1;
+            };
+            std::array<Facts, LayoutEntryCount> facts;
+            for (size_t e = 0; e < facts.size(); ++e) {
+                if (!b.entries[e].found)
+                    continue;
+                const QString type = decode(b.entries[e].type).toUpper();
+                facts[e].size = a2lDataTypeSize(type);
+                facts[e].type = dataTypeForSize(facts[e].size);
+                facts[e].alignment = alignmentFor(alignmentClassOf(type, facts[e].size), b.alignment, moduleAlignment);
+            }
+            RecordLayout layout;
+            layout.hasNoAxisPtsX = b.entries[NoAxisPtsX].found;
+            layout.noAxisPtsXSize = facts[NoAxisPtsX].size;
+            layout.noAxisPtsXAlignment = facts[NoAxisPtsX].alignment;
+            layout.hasNoAxisPtsY = b.entries[NoAxisPtsY].found;
+            layout.noAxisPtsYSize = facts[NoAxisPtsY].size;
+            layout.noAxisPtsYAlignment = facts[NoAxisPtsY].alignment;
+            layout.hasAxisPtsX = b.entries[AxisPtsX].found;
+            layout.axisPtsXSize = facts[AxisPtsX].size;
+            layout.axisPtsXType = facts[AxisPtsX].type;
+            layout.axisPtsXAlignment = facts[AxisPtsX].alignment;
+            layout.hasAxisPtsY = b.entries[AxisPtsY].found;
+            layout.axisPtsYSize = facts[AxisPtsY].size;
+            layout.axisPtsYType = facts[AxisPtsY].type;
+            layout.axisPtsYAlignment = facts[AxisPtsY].alignment;
+            layout.hasFncValues = b.entries[FncValues].found;
+            layout.fncValuesSize = facts[FncValues].size;
+            layout.fncValuesType = facts[FncValues].type;
+            layout.fncValuesAlignment = facts[FncValues].alignment;
+            if (layout.hasFncValues)
+                layout.fncIndexMode = decode(b.entries[FncValues].indexMode).toUpper();
+            recordLayouts.insert(b.name, LayoutTableEntry{decode(b.name), layout});
+        }
+        layoutBlocks.clear();
+        layoutBlocks.shrink_to_fit();
+    }
+
+    const MethodEntry* findMethod(Bytes name) const { return compuMethods.find(name); }
+    const LayoutTableEntry* findLayout(Bytes name) const { return recordLayouts.find(name); }
+
+    // A conversion by its name as written: its name as a text (shared with the
+    // table when the method is known), and its unit and scaling when known.
+    void applyMethod(Bytes name, QString* compuMethod, QString* unit, double* factor, double* offset) const
+    {
+        if (const MethodEntry* m = findMethod(name)) {
+            *compuMethod = m->name;
+            *unit = m->method.unit;
+            applyConversion(m->method, factor, offset);
+        } else {
+            *compuMethod = decode(name);
+        }
+    }
+
+    // The alignment of an element size guessed from a name, under the module's rules.
+    int alignmentForSize(int size) const
+    {
+        return alignmentFor(alignmentClassOf(QString(), size), AlignmentRules(), moduleAlignment);
+    }
+
+    // An axis-point object. Its record holds one axis: X when its layout has
+    // an AXIS_PTS_X entry, else Y when it has an AXIS_PTS_Y entry. That entry
+    // gives the element size, and a stored point count of the same axis ahead
+    // of the points moves the address past it (to the points' alignment).
+    // Without either entry the size is guessed from the layout's name. The
+    // conversion is left to the caller.
+    AxisPts axisPtsOf(const AxisPtsBlock& b) const
+    {
+        AxisPts axis;
+        axis.address = addressToOffset(b.address);
+        const LayoutTableEntry* entry = findLayout(b.layout);
+        const RecordLayout* layout = entry ? &entry->layout : nullptr;
+        bool hasCount = false;
+        int countSize = 0;
+        int alignment = 1;
+        if (layout && (layout->hasAxisPtsX || layout->hasAxisPtsY)) {
+            const bool y = !layout->hasAxisPtsX;
+            axis.elementSize = y ? layout->axisPtsYSize : layout->axisPtsXSize;
+            axis.dataType = y ? layout->axisPtsYType : layout->axisPtsXType;
+            alignment = y ? layout->axisPtsYAlignment : layout->axisPtsXAlignment;
+            hasCount = y ? layout->hasNoAxisPtsY : layout->hasNoAxisPtsX;
+            countSize = y ? layout->noAxisPtsYSize : layout->noAxisPtsXSize;
+        } else {
+            const QString layoutName = decode(b.layout);
+            axis.elementSize = elementSizeFromText(layoutName);
+            axis.dataType = dataTypeFromText(layoutName);
+            alignment = alignmentForSize(axis.elementSize);
+            if (layout) {
+                hasCount = layout->hasNoAxisPtsX || layout->hasNoAxisPtsY;
+                countSize = layout->hasNoAxisPtsX ? layout->noAxisPtsXSize : layout->noAxisPtsYSize;
+            }
+        }
+        if (axis.address >= 0 && hasCount) {
+            const qint64 first = alignUp(qint64(axis.address) + countSize, alignment);
+            axis.address = first <= INT_MAX ? int(first) : -1;
+        }
+        axis.maxAxisPoints = toCount(b.maxAxisPoints);
+        return axis;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The first pass: tables and where the characteristics lie
+
+// Follows the blocks of the file. A block of each kind is open from its header
+// to the first "/end KIND" after it; a second header of the same kind before
+// that end belongs to the open block, and a block without an end is dropped.
+// Blocks of different kinds are followed independently, so a block cut short
+// does not hide the blocks of other kinds after it. Tables are filled as their
+// blocks end (a later block of the same name replaces an earlier one); a
+// characteristic is only located here and read in the second pass, once every
+// table is complete.
+class TableReader
+{
+public:
+    TableReader(Bytes text, Tables* tables, std::vector<CharacteristicSpan>* characteristics)
+        : m_scanner(text), m_tables(tables), m_characteristics(characteristics)
+    {
+    }
+
+    // Where the first /* without a closing */ lies, for later scanners.
+    qsizetype noCloseFrom() const { return m_scanner.noCloseFrom(); }
+
+    void run()
+    {
+        for (;;) {
+            const Token t = m_scanner.next();
+            if (t.kind == TokenKind::End)
+                break;
+            if (t.kind != TokenKind::Word)
+                continue;
+            if (t.text.front() == '/') {
+                if (isKeyword(t.text, "/BEGIN")) {
+                    begin();
+                    continue;
+                }
+                if (isKeyword(t.text, "/END")) {
+                    end();
+                    continue;
+                }
+            }
+            if (m_inCompuMethod)
+                compuMethodWord(t.text);
+            if (m_inRecordLayout)
+                recordLayoutWord(t.text);
+            if (m_inModCommon)
+                modCommonWord(t.text);
+        }
+    }
+
+private:
+    void begin()
+    {
+        const qsizetype afterBegin = m_scanner.position();
+        if (openBlock())
+            return;
+        // Not a block followed here: its kind word is read again as a word
+        // (it may be a keyword of an open block, e.g. FORMULA).
+        m_scanner.setPosition(afterBegin);
+    }
+
+    // Reads the kind after "/begin" and, for a block followed here that is not
+    // open yet, its header. True when the block is now open.
+    bool openBlock()
+    {
+        const Token kind = m_scanner.next();
+        if (!isWord(kind))
+            return false;
+        if (isKeyword(kind.text, "CHARACTERISTIC")) {
+            if (m_inCharacteristic)
+                return false;
+            m_characteristicHeader = m_scanner.position();
+            CharacteristicBlock ignored;
+            return m_inCharacteristic = readCharacteristicHeader(m_scanner, &ignored);
+        }
+        if (isKeyword(kind.text, "COMPU_METHOD"))
+            return !m_inCompuMethod && (m_inCompuMethod = readCompuMethodHeader(m_scanner, &m_compuMethod));
+        if (isKeyword(kind.text, "RECORD_LAYOUT")) {
+            if (m_inRecordLayout)
+                return false;
+            Bytes name;
+            if (!nextValueWord(m_scanner, &name))
+                return false;
+            m_recordLayout = RecordLayoutBlock();
+            m_recordLayout.name = name;
+            return m_inRecordLayout = true;
+        }
+        if (isKeyword(kind.text, "AXIS_PTS"))
+            return !m_inAxisPts && (m_inAxisPts = readAxisPtsHeader(m_scanner, &m_axisPtsName, &m_axisPts));
+        if (isKeyword(kind.text, "MOD_COMMON")) {
+            if (m_inModCommon)
+                return false;
+            m_hasByteOrder = false;
+            m_byteOrder = Bytes();
+            m_modCommonAlignment = AlignmentRules();
+            return m_inModCommon = true;
+        }
+        return false;
+    }
+
+    void end()
+    {
+        const qsizetype afterEnd = m_scanner.position();
+        const Token kind = m_scanner.next();
+        if (isWord(kind)) {
+            if (m_inCharacteristic && isKeyword(kind.text, "CHARACTERISTIC")) {
+                m_inCharacteristic = false;
+                m_characteristics->push_back(CharacteristicSpan{m_characteristicHeader, afterEnd - 4});
+                return;
+            }
+            if (m_inCompuMethod && isKeyword(kind.text, "COMPU_METHOD")) {
+                m_inCompuMethod = false;
+                m_tables->addCompuMethod(m_compuMethod);
+                return;
+            }
+            if (m_inRecordLayout && isKeyword(kind.text, "RECORD_LAYOUT")) {
+                m_inRecordLayout = false;
+                m_tables->layoutBlocks.push_back(m_recordLayout);
+                return;
+            }
+            if (m_inAxisPts && isKeyword(kind.text, "AXIS_PTS")) {
+                m_inAxisPts = false;
+                m_tables->axisPts.insert(m_axisPtsName, m_axisPts);
+                return;
+            }
+            if (m_inModCommon && isKeyword(kind.text, "MOD_COMMON")) {
+                m_inModCommon = false;
+                closeModCommon();
+                return;
+            }
+        }
+        m_scanner.setPosition(afterEnd);
+    }
+
+    void compuMethodWord(Bytes word)
+    {
+        CompuMethodBlock& m = m_compuMethod;
+        if (!m.hasCoeffs && isKeyword(word, "COEFFS")) {
+            const qsizetype at = m_scanner.position();
+            std::array<Bytes, 6> numbers;
+            for (size_t i = 0; i < numbers.size(); ++i) {
+                const Token t = m_scanner.next();
+                // The last number may run into what follows it.
+                const bool last = i + 1 == numbers.size();
+                if (last ? !startsWithNumber(t) : !isNumberWord(t)) {
+                    m_scanner.setPosition(at);
+                    return;
+                }
+                numbers[i] = last ? leadingNumber(t.text) : t.text;
+            }
+            m.coeffs = numbers;
+            m.hasCoeffs = true;
+        } else if (!m.hasFormula && isKeyword(word, "FORMULA")) {
+            const qsizetype at = m_scanner.position();
+            const Token t = m_scanner.next();
+            if (t.kind != TokenKind::String) {
+                m_scanner.setPosition(at);
+                return;
+            }
+            m.formula = t.text;
+            m.hasFormula = true;
+        }
+    }
+
+    void recordLayoutWord(Bytes word)
+    {
+        RecordLayoutBlock& l = m_recordLayout;
+        for (size_t e = 0; e < kLayoutKeywords.size(); ++e) {
+            if (l.entries[e].found || !isKeyword(word, kLayoutKeywords[e]))
+                continue;
+            // position, data type (and for the values their index mode)
+            const qsizetype at = m_scanner.position();
+            const Token position = m_scanner.next();
+            const Token type = m_scanner.next();
+            LayoutEntry entry;
+            bool ok = isDigitsWord(position) && isValueWord(type);
+            if (ok && e == FncValues)
+                ok = nextValueWord(m_scanner, &entry.indexMode);
+            if (!ok) {
+                m_scanner.setPosition(at);
+                return;
+            }
+            entry.found = true;
+            entry.type = type.text;
+            l.entries[e] = entry;
+            return;
+        }
+        readAlignment(word, &l.alignment);
+    }
+
+    void modCommonWord(Bytes word)
+    {
+        if (!m_hasByteOrder && isKeyword(word, "BYTE_ORDER")) {
+            m_hasByteOrder = nextValueWord(m_scanner, &m_byteOrder);
+            return;
+        }
+        readAlignment(word, &m_modCommonAlignment);
+    }
+
+    // ALIGNMENT_xxx n: the first rule of each kind in a block counts.
+    void readAlignment(Bytes word, AlignmentRules* rules)
+    {
+        if (!startsWithKeyword(word, "ALIGNMENT_"))
+            return;
+        for (size_t c = 0; c < kAlignmentKeywords.size(); ++c) {
+            if (!isKeyword(word, kAlignmentKeywords[c]))
+                continue;
+            const qsizetype at = m_scanner.position();
+            const Token value = m_scanner.next();
+            if (!isDigitsWord(value)) {
+                m_scanner.setPosition(at);
+                return;
+            }
+            const int bytes = toCount(value.text);
+            if (rules->bytes[c] == 0 && bytes >= 1 && bytes <= kMaxAlignment)
+                rules->bytes[c] = bytes;
+            return;
+        }
+    }
+
+    // The first MOD_COMMON that states a byte order decides it; each alignment
+    // rule comes from the first MOD_COMMON that states it.
+    void closeModCommon()
+    {
+        Tables& t = *m_tables;
+        if (!t.byteOrderFound && m_hasByteOrder) {
+            t.byteOrderFound = true;
+            t.littleEndian = !isKeyword(m_byteOrder, "MSB_FIRST") && !isKeyword(m_byteOrder, "BIG_ENDIAN");
+        }
+        for (size_t c = 0; c < m_modCommonAlignment.bytes.size(); ++c) {
+            if (t.moduleAlignment.bytes[c] == 0)
+                t.moduleAlignment.bytes[c] = m_modCommonAlignment.bytes[c];
+        }
+    }
+
+    Scanner m_scanner;
+    Tables* m_tables;
+    std::vector<CharacteristicSpan>* m_characteristics;
+    bool m_inCharacteristic = false;
+    bool m_inCompuMethod = false;
+    bool m_inRecordLayout = false;
+    bool m_inAxisPts = false;
+    bool m_inModCommon = false;
+    qsizetype m_characteristicHeader = 0;
+    CompuMethodBlock m_compuMethod;
+    RecordLayoutBlock m_recordLayout;
+    Bytes m_axisPtsName;
+    AxisPtsBlock m_axisPts;
+    bool m_hasByteOrder = false;
+    Bytes m_byteOrder;
+    AlignmentRules m_modCommonAlignment;
+};
 
 // True when count elements of size bytes from start end at or below INT_MAX
 // (nothing to check for a start of -1). Checked without overflow.
@@ -323,144 +1042,115 @@ bool mapFitsInt(const MapDefinition& m)
     return rangeFitsInt(m.headerOffset, 2, m.zElementSize);
 }
 
-struct Tables
-{
-    bool littleEndian = true;
-    QHash<QString, CompuMethod> compuMethods;
-    QHash<QString, RecordLayout> recordLayouts;
-    QHash<QString, AxisPts> axisPts;
-};
+// ---------------------------------------------------------------------------
+// The second pass: characteristics into maps
 
-// Pass 1: the byte order of the first MOD_COMMON block that states one.
-// MSB_FIRST and BIG_ENDIAN are big-endian; anything else, or no statement, is
-// little-endian.
-bool readLittleEndian(const Patterns& p, QStringView text)
+// Reads a characteristic located by the first pass: its header, its complete
+// axis descriptions (the first "/end AXIS_DESCR" after each header, inside the
+// body) and its axis references.
+void readCharacteristic(Scanner& s, const CharacteristicSpan& span, CharacteristicBlock* c)
 {
-    bool little = true;
-    forEachBlock(p.modCommonHeader, p.modCommonEnd, text, [&](const QRegularExpressionMatch&, QStringView body) {
-        const QRegularExpressionMatch order = firstMatch(p.byteOrder, body);
-        if (!order.hasMatch())
-            return true;
-        const QString value = order.captured(1).toUpper();
-        little = value != QLatin1String("MSB_FIRST") && value != QLatin1String("BIG_ENDIAN");
-        return false;
-    });
-    return little;
+    s.setPosition(span.header);
+    readCharacteristicHeader(s, c);
+    bool inDescr = false;
+    AxisDescrBlock descr;
+    while (s.position() < span.bodyEnd) {
+        const Token t = s.next();
+        if (!isWord(t))
+            continue;
+        if (isKeyword(t.text, "AXIS_PTS_REF")) {
+            Bytes reference;
+            if (!nextValueWord(s, &reference))
+                continue;
+            if (c->referenceCount < 2)
+                c->references[size_t(c->referenceCount)] = reference;
+            ++c->referenceCount;
+            if (inDescr && descr.axisPtsRef.isEmpty())
+                descr.axisPtsRef = reference;
+            continue;
+        }
+        const bool isBegin = isKeyword(t.text, "/BEGIN");
+        if (!isBegin && !isKeyword(t.text, "/END"))
+            continue;
+        const qsizetype afterKeyword = s.position();
+        const Token kind = s.next();
+        if (!isWord(kind) || !isKeyword(kind.text, "AXIS_DESCR")) {
+            s.setPosition(afterKeyword);
+            continue;
+        }
+        if (isBegin) {
+            if (c->firstAxisDescr < 0)
+                c->firstAxisDescr = s.position();
+            const qsizetype afterKind = s.position();
+            if (!inDescr && !(inDescr = readAxisDescrHeader(s, &descr)))
+                s.setPosition(afterKind);
+        } else if (inDescr) {
+            inDescr = false;
+            if (c->descrCount < 2)
+                c->descrs[size_t(c->descrCount)] = descr;
+            ++c->descrCount;
+            if (!descr.axisPtsRef.isEmpty())
+                ++c->descrsWithReference;
+        }
+    }
 }
 
-// Pass 2: conversion methods.
-void readCompuMethods(const Patterns& p, QStringView text, QHash<QString, CompuMethod>* table)
+// The point count of a curve's first axis description when nothing else
+// gives it: the first "digits number number" after "/begin AXIS_DESCR".
+int fallbackPointCount(Scanner& s, const CharacteristicBlock& c, qsizetype bodyEnd)
 {
-    forEachBlock(p.compuMethodHeader, p.compuMethodEnd, text, [&](const QRegularExpressionMatch& m, QStringView body) {
-        CompuMethod method;
-        method.conversionType = m.captured(3).toUpper();
-        method.format = unescapeString(m.capturedView(4));
-        method.unit = unescapeString(m.capturedView(5));
-        const QRegularExpressionMatch c = firstMatch(p.coeffs, body);
-        if (c.hasMatch()) {
-            method.a = toNumber(c.capturedView(1));
-            method.b = toNumber(c.capturedView(2));
-            method.c = toNumber(c.capturedView(3));
-            method.d = toNumber(c.capturedView(4));
-            method.e = toNumber(c.capturedView(5));
-            method.f = toNumber(c.capturedView(6));
-            method.hasCoeffs = true;
-        }
-        table->insert(m.captured(1), method);
-        return true;
-    });
-}
-
-// Pass 3: record layouts.
-void readRecordLayouts(const Patterns& p, QStringView text, QHash<QString, RecordLayout>* table)
-{
-    forEachBlock(p.recordLayoutHeader, p.recordLayoutEnd, text, [&](const QRegularExpressionMatch& m, QStringView body) {
-        RecordLayout layout;
-        QRegularExpressionMatch e = firstMatch(p.noAxisPtsX, body);
-        if (e.hasMatch()) {
-            layout.hasNoAxisPtsX = true;
-            layout.noAxisPtsXSize = a2lDataTypeSize(e.captured(1));
-        }
-        e = firstMatch(p.noAxisPtsY, body);
-        if (e.hasMatch()) {
-            layout.hasNoAxisPtsY = true;
-            layout.noAxisPtsYSize = a2lDataTypeSize(e.captured(1));
-        }
-        e = firstMatch(p.axisPtsX, body);
-        if (e.hasMatch()) {
-            layout.hasAxisPtsX = true;
-            layout.axisPtsXSize = a2lDataTypeSize(e.captured(1));
-            layout.axisPtsXType = dataTypeForSize(layout.axisPtsXSize);
-        }
-        e = firstMatch(p.axisPtsY, body);
-        if (e.hasMatch()) {
-            layout.hasAxisPtsY = true;
-            layout.axisPtsYSize = a2lDataTypeSize(e.captured(1));
-            layout.axisPtsYType = dataTypeForSize(layout.axisPtsYSize);
-        }
-        e = firstMatch(p.fncValues, body);
-        if (e.hasMatch()) {
-            layout.hasFncValues = true;
-            layout.fncValuesSize = a2lDataTypeSize(e.captured(1));
-            layout.fncValuesType = dataTypeForSize(layout.fncValuesSize);
-            layout.fncIndexMode = e.captured(2).toUpper();
-        }
-        table->insert(m.captured(1), layout);
-        return true;
-    });
-}
-
-// Pass 4: axis-point objects. When the object's record layout is known, its
-// AXIS_PTS_X entry gives the element size and a stored point count
-// (NO_AXIS_PTS_X) ahead of the points moves the address past it; otherwise the
-// size is guessed from the layout's name.
-void readAxisPts(const Patterns& p, QStringView text, const QHash<QString, RecordLayout>& layouts,
-                 QHash<QString, AxisPts>* table)
-{
-    forEachBlock(p.axisPtsHeader, p.axisPtsEnd, text, [&](const QRegularExpressionMatch& m, QStringView) {
-        AxisPts axis;
-        axis.address = addressToOffset(m.captured(2));
-        const QString layoutName = m.captured(4);
-        const auto layout = layouts.constFind(layoutName);
-        if (layout != layouts.constEnd() && layout->hasAxisPtsX)
-            axis.elementSize = layout->axisPtsXSize;
-        else
-            axis.elementSize = elementSizeFromText(layoutName);
-        if (axis.address >= 0 && layout != layouts.constEnd() && layout->hasNoAxisPtsX) {
-            const qint64 first = qint64(axis.address) + layout->noAxisPtsXSize;
-            axis.address = first <= INT_MAX ? int(first) : -1;
-        }
-        axis.conversion = m.captured(5);
-        axis.maxAxisPoints = toCount(m.capturedView(6));
-        table->insert(m.captured(1), axis);
-        return true;
-    });
+    if (c.firstAxisDescr < 0)
+        return 1;
+    s.setPosition(c.firstAxisDescr);
+    std::array<Token, 3> window;
+    int seen = 0;
+    for (;;) {
+        const Token t = s.next();
+        if (t.kind == TokenKind::End || s.position() > bodyEnd)
+            break;
+        window = {window[1], window[2], t};
+        if (++seen >= 3 && isDigitsWord(window[0]) && isNumberWord(window[1]) && startsWithNumber(window[2]))
+            return toCount(window[0].text);
+    }
+    return 1;
 }
 
 // An axis taken from an AXIS_PTS object (shared axis).
-void applyAxisPts(const QString& reference, const AxisPts& axis, const QHash<QString, CompuMethod>& methods,
-                  int* count, int* axisOffset, int* elementSize, QString* axisName, QString* compuMethod,
-                  QString* unit, double* factor, double* offset)
+void applyAxisPts(const Tables& t, Bytes reference, const AxisPtsBlock& block, int* count, int* axisOffset,
+                  int* elementSize, int* dataType, QString* axisName, QString* compuMethod, QString* unit,
+                  double* factor, double* offset)
 {
+    const AxisPts axis = t.axisPtsOf(block);
     *count = axis.maxAxisPoints;
     *axisOffset = axis.address;
     *elementSize = axis.elementSize;
-    *axisName = reference;
-    *compuMethod = axis.conversion;
-    resolveCompuMethod(axis.conversion, methods, unit, factor, offset);
+    *dataType = axis.dataType;
+    *axisName = t.decode(reference);
+    t.applyMethod(block.conversion, compuMethod, unit, factor, offset);
 }
 
-// Pass 5 for one CHARACTERISTIC match; false when it gives no map.
-bool buildMap(const Patterns& p, const Tables& t, const QRegularExpressionMatch& m, QStringView body,
-              MapDefinition* out)
-{
-    const QString type = m.captured(3).toUpper();
-    const int address = addressToOffset(m.captured(4));
-    const QString layoutName = m.captured(5);
-    if (address < 0)
-        return false;
+const QString kValue = QStringLiteral("VALUE");
+const QString kCurve = QStringLiteral("CURVE");
+const QString kMap = QStringLiteral("MAP");
 
-    MapDefinition d;
+enum class Built { Map, Skipped, Interleaved };
+
+// One CHARACTERISTIC into a map.
+Built buildMap(Scanner& s, const Tables& t, const CharacteristicSpan& span, const CharacteristicBlock& c,
+               MapDefinition& d)
+{
+    const bool isValue = isKeyword(c.type, "VALUE");
+    const bool isMap = isKeyword(c.type, "MAP");
+    const int address = addressToOffset(c.address);
+    if (address < 0)
+        return Built::Skipped;
+
+    const LayoutTableEntry* layoutEntry = t.findLayout(c.layout);
+    const RecordLayout* layout = layoutEntry ? &layoutEntry->layout : nullptr;
+    // Values that alternate with their axis points cannot be described by a map.
+    if (!isValue && layout && layout->hasFncValues && layout->fncIndexMode.startsWith(QLatin1String("ALTERNATE")))
+        return Built::Interleaved;
+
     d.importSource = 1;
     d.mapOffset = address;
     d.xAxisOffset = -1;
@@ -475,146 +1165,123 @@ bool buildMap(const Patterns& p, const Tables& t, const QRegularExpressionMatch&
     d.yElementSize = 2;
     d.factor = d.xFactor = d.yFactor = 1.0;
     d.offset = d.xOffsetFactor = d.yOffsetFactor = 0.0;
-    d.name = m.captured(1);
-    d.description = unescapeString(m.capturedView(2));
-    d.characteristicType = type;
-    d.recordLayout = layoutName;
-    const QRegularExpressionMatch conversion = firstMatch(p.conversionName, body);
-    d.compuMethod = conversion.hasMatch() ? conversion.captured(1) : QString();
+    d.name = t.decode(c.name);
+    d.description = t.decodeString(c.longIdentifier);
+    d.characteristicType = isValue ? kValue : isMap ? kMap : kCurve;
+    d.recordLayout = layoutEntry ? layoutEntry->name : t.decode(c.layout);
 
     // The values' element size and type: from the layout's FNC_VALUES entry
     // when the layout is known, else guessed from the layout's name.
-    const auto layoutIt = t.recordLayouts.constFind(layoutName);
-    const RecordLayout* layout = layoutIt != t.recordLayouts.constEnd() ? &layoutIt.value() : nullptr;
     if (layout && layout->hasFncValues) {
         d.zElementSize = layout->fncValuesSize;
         d.dataType = layout->fncValuesType;
     } else {
-        d.zElementSize = elementSizeFromText(layoutName);
-        d.dataType = dataTypeFromText(layoutName);
+        d.zElementSize = elementSizeFromText(d.recordLayout);
+        d.dataType = dataTypeFromText(d.recordLayout);
     }
 
-    const auto method = t.compuMethods.constFind(d.compuMethod);
-    if (!d.compuMethod.isEmpty() && method != t.compuMethods.constEnd()) {
-        d.unit = method->unit;
-        applyRationalFunction(*method, &d.factor, &d.offset);
-    }
+    t.applyMethod(c.conversion, &d.compuMethod, &d.unit, &d.factor, &d.offset);
 
-    if (type == QLatin1String("VALUE")) {
+    if (isValue) {
         d.rows = 1;
         d.columns = 1;
     } else {
-        const bool isMap = type == QLatin1String("MAP");
-        QList<AxisDescr> descrs;
-        forEachBlock(p.axisDescrHeader, p.axisDescrEnd, body, [&](const QRegularExpressionMatch& a, QStringView axisBody) {
-            AxisDescr axis;
-            axis.attribute = a.captured(1).toUpper();
-            axis.inputQuantity = a.captured(2);
-            axis.conversion = a.captured(3);
-            axis.maxAxisPoints = toCount(a.capturedView(4));
-            const QRegularExpressionMatch ref = firstMatch(p.axisPtsRef, axisBody);
-            if (ref.hasMatch())
-                axis.axisPtsRef = ref.captured(1);
-            descrs.append(axis);
-            return true;
-        });
-        QStringList references;
-        auto refIt = allMatches(p.axisPtsRef, body);
-        while (refIt.hasNext())
-            references.append(refIt.next().captured(1));
-
         if (layout && layout->hasFncValues)
             d.zColumnMajor = layout->fncIndexMode == QLatin1String("COLUMN_DIR");
 
-        if (!descrs.isEmpty() && references.isEmpty() && layout) {
+        if (c.descrCount > 0 && c.referenceCount == 0 && layout) {
             // Axes stored in the characteristic's own record, in the order
-            // count X, count Y, axis X, axis Y, values. An axis the layout does
-            // not store (no AXIS_PTS_X / AXIS_PTS_Y entry) has no address.
+            // count X, count Y, axis X, axis Y, values; every part after the
+            // first starts on its data type's alignment. An axis the layout
+            // does not store (no AXIS_PTS_X / AXIS_PTS_Y entry) has no address.
             d.headerOffset = address;
             d.zColumnMajor = layout->fncIndexMode == QLatin1String("COLUMN_DIR");
             qint64 pos = address;
-            if (layout->hasNoAxisPtsX)
+            bool first = true;
+            const auto place = [&](int alignment) {
+                if (!first)
+                    pos = alignUp(pos, alignment);
+                first = false;
+            };
+            if (layout->hasNoAxisPtsX) {
+                place(layout->noAxisPtsXAlignment);
                 pos += layout->noAxisPtsXSize;
-            if (layout->hasNoAxisPtsY)
+            }
+            if (layout->hasNoAxisPtsY) {
+                place(layout->noAxisPtsYAlignment);
                 pos += layout->noAxisPtsYSize;
+            }
             d.rows = 1;
-            const AxisDescr& x = descrs.at(0);
-            d.columns = x.maxAxisPoints;
+            const AxisDescrBlock& x = c.descrs[0];
+            d.columns = toCount(x.maxAxisPoints);
             d.xElementSize = layout->axisPtsXSize;
             d.xDataType = layout->axisPtsXType;
-            d.xAxisName = x.inputQuantity;
-            d.xCompuMethod = x.conversion;
-            resolveCompuMethod(d.xCompuMethod, t.compuMethods, &d.xUnit, &d.xFactor, &d.xOffsetFactor);
+            d.xAxisName = t.decode(x.inputQuantity);
+            t.applyMethod(x.conversion, &d.xCompuMethod, &d.xUnit, &d.xFactor, &d.xOffsetFactor);
             if (layout->hasAxisPtsX) {
+                place(layout->axisPtsXAlignment);
                 if (pos > INT_MAX)
-                    return false;
+                    return Built::Skipped;
                 d.xAxisOffset = int(pos);
                 pos += qint64(d.columns) * d.xElementSize;
             }
-            if (isMap && descrs.size() > 1) {
-                const AxisDescr& y = descrs.at(1);
-                d.rows = y.maxAxisPoints;
+            if (isMap && c.descrCount > 1) {
+                const AxisDescrBlock& y = c.descrs[1];
+                d.rows = toCount(y.maxAxisPoints);
                 d.yElementSize = layout->axisPtsYSize;
                 d.yDataType = layout->axisPtsYType;
-                d.yAxisName = y.inputQuantity;
-                d.yCompuMethod = y.conversion;
-                resolveCompuMethod(d.yCompuMethod, t.compuMethods, &d.yUnit, &d.yFactor, &d.yOffsetFactor);
+                d.yAxisName = t.decode(y.inputQuantity);
+                t.applyMethod(y.conversion, &d.yCompuMethod, &d.yUnit, &d.yFactor, &d.yOffsetFactor);
                 if (layout->hasAxisPtsY) {
+                    place(layout->axisPtsYAlignment);
                     if (pos > INT_MAX)
-                        return false;
+                        return Built::Skipped;
                     d.yAxisOffset = int(pos);
                     pos += qint64(d.rows) * d.yElementSize;
                 }
             }
-            if (pos > INT_MAX)
-                return false;
-            d.mapOffset = int(pos);
             if (layout->hasFncValues) {
                 d.dataType = layout->fncValuesType;
                 d.zElementSize = layout->fncValuesSize;
+                place(layout->fncValuesAlignment);
+            } else {
+                place(t.alignmentForSize(d.zElementSize));
             }
+            if (pos > INT_MAX)
+                return Built::Skipped;
+            d.mapOffset = int(pos);
         } else {
             // Axes from AXIS_PTS objects, or counted only; the values at the address.
             // Each axis description's own AXIS_PTS_REF names its axis. When
             // some reference lies outside the descriptions read, the references
             // count in body order: the first for X, the second for Y.
-            const auto inDescrs = std::count_if(descrs.cbegin(), descrs.cend(),
-                                                [](const AxisDescr& a) { return !a.axisPtsRef.isEmpty(); });
-            QString xReference;
-            QString yReference;
-            if (!descrs.isEmpty() && inDescrs == references.size()) {
-                xReference = descrs.at(0).axisPtsRef;
-                yReference = descrs.size() > 1 ? descrs.at(1).axisPtsRef : QString();
+            Bytes xReference;
+            Bytes yReference;
+            if (c.descrCount > 0 && c.descrsWithReference == c.referenceCount) {
+                xReference = c.descrs[0].axisPtsRef;
+                if (c.descrCount > 1)
+                    yReference = c.descrs[1].axisPtsRef;
             } else {
-                xReference = references.value(0);
-                yReference = references.value(1);
+                xReference = c.references[0];
+                yReference = c.references[1];
             }
             d.rows = 1;
             d.columns = 1;
-            const auto xAxis = t.axisPts.constFind(xReference);
-            if (!xReference.isEmpty() && xAxis != t.axisPts.constEnd()) {
-                applyAxisPts(xReference, *xAxis, t.compuMethods, &d.columns, &d.xAxisOffset, &d.xElementSize,
+            if (const AxisPtsBlock* xAxis = t.axisPts.find(xReference)) {
+                applyAxisPts(t, xReference, *xAxis, &d.columns, &d.xAxisOffset, &d.xElementSize, &d.xDataType,
                              &d.xAxisName, &d.xCompuMethod, &d.xUnit, &d.xFactor, &d.xOffsetFactor);
             } else if (isMap) {
                 // An axis without a usable reference is counted by its description.
-                d.columns = descrs.isEmpty() ? 1 : descrs.at(0).maxAxisPoints;
+                d.columns = c.descrCount == 0 ? 1 : toCount(c.descrs[0].maxAxisPoints);
             } else {
-                d.columns = 1;
-                const QRegularExpressionMatch start = firstMatch(p.axisDescrStart, body);
-                if (start.hasMatch()) {
-                    const QRegularExpressionMatch count = p.axisCountTail.match(
-                        body, start.capturedEnd(0), QRegularExpression::NormalMatch, kMatchOptions);
-                    if (count.hasMatch())
-                        d.columns = toCount(count.capturedView(1));
-                }
+                d.columns = fallbackPointCount(s, c, span.bodyEnd);
             }
             if (isMap) {
-                const auto yAxis = t.axisPts.constFind(yReference);
-                if (!yReference.isEmpty() && yAxis != t.axisPts.constEnd()) {
-                    applyAxisPts(yReference, *yAxis, t.compuMethods, &d.rows, &d.yAxisOffset, &d.yElementSize,
+                if (const AxisPtsBlock* yAxis = t.axisPts.find(yReference)) {
+                    applyAxisPts(t, yReference, *yAxis, &d.rows, &d.yAxisOffset, &d.yElementSize, &d.yDataType,
                                  &d.yAxisName, &d.yCompuMethod, &d.yUnit, &d.yFactor, &d.yOffsetFactor);
-                } else if (descrs.size() > 1) {
-                    d.rows = descrs.at(1).maxAxisPoints;
+                } else if (c.descrCount > 1) {
+                    d.rows = toCount(c.descrs[1].maxAxisPoints);
                 }
             }
         }
@@ -629,28 +1296,32 @@ bool buildMap(const Patterns& p, const Tables& t, const QRegularExpressionMatch&
     if (d.yElementSize == 2)
         d.yDataType = wordType;
 
-    if (!mapFitsInt(d))
-        return false;
-    *out = std::move(d);
-    return true;
+    return mapFitsInt(d) ? Built::Map : Built::Skipped;
 }
 
-bool parseText(QStringView text, Result& result)
+bool parseBytes(const QByteArray& bytes, Result& result)
 {
-    const Patterns p;
     Tables t;
-    t.littleEndian = readLittleEndian(p, text);
-    readCompuMethods(p, text, &t.compuMethods);
-    readRecordLayouts(p, text, &t.recordLayouts);
-    readAxisPts(p, text, t.recordLayouts, &t.axisPts);
+    t.utf8 = bytes.startsWith("\xEF\xBB\xBF");
+    const Bytes text = Bytes(bytes).sliced(t.utf8 ? 3 : 0);
 
-    forEachBlock(p.characteristicHeader, p.characteristicEnd, text,
-                 [&](const QRegularExpressionMatch& m, QStringView body) {
-                     MapDefinition map;
-                     if (buildMap(p, t, m, body, &map))
-                         result.maps.append(std::move(map));
-                     return true;
-                 });
+    std::vector<CharacteristicSpan> characteristics;
+    TableReader reader(text, &t, &characteristics);
+    reader.run();
+    t.buildRecordLayouts();
+
+    Scanner s(text, reader.noCloseFrom());
+    result.maps.reserve(qsizetype(characteristics.size()));
+    for (const CharacteristicSpan& span : characteristics) {
+        CharacteristicBlock c;
+        readCharacteristic(s, span, &c);
+        MapDefinition map;
+        const Built built = buildMap(s, t, span, c, map);
+        if (built == Built::Map)
+            result.maps.append(std::move(map));
+        else if (built == Built::Interleaved)
+            ++result.interleavedLeftOut;
+    }
     if (result.maps.isEmpty()) {
         result.error = kNoMapError;
         return false;
@@ -658,13 +1329,14 @@ bool parseText(QStringView text, Result& result)
     return true;
 }
 
+
 } // namespace
 
 bool parse(const QString& fileName, Result& result)
 {
     result = Result();
     try {
-        QString text;
+        QByteArray bytes;
         {
             QFile file(fileName);
             if (!file.open(QIODevice::ReadOnly)) {
@@ -678,25 +1350,30 @@ bool parse(const QString& fileName, Result& result)
             }
             // Read in pieces up to the limit: a device that is not a plain
             // file reports no size and may not end.
-            QByteArray bytes;
-            bytes.reserve(qsizetype(size));
+            // One byte more than the size lets a plain file end without
+            // growing the buffer.
+            bytes.reserve(qsizetype(size) + 1);
             for (;;) {
-                const QByteArray piece = file.read(kReadPiece);
-                if (piece.isEmpty())
+                const qint64 free = bytes.capacity() - bytes.size();
+                const qint64 room = free > 0 ? free : kReadPiece;
+                const qint64 want = std::min(room, kMaxFileBytes + 1 - bytes.size());
+                const qsizetype before = bytes.size();
+                bytes.resize(before + qsizetype(want));
+                const qint64 got = file.read(bytes.data() + before, want);
+                bytes.resize(before + qsizetype(std::max<qint64>(got, 0)));
+                if (got <= 0)
                     break;
-                if (bytes.size() + piece.size() > kMaxFileBytes) {
+                if (bytes.size() > kMaxFileBytes) {
                     result.error = kOpenError;
                     return false;
                 }
-                bytes.append(piece);
             }
             if (file.error() != QFileDevice::NoError) {
                 result.error = kOpenError;
                 return false;
             }
-            text = prepareText(bytes);
         }
-        return parseText(text, result);
+        return parseBytes(bytes, result);
     } catch (const std::bad_alloc&) {
         result = Result();
         result.error = kOpenError;
@@ -730,51 +1407,12 @@ int elementSizeFromText(const QString& text)
 
 int dataTypeFromText(const QString& text)
 {
-    switch (elementSizeFromText(text)) {
-    case 1: return 0;
-    case 4: return 3;
-    default: return 1;
-    }
+    return dataTypeForSize(elementSizeFromText(text));
 }
 
 quint32 parseUnsigned(const QString& text, bool* ok)
 {
-    if (ok)
-        *ok = false;
-    const QStringView t = QStringView(text).trimmed();
-    if (t.isEmpty())
-        return 0;
-    int base = 10;
-    qsizetype i = 0;
-    if (t.size() >= 2 && t.at(0) == u'0' && (t.at(1) == u'x' || t.at(1) == u'X')) {
-        base = 16;
-        i = 2;
-        if (i == t.size())
-            return 0;
-    } else if (t.at(0) == u'0') {
-        base = 8;
-    }
-    quint64 value = 0;
-    for (; i < t.size(); ++i) {
-        const char16_t c = t.at(i).unicode();
-        int digit;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        else
-            return 0;
-        if (digit >= base)
-            return 0;
-        value = value * quint64(base) + quint64(digit);
-        if (value > 0xFFFFFFFFull)
-            return 0;
-    }
-    if (ok)
-        *ok = true;
-    return quint32(value);
+    return parseUnsignedText(QStringView(text).trimmed(), ok);
 }
 
 void resolveCompuMethod(const QString& name, const QHash<QString, CompuMethod>& table, QString* unit,
@@ -786,7 +1424,7 @@ void resolveCompuMethod(const QString& name, const QHash<QString, CompuMethod>& 
     if (it == table.constEnd())
         return;
     *unit = it->unit;
-    applyRationalFunction(*it, factor, offset);
+    applyConversion(*it, factor, offset);
 }
 
 } // namespace A2LParser

@@ -5,13 +5,24 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 // Reader of ASAM MCD-2 MC (ASAP2) description files, offered to the user as
-// "A2L / DAMOS". It is not a grammar of the whole language: a fixed sequence of
-// case-insensitive regular-expression passes over the file's text builds three
-// lookup tables (conversion methods, record layouts, axis-point objects) and
-// turns every usable CHARACTERISTIC of kind VALUE, CURVE or MAP into a
-// MapDefinition. Everything else in the file is ignored.
+// "A2L / DAMOS". It is not a grammar of the whole language: one pass over the
+// file's bytes splits them into words and quoted strings (comments skipped),
+// follows the /begin ... /end blocks it knows (MOD_COMMON, COMPU_METHOD,
+// RECORD_LAYOUT, AXIS_PTS, CHARACTERISTIC and the AXIS_DESCR inside a
+// characteristic) and keeps their fields. Three lookup tables (conversion
+// methods, record layouts, axis-point objects) are built from them, then every
+// usable CHARACTERISTIC of kind VALUE, CURVE or MAP becomes a MapDefinition.
+// Everything else in the file is ignored. Keywords match in any letter case;
+// names match exactly.
+//
+// Left out: characteristics whose values alternate with their axis points
+// (FNC_VALUES index mode ALTERNATE_WITH_X, ALTERNATE_WITH_Y or
+// ALTERNATE_CURVES), which a MapDefinition cannot describe; they are counted in
+// the result. Conversions other than the linear case of RAT_FUNC and FORM
+// formulas linear in their variable keep factor 1 and offset 0.
 //
 // The reader keeps no state between calls and shares nothing: the import runs
 // it on a worker thread of the global pool with its own copy of the file name
@@ -30,6 +41,9 @@ struct Result
     QList<MapDefinition> maps;
     // Italian message when the parse failed (no map built); empty otherwise.
     QString error;
+    // CURVE and MAP characteristics left out because their values alternate
+    // with their axis points (interleaved record layouts).
+    int interleavedLeftOut = 0;
 };
 
 // One COMPU_METHOD block.
@@ -38,6 +52,7 @@ struct CompuMethod
     QString conversionType; // upper-cased, e.g. "RAT_FUNC"
     QString unit;
     QString format; // kept with the record; map building does not use it
+    QString formula; // FORM: the FORMULA text; empty when there is none
     double a = 0.0;
     double b = 0.0;
     double c = 0.0;
@@ -47,7 +62,10 @@ struct CompuMethod
     bool hasCoeffs = false;
 };
 
-// One RECORD_LAYOUT block: the entries the maps are built from.
+// One RECORD_LAYOUT block: the entries the maps are built from. Each
+// alignment is the byte boundary its part starts on when it is not the first
+// part of a record: the layout's ALIGNMENT_* rule for the entry's data type,
+// else the one of MOD_COMMON, else the type's own size.
 struct RecordLayout
 {
     int noAxisPtsXSize = 0;
@@ -64,6 +82,11 @@ struct RecordLayout
     bool hasAxisPtsY = false;
     bool hasFncValues = false;
     QString fncIndexMode; // upper-cased, e.g. "COLUMN_DIR"
+    int noAxisPtsXAlignment = 1;
+    int noAxisPtsYAlignment = 1;
+    int axisPtsXAlignment = 1;
+    int axisPtsYAlignment = 1;
+    int fncValuesAlignment = 1;
 };
 
 // One AXIS_PTS block (an axis shared by several characteristics).
@@ -72,17 +95,8 @@ struct AxisPts
     int address = -1; // image offset of the first axis point; -1 when unusable
     int maxAxisPoints = 0;
     int elementSize = 2;
+    int dataType = 1; // data-type code of the element size
     QString conversion;
-};
-
-// One AXIS_DESCR block inside a CHARACTERISTIC.
-struct AxisDescr
-{
-    QString attribute; // upper-cased, e.g. "STD_AXIS"
-    QString inputQuantity;
-    QString conversion;
-    int maxAxisPoints = 0;
-    QString axisPtsRef; // the AXIS_PTS_REF written inside this block, if any
 };
 
 // Parses the file into result (reset first). True when at least one map was
@@ -107,11 +121,23 @@ int dataTypeFromText(const QString& text);
 quint32 parseUnsigned(const QString& text, bool* ok);
 
 // Looks the method up by name. Nothing happens when the name is empty or not
-// in the table. Otherwise *unit receives the method's unit, and a RAT_FUNC
-// method with COEFFS whose a, d and e are 0 and b is not (its linear case)
-// sets *factor = f / b and *offset = -c / b, so that
-// physical = raw x factor + offset.
+// in the table. Otherwise *unit receives the method's unit, and the method's
+// linear scaling, when it has one, sets *factor and *offset so that
+// physical = raw x factor + offset:
+// - a RAT_FUNC method with COEFFS whose a, d and e are 0 and b is not: factor
+//   f / b, offset -c / b;
+// - a FORM method whose formula is linear in its variable (see linearFormula).
+// Any other method leaves factor and offset as they were.
 void resolveCompuMethod(const QString& name, const QHash<QString, CompuMethod>& table, QString* unit,
                         double* factor, double* offset);
+
+// Factor and offset of a conversion formula that is linear in its variable
+// (X1, as the standard writes it, or X; any letter case), so that
+// formula(x) = x x factor + offset. The formula may hold numbers, the variable,
+// + - * /, unary signs and parentheses; anything else (functions, powers, other
+// variables) makes it unusable. It is evaluated at three points, with its
+// slope, and taken as linear when every point lies on one line with a finite,
+// non-zero slope. False, leaving *factor and *offset alone, otherwise.
+bool linearFormula(QStringView formula, double* factor, double* offset);
 
 } // namespace A2LParser

@@ -9,13 +9,14 @@
 #include <QHash>
 
 #include <limits>
+#include <string_view>
+#include <utility>
 
 using namespace OlsBytes;
 
 namespace {
 
 const QByteArray conversionMethodText = QByteArrayLiteral("Conversion method");
-const QByteArray recordStartBytes = QByteArrayLiteral("\x0A\x00\x00\x00");
 constexpr qint64 headerLength = 4096;
 
 QHash<QString, QString>& conversionNames()
@@ -65,16 +66,27 @@ bool isHexDigit(uchar b)
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f');
 }
 
-// Firmware size from the eight size texts found anywhere in the file.
+// Firmware size from the eight size texts found anywhere in the file: the
+// largest that does not exceed the file. Every text is a hexadecimal count
+// ending in "0000", so one pass over the places where "0000" starts finds
+// them all (a search per text would read the whole file eight times).
 quint32 firmwareSizeFromSizeTexts(const QByteArray& file)
 {
-    static const char* const texts[] = {"80000",  "100000", "180000", "200000",
-                                        "280000", "300000", "400000", "800000"};
+    struct SizeText
+    {
+        std::string_view lead; // the text is lead + "0000"
+        quint32 value;
+    };
+    static constexpr SizeText texts[] = {{"8", 0x80000},    {"10", 0x100000}, {"18", 0x180000}, {"20", 0x200000},
+                                         {"28", 0x280000}, {"30", 0x300000}, {"40", 0x400000}, {"80", 0x800000}};
+    const std::string_view bytes(file.constData(), size_t(file.size()));
     quint32 best = 0;
-    for (const char* text : texts) {
-        const quint32 value = QByteArray(text).toUInt(nullptr, 16);
-        if (qint64(value) <= file.size() && value > best && file.contains(text))
-            best = value;
+    for (size_t p = bytes.find("0000"); p != std::string_view::npos; p = bytes.find("0000", p + 1)) {
+        for (const SizeText& t : texts) {
+            if (t.value > best && qint64(t.value) <= file.size() && p >= t.lead.size()
+                && bytes.substr(p - t.lead.size(), t.lead.size()) == t.lead)
+                best = t.value;
+        }
     }
     return best;
 }
@@ -240,7 +252,7 @@ void readConversionMethodRecord(const QByteArray& file, qint64 anchor, quint32 f
             map.yLittleEndian = result.littleEndian;
         }
     }
-    result.maps.append(map);
+    result.maps.append(std::move(map));
 }
 
 } // namespace
@@ -333,7 +345,7 @@ void collectConversionNames(const QByteArray& file)
     QHash<QString, QString>& table = conversionNames();
     table.clear();
     const qint64 size = file.size();
-    for (qint64 k = file.indexOf(recordStartBytes); k >= 0; k = file.indexOf(recordStartBytes, k + 4)) {
+    for (qint64 k = findRecordStart(file, 0); k >= 0; k = findRecordStart(file, k + 4)) {
         quint32 n = 0;
         if (k + 12 > size || !u32(file, k + 8, n) || n < 2 || n > 160 || k + 12 + qint64(n) > size)
             continue;

@@ -92,6 +92,28 @@ inline QString decodeText(QByteArrayView bytes)
     return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
 }
 
+// The u32 10 (bytes 0A 00 00 00) that starts a record.
+inline constexpr quint32 kRecordStart = 10;
+
+// Where the next u32 10 starts, at or after `from`; -1 when there is none.
+// Searched byte by byte for 0A with memchr: far quicker than a general
+// search for this short, frequent pattern.
+inline qint64 findRecordStart(const QByteArray& file, qint64 from)
+{
+    const char* d = file.constData();
+    const qint64 size = file.size();
+    for (qint64 i = from < 0 ? 0 : from; i + 4 <= size;) {
+        const void* hit = std::memchr(d + i, 0x0A, size_t(size - 3 - i));
+        if (!hit)
+            return -1;
+        const qint64 k = static_cast<const char*>(hit) - d;
+        if (d[k + 1] == 0 && d[k + 2] == 0 && d[k + 3] == 0)
+            return k;
+        i = k + 1;
+    }
+    return -1;
+}
+
 inline bool isAsciiLetter(uchar b)
 {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');

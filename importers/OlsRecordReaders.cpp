@@ -5,13 +5,13 @@
 #include <QSet>
 
 #include <cmath>
+#include <utility>
 
 using namespace OlsBytes;
 
 namespace {
 
 const QByteArray anchorBytes = QByteArray("\x02\x00\x00\x00\x03\x00\x00\x00\x02\x00\x00\x00\x0A\x00\x00\x00", 16);
-const QByteArray recordStartBytes = QByteArray("\x0A\x00\x00\x00", 4);
 const QByteArray dfcText = QByteArrayLiteral("DFC_");
 const QByteArray dinhText = QByteArrayLiteral("DINH_FId.");
 
@@ -168,7 +168,7 @@ bool isRecordStart(const QByteArray& file, qint64 at, quint32& nameLength)
 
 qint64 nextRecordStart(const QByteArray& file, qint64 from)
 {
-    for (qint64 k = file.indexOf(recordStartBytes, from); k >= 0; k = file.indexOf(recordStartBytes, k + 4)) {
+    for (qint64 k = findRecordStart(file, from); k >= 0; k = findRecordStart(file, k + 4)) {
         quint32 n = 0;
         if (isRecordStart(file, k, n))
             return k;
@@ -204,7 +204,8 @@ bool readTypedNumbers(const QByteArray& file, qint64 P, qint64 hi, quint32 firmw
     out.endPos = P + 32;
 
     // Byte order and conversion that may follow the block.
-    if (hi > P + 70 && view(file, P + 32, 4) == QByteArrayView(recordStartBytes)) {
+    quint32 marker = 0;
+    if (hi > P + 70 && u32(file, P + 32, marker) && marker == kRecordStart) {
         const int order = byteAt(file, P + 54);
         if (order == 0 || order == 1) {
             out.hasByteOrder = true;
@@ -374,7 +375,7 @@ bool readAnchorRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, OL
         if (OLSParser::readAxisBlock(file, cursor, windowEnd, firmwareSize, y, false))
             OLSParser::applyYAxisRecord(map, y);
     }
-    result.maps.append(map);
+    result.maps.append(std::move(map));
     return true;
 }
 
@@ -417,7 +418,7 @@ void readExtendedRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, 
                                             tail.end, 16, false, 0, y))
             OLSParser::applyYAxisRecord(map, y);
     }
-    result.maps.append(map);
+    result.maps.append(std::move(map));
     keys.insert(key);
 }
 
@@ -504,7 +505,7 @@ void readGenericRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, O
                 OLSParser::applyYAxisRecord(map, y);
         }
     }
-    result.maps.append(map);
+    result.maps.append(std::move(map));
     keys.insert(key);
 }
 
@@ -540,7 +541,7 @@ void readDfcRecord(const QByteArray& file, qint64 A, qint64 dfc, quint32 firmwar
     map.name = QString::fromLatin1(view(file, dfc, nameEnd - dfc)) + QStringLiteral(" - ") + recordName;
     map.description = recordName;
     map.xElementSize = map.yElementSize = 1;
-    result.maps.append(map);
+    result.maps.append(std::move(map));
     keys.insert(key);
 }
 
@@ -619,14 +620,14 @@ void readAnchorRecords(const QByteArray& file, quint32 firmwareSize, Result& res
 void readBoschExtendedRecords(const QByteArray& file, quint32 firmwareSize, Result& result)
 {
     QSet<QString> keys = identityKeys(result);
-    for (qint64 A = file.indexOf(recordStartBytes); A >= 0; A = file.indexOf(recordStartBytes, A + 4))
+    for (qint64 A = findRecordStart(file, 0); A >= 0; A = findRecordStart(file, A + 4))
         readExtendedRecord(file, A, firmwareSize, result, keys);
 }
 
 void readGenericRecords(const QByteArray& file, quint32 firmwareSize, Result& result)
 {
     QSet<QString> keys = identityKeys(result);
-    for (qint64 A = file.indexOf(recordStartBytes); A >= 0; A = file.indexOf(recordStartBytes, A + 4))
+    for (qint64 A = findRecordStart(file, 0); A >= 0; A = findRecordStart(file, A + 4))
         readGenericRecord(file, A, firmwareSize, result, keys);
 }
 
@@ -635,7 +636,7 @@ void readDfcRecords(const QByteArray& file, quint32 firmwareSize, Result& result
     QSet<QString> keys = identityKeys(result);
     qint64 lastDfc = -1;
     qint64 nextDfc = file.indexOf(dfcText);
-    for (qint64 A = file.indexOf(recordStartBytes); A >= 0; A = file.indexOf(recordStartBytes, A + 4)) {
+    for (qint64 A = findRecordStart(file, 0); A >= 0; A = findRecordStart(file, A + 4)) {
         // The last "DFC_" that starts before the anchor.
         while (nextDfc >= 0 && nextDfc < A) {
             lastDfc = nextDfc;
@@ -670,7 +671,7 @@ void readDinhRecords(const QByteArray& file, quint32 firmwareSize, Result& resul
         map.name = QString::fromLatin1(view(file, A, n));
         map.description = QStringLiteral("DINH / INH Bosch");
         map.xElementSize = map.yElementSize = 1;
-        result.maps.append(map);
+        result.maps.append(std::move(map));
         keys.insert(key);
     }
 }

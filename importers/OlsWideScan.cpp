@@ -6,12 +6,12 @@
 #include <QSet>
 
 #include <cmath>
+#include <utility>
 
 using namespace OlsBytes;
 
 namespace {
 
-const QByteArray recordStartBytes = QByteArray("\x0A\x00\x00\x00", 4);
 
 bool hasText(const QString& text)
 {
@@ -47,7 +47,7 @@ bool isRecordHeader(const QByteArray& file, qint64 A, bool nameMayEndAtEnd, quin
 
 qint64 nextRecordHeader(const QByteArray& file, qint64 from)
 {
-    for (qint64 k = file.indexOf(recordStartBytes, from); k >= 0; k = file.indexOf(recordStartBytes, k + 4)) {
+    for (qint64 k = findRecordStart(file, from); k >= 0; k = findRecordStart(file, k + 4)) {
         quint32 n = 0;
         bool flag = false;
         if (isRecordHeader(file, k, true, n, flag))
@@ -82,7 +82,9 @@ bool passesScaling(double factor, double offset)
 }
 
 // The unit text whose length prefix lies between max(f - 140, from) and f - 4
-// and whose bytes end at f (or at f - 1 followed by a zero byte).
+// and whose bytes end at f (or at f - 1 followed by a zero byte). Its bytes
+// are text without control bytes, Latin-1 (such as "\xB0C") or UTF-8, as the
+// other texts of a project.
 bool unitBefore(const QByteArray& file, qint64 f, qint64 from, QString& unit)
 {
     for (qint64 t = qMax(f - 140, from); t <= f - 4; ++t) {
@@ -93,9 +95,9 @@ bool unitBefore(const QByteArray& file, qint64 f, qint64 from, QString& unit)
         if (!(textEnd == f || (textEnd == f - 1 && byteAt(file, f - 1) == 0)))
             continue;
         const QByteArrayView text = view(file, t + 4, m);
-        if (!isPrintableAscii(text))
+        if (!isPrintableText(text))
             continue;
-        unit = QString::fromLatin1(text);
+        unit = decodeText(text);
         return true;
     }
     return false;
@@ -265,7 +267,7 @@ void wideRecordScan(const QByteArray& file, quint32 firmwareSize, Result& result
     const qsizetype firstNewMap = result.maps.size();
     const qint64 size = file.size();
 
-    for (qint64 A = file.indexOf(recordStartBytes); A >= 0; A = file.indexOf(recordStartBytes, A + 4)) {
+    for (qint64 A = findRecordStart(file, 0); A >= 0; A = findRecordStart(file, A + 4)) {
         quint32 n = 0;
         bool bigEndianFlag = false;
         if (!isRecordHeader(file, A, false, n, bigEndianFlag))
@@ -341,7 +343,7 @@ void wideRecordScan(const QByteArray& file, quint32 firmwareSize, Result& result
             map.yOffsetFactor = y.offset;
             map.yElementSize = y.elementSize;
         }
-        result.maps.append(map);
+        result.maps.append(std::move(map));
         keys.insert(key);
     }
 

@@ -675,9 +675,12 @@ void MainWindow::startUpdaterHandOver(const QString& downloadUrl, const QString&
     }
     const QString editorFolder = QCoreApplication::applicationDirPath();
     const QString updater = QDir(editorFolder).filePath(updaterExecutableName());
-    QStringList arguments = {downloadUrl, editorFolder, QCoreApplication::applicationFilePath()};
-    // The digest travels as a fourth argument, which an updater that does not
-    // know it ignores.
+    // The editor's process id lets the updater wait until the editor has
+    // really quit (the user may still be answering its close prompts) before
+    // it replaces the executable.
+    QStringList arguments = {downloadUrl, editorFolder, QCoreApplication::applicationFilePath(),
+                             QStringLiteral("--wait-pid"), QString::number(QCoreApplication::applicationPid())};
+    // The digest travels after them, as an extra check besides the signature.
     if (!packageSha256.trimmed().isEmpty())
         arguments.append(packageSha256.trimmed());
     if (launchDetached(updater, arguments)) {

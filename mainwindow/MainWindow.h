@@ -114,8 +114,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The update check: answers the online client's version check. When the
-    // user accepts the offer, the updater receives the package's address and,
-    // when the service gave one, its SHA-256 digest.
+    // user accepts the offer, the updater receives the package's address, the
+    // editor's process id to wait for and, when the service gave one, the
+    // package's SHA-256 digest.
     void onVersionCheckFinished(bool ok, const QString& message, const QString& latestVersion, bool mandatory,
                                 const QString& downloadUrl, const QString& notes,
                                 const QString& packageSha256 = QString());

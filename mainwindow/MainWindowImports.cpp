@@ -106,6 +106,17 @@ QByteArray currentBytes(const Firmware* firmware)
     return QByteArray(reinterpret_cast<const char*>(firmware->data().data()), qsizetype(firmware->size()));
 }
 
+// What the A2L import left out and why, for the end of its message; empty
+// when it left nothing out.
+QString a2lLeftOutNote(const A2LParser::Result& result)
+{
+    if (result.interleavedLeftOut <= 0)
+        return QString();
+    return QStringLiteral("\n\nMappe escluse: %1 (valori alternati ai punti degli assi, ALTERNATE_WITH_X, "
+                          "ALTERNATE_WITH_Y o ALTERNATE_CURVES: una mappa non può descriverli).")
+        .arg(result.interleavedLeftOut);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -151,14 +162,15 @@ void MainWindow::onA2LParseFinished(QFutureWatcher<A2LParser::Result>* watcher, 
         return;
     }
     if (!result.error.isEmpty() && result.maps.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Errore A2L"), result.error);
+        Prompts::warning(this, QStringLiteral("Errore A2L"), result.error + a2lLeftOutNote(result));
         return;
     }
     replaceDocumentMaps(record, result.maps, RegionRule::Description);
     if (record->mapsItem)
         record->mapsItem->setExpanded(true);
     Prompts::information(this, QStringLiteral("A2L caricato"),
-                         QStringLiteral("File analizzato correttamente.\n\nMappe trovate: %1").arg(result.maps.size()));
+                         QStringLiteral("File analizzato correttamente.\n\nMappe trovate: %1").arg(result.maps.size())
+                             + a2lLeftOutNote(result));
 }
 
 // ---------------------------------------------------------------------------

@@ -99,17 +99,34 @@ AccountDialog::AccountDialog(ApiClient* api, QWidget* parent)
     const bool remember = settings.value(QString::fromLatin1(RememberPasswordKey), false).toBool();
     m_rememberBox->setChecked(remember);
     if (remember) {
-        QString password;
-        if (CredentialStore::current().read(QString::fromLatin1(RememberedPasswordEntry), &password))
-            m_passwordEdit->setText(password);
+        // The store answers when it can; what the user typed meanwhile stays.
+        CredentialStore::current().read(QString::fromLatin1(RememberedPasswordEntry), this,
+                                        [this](bool found, const QString& password) {
+                                            if (found && m_passwordEdit->text().isEmpty())
+                                                m_passwordEdit->setText(password);
+                                        });
     }
 
     connect(m_startButton, &QPushButton::clicked, this, &AccountDialog::startSignIn);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // Only the answer to the call this dialog is waiting for goes on.
     if (api) {
-        connect(api, &ApiClient::healthCheckFinished, this, &AccountDialog::onHealthFinished);
-        connect(api, &ApiClient::loginFinished, this, &AccountDialog::onLoginFinished);
-        connect(api, &ApiClient::versionCheckFinished, this, &AccountDialog::onVersionCheckFinished);
+        connect(api, &ApiClient::healthCheckFinished, this, [this](bool ok, const QString& message, quint64 call) {
+            if (m_call.takes(call))
+                onHealthFinished(ok, message);
+        });
+        connect(api, &ApiClient::loginFinished, this,
+                [this](bool ok, const QString& message, qlonglong userId, const QString& customerCode,
+                       const QString& fullName, quint64 call) {
+                    if (m_call.takes(call))
+                        onLoginFinished(ok, message, userId, customerCode, fullName);
+                });
+        connect(api, &ApiClient::versionCheckFinished, this,
+                [this](bool ok, const QString& message, const QString& latestVersion, bool mandatory,
+                       const QString&, const QString&, const QString&, quint64 call) {
+                    if (m_call.takes(call))
+                        onVersionCheckFinished(ok, message, latestVersion, mandatory);
+                });
     }
 }
 
@@ -122,6 +139,7 @@ void AccountDialog::done(int result)
 {
     if (m_step != Step::Done)
         m_step = Step::Ready;
+    m_call.abandon();
     QDialog::done(result);
 }
 
@@ -156,7 +174,7 @@ void AccountDialog::startSignIn()
     setStatus(QStringLiteral("Connessione al server Torvane..."));
     m_step = Step::AwaitingHealth;
     if (m_api)
-        m_api->checkHealth();
+        m_call.start([this] { return m_api->checkHealth(); });
     else
         onHealthFinished(false, QString());
 }
@@ -173,7 +191,7 @@ void AccountDialog::onHealthFinished(bool ok, const QString& message)
     animateBar(m_connectionBar, 55, 800);
     setStatus(QStringLiteral("Server online. Verifica credenziali..."));
     m_step = Step::AwaitingLogin;
-    m_api->login(m_customerCodeEdit->text().trimmed(), m_passwordEdit->text());
+    m_call.start([this] { return m_api->login(m_customerCodeEdit->text().trimmed(), m_passwordEdit->text()); });
 }
 
 void AccountDialog::onLoginFinished(bool ok, const QString& message, qlonglong userId, const QString& customerCode,
@@ -202,7 +220,7 @@ void AccountDialog::finishSignIn()
             return;
         m_step = Step::AwaitingVersion;
         if (m_api)
-            m_api->checkVersion();
+            m_call.start([this] { return m_api->checkVersion(); });
         else
             onVersionCheckFinished(false, ApiClient::NotConfiguredMessage, QString(), false);
     });
@@ -215,6 +233,7 @@ void AccountDialog::rememberEntries()
     settings.setValue(QString::fromLatin1(RememberedCustomerCodeKey), m_customerCodeEdit->text().trimmed());
     const bool remember = m_rememberBox->isChecked();
     settings.setValue(QString::fromLatin1(RememberPasswordKey), remember);
+    // Written without waiting for the store, also when the dialog closes first.
     const QString entry = QString::fromLatin1(RememberedPasswordEntry);
     if (remember)
         CredentialStore::current().write(entry, m_passwordEdit->text());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "online/PendingCall.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -19,9 +21,10 @@ class QPushButton;
 // remembered for the next time. When the version step succeeds the "Start"
 // button becomes "OK", which accepts the dialog.
 //
-// The dialog only takes the client's answers to its own requests, in the step
-// that awaits them: the start-up version check, or a sign-in still running
-// from an earlier dialog, never moves it on.
+// The dialog only takes the client's answer to the call it is waiting for
+// (PendingCall), in the step that awaits it: the start-up version check, or a
+// sign-in still running from an earlier dialog, never moves it on. The
+// remembered password comes from the credential store when the store answers.
 //
 // Widgets reached by tests carry object names: "customerCodeEdit",
 // "passwordEdit", "rememberBox", "startButton", "cancelButton",
@@ -85,4 +88,5 @@ private:
     QString m_customerCode;
     QString m_fullName;
     Step m_step = Step::Ready;
+    PendingCall m_call;
 };

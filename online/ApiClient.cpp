@@ -1,10 +1,11 @@
 #include "online/ApiClient.h"
 
+#include "network/ReplyLimits.h"
+#include "network/SecureTransport.h"
 #include "online/CredentialStore.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QHttpPart>
 #include <QJsonDocument>
@@ -20,6 +21,11 @@ const QString ApiClient::NotConfiguredMessage = QStringLiteral("API URL non conf
 const QString ApiClient::InsecureConnectionMessage =
     QStringLiteral("Connessione non sicura: la password e il token di accesso vengono inviati solo tramite HTTPS.\n"
                    "Controlla l'indirizzo del server Torvane nelle impostazioni.");
+const QString ApiClient::InsecureVersionMessage =
+    QStringLiteral("Connessione non sicura: le informazioni sugli aggiornamenti vengono accettate solo tramite "
+                   "HTTPS.\nControlla l'indirizzo del server Torvane nelle impostazioni.");
+const QString ApiClient::ReplyTooLargeMessage = QStringLiteral("La risposta del server Torvane è troppo grande.");
+const QString ApiClient::DeadlineMessage = QStringLiteral("Il server Torvane non ha risposto in tempo.");
 
 namespace {
 
@@ -27,19 +33,16 @@ const QString MissingToken = QStringLiteral("Token di autenticazione mancante");
 const QString NoSession = QStringLiteral("Sessione cliente non disponibile. Effettua nuovamente l'accesso.");
 const QString FileNotFound = QStringLiteral("File originale non trovato");
 const QString FileNotReadable = QStringLiteral("Impossibile aprire il file originale");
+// What a call reports when it failed and neither the service nor the transport said why.
+const QString LoginFailed = QStringLiteral("Accesso non riuscito.");
+const QString VersionCheckFailed = QStringLiteral("Controllo versione non riuscito.");
+const QString ProfileFailed = QStringLiteral("Lettura del profilo cliente non riuscita.");
+const QString DriverRequestFailed = QStringLiteral("Invio della richiesta non riuscito.");
+const QString HealthCheckFailed = QStringLiteral("Server Torvane non raggiungibile.");
 
 QSettings editorSettings()
 {
     return QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
-}
-
-// The reply's body as a JSON object; a body that is not a JSON object reads as an empty one.
-QJsonObject replyObject(QNetworkReply* reply)
-{
-    // A reply aborted by its time-out is closed and has no body.
-    const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    return document.isObject() ? document.object() : QJsonObject();
 }
 
 QString stringMember(const QJsonObject& object, const QString& key)
@@ -69,25 +72,6 @@ qlonglong integerMember(const QJsonObject& object, const QString& key)
     return static_cast<qlonglong>(number);
 }
 
-// "success" and "message" of a reply; an empty message becomes the reply's
-// error text, except for a success that came without any transport error
-// (whose error text would be a meaningless "Unknown error").
-void readOutcome(const QJsonObject& object, QNetworkReply* reply, bool* ok, QString* message)
-{
-    *ok = boolMember(object, QStringLiteral("success"));
-    *message = stringMember(object, QStringLiteral("message"));
-    if (message->isEmpty() && (!*ok || reply->error() != QNetworkReply::NoError))
-        *message = reply->errorString();
-}
-
-bool transportSucceeded(QNetworkReply* reply)
-{
-    if (reply->error() != QNetworkReply::NoError)
-        return false;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return status >= 200 && status <= 299;
-}
-
 QHttpPart textPart(const QByteArray& name, const QString& text)
 {
     QHttpPart part;
@@ -98,10 +82,48 @@ QHttpPart textPart(const QByteArray& name, const QString& text)
 
 } // namespace
 
+// What one finished reply brought, read once.
+struct ApiClient::Answer
+{
+    QByteArray body;          // empty when a limit was broken
+    QJsonObject object;       // the body as a JSON object; empty when it is not one
+    bool transportOk = false; // no transport error, no broken limit, HTTP status 200..299
+    bool success = false;     // "success"
+    // Why the reply failed: the broken limit, the transport's error text, or
+    // (for a reply that came whole) the call's own failure text.
+    QString failure;
+    // "message"; when that is empty and the call did not succeed, `failure`.
+    QString message;
+};
+
 ApiClient::ApiClient(QObject* parent)
     : QObject(parent)
 {
-    CredentialStore::current().read(QString::fromLatin1(TokenEntry), &m_token);
+    CredentialStore::current().read(QString::fromLatin1(TokenEntry), this, [this](bool, const QString& token) {
+        // A sign-in that answered first has the newer token.
+        if (!m_tokenLoaded)
+            m_token = token;
+        tokenLoaded();
+    });
+}
+
+void ApiClient::tokenLoaded()
+{
+    if (m_tokenLoaded)
+        return;
+    m_tokenLoaded = true;
+    const QList<std::function<void()>> waiting = std::move(m_waitingForToken);
+    m_waitingForToken.clear();
+    for (const auto& call : waiting)
+        call();
+}
+
+void ApiClient::afterTokenLoaded(std::function<void()> call)
+{
+    if (m_tokenLoaded)
+        call();
+    else
+        m_waitingForToken.append(std::move(call));
 }
 
 void ApiClient::setBaseUrl(const QUrl& url)
@@ -125,6 +147,16 @@ int ApiClient::transferTimeout() const
     return m_transferTimeoutMs;
 }
 
+void ApiClient::setCallDeadline(int msecs)
+{
+    m_callDeadlineMs = qMax(1, msecs);
+}
+
+int ApiClient::callDeadline() const
+{
+    return m_callDeadlineMs;
+}
+
 bool ApiClient::hasToken() const
 {
     return !m_token.isEmpty();
@@ -142,18 +174,7 @@ QString ApiClient::lastCustomerCode()
 
 bool ApiClient::isSecureAddress(const QUrl& url)
 {
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return SecureTransport::isSecureAddress(url);
 }
 
 bool ApiClient::tokenAllowedFor(const QUrl& url)
@@ -190,11 +211,16 @@ bool ApiClient::secretsAllowed() const
     return isSecureAddress(m_baseUrl);
 }
 
-QNetworkRequest ApiClient::newRequest(const QString& path) const
+ApiClient::CallId ApiClient::newCall()
+{
+    return ++m_lastCall;
+}
+
+QNetworkRequest ApiClient::newRequest(const QString& path, bool secureRedirectsOnly) const
 {
     QNetworkRequest request(m_baseUrl.resolved(QUrl(path, QUrl::TolerantMode)));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Torvane/1.0"));
-    request.setTransferTimeout(m_transferTimeoutMs);
+    ReplyLimits::prepare(&request, limits(secureRedirectsOnly));
     return request;
 }
 
@@ -205,57 +231,101 @@ QNetworkRequest ApiClient::newSecretRequest(const QString& path) const
     return request;
 }
 
+ReplyLimits::Limits ApiClient::limits(bool secureRedirectsOnly) const
+{
+    ReplyLimits::Limits limits;
+    limits.maximumBytes = MaximumReplyBytes;
+    limits.idleTimeoutMs = m_transferTimeoutMs;
+    limits.deadlineMs = m_callDeadlineMs;
+    limits.secureRedirectsOnly = secureRedirectsOnly;
+    return limits;
+}
+
+void ApiClient::whenAnswered(QNetworkReply* reply, bool secureRedirectsOnly, const QString& failureText,
+                             std::function<void(const Answer&)> handle)
+{
+    ReplyLimits* watcher = ReplyLimits::watch(reply, limits(secureRedirectsOnly));
+    connect(reply, &QNetworkReply::finished, this, [reply, watcher, failureText, handle] {
+        Answer answer;
+        const bool withinLimits = watcher->readBody(&answer.body);
+        const QJsonDocument document = QJsonDocument::fromJson(answer.body);
+        if (document.isObject())
+            answer.object = document.object();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.transportOk =
+            withinLimits && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+        switch (watcher->breach()) {
+        case ReplyLimits::Breach::TooLarge: answer.failure = ReplyTooLargeMessage; break;
+        case ReplyLimits::Breach::Deadline: answer.failure = DeadlineMessage; break;
+        case ReplyLimits::Breach::InsecureRedirect: answer.failure = InsecureVersionMessage; break;
+        case ReplyLimits::Breach::None:
+            // The framework's "Unknown error" would stand for a reply that
+            // came whole and said no more than "no".
+            answer.failure = reply->error() != QNetworkReply::NoError ? reply->errorString() : failureText;
+            break;
+        }
+        answer.success = boolMember(answer.object, QStringLiteral("success"));
+        answer.message = stringMember(answer.object, QStringLiteral("message"));
+        if (answer.message.isEmpty() && (!answer.success || !answer.transportOk))
+            answer.message = answer.failure;
+        handle(answer);
+        reply->deleteLater();
+    });
+}
+
 void ApiClient::setToken(const QString& token)
 {
     m_token = token;
+    // The store's answer is not waited for: the token serves this client at once.
     const QString entry = QString::fromLatin1(TokenEntry);
     if (token.isEmpty())
         CredentialStore::current().remove(entry);
     else
         CredentialStore::current().write(entry, token);
+    tokenLoaded();
 }
 
-void ApiClient::checkHealth()
+ApiClient::CallId ApiClient::checkHealth()
 {
+    const CallId id = newCall();
     if (!baseUrlUsable()) {
-        emit healthCheckFinished(false, NotConfiguredMessage);
-        return;
+        emit healthCheckFinished(false, NotConfiguredMessage, id);
+        return id;
     }
     QNetworkReply* reply = m_network.get(newRequest(QStringLiteral("/api/status")));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        const bool ok = transportSucceeded(reply);
-        QString message;
-        if (ok)
-            message = QString::fromUtf8(reply->readAll());
-        else
-            message = reply->errorString();
-        emit healthCheckFinished(ok, message);
-        reply->deleteLater();
+    whenAnswered(reply, false, HealthCheckFailed, [this, id](const Answer& answer) {
+        // The body is not JSON: it is the message as it is.
+        const bool ok = answer.transportOk;
+        emit healthCheckFinished(ok, ok ? QString::fromUtf8(answer.body) : answer.failure, id);
     });
+    return id;
 }
 
-void ApiClient::login(const QString& customerCode, const QString& password)
+ApiClient::CallId ApiClient::login(const QString& customerCode, const QString& password)
 {
+    const CallId id = newCall();
     if (!baseUrlUsable()) {
-        emit loginFinished(false, NotConfiguredMessage, 0, QString(), QString());
-        return;
+        emit loginFinished(false, NotConfiguredMessage, 0, QString(), QString(), id);
+        return id;
     }
     if (!secretsAllowed()) {
-        emit loginFinished(false, InsecureConnectionMessage, 0, QString(), QString());
-        return;
+        emit loginFinished(false, InsecureConnectionMessage, 0, QString(), QString(), id);
+        return id;
     }
+    m_latestLogin = id;
     QNetworkRequest request = newSecretRequest(QStringLiteral("/api/login"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QJsonObject body{{QStringLiteral("customer_code"), customerCode}, {QStringLiteral("password"), password}};
     QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        const QJsonObject object = replyObject(reply);
-        bool ok = false;
-        QString message;
-        readOutcome(object, reply, &ok, &message);
-
-        const QString token = stringMember(object, QStringLiteral("token"));
-        setToken(ok ? token : QString());
+    whenAnswered(reply, false, LoginFailed, [this, id](const Answer& answer) {
+        const QJsonObject& object = answer.object;
+        const bool ok = answer.success;
+        // Only the latest sign-in decides the token: an earlier one that
+        // answers later (its dialog long closed) does not replace it.
+        if (id == m_latestLogin) {
+            const QString token = stringMember(object, QStringLiteral("token"));
+            setToken(ok ? token : QString());
+        }
 
         qlonglong userId = 0;
         QString customerCode;
@@ -267,59 +337,74 @@ void ApiClient::login(const QString& customerCode, const QString& password)
             customerCode = stringMember(userObject, QStringLiteral("customer_code"));
             fullName = stringMember(userObject, QStringLiteral("full_name"));
         }
-        emit loginFinished(ok, message, userId, customerCode, fullName);
-        reply->deleteLater();
+        emit loginFinished(ok, answer.message, userId, customerCode, fullName, id);
     });
+    return id;
 }
 
-void ApiClient::checkVersion()
+ApiClient::CallId ApiClient::checkVersion()
 {
+    const CallId id = newCall();
     if (!baseUrlUsable()) {
-        emit versionCheckFinished(false, NotConfiguredMessage, QString(), false, QString(), QString(), QString());
-        return;
+        emit versionCheckFinished(false, NotConfiguredMessage, QString(), false, QString(), QString(), QString(), id);
+        return id;
     }
-    QNetworkReply* reply = m_network.get(newRequest(QStringLiteral("/api/version")));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        const QJsonObject object = replyObject(reply);
-        bool ok = false;
-        QString message;
-        readOutcome(object, reply, &ok, &message);
-        emit versionCheckFinished(ok, message, stringMember(object, QStringLiteral("version")),
+    // An answer over an open connection could be forged on the way and offer
+    // any program as an update: it is not asked for.
+    if (!isSecureAddress(m_baseUrl)) {
+        emit versionCheckFinished(false, InsecureVersionMessage, QString(), false, QString(), QString(), QString(),
+                                  id);
+        return id;
+    }
+    QNetworkReply* reply = m_network.get(newRequest(QStringLiteral("/api/version"), true));
+    whenAnswered(reply, true, VersionCheckFailed, [this, id, reply](const Answer& answer) {
+        // Redirects were followed only to secure addresses; the answer's
+        // address is checked once more all the same.
+        if (!isSecureAddress(reply->url())) {
+            emit versionCheckFinished(false, InsecureVersionMessage, QString(), false, QString(), QString(),
+                                      QString(), id);
+            return;
+        }
+        const QJsonObject& object = answer.object;
+        emit versionCheckFinished(answer.success, answer.message, stringMember(object, QStringLiteral("version")),
                                   boolMember(object, QStringLiteral("mandatory")),
                                   stringMember(object, QStringLiteral("download_url")),
                                   stringMember(object, QStringLiteral("notes")),
-                                  stringMember(object, QStringLiteral("sha256")));
-        reply->deleteLater();
+                                  stringMember(object, QStringLiteral("sha256")), id);
     });
+    return id;
 }
 
-void ApiClient::fetchCustomerProfile()
+ApiClient::CallId ApiClient::fetchCustomerProfile()
 {
+    const CallId id = newCall();
     if (!baseUrlUsable()) {
-        emit customerProfileFinished(false, NotConfiguredMessage, QString(), QString(), QString(), false);
-        return;
+        emit customerProfileFinished(false, NotConfiguredMessage, QString(), QString(), QString(), false, id);
+        return id;
     }
+    afterTokenLoaded([this, id] { sendProfileRequest(id); });
+    return id;
+}
+
+void ApiClient::sendProfileRequest(CallId id)
+{
     if (m_token.isEmpty()) {
-        emit customerProfileFinished(false, MissingToken, QString(), QString(), QString(), false);
+        emit customerProfileFinished(false, MissingToken, QString(), QString(), QString(), false, id);
         return;
     }
     if (!secretsAllowed()) {
-        emit customerProfileFinished(false, InsecureConnectionMessage, QString(), QString(), QString(), false);
+        emit customerProfileFinished(false, InsecureConnectionMessage, QString(), QString(), QString(), false, id);
         return;
     }
     QNetworkRequest request = newSecretRequest(QStringLiteral("/api/customer/me"));
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
     QNetworkReply* reply = m_network.get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        const QJsonObject object = replyObject(reply);
-        bool ok = false;
-        QString message;
-        readOutcome(object, reply, &ok, &message);
+    whenAnswered(reply, false, ProfileFailed, [this, id](const Answer& answer) {
         QString customerCode;
         QString fullName;
         QString email;
         bool active = false;
-        const QJsonValue customer = object.value(QStringLiteral("customer"));
+        const QJsonValue customer = answer.object.value(QStringLiteral("customer"));
         if (customer.isObject()) {
             const QJsonObject customerObject = customer.toObject();
             customerCode = stringMember(customerObject, QStringLiteral("customer_code"));
@@ -327,29 +412,38 @@ void ApiClient::fetchCustomerProfile()
             email = stringMember(customerObject, QStringLiteral("email"));
             active = boolMember(customerObject, QStringLiteral("active"));
         }
-        emit customerProfileFinished(ok, message, customerCode, fullName, email, active);
-        reply->deleteLater();
+        emit customerProfileFinished(answer.success, answer.message, customerCode, fullName, email, active, id);
     });
 }
 
-void ApiClient::submitDriverRequest(const QString& originalFilePath, const QString& manufacturer,
-                                    const QString& ecuFamily, const QString& notes)
+ApiClient::CallId ApiClient::submitDriverRequest(const QString& originalFilePath, const QString& manufacturer,
+                                                 const QString& ecuFamily, const QString& notes)
 {
+    const CallId id = newCall();
     if (!baseUrlUsable()) {
-        emit driverRequestFinished(false, NotConfiguredMessage, 0);
-        return;
+        emit driverRequestFinished(false, NotConfiguredMessage, 0, id);
+        return id;
     }
+    afterTokenLoaded([this, id, originalFilePath, manufacturer, ecuFamily, notes] {
+        sendDriverRequest(id, originalFilePath, manufacturer, ecuFamily, notes);
+    });
+    return id;
+}
+
+void ApiClient::sendDriverRequest(CallId id, const QString& originalFilePath, const QString& manufacturer,
+                                  const QString& ecuFamily, const QString& notes)
+{
     if (m_token.isEmpty()) {
-        emit driverRequestFinished(false, NoSession, 0);
+        emit driverRequestFinished(false, NoSession, 0, id);
         return;
     }
     if (!secretsAllowed()) {
-        emit driverRequestFinished(false, InsecureConnectionMessage, 0);
+        emit driverRequestFinished(false, InsecureConnectionMessage, 0, id);
         return;
     }
     const QFileInfo info(originalFilePath);
     if (originalFilePath.isEmpty() || !info.exists() || !info.isFile()) {
-        emit driverRequestFinished(false, FileNotFound, 0);
+        emit driverRequestFinished(false, FileNotFound, 0, id);
         return;
     }
 
@@ -357,7 +451,7 @@ void ApiClient::submitDriverRequest(const QString& originalFilePath, const QStri
     auto* file = new QFile(info.absoluteFilePath(), multiPart);
     if (!file->open(QIODevice::ReadOnly)) {
         delete multiPart;
-        emit driverRequestFinished(false, FileNotReadable, 0);
+        emit driverRequestFinished(false, FileNotReadable, 0, id);
         return;
     }
     multiPart->append(textPart("manufacturer", manufacturer));
@@ -374,17 +468,12 @@ void ApiClient::submitDriverRequest(const QString& originalFilePath, const QStri
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
     QNetworkReply* reply = m_network.post(request, multiPart);
     multiPart->setParent(reply); // the file and the parts go with the reply
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        const QJsonObject object = replyObject(reply);
-        bool success = false;
-        QString message;
-        readOutcome(object, reply, &success, &message);
-        const bool ok = transportSucceeded(reply) && success;
-        const QJsonValue requestValue = object.value(QStringLiteral("request"));
+    whenAnswered(reply, false, DriverRequestFailed, [this, id](const Answer& answer) {
+        const bool ok = answer.transportOk && answer.success;
+        const QJsonValue requestValue = answer.object.value(QStringLiteral("request"));
         const qlonglong requestId = requestValue.isObject()
                                         ? integerMember(requestValue.toObject(), QStringLiteral("id"))
-                                        : integerMember(object, QStringLiteral("request_id"));
-        emit driverRequestFinished(ok, message, requestId);
-        reply->deleteLater();
+                                        : integerMember(answer.object, QStringLiteral("request_id"));
+        emit driverRequestFinished(ok, answer.message, requestId, id);
     });
 }

@@ -1,34 +1,48 @@
 #pragma once
 
+#include "network/ReplyLimits.h"
+
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 class QNetworkReply;
 class QNetworkRequest;
 
 // The editor's client of the online service (HTTPS, JSON bodies). Its owner
 // gives it the service root with setBaseUrl(); every call sends one request,
-// returns at once and announces its outcome with exactly one signal whose first
-// two arguments are `ok` and `message`. A call that cannot be sent announces its
-// failure through the same signal before it returns.
+// returns at once with the call's id and announces its outcome with exactly
+// one signal whose first two arguments are `ok` and `message` and whose last
+// one is that id. A call that cannot be sent announces its failure through the
+// same signal before it returns. Whoever listens for the answer to one call
+// keeps its id and drops the answers to other calls (see PendingCall): a
+// dialog closed before its answer came never passes it on to the next one.
 //
 // Calls may overlap: each has its own reply and handler, and the signals come
 // in the order in which the replies finish.
 //
-// Every request gives up after transferTimeout() milliseconds without data.
-// The bearer token of the last sign-in is read from the credential store entry
-// "auth/token" when the client is built. The password and the token are only
-// ever sent over HTTPS (or plain HTTP to this machine's loopback address, see
-// isSecureAddress()), and the requests that carry them follow no redirect to
-// another host; a call that would send them elsewhere fails with
-// InsecureConnectionMessage before anything leaves the program.
+// Every request gives up after transferTimeout() milliseconds without data,
+// and every call after callDeadline() milliseconds in all; a reply body larger
+// than MaximumReplyBytes is refused. The bearer token of the last sign-in is
+// read from the credential store entry "auth/token" when the client is built
+// (without waiting: the calls that need it wait for the store's answer). The
+// password and the token are only ever sent over HTTPS (or plain HTTP to this
+// machine's loopback address, see isSecureAddress()), and the requests that
+// carry them follow no redirect to another host; a call that would send them
+// elsewhere fails with InsecureConnectionMessage before anything leaves the
+// program. A version answer, which can lead to installing a program, is taken
+// only over the same secure transport (InsecureVersionMessage otherwise).
 class ApiClient : public QObject
 {
     Q_OBJECT
 
 public:
+    using CallId = quint64;
+
     // Settings key (organisation and application "Torvane") of the service root.
     static constexpr const char* ServiceRootKey = "api/baseUrl";
     // Credential store entry of the bearer token.
@@ -37,9 +51,14 @@ public:
     // identifies the customer to the driver endpoints and the about box shows it.
     static constexpr const char* LastCustomerCodeKey = "account/lastCustomerCode";
     static constexpr int DefaultTransferTimeoutMs = 20000;
+    static constexpr int DefaultCallDeadlineMs = 60000;
+    static constexpr qint64 MaximumReplyBytes = 1024 * 1024;
 
-    static const QString NotConfiguredMessage;     // "API URL non configurato"
+    static const QString NotConfiguredMessage;      // "API URL non configurato"
     static const QString InsecureConnectionMessage; // refusal to send a secret without HTTPS
+    static const QString InsecureVersionMessage;    // refusal of version information without HTTPS
+    static const QString ReplyTooLargeMessage;      // a reply body over MaximumReplyBytes
+    static const QString DeadlineMessage;           // a call that outlasted callDeadline()
 
     explicit ApiClient(QObject* parent = nullptr);
 
@@ -50,20 +69,24 @@ public:
     // Milliseconds a request may go without receiving data before it fails (at least 1).
     void setTransferTimeout(int msecs);
     int transferTimeout() const;
+    // Milliseconds a call may last in all before it fails (at least 1).
+    void setCallDeadline(int msecs);
+    int callDeadline() const;
 
     // GET "/api/status"; answered by healthCheckFinished.
-    void checkHealth();
+    CallId checkHealth();
     // POST "/api/login" with the customer code and password exactly as given;
-    // answered by loginFinished. Replaces (or clears) the bearer token.
-    void login(const QString& customerCode, const QString& password);
+    // answered by loginFinished. The answer to the latest sign-in replaces (or
+    // clears) the bearer token; an earlier sign-in answering later does not.
+    CallId login(const QString& customerCode, const QString& password);
     // GET "/api/version"; answered by versionCheckFinished.
-    void checkVersion();
+    CallId checkVersion();
     // GET "/api/customer/me" with the bearer token; answered by customerProfileFinished.
-    void fetchCustomerProfile();
+    CallId fetchCustomerProfile();
     // Multipart POST "/api/customer/driver-requests" with the bearer token, the
     // trimmed texts and the file (streamed from disk); answered by driverRequestFinished.
-    void submitDriverRequest(const QString& originalFilePath, const QString& manufacturer, const QString& ecuFamily,
-                             const QString& notes);
+    CallId submitDriverRequest(const QString& originalFilePath, const QString& manufacturer,
+                               const QString& ecuFamily, const QString& notes);
 
     // Whether a bearer token is held (never the token itself).
     bool hasToken() const;
@@ -72,7 +95,7 @@ public:
     static QString configuredServiceRoot();
     // The customer code of the last accepted sign-in stored in the settings; empty when none.
     static QString lastCustomerCode();
-    // HTTPS with a host, or plain HTTP to a loopback address only.
+    // HTTPS with a host, or plain HTTP to a loopback address only (SecureTransport).
     static bool isSecureAddress(const QUrl& url);
     // Whether the password or the bearer token may be sent to this address (isSecureAddress).
     static bool tokenAllowedFor(const QUrl& url);
@@ -82,27 +105,50 @@ public:
     static QByteArray formDataFileName(const QString& fileName);
 
 signals:
-    void healthCheckFinished(bool ok, const QString& message);
+    // `call` is the id the call returned.
+    void healthCheckFinished(bool ok, const QString& message, quint64 call = 0);
     void loginFinished(bool ok, const QString& message, qlonglong userId, const QString& customerCode,
-                       const QString& fullName);
+                       const QString& fullName, quint64 call = 0);
     // `packageSha256` is the optional "sha256" member of the reply (the digest
     // of the package at downloadUrl), as received; empty when absent.
     void versionCheckFinished(bool ok, const QString& message, const QString& latestVersion, bool mandatory,
-                              const QString& downloadUrl, const QString& notes, const QString& packageSha256);
+                              const QString& downloadUrl, const QString& notes, const QString& packageSha256,
+                              quint64 call = 0);
     void customerProfileFinished(bool ok, const QString& message, const QString& customerCode,
-                                 const QString& fullName, const QString& email, bool accountActive);
-    void driverRequestFinished(bool ok, const QString& message, qlonglong requestId);
+                                 const QString& fullName, const QString& email, bool accountActive, quint64 call = 0);
+    void driverRequestFinished(bool ok, const QString& message, qlonglong requestId, quint64 call = 0);
 
 private:
+    struct Answer;
+
     bool baseUrlUsable() const;
     bool secretsAllowed() const;
-    QNetworkRequest newRequest(const QString& path) const;
+    CallId newCall();
+    QNetworkRequest newRequest(const QString& path, bool secureRedirectsOnly = false) const;
     // A request that carries the password or the token: redirects stay on the same host.
     QNetworkRequest newSecretRequest(const QString& path) const;
+    // The limits of every call: reply size, idle time-out, deadline.
+    ReplyLimits::Limits limits(bool secureRedirectsOnly) const;
+    // Watches a reply just sent with the call's limits and calls `handle`
+    // with the answer once it has finished; `failureText` is the call's own
+    // text for a failure nobody explained.
+    void whenAnswered(QNetworkReply* reply, bool secureRedirectsOnly, const QString& failureText,
+                      std::function<void(const Answer&)> handle);
+    // Runs `call` once the token has been read from the credential store (at once when it has).
+    void afterTokenLoaded(std::function<void()> call);
+    void tokenLoaded();
+    void sendProfileRequest(CallId id);
+    void sendDriverRequest(CallId id, const QString& originalFilePath, const QString& manufacturer,
+                           const QString& ecuFamily, const QString& notes);
     void setToken(const QString& token);
 
     QNetworkAccessManager m_network{this};
     QUrl m_baseUrl;
     QString m_token;
+    bool m_tokenLoaded = false;
+    QList<std::function<void()>> m_waitingForToken;
+    CallId m_lastCall = 0;
+    CallId m_latestLogin = 0;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
+    int m_callDeadlineMs = DefaultCallDeadlineMs;
 };

@@ -89,8 +89,20 @@ DriverRequestDialog::DriverRequestDialog(ApiClient* api, QWidget* parent)
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_chooseButton, &QPushButton::clicked, this, &DriverRequestDialog::chooseDriverRequestFile);
     connect(m_sendButton, &QPushButton::clicked, this, &DriverRequestDialog::sendDriverRequest);
-    if (api)
-        connect(api, &ApiClient::driverRequestFinished, this, &DriverRequestDialog::onDriverRequestFinished);
+    // Only the answer to this dialog's own request is shown.
+    if (api) {
+        connect(api, &ApiClient::driverRequestFinished, this,
+                [this](bool ok, const QString& message, qlonglong requestId, quint64 call) {
+                    if (m_call.takes(call))
+                        onDriverRequestFinished(ok, message, requestId);
+                });
+    }
+}
+
+void DriverRequestDialog::done(int result)
+{
+    m_call.abandon();
+    QDialog::done(result);
 }
 
 QString DriverRequestDialog::sizeText(qint64 bytes)
@@ -159,8 +171,9 @@ void DriverRequestDialog::sendDriverRequest()
         return;
     }
     setSending(true);
+    const QString notes = m_notesEdit->toPlainText().trimmed();
     if (m_api)
-        m_api->submitDriverRequest(path, brand, ecuFamily, m_notesEdit->toPlainText().trimmed());
+        m_call.start([&] { return m_api->submitDriverRequest(path, brand, ecuFamily, notes); });
     else
         onDriverRequestFinished(false, QString(), 0);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "online/PendingCall.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -36,8 +38,11 @@ public:
     void chooseDriverRequestFile();
     // "Invia richiesta": checks the entries, then sends the request.
     void sendDriverRequest();
-    // The client's answer to the request.
+    // The client's answer to the request this dialog sent.
     void onDriverRequestFinished(bool ok, const QString& message, qlonglong requestId);
+
+    // Closing the dialog drops the answer to a request still running.
+    void done(int result) override;
 
 private:
     void showFile(const QString& path);
@@ -52,4 +57,5 @@ private:
     QTextEdit* m_notesEdit = nullptr;
     QPushButton* m_sendButton = nullptr;
     bool m_sending = false;
+    PendingCall m_call;
 };

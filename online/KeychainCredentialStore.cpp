@@ -1,6 +1,5 @@
 #include "online/KeychainCredentialStore.h"
 
-#include <QEventLoop>
 #include <QTimer>
 #include <QtDebug>
 
@@ -12,71 +11,61 @@ namespace {
 
 const QString ServiceName = QStringLiteral("Torvane");
 
-struct JobOutcome
+// Starts a keychain job and calls `finished` once: with the job when it ends,
+// or with null when it has not ended within OperationTimeoutMs. The job
+// deletes itself when it ends, also after the time-out has answered for it.
+void startJob(QKeychain::Job* job, std::function<void(QKeychain::Job* done)> finished)
 {
-    bool finished = false;
-    QKeychain::Error error = QKeychain::OtherError;
-    QString text;
-    QString errorString;
-};
-
-// Runs a keychain job to its end in a local event loop, at most
-// OperationTimeoutMs. The job deletes itself when it finishes, also when it
-// finishes after the wait has given up.
-JobOutcome runJob(QKeychain::Job* job)
-{
-    auto outcome = std::make_shared<JobOutcome>();
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [answered, finished](QKeychain::Job* done) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (!done) {
+            qWarning().noquote() << "Archivio credenziali: nessuna risposta entro il tempo limite";
+        } else if (done->error() != QKeychain::NoError && done->error() != QKeychain::EntryNotFound) {
+            // The error text names the failure, never the secret.
+            qWarning().noquote() << "Archivio credenziali non disponibile:" << done->errorString();
+        }
+        finished(done);
+    };
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* done) {
-        outcome->finished = true;
-        outcome->error = done->error();
-        outcome->errorString = done->errorString();
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
-            outcome->text = read->textData();
-        loop.quit();
-    });
-    QTimer::singleShot(KeychainCredentialStore::OperationTimeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(job, &QKeychain::Job::finished, job, answer);
+    QTimer::singleShot(KeychainCredentialStore::OperationTimeoutMs, job, [answer] { answer(nullptr); });
     job->start();
-    if (!outcome->finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!outcome->finished) {
-        qWarning().noquote() << "Archivio credenziali: nessuna risposta entro il tempo limite";
-    } else if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound) {
-        // The error text names the failure, never the secret.
-        qWarning().noquote() << "Archivio credenziali non disponibile:" << outcome->errorString;
-    }
-    return *outcome;
 }
 
 } // namespace
 
-bool KeychainCredentialStore::read(const QString& key, QString* value)
+void KeychainCredentialStore::startRead(const QString& key, ReadDone done)
 {
-    value->clear();
     auto* job = new QKeychain::ReadPasswordJob(ServiceName);
     job->setKey(key);
-    const JobOutcome outcome = runJob(job);
-    if (!outcome.finished || outcome.error != QKeychain::NoError)
-        return false;
-    *value = outcome.text;
-    return true;
+    startJob(job, [done](QKeychain::Job* finished) {
+        auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished);
+        if (!read || read->error() != QKeychain::NoError) {
+            done(false, QString());
+            return;
+        }
+        done(true, read->textData());
+    });
 }
 
-bool KeychainCredentialStore::write(const QString& key, const QString& value)
+void KeychainCredentialStore::startWrite(const QString& key, const QString& value, Done done)
 {
     auto* job = new QKeychain::WritePasswordJob(ServiceName);
     job->setKey(key);
     job->setTextData(value);
-    const JobOutcome outcome = runJob(job);
-    return outcome.finished && outcome.error == QKeychain::NoError;
+    startJob(job, [done](QKeychain::Job* finished) { done(finished && finished->error() == QKeychain::NoError); });
 }
 
-bool KeychainCredentialStore::remove(const QString& key)
+void KeychainCredentialStore::startRemove(const QString& key, Done done)
 {
     auto* job = new QKeychain::DeletePasswordJob(ServiceName);
     job->setKey(key);
-    const JobOutcome outcome = runJob(job);
-    return outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound);
+    startJob(job, [done](QKeychain::Job* finished) {
+        done(finished &&
+             (finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound));
+    });
 }

@@ -4,8 +4,7 @@
 #include "projects/EcuIdentity.h"
 #include "projects/ProjectStore.h"
 
-#include <QByteArrayView>
-#include <QCryptographicHash>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -16,9 +15,7 @@ QString defaultProjectsRoot()
 
 QString firmwareDigest(const Firmware& firmware)
 {
-    const std::vector<std::uint8_t>& bytes = firmware.data();
-    const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    return QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Sha256).toHex());
+    return ProjectStore::sha256Hex(firmware.bytes());
 }
 
 ImportPreparation prepareFirmwareImport(const QString& path, const Firmware& firmware, const ProjectInfo& info,

@@ -33,9 +33,12 @@ bool sameIdentityValue(const QString& a, const QString& b);
 // It is identical when its stored "originalSha256" equals `digest` ignoring
 // case, or, when that is empty, when the SHA-256 of its original image equals
 // `digest` (an original of another size than `imageSize` bytes cannot, and is
-// not read). It is similar when its stored "fileSize" equals `fileSize` and at
-// least two of ecu, software, hardware and ecuNumber are the same identity
-// values as in `info`. `digest` is 64 lower-case hexadecimal digits.
+// not read). It is similar when its stored "fileSize" (read as the project
+// store reads it: 0 when missing, negative or no whole number) equals
+// `fileSize` and at least two of ecu, software, hardware and ecuNumber are
+// the same identity values as in `info`. `digest` is 64 lower-case
+// hexadecimal digits. Records are read through the project store, with its
+// size limit.
 // An empty or missing root gives no matches.
 QList<ProjectMatch> findProjectMatches(const QString& projectsRoot, const QString& digest, qint64 imageSize,
                                        const ProjectInfo& info, qint64 fileSize);

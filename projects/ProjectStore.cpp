@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,39 @@ bool folderTakesProject(const QString& folder)
     if (!info.isDir() || info.isSymLink())
         return false;
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+enum class WholeRead { Ok, Missing, Unreadable, TooBig };
+
+// Reads a whole file of at most `maxSize` bytes. The file's size is asked
+// once and checked before anything is allocated; then exactly that many bytes
+// are read. A file that turns out shorter or longer than its size told (one
+// changing meanwhile) is not taken half.
+WholeRead readWholeFile(const QString& path, qint64 maxSize, QByteArray* data)
+{
+    data->clear();
+    QFile file(path);
+    // Unbuffered: the bytes go straight into the result, with no read-ahead
+    // buffer for each file of a listing.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QFileInfo::exists(path) ? WholeRead::Unreadable : WholeRead::Missing;
+    const qint64 size = file.size();
+    if (size < 0)
+        return WholeRead::Unreadable;
+    if (size > maxSize)
+        return WholeRead::TooBig;
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(bytes.data() + done, size - done);
+        if (n <= 0)
+            return WholeRead::Unreadable;
+        done += n;
+    }
+    if (!file.atEnd())
+        return WholeRead::Unreadable;
+    *data = std::move(bytes);
+    return WholeRead::Ok;
 }
 
 } // namespace
@@ -245,20 +279,18 @@ ProjectInfo ProjectStore::projectInfo(const QJsonObject& record)
 ProjectStore::ReadResult ProjectStore::readRecord(const QString& path, QJsonObject* record)
 {
     *record = QJsonObject();
-    QFile file(path);
-    if (!file.exists())
-        return ReadResult::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadResult::Unreadable;
     // Never more than a record can be: a bigger file is no record of ours.
-    if (file.size() > MaxRecordSize)
-        return ReadResult::Invalid;
-    const QByteArray text = file.read(MaxRecordSize + 1);
-    if (file.error() != QFileDevice::NoError)
+    QByteArray text;
+    switch (readWholeFile(path, MaxRecordSize, &text)) {
+    case WholeRead::Ok:
+        break;
+    case WholeRead::Missing:
+        return ReadResult::Missing;
+    case WholeRead::Unreadable:
         return ReadResult::Unreadable;
-    if (text.size() > MaxRecordSize)
+    case WholeRead::TooBig:
         return ReadResult::Invalid;
-    file.close();
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -293,19 +325,7 @@ bool ProjectStore::writeFile(const QString& path, const QByteArray& data)
 
 bool ProjectStore::readFile(const QString& path, qint64 maxSize, QByteArray* data)
 {
-    data->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = file.size();
-    if (size < 0 || size > maxSize)
-        return false;
-    QByteArray bytes = file.read(size);
-    // Nothing more than the size told: a file growing meanwhile is not taken half.
-    if (bytes.size() != size || !file.atEnd())
-        return false;
-    *data = bytes;
-    return true;
+    return readWholeFile(path, maxSize, data) == WholeRead::Ok;
 }
 
 bool ProjectStore::copyFile(const QString& source, const QString& target)

@@ -86,7 +86,8 @@ public:
 
     enum class ReadResult { Ok, Missing, Unreadable, Invalid };
     // Reads a JSON file holding one object. Missing: no file; Unreadable: it
-    // does not open; Invalid: bigger than MaxRecordSize, not JSON, or not an object.
+    // does not open or cannot be read whole; Invalid: bigger than
+    // MaxRecordSize (refused before anything is read), not JSON, or not an object.
     static ReadResult readRecord(const QString& path, QJsonObject* record);
     // Writes one object as indented JSON (members in ascending key order).
     static bool writeRecord(const QString& path, const QJsonObject& record);

@@ -1,5 +1,8 @@
 #include "updater/Updater.h"
 
+#include "network/ReplyLimits.h"
+#include "network/SecureTransport.h"
+#include "updater/MinisignVerifier.h"
 #include "updater/UpdaterWindow.h"
 
 #include <QCoreApplication>
@@ -8,15 +11,26 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <limits>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX // std::numeric_limits<>::max() stays usable
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 namespace {
 
@@ -25,23 +39,6 @@ const QString ErrorTitle = QStringLiteral("Errore aggiornamento");
 const QString DefaultPackageName = QStringLiteral("Torvane-update.bin");
 // The installed editor is read whole for its backup; nothing near this size is a real one.
 constexpr qint64 MaximumEditorSize = 1024LL * 1024 * 1024;
-
-// HTTPS with a host, or plain HTTP to a loopback address only.
-bool isSecureAddress(const QUrl& url)
-{
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 Qt::CaseSensitivity fileNameCase()
 {
@@ -57,10 +54,32 @@ Updater::Message refusal(const QString& text)
     return Updater::Message{QMessageBox::Critical, UpdaterTitle, text};
 }
 
+// A process id as the editor passes it: decimal digits, 1 .. 2^31 - 1 (a
+// process id on every platform; 0 and negative ids name groups on POSIX).
+bool parseProcessId(const QString& text, qint64* pid)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    const qint64 value = text.toLongLong();
+    if (value <= 0 || value > 2147483647LL)
+        return false;
+    *pid = value;
+    return true;
+}
+
+QByteArray sha256(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
 } // namespace
 
 Updater::Updater()
-    : downloadDirectory(defaultDownloadDirectory())
+    : temporaryRoot(QDir::tempPath())
 {
     launcher = [](const QString& program, const QString& workingDirectory) {
         // No shell: the program and its (empty) argument list go straight to the system.
@@ -75,6 +94,7 @@ Updater::Updater()
     };
     remover = [](const QString& path) { return !QFileInfo::exists(path) || QFile::remove(path); };
     writer = &Updater::writeFileSafely;
+    processRunning = &Updater::isProcessRunning;
 }
 
 Updater::~Updater() = default;
@@ -88,9 +108,9 @@ QString Updater::editorExecutableName()
 #endif
 }
 
-QString Updater::defaultDownloadDirectory()
+QString Updater::packageFolder() const
 {
-    return QDir::tempPath() + QStringLiteral("/TorvaneUpdate");
+    return m_packageFolder ? m_packageFolder->path() : QString();
 }
 
 QString Updater::packageFileName(const QUrl& url)
@@ -106,6 +126,43 @@ QString Updater::packageFileName(const QUrl& url)
             return DefaultPackageName;
     }
     return name;
+}
+
+QUrl Updater::signatureUrl(const QUrl& packageUrl)
+{
+    QUrl url = packageUrl;
+    url.setFragment(QString());
+    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral(".minisig"), QUrl::TolerantMode);
+    return url;
+}
+
+bool Updater::isProcessRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
+    const DWORD state = WaitForSingleObject(process, 0);
+    CloseHandle(process);
+    return state == WAIT_TIMEOUT;
+#else
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // An ended process whose parent has not collected it yet stays listed as a zombie.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.read(4096);
+        const int nameEnd = line.lastIndexOf(')');
+        if (nameEnd >= 0 && nameEnd + 2 < line.size()) {
+            const char state = line.at(nameEnd + 2);
+            if (state == 'Z' || state == 'X')
+                return false;
+        }
+    }
+    return true;
+#endif
 }
 
 QString Updater::backupPath(const QString& editorExecutable)
@@ -156,7 +213,7 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
         *refusalOut = refusal(QStringLiteral("URL aggiornamento non valido:\n%1").arg(urlText));
         return false;
     }
-    if (!isSecureAddress(url)) {
+    if (!SecureTransport::isSecureAddress(url)) {
         *refusalOut = refusal(QStringLiteral("URL aggiornamento non sicuro:\n%1\n\n"
                                              "Sono ammessi solo indirizzi HTTPS.")
                                   .arg(urlText));
@@ -171,10 +228,10 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
     }
 
     // The executable must be the editor's, a regular file right inside that
-    // folder (a link pointing elsewhere resolves outside it).
+    // folder, not a link (writing through one would change its target).
     const QString executable = arguments.at(3);
     const QFileInfo executableInfo(executable);
-    const bool inside = !executable.isEmpty() && executableInfo.isFile() &&
+    const bool inside = !executable.isEmpty() && executableInfo.isFile() && !executableInfo.isSymLink() &&
                         executableInfo.fileName().compare(editorExecutableName(), fileNameCase()) == 0 &&
                         QFileInfo(executableInfo.canonicalFilePath()).absolutePath() ==
                             folderInfo.canonicalFilePath();
@@ -185,61 +242,82 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
         return false;
     }
 
+    // After the three: "--wait-pid <id>" and the package's digest, in either
+    // order; further arguments are ignored.
     QByteArray digest;
-    if (arguments.size() > 4 && !arguments.at(4).trimmed().isEmpty() &&
-        !parseSha256(arguments.at(4).trimmed(), &digest)) {
-        *refusalOut = refusal(QStringLiteral("Impronta SHA-256 dell'aggiornamento non valida:\n%1").arg(arguments.at(4)));
-        return false;
+    bool digestSeen = false;
+    qint64 waitPid = 0;
+    for (int i = 4; i < arguments.size(); ++i) {
+        const QString argument = arguments.at(i);
+        if (argument == QLatin1String("--wait-pid")) {
+            const QString value = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+            if (waitPid != 0 || !parseProcessId(value, &waitPid)) {
+                *refusalOut = refusal(QStringLiteral("Processo di Torvane da attendere non valido:\n%1").arg(value));
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (digestSeen)
+            continue;
+        digestSeen = true;
+        if (!argument.trimmed().isEmpty() && !parseSha256(argument.trimmed(), &digest)) {
+            *refusalOut = refusal(QStringLiteral("Impronta SHA-256 dell'aggiornamento non valida:\n%1").arg(argument));
+            return false;
+        }
     }
 
     parsed->packageUrl = url;
     parsed->editorFolder = folderInfo.absoluteFilePath();
     parsed->editorExecutable = executableInfo.absoluteFilePath();
     parsed->expectedSha256 = digest;
+    parsed->waitPid = waitPid;
     return true;
 }
 
 bool Updater::download(const QUrl& url, QByteArray* data, QString* error)
 {
+    return fetch(url, maximumPackageSize, true, QStringLiteral("Il pacchetto è troppo grande (oltre %1 byte)."), data,
+                 error);
+}
+
+bool Updater::downloadSignature(const QUrl& url, QByteArray* data, QString* error)
+{
+    return fetch(url, MinisignVerifier::MaximumSignatureSize, false,
+                 QStringLiteral("Il file della firma è troppo grande (oltre %1 byte)."), data, error);
+}
+
+bool Updater::fetch(const QUrl& url, qint64 maximumBytes, bool showProgress, const QString& tooLargeText,
+                    QByteArray* data, QString* error)
+{
     data->clear();
-    if (!isSecureAddress(url)) {
+    if (!SecureTransport::isSecureAddress(url)) {
         *error = QStringLiteral("Indirizzo non sicuro: %1").arg(url.toDisplayString());
         return false;
     }
 
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
-    request.setTransferTimeout(qMax(1, transferTimeoutMs));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    ReplyLimits::Limits limits;
+    limits.maximumBytes = maximumBytes;
+    limits.idleTimeoutMs = qMax(1, transferTimeoutMs);
+    limits.secureRedirectsOnly = true;
+    ReplyLimits::prepare(&request, limits);
     // The bytes as sent, so the announced length is the length received.
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = manager.get(request);
-
-    QString refusedBecause;
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, &refusedBecause](const QUrl& target) {
-        if (isSecureAddress(target)) {
-            emit reply->redirectAllowed();
-            return;
-        }
-        refusedBecause = QStringLiteral("Reindirizzamento verso un indirizzo non sicuro: %1").arg(target.toDisplayString());
-        reply->abort();
-    });
-    const qint64 maximum = maximumPackageSize;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [this, reply, maximum, &refusedBecause](qint64 received, qint64 total) {
-                         if (!refusedBecause.isEmpty())
-                             return;
-                         if (received > maximum || total > maximum) {
-                             refusedBecause =
-                                 QStringLiteral("Il pacchetto è troppo grande (oltre %1 byte).").arg(maximum);
-                             reply->abort();
-                             return;
-                         }
-                         // Without an announced length the framework reports the total only
-                         // once everything has arrived; the bar keeps its value until then.
-                         const bool announced = reply->header(QNetworkRequest::ContentLengthHeader).isValid();
-                         setProgress(downloadProgressValue(received, announced ? total : -1, m_progress));
-                     });
+    ReplyLimits* watcher = ReplyLimits::watch(reply, limits);
+    if (showProgress) {
+        auto moveBar = [this, reply, watcher](qint64 received, qint64 total) {
+            if (watcher->breach() != ReplyLimits::Breach::None)
+                return;
+            // Without an announced length the framework reports the total only
+            // once everything has arrived; the bar keeps its value until then.
+            const bool announced = ReplyLimits::announcedLength(reply) >= 0;
+            setProgress(downloadProgressValue(received, announced ? total : -1, m_progress));
+        };
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, moveBar);
+    }
 
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -247,23 +325,25 @@ bool Updater::download(const QUrl& url, QByteArray* data, QString* error)
         loop.exec();
 
     bool ok = false;
-    if (!refusedBecause.isEmpty()) {
-        *error = refusedBecause;
-    } else if (reply->error() != QNetworkReply::NoError) {
+    QByteArray body;
+    const bool withinLimits = watcher->readBody(&body);
+    if (watcher->breach() == ReplyLimits::Breach::TooLarge) {
+        *error = tooLargeText.arg(maximumBytes);
+    } else if (watcher->breach() == ReplyLimits::Breach::InsecureRedirect) {
+        *error = QStringLiteral("Reindirizzamento verso un indirizzo non sicuro: %1")
+                     .arg(watcher->refusedRedirect().toDisplayString());
+    } else if (!withinLimits || reply->error() != QNetworkReply::NoError) {
         *error = reply->errorString();
     } else {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int code = status.toInt();
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        const QByteArray body = reply->readAll();
+        const qint64 announced = ReplyLimits::announcedLength(reply);
         if (status.isValid() && (code < 200 || code > 299)) {
             *error = QStringLiteral("Risposta del server non valida (HTTP %1).").arg(code);
-        } else if (body.size() > maximum) {
-            *error = QStringLiteral("Il pacchetto è troppo grande (oltre %1 byte).").arg(maximum);
-        } else if (announced.isValid() && announced.toLongLong() != body.size()) {
-            *error = QStringLiteral("Il pacchetto scaricato è incompleto (%1 byte ricevuti su %2).")
+        } else if (announced >= 0 && announced != body.size()) {
+            *error = QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).")
                          .arg(body.size())
-                         .arg(announced.toLongLong());
+                         .arg(announced);
         } else {
             *data = body;
             ok = true;
@@ -273,7 +353,8 @@ bool Updater::download(const QUrl& url, QByteArray* data, QString* error)
     return ok;
 }
 
-QString Updater::verifyPackage(const QByteArray& data, const QByteArray& expectedSha256) const
+QString Updater::verifyPackage(const QByteArray& data, const QByteArray& expectedSha256,
+                               const QByteArray& signature) const
 {
     const qint64 size = data.size();
     if (size < minimumPackageSize)
@@ -281,9 +362,12 @@ QString Updater::verifyPackage(const QByteArray& data, const QByteArray& expecte
             .arg(size);
     if (size > maximumPackageSize)
         return QStringLiteral("Il pacchetto scaricato è troppo grande (%1 byte).").arg(size);
-    if (!expectedSha256.isEmpty() && QCryptographicHash::hash(data, QCryptographicHash::Sha256) != expectedSha256)
+    if (!expectedSha256.isEmpty() && sha256(data) != expectedSha256)
         return QStringLiteral("Il pacchetto scaricato non ha superato la verifica: la sua impronta SHA-256 non "
                               "corrisponde a quella pubblicata dal servizio.");
+    const QString signatureProblem = MinisignVerifier::verify(data, signature, publicKey);
+    if (!signatureProblem.isEmpty())
+        return QStringLiteral("Il pacchetto scaricato non ha superato la verifica della firma: ") + signatureProblem;
     return QString();
 }
 
@@ -300,12 +384,15 @@ bool Updater::writeFileSafely(const QString& path, const QByteArray& data, QFile
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
+    // The new file has its permissions before it takes the path: a program
+    // replaced this way is runnable at every instant.
+    if (permissions != QFileDevice::Permissions() && !file.setPermissions(permissions)) {
+        *error = QStringLiteral("Impossibile impostare i permessi di %1").arg(path);
+        file.cancelWriting();
         return false;
     }
-    if (permissions != QFileDevice::Permissions() && !QFile::setPermissions(path, permissions)) {
-        *error = QStringLiteral("Impossibile impostare i permessi di %1").arg(path);
+    if (!file.commit()) {
+        *error = file.errorString();
         return false;
     }
     return true;
@@ -359,6 +446,24 @@ int Updater::fail(const QString& title, const QString& text, QMessageBox::Icon i
     return 1;
 }
 
+int Updater::failVerification(const QString& reason)
+{
+    return fail(ErrorTitle, QStringLiteral("Download aggiornamento fallito.\n\n%1").arg(reason));
+}
+
+int Updater::restoreOriginal(const QString& executable, const QByteArray& original,
+                             QFileDevice::Permissions permissions, const QString& backup)
+{
+    QString text = QStringLiteral("Installazione della nuova versione fallita.\n\n"
+                                  "È stato tentato il ripristino della versione precedente.");
+    QString error;
+    QByteArray restored;
+    if (!writer(executable, original, permissions, &error) ||
+        !readWholeFile(executable, MaximumEditorSize, &restored, &error) || restored != original)
+        text += QStringLiteral("\n\nIl ripristino non è riuscito: la copia di sicurezza si trova in:\n%1").arg(backup);
+    return fail(ErrorTitle, text);
+}
+
 int Updater::run(const QStringList& arguments)
 {
     UpdaterArguments parsed;
@@ -374,21 +479,49 @@ int Updater::run(const QStringList& arguments)
     QCoreApplication::processEvents();
 
     show(QStringLiteral("Download aggiornamento..."), 5);
-    const QString packagePath = QDir(downloadDirectory).filePath(packageFileName(parsed.packageUrl));
-    QDir().mkpath(downloadDirectory);
+    // A new folder that only this run creates, readable by its owner only: no
+    // file or link another user prepared can stand in the package's way.
+    const QString fileName = packageFileName(parsed.packageUrl);
+    m_packageFolder =
+        std::make_unique<QTemporaryDir>(QDir(temporaryRoot).filePath(QStringLiteral("TorvaneUpdate-XXXXXX")));
+    if (!m_packageFolder->isValid())
+        return fail(ErrorTitle, QStringLiteral("Impossibile salvare il pacchetto scaricato:\n%1")
+                                    .arg(QDir(temporaryRoot).filePath(fileName)));
+    const QString packagePath = QDir(m_packageFolder->path()).filePath(fileName);
 
-    QByteArray package;
+    // A build without the release key cannot install anything: said before downloading.
+    const QString keyProblem = MinisignVerifier::keyProblem(publicKey);
+    if (!keyProblem.isEmpty())
+        return failVerification(QStringLiteral("Il pacchetto scaricato non ha superato la verifica della firma: ") +
+                                keyProblem);
+
+    QByteArray signature;
     QString error;
+    if (!downloadSignature(signatureUrl(parsed.packageUrl), &signature, &error))
+        return failVerification(QStringLiteral("Il pacchetto scaricato non ha superato la verifica della firma: "
+                                               "impossibile scaricare la firma (%1).")
+                                    .arg(error));
+    QByteArray package;
     if (!download(parsed.packageUrl, &package, &error))
-        return fail(ErrorTitle, QStringLiteral("Download aggiornamento fallito.\n\n%1").arg(error));
+        return failVerification(error);
     show(QStringLiteral("Preparazione installazione..."), 68);
 
     // Nothing of the installed editor is touched before the package passes.
-    const QString rejection = verifyPackage(package, parsed.expectedSha256);
+    const QString rejection = verifyPackage(package, parsed.expectedSha256, signature);
     if (!rejection.isEmpty())
-        return fail(ErrorTitle, QStringLiteral("Download aggiornamento fallito.\n\n%1").arg(rejection));
+        return failVerification(rejection);
     if (!writer(packagePath, package, QFileDevice::Permissions(), &error))
         return fail(ErrorTitle, QStringLiteral("Impossibile salvare il pacchetto scaricato:\n%1").arg(packagePath));
+
+    if (parsed.waitPid != 0 && processRunning(parsed.waitPid)) {
+        // The editor asked to quit when it started the updater; it may still
+        // be asking the user about unsaved work.
+        show(QStringLiteral("In attesa della chiusura di Torvane..."), 70);
+        while (processRunning(parsed.waitPid)) {
+            sleeper(WaitPollMs);
+            QCoreApplication::processEvents();
+        }
+    }
 
     show(QStringLiteral("Creazione backup..."), 72);
     const QString executable = parsed.editorExecutable;
@@ -401,31 +534,25 @@ int Updater::run(const QStringList& arguments)
         return fail(ErrorTitle, QStringLiteral("Impossibile creare il backup del programma.\n\nFile:\n%1").arg(backup));
 
     show(QStringLiteral("Installazione aggiornamento..."), 78);
-    sleeper(ReplacePauseMs);
+    if (parsed.waitPid == 0)
+        sleeper(ReplacePauseMs); // the only time an editor that gave no id gets to finish quitting
     show(m_status, 85);
 
-    if (QFileInfo::exists(executable) && !remover(executable))
-        return fail(ErrorTitle, QStringLiteral("Impossibile sostituire %1.\n\nIl programma potrebbe essere ancora in "
-                                               "esecuzione.")
-                                    .arg(editorExecutableName()));
-
     // The verified bytes in memory are written, never the package file, which
-    // another program could have changed since; the result is read back.
-    const QByteArray packageDigest = QCryptographicHash::hash(package, QCryptographicHash::Sha256);
-    QByteArray installed;
-    const bool replaced = writer(executable, package, permissions, &error) &&
-                          readWholeFile(executable, maximumPackageSize, &installed, &error) &&
-                          QCryptographicHash::hash(installed, QCryptographicHash::Sha256) == packageDigest;
-    if (!replaced) {
-        QString text = QStringLiteral("Installazione della nuova versione fallita.\n\n"
-                                      "È stato tentato il ripristino della versione precedente.");
-        QByteArray restored;
-        remover(executable);
-        if (!writer(executable, original, permissions, &error) ||
-            !readWholeFile(executable, MaximumEditorSize, &restored, &error) || restored != original)
-            text += QStringLiteral("\n\nIl ripristino non è riuscito: la copia di sicurezza si trova in:\n%1").arg(backup);
-        return fail(ErrorTitle, text);
+    // another program could have changed since. They go to a new file beside
+    // the executable, which then takes its path in one rename: at every
+    // instant the path holds the old editor or the new one.
+    if (!writer(executable, package, permissions, &error)) {
+        QByteArray current;
+        if (readWholeFile(executable, MaximumEditorSize, &current, &error) && current == original)
+            return fail(ErrorTitle, QStringLiteral("Impossibile sostituire %1.\n\nIl programma potrebbe essere "
+                                                   "ancora in esecuzione.")
+                                        .arg(editorExecutableName()));
+        return restoreOriginal(executable, original, permissions, backup);
     }
+    QByteArray installed;
+    if (!readWholeFile(executable, maximumPackageSize, &installed, &error) || sha256(installed) != sha256(package))
+        return restoreOriginal(executable, original, permissions, backup);
 
     show(QStringLiteral("Riavvio Torvane..."), 95);
     sleeper(RestartPauseMs);

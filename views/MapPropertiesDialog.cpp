@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -281,10 +280,7 @@ void MapPropertiesDialog::applyAxisSource(bool xAxis, const QString& text)
             values.append(quint16(i));
             labels.append(QString::number(i));
         }
-        if (xAxis)
-            w->m_table->setHorizontalHeaderLabels(labels);
-        else
-            w->m_table->setVerticalHeaderLabels(labels);
+        w->setAxisLabels(xAxis, labels);
         w->repaintPlots();
         (xAxis ? w->m_xSource : w->m_ySource) = 0;
         if (w->m_hasDefinition) {
@@ -370,8 +366,6 @@ void MapPropertiesDialog::applyProperties()
     if (w->m_ySource == 1)
         w->updateYAxisLabels();
 
-    const bool wasBlocked = w->m_table->blockSignals(true);
-
     if (w->m_hasDefinition) {
         MapDefinition& d = w->m_definition;
         d.dataType = w->m_zFormat;
@@ -420,18 +414,9 @@ void MapPropertiesDialog::applyProperties()
 
     // The plain values under the new scaling; percentages and originals show
     // again at the next refresh.
-    for (int r = 0; r < w->m_rows; ++r) {
-        for (int c = 0; c < w->m_columns; ++c) {
-            const qint64 index = w->cellIndex(r, c);
-            if (index >= w->m_currentValues.size())
-                continue;
-            if (QTableWidgetItem* item = w->m_table->item(r, c))
-                item->setText(MapValues::numberText(w->rawToPhysical(w->m_currentValues.at(index)), w->m_decimals));
-        }
-    }
+    w->showPlainValues();
 
     accept();
-    w->m_table->blockSignals(wasBlocked);
 }
 
 void MapPropertiesDialog::cancelProperties()

@@ -3,6 +3,7 @@
 #include "firmware/Prompts.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
+#include "views/MapTableModel.h"
 #include "views/MapValues.h"
 
 #include <QAction>
@@ -13,9 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -24,14 +23,11 @@
 
 namespace {
 
-const QColor increasedText(Qt::red);
-const QColor decreasedText(Qt::green);
-
 const char* const tableStyle =
-    "QTableWidget { gridline-color: #C7CDD3; background-color: #FAFBFC; color: #263238; "
+    "QTableView { gridline-color: #C7CDD3; background-color: #FAFBFC; color: #263238; "
     "selection-background-color: #2F80C9; selection-color: white;}"
-    "QTableWidget::item { padding: 3px 6px;}"
-    "QTableWidget::item:selected { background-color: #2F80C9; color: white;}"
+    "QTableView::item { padding: 3px 6px;}"
+    "QTableView::item:selected { background-color: #2F80C9; color: white;}"
     "QHeaderView::section:horizontal { background-color: #D8E1E8; color: #202830; font-weight: 600; "
     "padding: 5px; border: none; border-right: 1px solid #B5BEC6; border-bottom: 3px double #46515B;}"
     "QHeaderView::section:vertical { background-color: #D8E1E8; color: #202830; font-weight: 600; "
@@ -154,36 +150,26 @@ void MapWindow::buildInterface()
 
     const int tableRows = qMax(m_rows, 0);
     const int tableColumns = qMax(m_columns, 0);
-    m_table = new QTableWidget(tableRows, tableColumns, this);
+    // The cells are made from the values when they are shown: no item per cell.
+    m_tableModel = new MapTableModel(*this, tableRows, tableColumns, this);
+    m_table = new MapTableView(this);
+    m_table->setModel(m_tableModel);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] { repaintPlots(); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { repaintPlots(); });
 
     QStringList xLabels;
     for (int i = 0; i < tableColumns; ++i)
         xLabels.append(i < m_xAxisValues.size() ? QString::number(m_xAxisValues.at(i)) : QStringLiteral("-"));
-    m_table->setHorizontalHeaderLabels(xLabels);
+    setAxisLabels(true, xLabels);
     QStringList yLabels;
     for (int i = 0; i < tableRows; ++i)
         yLabels.append(i < m_yAxisValues.size() ? QString::number(m_yAxisValues.at(i)) : QStringLiteral("-"));
-    m_table->setVerticalHeaderLabels(yLabels);
+    setAxisLabels(false, yLabels);
 
-    for (int r = 0; r < tableRows; ++r) {
-        for (int c = 0; c < tableColumns; ++c) {
-            const qint64 index = cellIndex(r, c);
-            const bool hasValue = index < m_currentValues.size();
-            auto* item = new QTableWidgetItem(hasValue ? MapValues::numberText(rawToPhysical(m_currentValues.at(index)),
-                                                                               m_decimals)
-                                                       : QStringLiteral("-"));
-            item->setFlags(item->flags() | Qt::ItemIsEditable);
-            if (hasValue)
-                markDifference(item, index, m_currentValues.at(index));
-            m_table->setItem(r, c, item);
-        }
-    }
-    connect(m_table, &QTableWidget::itemChanged, this, &MapWindow::onCellTextChanged);
+    connect(m_tableModel, &MapTableModel::cellTextChanged, this, &MapWindow::onCellTextChanged);
 
     QHeaderView* horizontal = m_table->horizontalHeader();
     QHeaderView* vertical = m_table->verticalHeader();
@@ -261,8 +247,8 @@ void MapWindow::buildInterface()
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    connect(m_table, &QTableWidget::customContextMenuRequested, this, &MapWindow::showTableContextMenu);
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { showPropertiesDialog(); });
+    connect(m_table, &QWidget::customContextMenuRequested, this, &MapWindow::showTableContextMenu);
+    connect(m_table, &MapTableView::cellDoubleClicked, this, [this] { showPropertiesDialog(); });
     horizontal->setSectionsClickable(true);
     vertical->setSectionsClickable(true);
     connect(horizontal, &QHeaderView::sectionDoubleClicked, this, [this] {
@@ -328,64 +314,18 @@ const QList<quint16>& MapWindow::displayedValues() const
     return m_showOriginalValues ? m_originalValues : m_currentValues;
 }
 
-void MapWindow::markDifference(QTableWidgetItem* item, qint64 index, quint16 raw)
-{
-    if (!item || index < 0 || index >= m_originalValues.size())
-        return;
-    const quint16 original = m_originalValues.at(index);
-    if (raw > original)
-        item->setForeground(increasedText);
-    else if (raw < original)
-        item->setForeground(decreasedText);
-    else
-        item->setData(Qt::ForegroundRole, QVariant());
-}
-
-void MapWindow::setCellTextQuietly(QTableWidgetItem* item, const QString& text)
-{
-    const QSignalBlocker blocker(m_table);
-    item->setText(text);
-}
-
 void MapWindow::refreshTable()
 {
-    if (!m_table)
+    if (!m_tableModel)
         return;
-    const bool wasBlocked = m_table->blockSignals(true);
-    const QList<quint16>& shown = displayedValues();
-    quint16 smallest = 0;
-    quint16 largest = 0;
-    if (m_colorDisplay && !shown.isEmpty()) {
-        smallest = largest = shown.first();
-        for (quint16 value : shown) {
-            smallest = qMin(smallest, value);
-            largest = qMax(largest, value);
-        }
-    }
-    for (int r = 0; r < m_rows; ++r) {
-        for (int c = 0; c < m_columns; ++c) {
-            const qint64 index = cellIndex(r, c);
-            if (index >= m_currentValues.size() || index >= shown.size())
-                continue;
-            QTableWidgetItem* item = m_table->item(r, c);
-            if (!item)
-                continue;
-            const quint16 current = m_currentValues.at(index);
-            if (m_percentDisplay && index < m_originalValues.size())
-                item->setText(MapValues::percentText(rawToPhysical(current),
-                                                     rawToPhysical(m_originalValues.at(index))));
-            else
-                item->setText(MapValues::numberText(rawToPhysical(shown.at(index)), m_decimals));
-            item->setData(Qt::BackgroundRole, QVariant());
-            if (m_colorDisplay) {
-                if (const auto color = MapValues::heatColor(shown.at(index), smallest, largest))
-                    item->setBackground(*color);
-            }
-            markDifference(item, index, current);
-        }
-    }
-    m_table->blockSignals(wasBlocked);
+    m_tableModel->refresh();
     repaintPlots();
+}
+
+void MapWindow::showPlainValues()
+{
+    if (m_tableModel)
+        m_tableModel->showAllPlainValues();
 }
 
 void MapWindow::reloadValues()
@@ -437,11 +377,14 @@ void MapWindow::updateAxisLabels(bool xAxis)
         labels.append(i < values.size() ? MapValues::numberText(values.at(i) * factor + offset, decimals)
                                         : QStringLiteral("-"));
     }
-    if (xAxis)
-        m_table->setHorizontalHeaderLabels(labels);
-    else
-        m_table->setVerticalHeaderLabels(labels);
+    setAxisLabels(xAxis, labels);
     repaintPlots();
+}
+
+void MapWindow::setAxisLabels(bool xAxis, const QStringList& labels)
+{
+    if (m_tableModel)
+        m_tableModel->setHeaderLabels(xAxis ? Qt::Horizontal : Qt::Vertical, labels);
 }
 
 void MapWindow::repaintPlots()
@@ -452,26 +395,19 @@ void MapWindow::repaintPlots()
         m_surfaceCanvas->update();
 }
 
-void MapWindow::onCellTextChanged(QTableWidgetItem* item)
+void MapWindow::onCellTextChanged(int row, int column)
 {
-    if (!item)
-        return;
-    const int row = item->row();
-    const int column = item->column();
     if (!hasCell(row, column))
         return;
     const qint64 index = cellIndex(row, column);
     if (index >= m_currentValues.size())
         return;
     bool ok = false;
-    const double value = item->text().toDouble(&ok);
+    const double value = m_tableModel->index(row, column).data().toString().toDouble(&ok);
     if (!ok)
         return;
-    const quint16 raw = physicalToRaw(value);
-    m_currentValues[index] = raw;
+    m_currentValues[index] = physicalToRaw(value);
     repaintPlots();
-    const QSignalBlocker blocker(m_table);
-    markDifference(item, index, raw);
 }
 
 bool MapWindow::eventFilter(QObject* watched, QEvent* event)
@@ -482,10 +418,10 @@ bool MapWindow::eventFilter(QObject* watched, QEvent* event)
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return QWidget::eventFilter(watched, event);
 
-    QTableWidgetItem* item = m_table->currentItem();
-    if (!item || !hasCell(item->row(), item->column()))
+    const QModelIndex cell = m_table->currentIndex();
+    if (!cell.isValid() || !hasCell(cell.row(), cell.column()))
         return true;
-    const qint64 index = cellIndex(item->row(), item->column());
+    const qint64 index = cellIndex(cell.row(), cell.column());
     if (index >= m_currentValues.size())
         return true;
     bool ok = false;
@@ -499,9 +435,7 @@ bool MapWindow::eventFilter(QObject* watched, QEvent* event)
     m_currentValues[index] = raw;
     repaintPlots();
     sendValue(index, raw);
-    setCellTextQuietly(item, MapValues::numberText(rawToPhysical(raw), m_decimals));
-    const QSignalBlocker blocker(m_table);
-    markDifference(item, index, raw);
+    m_tableModel->showPlainValues({cell});
     return true;
 }
 
@@ -549,34 +483,33 @@ void MapWindow::sendBlock(const QList<qint64>& indexes)
 
 void MapWindow::editSelectedCells(const std::function<quint16(quint16)>& newRaw)
 {
-    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
+    const QModelIndexList selected = m_table->selectionModel()->selectedIndexes();
     QList<qint64> edited;
-    for (QTableWidgetItem* item : selected) {
-        if (!hasCell(item->row(), item->column()))
+    QModelIndexList editedCells;
+    for (const QModelIndex& cell : selected) {
+        if (!hasCell(cell.row(), cell.column()))
             continue;
-        const qint64 index = cellIndex(item->row(), item->column());
+        const qint64 index = cellIndex(cell.row(), cell.column());
         if (index >= m_currentValues.size())
             continue;
-        const quint16 raw = newRaw(m_currentValues.at(index));
-        m_currentValues[index] = raw;
-        setCellTextQuietly(item, MapValues::numberText(rawToPhysical(raw), m_decimals));
-        const QSignalBlocker blocker(m_table);
-        markDifference(item, index, raw);
+        m_currentValues[index] = newRaw(m_currentValues.at(index));
         edited.append(index);
+        editedCells.append(cell);
     }
     if (edited.isEmpty())
         return;
+    m_tableModel->showPlainValues(editedCells);
     repaintPlots();
     sendBlock(edited);
 }
 
 void MapWindow::restoreSelectedCells()
 {
-    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
-    for (QTableWidgetItem* item : selected) {
-        if (!hasCell(item->row(), item->column()))
+    const QModelIndexList selected = m_table->selectionModel()->selectedIndexes();
+    for (const QModelIndex& cell : selected) {
+        if (!hasCell(cell.row(), cell.column()))
             continue;
-        const qint64 index = cellIndex(item->row(), item->column());
+        const qint64 index = cellIndex(cell.row(), cell.column());
         if (index >= m_currentValues.size() || index >= m_originalValues.size())
             continue;
         const quint16 original = m_originalValues.at(index);
@@ -588,7 +521,7 @@ void MapWindow::restoreSelectedCells()
 
 void MapWindow::showTableContextMenu(const QPoint& position)
 {
-    if (!m_table || m_table->selectedItems().isEmpty())
+    if (!m_table || !m_table->selectionModel()->hasSelection())
         return;
     QMenu menu(this);
     QAction* absolute = menu.addAction(QStringLiteral("Modifica assoluta..."));

@@ -2,25 +2,26 @@
 
 #include "firmware/MapDefinition.h"
 #include "views/CellSelection.h"
+#include "views/MapTableView.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <vector>
 
 class MapPlotCanvas;
+class MapTableModel;
 class QButtonGroup;
 class QLineEdit;
 class QPainter;
 class QPushButton;
 class QStackedWidget;
-class QTableWidget;
-class QTableWidgetItem;
 
 // The editor window of one calibration map: a table of physical values with the
 // X and Y axes as headers, a 2D chart and a 3D surface of the same values, and
@@ -77,10 +78,12 @@ public:
     bool showOriginal() const { return m_showOriginalValues; }
     bool percentMode() const { return m_percentDisplay; }
     bool colorMode() const { return m_colorDisplay; }
+    // Decimals of the physical values.
+    int decimals() const { return m_decimals; }
     int viewRotation() const { return m_viewRotation; }
     int viewTilt() const { return m_viewTilt; }
 
-    QTableWidget* table() const { return m_table; }
+    MapTableView* table() const { return m_table; }
     QStackedWidget* pages() const { return m_pages; }
     MapPlotCanvas* chartCanvas() const { return m_chartCanvas; }
     MapPlotCanvas* surfaceCanvas() const { return m_surfaceCanvas; }
@@ -162,18 +165,21 @@ private:
     struct SurfaceFrame;
 
     void buildInterface();
-    void onCellTextChanged(QTableWidgetItem* item);
+    // A text written into a cell: the value it stands for becomes the cell's current value.
+    void onCellTextChanged(int row, int column);
     // Runs the "Caratteristiche mappa" dialog on the given tab (0 "Mappa", 1 "Asse X", 2 "Asse Y").
     void runPropertiesDialog(int tab);
 
     void setAxisAddress(bool xAxis, int address);
     void updateAxisLabels(bool xAxis);
-    void markDifference(QTableWidgetItem* item, qint64 index, quint16 raw);
+    // The labels of the X (column) or Y (row) header.
+    void setAxisLabels(bool xAxis, const QStringList& labels);
+    // Every cell with a value shows its current value plainly, under the scaling applied now.
+    void showPlainValues();
     // Writes one element into the snapshot, the way the document receives it.
     void storeInSnapshot(qint64 index, quint16 raw);
     void sendValue(qint64 index, quint16 raw);
     void sendBlock(const QList<qint64>& indexes);
-    void setCellTextQuietly(QTableWidgetItem* item, const QString& text);
     void editSelectedCells(const std::function<quint16(quint16)>& newRaw);
     void restoreSelectedCells();
     void showSurfacePage();
@@ -224,7 +230,8 @@ private:
     int m_yDecimals = 0;
     bool m_reciprocal = false;
     int m_decimals = 0;
-    QTableWidget* m_table = nullptr;
+    MapTableView* m_table = nullptr;
+    MapTableModel* m_tableModel = nullptr;
     QStackedWidget* m_pages = nullptr;
     MapPlotCanvas* m_chartCanvas = nullptr;
     MapPlotCanvas* m_surfaceCanvas = nullptr;

@@ -2,11 +2,13 @@
 #include "support/TestPaths.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include <algorithm>
 #include <climits>
 
 using A2LParser::Result;
@@ -68,6 +70,56 @@ const MapDefinition* findMap(const Result& r, const QString& name)
     return nullptr;
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// count bytes of an Intel HEX file from address (data and extended linear
+// address records); 0xFF where the file holds none.
+QByteArray intelHexBytes(const QString& path, quint32 address, int count)
+{
+    QByteArray out(count, '\xFF');
+    quint32 base = 0;
+    for (const QByteArray& rawLine : readAll(path).split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (!line.startsWith(':'))
+            continue;
+        const QByteArray record = QByteArray::fromHex(line.mid(1));
+        if (record.size() < 5 || record.size() < 5 + quint8(record.at(0)))
+            continue;
+        const int length = quint8(record.at(0));
+        const quint32 offset = (quint8(record.at(1)) << 8) | quint8(record.at(2));
+        const int type = quint8(record.at(3));
+        if (type == 4 && length == 2)
+            base = quint32((quint8(record.at(4)) << 8) | quint8(record.at(5))) << 16;
+        if (type != 0)
+            continue;
+        for (int i = 0; i < length; ++i) {
+            const qint64 at = qint64(base) + offset + i - address;
+            if (at >= 0 && at < count)
+                out[int(at)] = record.at(4 + i);
+        }
+    }
+    return out;
+}
+
+// The points of an axis as unsigned numbers.
+QList<quint32> axisPoints(const QByteArray& image, int offset, int count, int elementSize, bool bigEndian)
+{
+    QList<quint32> points;
+    for (int i = 0; i < count; ++i) {
+        quint32 v = 0;
+        for (int b = 0; b < elementSize; ++b) {
+            const quint32 byte = quint8(image.at(offset + i * elementSize + b));
+            v |= byte << (8 * (bigEndian ? elementSize - 1 - b : b));
+        }
+        points.append(v);
+    }
+    return points;
+}
+
 } // namespace
 
 class TestA2LParser : public QObject
@@ -105,6 +157,8 @@ private slots:
     void unsignedNumbers_data();
     void unsignedNumbers();
     void compuMethodLookup();
+    void linearFormulas_data();
+    void linearFormulas();
 
     // Reading and failures
     void unreadableFile();
@@ -144,6 +198,11 @@ private slots:
     void countsAndRangesBeyondInt();
     void unterminatedBlocks();
     void utf8ByteOrderMark();
+    void sharedAxisLayoutEntries_data();
+    void sharedAxisLayoutEntries();
+    void interleavedLayoutsLeftOut();
+    void alignmentRules_data();
+    void alignmentRules();
 
     // Concurrency
     void parallelParsesShareNothing();
@@ -153,6 +212,7 @@ private slots:
     void realFiles();
     void realBmwSpotChecks();
     void realBmwMapsLieInTheImage();
+    void realBmwAxesRise();
     void realAsamDemoSpotChecks();
     void realBoschSpotChecks();
     void realFordSpotChecks();
@@ -282,6 +342,67 @@ void TestA2LParser::compuMethodLookup()
     QCOMPARE(unit, QString());
     QCOMPARE(factor, 0.25);
     QCOMPARE(offset, -2.0);
+}
+
+void TestA2LParser::linearFormulas_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<bool>("linear");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("offset");
+    QTest::newRow("variable of the standard") << "X1" << true << 1.0 << 0.0;
+    QTest::newRow("lower-case x1") << "x1*4" << true << 4.0 << 0.0;
+    QTest::newRow("division") << "x/10" << true << 0.1 << 0.0;
+    QTest::newRow("offset after") << "(x/128)-48" << true << 0.0078125 << -48.0;
+    QTest::newRow("offset before") << "100-(x/20)" << true << -0.05 << 100.0;
+    QTest::newRow("spaces") << " x * 0.0636 " << true << 0.0636 << 0.0;
+    QTest::newRow("unary minus") << "-x/10" << true << -0.1 << 0.0;
+    QTest::newRow("negative in parentheses") << "x*(-40)" << true << -40.0 << 0.0;
+    QTest::newRow("grouped divisor") << "x/(10*64)" << true << 1.0 / 640 << 0.0;
+    QTest::newRow("exponent number") << "X*1.5e-3+2E1" << true << 0.0015 << 20.0;
+    QTest::newRow("products of constants") << "x*3/10" << true << 0.3 << 0.0;
+    QTest::newRow("variable twice") << "x+x-3" << true << 2.0 << -3.0;
+    QTest::newRow("reciprocal") << "1/x" << false << 0.0 << 0.0;
+    QTest::newRow("constant over variable") << "5.12/x" << false << 0.0 << 0.0;
+    QTest::newRow("square") << "x*x" << false << 0.0 << 0.0;
+    QTest::newRow("square plus line") << "x*x+x" << false << 0.0 << 0.0;
+    QTest::newRow("function") << "exp(x)" << false << 0.0 << 0.0;
+    QTest::newRow("power") << "x/2^14" << false << 0.0 << 0.0;
+    QTest::newRow("other variable") << "X2*2" << false << 0.0 << 0.0;
+    QTest::newRow("name starting with x") << "xyz" << false << 0.0 << 0.0;
+    QTest::newRow("constant") << "5" << false << 0.0 << 0.0;
+    QTest::newRow("zero slope") << "x-x+1" << false << 0.0 << 0.0;
+    QTest::newRow("division by zero") << "x/0" << false << 0.0 << 0.0;
+    QTest::newRow("division by zero at a point") << "x/(x-1000)" << false << 0.0 << 0.0;
+    QTest::newRow("overflowing number") << "x*1e400" << false << 0.0 << 0.0;
+    QTest::newRow("open parenthesis") << "(x/10" << false << 0.0 << 0.0;
+    QTest::newRow("trailing operator") << "x/" << false << 0.0 << 0.0;
+    QTest::newRow("empty") << "" << false << 0.0 << 0.0;
+    QTest::newRow("deep nesting") << QString(200, u'(') + "x" + QString(200, u')') << false << 0.0 << 0.0;
+    QTest::newRow("many signs") << QString(200, u'-') + "x" << false << 0.0 << 0.0;
+    QTest::newRow("shallow nesting") << QString(20, u'(') + "x*2" + QString(20, u')') << true << 2.0 << 0.0;
+}
+
+void TestA2LParser::linearFormulas()
+{
+    QFETCH(QString, formula);
+    QFETCH(bool, linear);
+    QFETCH(double, factor);
+    QFETCH(double, offset);
+    double gotFactor = 7.0;
+    double gotOffset = 7.0;
+    QCOMPARE(A2LParser::linearFormula(formula, &gotFactor, &gotOffset), linear);
+    if (!linear) {
+        // Nothing is touched.
+        QCOMPARE(gotFactor, 7.0);
+        QCOMPARE(gotOffset, 7.0);
+        return;
+    }
+    QCOMPARE(gotFactor, factor);
+    if (offset == 0.0)
+        QVERIFY(qAbs(gotOffset) < 1e-12);
+    else
+        QCOMPARE(gotOffset, offset);
 }
 
 // ---------------------------------------------------------------------------
@@ -582,7 +703,7 @@ void TestA2LParser::mapAxesFromAxisPts()
     QCOMPARE(m.xElementSize, 2);
     QCOMPARE(m.yElementSize, 1);
     QCOMPARE(m.xDataType, 1);
-    QCOMPARE(m.yDataType, 1);
+    QCOMPARE(m.yDataType, 0); // a byte axis has the 8-bit code
     QCOMPARE(m.xAxisName, QStringLiteral("AX_N"));
     QCOMPARE(m.yAxisName, QStringLiteral("AX_L"));
     QCOMPARE(m.xCompuMethod, QStringLiteral("CM_N"));
@@ -607,9 +728,10 @@ void TestA2LParser::curveAxisCases_data()
     const QByteArray curveLayout =
         recordLayout("RL_CURVE", "NO_AXIS_PTS_X 1 UBYTE\nAXIS_PTS_X 2 UBYTE INDEX_INCR DIRECT\n"
                                  "FNC_VALUES 3 UWORD ROW_DIR DIRECT\n");
+    // 1 count byte and 8 axis bytes; the words start on the next even address.
     QTest::newRow("axis in the record")
         << curveLayout + characteristic("C", "CURVE", "0x300", "RL_CURVE", "CM", axisDescr("STD_AXIS", "n", "CM", "8"))
-        << 8 << 0x301 << 1 << 0x309 << 0x300;
+        << 8 << 0x301 << 1 << 0x30A << 0x300;
     QTest::newRow("shared axis")
         << axisPts("AX", "0x500", "RL_AX_UWORD", "CM", "10")
                + characteristic("C", "CURVE", "0x300", "RL_W", "CM",
@@ -666,6 +788,22 @@ void TestA2LParser::rationalFunction_data()
     QTest::newRow("not a number is 0") << QByteArray("RAT_FUNC") << QByteArray("COEFFS 0 1 0 0 0 1e\n") << 0.0 << 0.0;
     // A quotient that overflows is not taken.
     QTest::newRow("overflow") << QByteArray("RAT_FUNC") << QByteArray("COEFFS 0 1e-300 0 0 0 1e300\n") << 1.0 << 0.0;
+    // FORM: a formula linear in its variable gives factor and offset.
+    QTest::newRow("FORM x/10") << QByteArray("FORM") << QByteArray("FORMULA \"x/10\"\n") << 0.1 << 0.0;
+    QTest::newRow("FORM block of the standard")
+        << QByteArray("FORM") << QByteArray("/begin FORMULA \"X1*2+3\" FORMULA_INV \"(X1-3)/2\" /end FORMULA\n")
+        << 2.0 << 3.0;
+    QTest::newRow("FORM offset first") << QByteArray("FORM") << QByteArray("FORMULA \"100-(x/20)\"\n") << -0.05
+                                       << 100.0;
+    QTest::newRow("FORM parentheses") << QByteArray("FORM") << QByteArray("FORMULA \"(x/128)-48\"\n") << 0.0078125
+                                      << -48.0;
+    QTest::newRow("FORM upper-case X") << QByteArray("FORM") << QByteArray("FORMULA \"X*0.89\"\n") << 0.89 << 0.0;
+    QTest::newRow("FORM keyword case") << QByteArray("form") << QByteArray("formula \"x*2\"\n") << 2.0 << 0.0;
+    QTest::newRow("FORM not linear") << QByteArray("FORM") << QByteArray("FORMULA \"5.12/x\"\n") << 1.0 << 0.0;
+    QTest::newRow("FORM function") << QByteArray("FORM") << QByteArray("FORMULA \"exp(X1)\"\n") << 1.0 << 0.0;
+    QTest::newRow("FORM text table") << QByteArray("FORM") << QByteArray("FORMULA \"TXTEQ(x::0 1 aus)\"\n") << 1.0
+                                     << 0.0;
+    QTest::newRow("FORM without formula") << QByteArray("FORM") << QByteArray() << 1.0 << 0.0;
 }
 
 void TestA2LParser::rationalFunction()
@@ -826,10 +964,10 @@ void TestA2LParser::layoutKeywordsWholeWords()
     const MapDefinition& mix = r.maps.at(1);
     QCOMPARE(mix.xAxisOffset, 0x202);
     QCOMPARE(mix.xElementSize, 2);
-    QCOMPARE(mix.yAxisOffset, 0x202 + 4 * 2);
+    QCOMPARE(mix.yAxisOffset, 0x20C); // 0x202 + 4 * 2, up to the next long boundary
     QCOMPARE(mix.yElementSize, 4);
     QCOMPARE(mix.yDataType, 3);
-    QCOMPARE(mix.mapOffset, 0x202 + 8 + 3 * 4);
+    QCOMPARE(mix.mapOffset, 0x20C + 3 * 4);
     QCOMPARE(mix.zElementSize, 1);
     QCOMPARE(mix.dataType, 0);
 }
@@ -837,8 +975,9 @@ void TestA2LParser::layoutKeywordsWholeWords()
 void TestA2LParser::axisPtsLayoutDecidesSizeAndStart()
 {
     // The axis object's record holds its point count (one byte) before the
-    // points: the axis starts after it. Its element size comes from the
-    // layout, or from the layout's name when the layout is not in the file.
+    // points: the axis starts after it, on the next word boundary. Its element
+    // size comes from the layout, or from the layout's name when the layout is
+    // not in the file.
     const QByteArray file =
         recordLayout("SstAUbSstUw", "NO_AXIS_PTS_X 1 UBYTE\nAXIS_PTS_X 2 UWORD INDEX_INCR DIRECT\n")
         + recordLayout("AX_RL_PLAIN", "FIX_NO_AXIS_PTS_X 4\nAXIS_PTS_X 1 UBYTE INDEX_INCR DIRECT\n")
@@ -850,7 +989,7 @@ void TestA2LParser::axisPtsLayoutDecidesSizeAndStart()
         + characteristic("C3", "CURVE", "0x30", "RL", "CM", axisDescr("COM_AXIS", "n", "CM", "5", "AXIS_PTS_REF BY_NAME\n"));
     const Result r = parseBytes(file);
     QCOMPARE(r.maps.size(), 3);
-    QCOMPARE(r.maps.at(0).xAxisOffset, 0x1001);
+    QCOMPARE(r.maps.at(0).xAxisOffset, 0x1002);
     QCOMPARE(r.maps.at(0).xElementSize, 2);
     QCOMPARE(r.maps.at(0).columns, 6);
     QCOMPARE(r.maps.at(1).xAxisOffset, 0x1100);
@@ -1055,6 +1194,150 @@ void TestA2LParser::utf8ByteOrderMark()
     QCOMPARE(plain.maps.at(0).unit, QStringLiteral("\u00B0C"));
 }
 
+void TestA2LParser::sharedAxisLayoutEntries_data()
+{
+    QTest::addColumn<QByteArray>("layout");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("elementSize");
+    QTest::addColumn<int>("dataType");
+    // The axis object at 0x1000 uses layout RL_AX when the file has it.
+    QTest::newRow("X entry after its count")
+        << recordLayout("RL_AX", "NO_AXIS_PTS_X 1 UBYTE\nAXIS_PTS_X 2 UWORD INDEX_INCR DIRECT\n") << 0x1002 << 2 << 1;
+    QTest::newRow("Y entry only")
+        << recordLayout("RL_AX", "FIX_NO_AXIS_PTS_Y 12\nAXIS_PTS_Y 0 UBYTE INDEX_INCR DIRECT\n") << 0x1000 << 1 << 0;
+    QTest::newRow("Y entry after its count")
+        << recordLayout("RL_AX", "NO_AXIS_PTS_Y 1 UBYTE\nAXIS_PTS_Y 2 UWORD INDEX_INCR DIRECT\n") << 0x1002 << 2 << 1;
+    QTest::newRow("Y entry, X count of another axis")
+        << recordLayout("RL_AX", "NO_AXIS_PTS_X 1 UWORD\nAXIS_PTS_Y 2 UBYTE INDEX_INCR DIRECT\n") << 0x1000 << 1 << 0;
+    QTest::newRow("long X entry") << recordLayout("RL_AX", "AXIS_PTS_X 1 ULONG INDEX_INCR DIRECT\n") << 0x1000 << 4
+                                  << 3;
+    QTest::newRow("8-byte X entry") << recordLayout("RL_AX", "AXIS_PTS_X 1 A_UINT64 INDEX_INCR DIRECT\n") << 0x1000 << 8
+                                    << 1;
+    QTest::newRow("no layout, word by default") << QByteArray() << 0x1000 << 2 << 1;
+}
+
+void TestA2LParser::sharedAxisLayoutEntries()
+{
+    QFETCH(QByteArray, layout);
+    QFETCH(int, address);
+    QFETCH(int, elementSize);
+    QFETCH(int, dataType);
+    // One object serves as both axes of a map, and a byte-named layout that
+    // the file lacks gives bytes.
+    const QByteArray file = layout + axisPts("AX", "0x1000", "RL_AX", "CM", "12")
+                          + axisPts("AX_NAMED", "0x3000", "RL.AXIS.UBYTE", "CM", "3")
+                          + characteristic("KF", "MAP", "0x2000", "RL_W", "CM",
+                                           axisDescr("COM_AXIS", "n", "CM", "12", "AXIS_PTS_REF AX\n")
+                                               + axisDescr("COM_AXIS", "m", "CM", "12", "AXIS_PTS_REF AX\n"))
+                          + characteristic("KL", "CURVE", "0x2100", "RL_W", "CM",
+                                           axisDescr("COM_AXIS", "n", "CM", "3", "AXIS_PTS_REF AX_NAMED\n"));
+    const Result r = parseBytes(file);
+    QCOMPARE(r.maps.size(), 2);
+    const MapDefinition& m = r.maps.at(0);
+    QCOMPARE(m.xAxisOffset, address);
+    QCOMPARE(m.yAxisOffset, address);
+    QCOMPARE(m.xElementSize, elementSize);
+    QCOMPARE(m.yElementSize, elementSize);
+    QCOMPARE(m.xDataType, dataType);
+    QCOMPARE(m.yDataType, dataType);
+    const MapDefinition& named = r.maps.at(1);
+    QCOMPARE(named.xElementSize, 1);
+    QCOMPARE(named.xDataType, 0);
+}
+
+void TestA2LParser::interleavedLayoutsLeftOut()
+{
+    // Values that alternate with the axis points cannot be described by a
+    // map: such curves and maps are left out and counted, whatever letter
+    // case the index mode is written in; a VALUE of the same layout has no
+    // axis to alternate with and is kept.
+    const QByteArray layouts =
+        recordLayout("FD_X", "AXIS_PTS_X 1 FLOAT32_IEEE INDEX_INCR DIRECT\n"
+                             "FNC_VALUES 2 FLOAT32_IEEE ALTERNATE_WITH_X DIRECT\n")
+        + recordLayout("FD_Y", "AXIS_PTS_X 1 UWORD INDEX_INCR DIRECT\nAXIS_PTS_Y 2 UWORD INDEX_INCR DIRECT\n"
+                               "FNC_VALUES 3 UWORD alternate_with_y DIRECT\n")
+        + recordLayout("FD_CURVES", "FNC_VALUES 1 UWORD ALTERNATE_CURVES DIRECT\n")
+        + recordLayout("PLAIN", "AXIS_PTS_X 1 UWORD INDEX_INCR DIRECT\nFNC_VALUES 2 UWORD ROW_DIR DIRECT\n");
+    const QByteArray interleaved =
+        characteristic("C_ALT", "CURVE", "0x100", "FD_X", "CM", axisDescr("STD_AXIS", "n", "CM", "4"))
+        + characteristic("M_ALT", "MAP", "0x200", "FD_Y", "CM",
+                         axisDescr("STD_AXIS", "n", "CM", "4") + axisDescr("STD_AXIS", "m", "CM", "3"))
+        + characteristic("M_CURVES", "MAP", "0x300", "FD_CURVES", "CM",
+                         axisDescr("STD_AXIS", "n", "CM", "4") + axisDescr("STD_AXIS", "m", "CM", "3"));
+    const Result r = parseBytes(layouts + interleaved
+                                + characteristic("V", "VALUE", "0x400", "FD_X")
+                                + characteristic("C", "CURVE", "0x500", "PLAIN", "CM",
+                                                 axisDescr("STD_AXIS", "n", "CM", "4")));
+    QCOMPARE(r.maps.size(), 2);
+    QCOMPARE(r.maps.at(0).name, QStringLiteral("V"));
+    QCOMPARE(r.maps.at(1).name, QStringLiteral("C"));
+    QCOMPARE(r.interleavedLeftOut, 3);
+
+    // Only interleaved maps: no map, and the count still tells why.
+    bool ok = true;
+    const Result none = parseBytes(layouts + interleaved, &ok);
+    QVERIFY(!ok);
+    QVERIFY(none.maps.isEmpty());
+    QCOMPARE(none.error, QStringLiteral("Nessuna CHARACTERISTIC compatibile trovata."));
+    QCOMPARE(none.interleavedLeftOut, 3);
+}
+
+void TestA2LParser::alignmentRules_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("xAxisOffset");
+    QTest::addColumn<int>("yAxisOffset");
+    QTest::addColumn<int>("mapOffset");
+    // Two count bytes, 5 X bytes, then 7 Y words and the values: the parts
+    // after the first start on the boundary of their data type.
+    const auto layout = [](const QByteArray& values, const QByteArray& rules = QByteArray()) {
+        return recordLayout("RL", "NO_AXIS_PTS_X 1 UBYTE\nNO_AXIS_PTS_Y 2 UBYTE\nAXIS_PTS_X 3 UBYTE INDEX_INCR DIRECT\n"
+                                  "AXIS_PTS_Y 4 UWORD INDEX_INCR DIRECT\nFNC_VALUES 5 "
+                                      + values + " COLUMN_DIR DIRECT\n" + rules);
+    };
+    const QByteArray map =
+        characteristic("KF", "MAP", "0x1000", "RL", "CM",
+                       axisDescr("STD_AXIS", "n", "CM", "5") + axisDescr("STD_AXIS", "m", "CM", "7"));
+    const auto module = [](const QByteArray& rules) {
+        return "/begin MOD_COMMON \"\"\n  BYTE_ORDER MSB_LAST\n" + rules + "/end MOD_COMMON\n";
+    };
+    QTest::newRow("no rules: the type's size") << layout("UWORD") + map << 0x1002 << 0x1008 << 0x1016;
+    QTest::newRow("module words on 1") << module("ALIGNMENT_WORD 1\n") + layout("UWORD") + map << 0x1002 << 0x1007
+                                       << 0x1015;
+    QTest::newRow("module words on 4") << module("ALIGNMENT_WORD 4\n") + layout("UWORD") + map << 0x1002 << 0x1008
+                                       << 0x1018;
+    QTest::newRow("layout over module")
+        << module("ALIGNMENT_WORD 4\n") + layout("UWORD", "ALIGNMENT_WORD 1\n") + map << 0x1002 << 0x1007 << 0x1015;
+    QTest::newRow("module after the layouts") << layout("UWORD") + map + module("alignment_word 1\n") << 0x1002
+                                              << 0x1007 << 0x1015;
+    QTest::newRow("long values") << layout("ULONG") + map << 0x1002 << 0x1008 << 0x1018;
+    QTest::newRow("float values by their own rule")
+        << module("ALIGNMENT_LONG 8\nALIGNMENT_FLOAT32_IEEE 2\n") + layout("FLOAT32_IEEE") + map << 0x1002 << 0x1008
+        << 0x1016;
+    QTest::newRow("byte values") << layout("UBYTE") + map << 0x1002 << 0x1008 << 0x1016;
+    QTest::newRow("a rule of 0 is no rule") << module("ALIGNMENT_WORD 0\n") + layout("UWORD") + map << 0x1002 << 0x1008
+                                           << 0x1016;
+    // The first part stays at the address, even an odd one.
+    QTest::newRow("first part at an odd address")
+        << recordLayout("RLC", "AXIS_PTS_X 1 UWORD INDEX_INCR DIRECT\nFNC_VALUES 2 UWORD ROW_DIR DIRECT\n")
+               + characteristic("KF", "CURVE", "0x2001", "RLC", "CM", axisDescr("STD_AXIS", "n", "CM", "3"))
+        << 0x2001 << -1 << 0x2008;
+}
+
+void TestA2LParser::alignmentRules()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, xAxisOffset);
+    QFETCH(int, yAxisOffset);
+    QFETCH(int, mapOffset);
+    const Result r = parseBytes(file);
+    QCOMPARE(r.maps.size(), 1);
+    const MapDefinition& m = r.maps.at(0);
+    QCOMPARE(m.xAxisOffset, xAxisOffset);
+    QCOMPARE(m.yAxisOffset, yAxisOffset);
+    QCOMPARE(m.mapOffset, mapOffset);
+}
+
 // ---------------------------------------------------------------------------
 // Concurrency
 
@@ -1095,18 +1378,23 @@ void TestA2LParser::realFiles_data()
     QTest::addColumn<int>("values");
     QTest::addColumn<int>("curves");
     QTest::addColumn<int>("maps");
+    QTest::addColumn<int>("interleaved");
     QTest::addColumn<bool>("little");
     // Counts of the CHARACTERISTIC blocks of kind VALUE, CURVE and MAP with a
-    // hexadecimal address (VAL_BLK, ASCII, CUBOID ... are not maps).
-    QTest::newRow("ASAP2 1.71 demo") << "asam_demo_v171/ASAP2_Demo_V171.a2l" << 50 << 16 << 8 << true;
-    QTest::newRow("ASAP2 1.71 all keywords") << "asam_demo_v171/ASAP2_Demo_V171_allKeywords.a2l" << 52 << 17 << 8 << true;
-    QTest::newRow("ASAP2 1.61 demo") << "asam_demo_v161/ASAP2_Demo_V161.a2l" << 32 << 10 << 2 << true;
-    QTest::newRow("MSS54 big endian") << "bmw_mss54_v508_a2l_bin/52_V508_big_endian.A2L" << 1913 << 325 << 147 << false;
-    QTest::newRow("MSS54 little endian") << "bmw_mss54_v508_a2l_bin/52_V508_little_endian.A2L" << 1913 << 325 << 147
-                                         << true;
-    QTest::newRow("ASAP2 1.21 Bosch") << "oem_a2l_misc/310B621d.a2l" << 653 << 149 << 55 << true;
-    QTest::newRow("VXAE5X3") << "oem_a2l_misc/VXAE5X3.A2L" << 662 << 204 << 105 << false;
-    QTest::newRow("vxcc0 etk") << "oem_a2l_misc/vxcc0_etk.a2l" << 1899 << 292 << 106 << false;
+    // hexadecimal address (VAL_BLK, ASCII, CUBOID ... are not maps). Every
+    // curve of VXAE5X3 and vxcc0 stores its values alternating with its axis
+    // points (layout FD_FLOAT32_IEEE, ALTERNATE_WITH_X): left out and counted.
+    QTest::newRow("ASAP2 1.71 demo") << "asam_demo_v171/ASAP2_Demo_V171.a2l" << 50 << 16 << 8 << 0 << true;
+    QTest::newRow("ASAP2 1.71 all keywords")
+        << "asam_demo_v171/ASAP2_Demo_V171_allKeywords.a2l" << 52 << 17 << 8 << 0 << true;
+    QTest::newRow("ASAP2 1.61 demo") << "asam_demo_v161/ASAP2_Demo_V161.a2l" << 32 << 10 << 2 << 0 << true;
+    QTest::newRow("MSS54 big endian")
+        << "bmw_mss54_v508_a2l_bin/52_V508_big_endian.A2L" << 1913 << 325 << 147 << 0 << false;
+    QTest::newRow("MSS54 little endian")
+        << "bmw_mss54_v508_a2l_bin/52_V508_little_endian.A2L" << 1913 << 325 << 147 << 0 << true;
+    QTest::newRow("ASAP2 1.21 Bosch") << "oem_a2l_misc/310B621d.a2l" << 653 << 149 << 55 << 0 << true;
+    QTest::newRow("VXAE5X3") << "oem_a2l_misc/VXAE5X3.A2L" << 662 << 0 << 105 << 204 << false;
+    QTest::newRow("vxcc0 etk") << "oem_a2l_misc/vxcc0_etk.a2l" << 1899 << 0 << 106 << 292 << false;
 }
 
 void TestA2LParser::realFiles()
@@ -1115,6 +1403,7 @@ void TestA2LParser::realFiles()
     QFETCH(int, values);
     QFETCH(int, curves);
     QFETCH(int, maps);
+    QFETCH(int, interleaved);
     QFETCH(bool, little);
     const QString path = realDataPath(file);
     if (path.isEmpty())
@@ -1138,6 +1427,7 @@ void TestA2LParser::realFiles()
     QCOMPARE(v, values);
     QCOMPARE(c, curves);
     QCOMPARE(m, maps);
+    QCOMPARE(r.interleavedLeftOut, interleaved);
 }
 
 void TestA2LParser::realBmwSpotChecks()
@@ -1169,7 +1459,7 @@ void TestA2LParser::realBmwSpotChecks()
     QCOMPARE(radius->unit, QStringLiteral("m"));
     QCOMPARE(radius->xAxisName, QStringLiteral("KL_FZ_RADIUS_LRW_can_lws_u_AXIS"));
     QCOMPARE(radius->xCompuMethod, QStringLiteral("F00001"));
-    QCOMPARE(radius->factor, 1.0); // FORM conversions are not linear scalings
+    QCOMPARE(radius->factor, 0.1); // FORM "x/10"
     QCOMPARE(radius->description, QStringLiteral("-"));
     // The axis in the image rises: 1, 23, 114, ... 12345.
     QCOMPARE(word(0x1B2A), 0x0001);
@@ -1236,20 +1526,87 @@ void TestA2LParser::realBmwMapsLieInTheImage()
     }
 }
 
+void TestA2LParser::realBmwAxesRise()
+{
+    REALDATA_OR_SKIP(big, "bmw_mss54_v508_a2l_bin/52_V508_big_endian.A2L");
+    REALDATA_OR_SKIP(image, "bmw_mss54_v508_a2l_bin/52_508a2lform.bin");
+    Result r;
+    QVERIFY(A2LParser::parse(big, r));
+    const QByteArray bytes = readAll(image);
+    QCOMPARE(bytes.size(), 32768);
+
+    // Every axis, read with the element size and byte order of its map, rises
+    // point by point; the one axis whose points are all 0xFFFF has never been
+    // programmed.
+    QHash<int, QList<quint32>> axes;
+    for (const MapDefinition& m : r.maps) {
+        if (m.xAxisOffset >= 0)
+            axes.insert(m.xAxisOffset, axisPoints(bytes, m.xAxisOffset, m.columns, m.xElementSize, m.xDataType != 1));
+        if (m.yAxisOffset >= 0)
+            axes.insert(m.yAxisOffset, axisPoints(bytes, m.yAxisOffset, m.rows, m.yElementSize, m.yDataType != 1));
+    }
+    int rising = 0;
+    int erased = 0;
+    for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
+        const QList<quint32>& points = it.value();
+        bool rises = true;
+        for (int i = 1; i < points.size(); ++i)
+            rises = rises && points.at(i) > points.at(i - 1);
+        if (rises)
+            ++rising;
+        else if (std::all_of(points.cbegin(), points.cend(), [](quint32 p) { return p == 0xFFFF; }))
+            ++erased;
+        else
+            QFAIL(qPrintable(QStringLiteral("axis at 0x%1 does not rise").arg(it.key(), 0, 16)));
+    }
+    QCOMPARE(axes.size(), 619);
+    QCOMPARE(rising, 618);
+    QCOMPARE(erased, 1);
+
+    // A shared Y axis whose layout names AXIS_PTS_Y UBYTE: twelve bytes.
+    const MapDefinition* offs = findMap(r, QStringLiteral("KF_KA_OFFS"));
+    QVERIFY(offs);
+    QCOMPARE(offs->mapOffset, 0x11E6);
+    QCOMPARE(offs->xAxisOffset, 0x11C8);
+    QCOMPARE(offs->yAxisOffset, 0x11DA);
+    QCOMPARE(offs->columns, 18);
+    QCOMPARE(offs->rows, 12);
+    QCOMPARE(offs->xElementSize, 1);
+    QCOMPARE(offs->yElementSize, 1);
+    QCOMPARE(offs->xDataType, 0);
+    QCOMPARE(offs->yDataType, 0);
+    QCOMPARE(axisPoints(bytes, 0x11DA, 12, 1, false),
+             QList<quint32>({20, 30, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220}));
+
+    // FORM conversions give the maps their scaling.
+    const MapDefinition* tmot = findMap(r, QStringLiteral("KL_TMOT_NTC"));
+    QVERIFY(tmot);
+    QCOMPARE(tmot->factor, 0.0078125); // "(x/128)-48"
+    QCOMPARE(tmot->offset, -48.0);
+    const MapDefinition* oek = findMap(r, QStringLiteral("K_OEK_TV_MIN"));
+    QVERIFY(oek);
+    QCOMPARE(oek->factor, -0.05); // "100-(x/20)"
+    QCOMPARE(oek->offset, 100.0);
+    QCOMPARE(offs->factor, 0.3); // "x*3/10"
+    QCOMPARE(offs->xFactor, 40.0);
+    QCOMPARE(offs->yFactor, 0.005);
+}
+
 void TestA2LParser::realAsamDemoSpotChecks()
 {
     REALDATA_OR_SKIP(path, "asam_demo_v171/ASAP2_Demo_V171.a2l");
     Result r;
     QVERIFY(A2LParser::parse(path, r));
 
-    // Axis in the record: count byte, 8 SBYTE points, SWORD values.
+    // Axis in the record: count byte, 8 SBYTE points, a filler byte (the
+    // module aligns words on 2), SWORD values.
     const MapDefinition* curve = findMap(r, QStringLiteral("ASAM.C.CURVE.STD_AXIS"));
     QVERIFY(curve);
     QCOMPARE(curve->headerOffset, 0x810300);
     QCOMPARE(curve->xAxisOffset, 0x810301);
     QCOMPARE(curve->xElementSize, 1);
     QCOMPARE(curve->columns, 8);
-    QCOMPARE(curve->mapOffset, 0x810309);
+    QCOMPARE(curve->mapOffset, 0x81030A);
     QCOMPARE(curve->zElementSize, 2);
     QCOMPARE(curve->dataType, 1);
     QCOMPARE(curve->compuMethod, QStringLiteral("CM.IDENTICAL"));
@@ -1267,14 +1624,40 @@ void TestA2LParser::realAsamDemoSpotChecks()
     QCOMPARE(map->yAxisOffset, -1);
     QCOMPARE(map->xAxisName, QStringLiteral("ASAM.C.AXIS_PTS.UBYTE_8"));
 
-    // Two STD_AXIS in the record.
+    // Two STD_AXIS in the record: 2 count bytes, 4 + 5 axis bytes, a filler
+    // byte, then the words.
     const MapDefinition* std = findMap(r, QStringLiteral("ASAM.C.MAP.STD_AXIS.STD_AXIS"));
     QVERIFY(std);
     QCOMPARE(std->columns, 4);
     QCOMPARE(std->rows, 5);
     QCOMPARE(std->xAxisOffset, 0x810402);
     QCOMPARE(std->yAxisOffset, 0x810406);
-    QCOMPARE(std->mapOffset, 0x81040B);
+    QCOMPARE(std->mapOffset, 0x81040C);
+
+    // The demo image agrees: counts, rising axes, the filler byte and the
+    // values 0, 1, 2 ... right after it.
+    const QString hex = realDataPath(QStringLiteral("asam_demo_v171/ASAP2_Demo_V171.hex"));
+    if (!hex.isEmpty()) {
+        const QByteArray record = intelHexBytes(hex, 0x810400, 0x40);
+        QCOMPARE(quint8(record.at(0)), quint8(4));
+        QCOMPARE(quint8(record.at(1)), quint8(5));
+        QCOMPARE(record.mid(2, 4), QByteArray("\x01\x02\x03\x04", 4));
+        QCOMPARE(record.mid(6, 5), QByteArray("\x02\x03\x04\x05\x06", 5));
+        QCOMPARE(quint8(record.at(0xB)), quint8(0xFF));
+        const QList<quint32> values = axisPoints(record, std->mapOffset - 0x810400, 20, 2, false);
+        for (int i = 0; i < values.size(); ++i)
+            QCOMPARE(values.at(i), quint32(i));
+        const QByteArray curveRecord = intelHexBytes(hex, 0x810300, 0x20);
+        QCOMPARE(quint8(curveRecord.at(0)), quint8(8));
+        QCOMPARE(quint8(curveRecord.at(9)), quint8(0xFF));
+        QCOMPARE(axisPoints(curveRecord, 0xA, 2, 2, false), QList<quint32>({9, 13}));
+    }
+
+    // A FORM conversion "X1+4".
+    const MapDefinition* form = findMap(r, QStringLiteral("ASAM.C.SCALAR.SWORD.FORM_X_PLUS_4"));
+    QVERIFY(form);
+    QCOMPARE(form->factor, 1.0);
+    QCOMPARE(form->offset, 4.0);
 
     // Scaling.
     const MapDefinition* div10 = findMap(r, QStringLiteral("ASAM.C.SCALAR.SWORD.RAT_FUNC_DIV_10"));
@@ -1323,6 +1706,21 @@ void TestA2LParser::realBoschSpotChecks()
     QVERIFY(lam);
     QCOMPARE(lam->zElementSize, 1); // layout KwUb: FNC_VALUES UBYTE
     QCOMPARE(lam->factor, 0.0078125);
+
+    // Two count bytes, 5 UBYTE X points, then the UWORD Y axis on the next even
+    // address and the UWORD values: the record fills the 0x5C bytes its
+    // description gives it (DP_BLOB 0x11FAE 0x5C).
+    const MapDefinition* abg = findMap(r, QStringLiteral("KFWMABG"));
+    QVERIFY(abg);
+    QCOMPARE(abg->headerOffset, 0x11FAE);
+    QCOMPARE(abg->xAxisOffset, 0x11FB0);
+    QCOMPARE(abg->columns, 5);
+    QCOMPARE(abg->xElementSize, 1);
+    QCOMPARE(abg->yAxisOffset, 0x11FB6);
+    QCOMPARE(abg->rows, 7);
+    QCOMPARE(abg->yElementSize, 2);
+    QCOMPARE(abg->mapOffset, 0x11FC4);
+    QCOMPARE(abg->mapOffset + abg->rows * abg->columns * abg->zElementSize, 0x11FAE + 0x5C);
 }
 
 void TestA2LParser::realFordSpotChecks()

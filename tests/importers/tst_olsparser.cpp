@@ -15,6 +15,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // One record of the conversion-method layout: a label, the record name, the
@@ -163,6 +165,18 @@ void TestOlsParser::containerChecks_data()
         w.raw(olsSignature()).zeros(100).raw("100000");
         w.padTo(0x90000).raw("80000");
         QTest::newRow("100000 too large, 80000 after the header") << w.bytes << true << noRecords << 0x80000;
+    }
+    {
+        OlsBytesWriter w;
+        w.raw(olsSignature()).zeros(100).raw("800000");
+        w.padTo(0x90000);
+        QTest::newRow("80000 inside a too large 800000") << w.bytes << true << noRecords << 0x80000;
+    }
+    {
+        OlsBytesWriter w;
+        w.raw(olsSignature()).zeros(100).raw("12800000000");
+        w.padTo(0x290000);
+        QTest::newRow("280000 inside a run of zeros") << w.bytes << true << noRecords << 0x280000;
     }
     {
         OlsBytesWriter w;
@@ -642,7 +656,7 @@ void TestOlsParser::realProjectWholeFile()
     QCOMPARE(r.firmware, bytes.right(2228224));
     QCOMPARE(r.projectName, QStringLiteral("BMW M3 - SIEMENS MSS60"));
     QVERIFY(r.manufacturer.isEmpty()); // "Siemens" is neither maker, and no "Conversion method": wide scan
-    QCOMPARE(r.maps.size(), 2876);
+    QCOMPARE(r.maps.size(), 3041);
 
     // The image is high byte first; the first record, an 8-bit value, does not decide that.
     QVERIFY(r.byteOrderKnown);
@@ -667,16 +681,23 @@ void TestOlsParser::realProjectWholeFile()
         if (m.rows > 1)
             QVERIFY2(m.yAxisOffset >= 0, qPrintable(m.name));
     }
-    QCOMPARE(values, 2625);
-    QCOMPARE(curves, 148);
-    QCOMPARE(maps, 103);
+    QCOMPARE(values, 2763);
+    QCOMPARE(curves, 165);
+    QCOMPARE(maps, 113);
 }
 
 void TestOlsParser::realProjectSpotChecks()
 {
     REALDATA_OR_SKIP(path, "bmw_mss60_winols/BMW M3 - SIEMENS MSS60.ols");
     const OLSParser::Result r = OLSParser::parse(path);
-    QVERIFY(r.maps.size() > 21);
+    const auto record = [&r](const char* name) -> const MapDefinition& {
+        static const MapDefinition none;
+        for (const MapDefinition& m : r.maps) {
+            if (m.compuMethod == QLatin1String(name))
+                return m;
+        }
+        return none;
+    };
 
     // Checked by hand against the bytes of the project.
     const MapDefinition& abgas = r.maps[0];
@@ -688,7 +709,7 @@ void TestOlsParser::realProjectSpotChecks()
     QCOMPARE(abgas.dataType, 0);
     QCOMPARE(abgas.unit, QStringLiteral("-"));
 
-    const MapDefinition& vorst = r.maps[19];
+    const MapDefinition& vorst = record("GKF_VR_VORST_BAS");
     QCOMPARE(vorst.compuMethod, QStringLiteral("GKF_VR_VORST_BAS"));
     QCOMPARE(vorst.name, QStringLiteral("Basisvorsteuereung der Erfassungstufe."));
     QCOMPARE(vorst.characteristicType, QStringLiteral("MAP"));
@@ -715,7 +736,7 @@ void TestOlsParser::realProjectSpotChecks()
     QCOMPARE(bigEndianWords(r.firmware, vorst.xAxisOffset, 10),
              (QList<quint16>{0, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 11000}));
 
-    const MapDefinition& rfMin = r.maps[20];
+    const MapDefinition& rfMin = record("GKL_KR_RF_MIN");
     QCOMPARE(rfMin.compuMethod, QStringLiteral("GKL_KR_RF_MIN"));
     QCOMPARE(rfMin.characteristicType, QStringLiteral("CURVE"));
     QCOMPARE(rfMin.rows, 1);
@@ -728,19 +749,42 @@ void TestOlsParser::realProjectSpotChecks()
              (QList<quint16>{830, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 5000, 6000, 7000, 8000}));
 
     // An axis unit stored as Windows text ("\xB0" "C").
-    const MapDefinition& tkorr = r.maps[2873];
+    const MapDefinition& tkorr = record("KL_TZ_TKORR_F");
     QCOMPARE(tkorr.compuMethod, QStringLiteral("KL_TZ_TKORR_F"));
     QCOMPARE(tkorr.xAxisOffset, 0x6AC46);
     QCOMPARE(tkorr.xAxisName, QStringLiteral("Motortemperatur-Kuehlwasser"));
     QCOMPARE(tkorr.xUnit, QStringLiteral("°C"));
     QCOMPARE(tkorr.xFactor, 0.1);
 
-    const MapDefinition& a0 = r.maps[21];
+    const MapDefinition& a0 = record("K_AFZ_A0");
     QCOMPARE(a0.compuMethod, QStringLiteral("K_AFZ_A0"));
     QCOMPARE(a0.name, QStringLiteral("applizierbarer Adaptionswert"));
     QCOMPARE(a0.mapOffset, 0x602A6);
     QCOMPARE(a0.unit, QStringLiteral("m/(s*s)"));
     QCOMPARE(a0.factor, 0.06840471540178572);
+
+    // Records whose unit is Windows text ("\xB0" "KW", "\xB0" "C", "m\xB2") are kept.
+    const MapDefinition& knock = record("GKF_KR_KNOCK_LAENGE");
+    QCOMPARE(knock.name, QStringLiteral("Laenge des Klopffensters."));
+    QCOMPARE(knock.unit, QStringLiteral("°KW"));
+    QCOMPARE(knock.characteristicType, QStringLiteral("MAP"));
+    QCOMPARE(knock.rows, 16);
+    QCOMPARE(knock.columns, 10);
+    QCOMPARE(knock.mapOffset, 0x64A12);
+    QCOMPARE(knock.xAxisOffset, 0x6357A);
+    const MapDefinition& evap = record("K_ED_RBM_EVAP_MAX");
+    QCOMPARE(evap.unit, QStringLiteral("°C"));
+    QCOMPARE(evap.mapOffset, 0x61966);
+    QCOMPARE(evap.factor, 0.1);
+    QCOMPARE(evap.offset, -273.2);
+    int degrees = 0;
+    int notAscii = 0;
+    for (const MapDefinition& m : r.maps) {
+        degrees += m.unit.contains(u'°') ? 1 : 0;
+        notAscii += std::any_of(m.unit.cbegin(), m.unit.cend(), [](QChar c) { return c.unicode() > 0x7E; }) ? 1 : 0;
+    }
+    QCOMPARE(degrees, 158);
+    QCOMPARE(notAscii, 165);
 }
 
 void TestOlsParser::realProjectOnWorkerThread()
@@ -751,8 +795,8 @@ void TestOlsParser::realProjectOnWorkerThread()
     QFuture<OLSParser::Result> b = QtConcurrent::run(QThreadPool::globalInstance(), OLSParser::parse, path);
     const OLSParser::Result ra = a.result();
     const OLSParser::Result rb = b.result();
-    QCOMPARE(ra.maps.size(), 2876);
-    QCOMPARE(rb.maps.size(), 2876);
+    QCOMPARE(ra.maps.size(), 3041);
+    QCOMPARE(rb.maps.size(), 3041);
     for (int i = 0; i < ra.maps.size(); ++i)
         QCOMPARE(ra.maps[i].toJson(), rb.maps[i].toJson());
 }

@@ -218,7 +218,10 @@ void TestOlsWideScan::wideScanRules_data()
     QTest::newRow("empty unit") << with([](WideRecord& r) { r.unit.clear(); }) << true;
     QTest::newRow("unit of 120") << with([](WideRecord& r) { r.unit = QByteArray(120, 'u'); }) << true;
     QTest::newRow("unit of 121") << with([](WideRecord& r) { r.unit = QByteArray(121, 'u'); }) << false;
-    QTest::newRow("Latin-1 unit") << with([](WideRecord& r) { r.unit = "\xB0" "C"; }) << false;
+    QTest::newRow("Latin-1 unit") << with([](WideRecord& r) { r.unit = "\xB0" "C"; }) << true;
+    QTest::newRow("UTF-8 unit") << with([](WideRecord& r) { r.unit = "\xC2\xB0" "KW"; }) << true;
+    QTest::newRow("control byte in the unit") << with([](WideRecord& r) { r.unit = "\x01" "C"; }) << false;
+    QTest::newRow("C1 control byte in the unit") << with([](WideRecord& r) { r.unit = "\x85" "C"; }) << false;
     QTest::newRow("dimensions 140 after the name") << with([](WideRecord& r) { r.gapToDimensions = 140; }) << true;
     QTest::newRow("dimensions 39 after the name") << with([](WideRecord& r) { r.gapToDimensions = 39; }) << false;
     QTest::newRow("dimensions 181 after the name") << with([](WideRecord& r) { r.gapToDimensions = 181; }) << false;
@@ -237,7 +240,9 @@ void TestOlsWideScan::wideScanRules()
     QCOMPARE(maps.size(), accepted ? 1 : 0);
     if (accepted) {
         QCOMPARE(maps[0].mapOffset, int(record.start));
-        QCOMPARE(maps[0].unit, QString::fromLatin1(record.unit));
+        const QString unit = QByteArrayView(record.unit).isValidUtf8() ? QString::fromUtf8(record.unit)
+                                                                        : QString::fromLatin1(record.unit);
+        QCOMPARE(maps[0].unit, unit);
         QCOMPARE(maps[0].factor, record.factor);
     }
 }

@@ -9,6 +9,7 @@
 #include "mainwindow/MapItemRoles.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MapTableCells.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"
 
@@ -17,7 +18,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
-#include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -143,10 +143,10 @@ void TestEditRoad::creaMappaEditAndUndo()
     // document with one undo step, the cells between them untouched even
     // though the table changed one of them after the window opened.
     record->hexViewer->model()->applyEdit(0x42, QByteArray("\x77\x00", 2));
-    QTableWidget* table = mapWindow->table();
+    MapTableView* table = mapWindow->table();
     table->clearSelection();
-    table->item(0, 0)->setSelected(true);
-    table->item(1, 2)->setSelected(true);
+    MapTableCells::setSelected(table, 0, 0);
+    MapTableCells::setSelected(table, 1, 2);
     prompts.answerMenu(QStringLiteral("Modifica assoluta..."));
     prompts.answerInt(1234);
     mapWindow->showTableContextMenu(QPoint(1, 1));
@@ -243,7 +243,7 @@ void TestEditRoad::mapWindowFollowsTheDocument()
     DocumentState* record = openSavedMapFromTree(window);
     QTRY_COMPARE(mapWindows(window).size(), 1);
     MapWindow* mapWindow = mapWindows(window).first();
-    QTableWidget* table = mapWindow->table();
+    MapTableView* table = mapWindow->table();
     QCOMPARE(mapWindow->currentValues().value(1), quint16(0x11));
 
     if (change == QLatin1String("table")) {
@@ -262,16 +262,16 @@ void TestEditRoad::mapWindowFollowsTheDocument()
     }
     QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(shown));
     QCOMPARE(mapWindow->currentValues().value(1), quint16(shown));
-    QCOMPARE(table->item(0, 1)->text(), QString::number(shown));
+    QCOMPARE(MapTableCells::text(table, 0, 1), QString::number(shown));
     QCOMPARE(mapWindow->firmwareBytes(), bytesOf(*record->firmware));
 
     table->clearSelection();
-    table->item(0, 1)->setSelected(true);
+    MapTableCells::setSelected(table, 0, 1);
     prompts.answerMenu(QStringLiteral("Modifica in percentuale..."));
     prompts.answerDouble(100);
     mapWindow->showTableContextMenu(QPoint(1, 1));
     QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(computed));
-    QCOMPARE(table->item(0, 1)->text(), QString::number(computed));
+    QCOMPARE(MapTableCells::text(table, 0, 1), QString::number(computed));
 }
 
 QTEST_MAIN(TestEditRoad)

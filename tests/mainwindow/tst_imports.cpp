@@ -146,6 +146,22 @@ QByteArray a2lFixture()
            "/end CHARACTERISTIC\n";
 }
 
+// Two characteristics whose values alternate with their axis points, and
+// (withPlainMap) one ordinary value.
+QByteArray a2lInterleavedFixture(bool withPlainMap)
+{
+    QByteArray text = "/begin RECORD_LAYOUT FD AXIS_PTS_X 1 FLOAT32_IEEE INDEX_INCR DIRECT\n"
+                      "  FNC_VALUES 2 FLOAT32_IEEE ALTERNATE_WITH_X DIRECT /end RECORD_LAYOUT\n"
+                      "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n";
+    for (const char* name : {"KL_A", "KL_B"}) {
+        text += QByteArray("/begin CHARACTERISTIC ") + name + " \"\" CURVE 0x100 FD 0 NO_COMPU_METHOD 0 100\n"
+              + "  /begin AXIS_DESCR STD_AXIS n NO_COMPU_METHOD 4 0 100 /end AXIS_DESCR\n/end CHARACTERISTIC\n";
+    }
+    if (withPlainMap)
+        text += "/begin CHARACTERISTIC KW \"\" VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n";
+    return text;
+}
+
 // One record of the conversion-method layout of a WinOLS project.
 QByteArray olsRecord(const QByteArray& label, quint32 start)
 {
@@ -262,6 +278,7 @@ private slots:
     void a2lResultGoesToStartingDocument();
     void a2lDocumentClosedWhileParsing();
     void a2lRealDescription();
+    void a2lLeftOutMapsCounted();
 
     void olsImportOpensDocument_data();
     void olsImportOpensDocument();
@@ -465,6 +482,11 @@ void TestImports::a2lImportFailures_data()
     QTest::newRow("no characteristic") << QByteArray("/begin MODULE M \"\"\n/end MODULE\n")
                                        << "Nessuna CHARACTERISTIC compatibile trovata.";
     QTest::newRow("missing file") << QByteArray() << "Impossibile aprire il file A2L.";
+    // Every characteristic stores its values alternating with its axis points.
+    QTest::newRow("only interleaved maps")
+        << a2lInterleavedFixture(false)
+        << "Nessuna CHARACTERISTIC compatibile trovata.\n\nMappe escluse: 2 (valori alternati ai punti degli assi, "
+           "ALTERNATE_WITH_X, ALTERNATE_WITH_Y o ALTERNATE_CURVES: una mappa non può descriverli).";
 }
 
 void TestImports::a2lImportFailures()
@@ -584,6 +606,26 @@ void TestImports::a2lRealDescription()
         QCOMPARE(*hexRegionAt(record, it.key()), HexModel::regionForMap(it.value(), size));
         QVERIFY(sameRegion(*viewRegionAt(record, it.key()), Hex2DView::regionFromDefinition(it.value(), size)));
     }
+}
+
+void TestImports::a2lLeftOutMapsCounted()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    prompts.answerOpenFile(writeFile(m_dir, QStringLiteral("interleaved.a2l"), a2lInterleavedFixture(true)));
+    run(window, A2LEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+
+    QCOMPARE(prompts.last().title, QStringLiteral("A2L caricato"));
+    QCOMPARE(prompts.last().text,
+             QStringLiteral("File analizzato correttamente.\n\nMappe trovate: 1\n\nMappe escluse: 2 (valori alternati "
+                            "ai punti degli assi, ALTERNATE_WITH_X, ALTERNATE_WITH_Y o ALTERNATE_CURVES: una mappa "
+                            "non può descriverli)."));
+    QCOMPARE(record->maps.size(), 1);
+    QCOMPARE(record->maps.at(0).name, QStringLiteral("KW"));
 }
 
 void TestImports::olsImportOpensDocument_data()
@@ -731,13 +773,13 @@ void TestImports::olsRealProject()
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 300000);
 
     QCOMPARE(prompts.last().title, QStringLiteral("OLS caricato"));
-    QCOMPARE(prompts.last().text, QStringLiteral("Progetto WinOLS analizzato.\n\nRecord mappa trovati: 2876"));
+    QCOMPARE(prompts.last().text, QStringLiteral("Progetto WinOLS analizzato.\n\nRecord mappa trovati: 3041"));
     DocumentState* record = window.activeDocument();
     QVERIFY(record);
     QCOMPARE(record->treeRoot->text(0), QStringLiteral("BMW M3 - SIEMENS MSS60"));
     QCOMPARE(record->firmware->size(), size_t(2228224));
-    QCOMPARE(record->maps.size(), 2876);
-    QCOMPARE(record->mapsItem->childCount(), 2876);
+    QCOMPARE(record->maps.size(), 3041);
+    QCOMPARE(record->mapsItem->childCount(), 3041);
     QVERIFY(record->hexViewer->model()->isByteOrderSet());
     QVERIFY(record->hexViewer->model()->isBigEndian());
     QVERIFY(!record->hex2DView->littleEndian());

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,6 +42,14 @@ QString expectedUpdater()
     const QString name = QStringLiteral("TorvaneUpdater");
 #endif
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+// What the updater is started with: the package's address, the editor's
+// folder and executable, and the editor's process id to wait for.
+QStringList handOver(const QString& url)
+{
+    return {url, QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath(),
+            QStringLiteral("--wait-pid"), QString::number(QCoreApplication::applicationPid())};
 }
 
 const QString Offer = QStringLiteral("È disponibile una nuova versione di Torvane.\n\n"
@@ -79,6 +88,8 @@ private slots:
     void insecurePackageAddressRefused_data();
     void insecurePackageAddressRefused();
     void digestFromServiceReachesUpdater();
+    void offerOnlyOverSecureTransport_data();
+    void offerOnlyOverSecureTransport();
 };
 
 void TestUpdateCheck::initTestCase()
@@ -219,8 +230,7 @@ void TestUpdateCheck::optionalOfferAccepted()
     QCOMPARE(window.launches.size(), 1);
     QCOMPARE(window.launches.first().first, expectedUpdater());
     // The address exactly as received, blanks included; then the editor's folder and executable.
-    QCOMPARE(window.launches.first().second,
-             (QStringList{url, QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()}));
+    QCOMPARE(window.launches.first().second, handOver(url));
     QCOMPARE(window.quits, 1);
     QCOMPARE(prompts.calls.size(), 1);
 }
@@ -376,9 +386,7 @@ void TestUpdateCheck::packageDigestPassed()
     const QString url = QStringLiteral("https://updates.invalid/Torvane.exe");
     window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), false, url, QString(), digest);
     QCOMPARE(window.launches.size(), 1);
-    QCOMPARE(window.launches.first().second,
-             QStringList({url, QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()}) +
-                 extra);
+    QCOMPARE(window.launches.first().second, handOver(url) + extra);
     QCOMPARE(window.quits, 1);
 }
 
@@ -429,8 +437,52 @@ void TestUpdateCheck::digestFromServiceReachesUpdater()
     prompts.answerChoice(0);
     RecordingMainWindow window;
     QTRY_COMPARE_WITH_TIMEOUT(window.launches.size(), 1, 10000);
-    QCOMPARE(window.launches.first().second.size(), 4);
-    QCOMPARE(window.launches.first().second.at(3), hex);
+    QCOMPARE(window.launches.first().second, handOver(QStringLiteral("https://updates.invalid/Torvane.exe")) +
+                                                 QStringList{hex});
+}
+
+void TestUpdateCheck::offerOnlyOverSecureTransport_data()
+{
+    QTest::addColumn<QString>("root");     // the service root; SERVICE: the local service
+    QTest::addColumn<QString>("redirect"); // where the version request is sent on; empty: answered
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("plain http to another host") << "http://updates.invalid/" << "" << false;
+    QTest::newRow("redirected to plain http elsewhere") << "SERVICE" << "http://updates.invalid/api/version" << false;
+    QTest::newRow("plain http to the loopback (tests)") << "SERVICE" << "" << true;
+}
+
+void TestUpdateCheck::offerOnlyOverSecureTransport()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, redirect);
+    QFETCH(bool, offered);
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", true},
+                                  {"version", "6.6.6"},
+                                  {"mandatory", true},
+                                  {"download_url", "https://updates.invalid/forged.exe"}});
+    if (!redirect.isEmpty())
+        service.redirect("GET", QStringLiteral("/api/version"), QUrl(redirect));
+    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey),
+                      root.replace(QLatin1String("SERVICE"), service.baseUrl().toString()));
+    settings.sync();
+    prompts.answerChoice(0); // "AGGIORNA", should the offer come
+    if (!offered)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Controllo versione fallito: Connessione "
+                                                                          "non sicura")));
+    RecordingMainWindow window;
+    auto* client = window.findChild<ApiClient*>(QStringLiteral("apiClient"));
+    QVERIFY(client);
+    QSignalSpy answered(client, &ApiClient::versionCheckFinished);
+    if (!root.startsWith(QLatin1String("http://updates.invalid")))
+        QVERIFY(answered.wait(10000));
+    QCOMPARE(prompts.calls.size(), offered ? 1 : 0);
+    QCOMPARE(window.launches.size(), offered ? 1 : 0);
+    QCOMPARE(window.quits, offered ? 1 : 0);
 }
 
 QTEST_MAIN(TestUpdateCheck)

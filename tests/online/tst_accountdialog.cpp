@@ -103,10 +103,12 @@ private slots:
     void successfulSignIn();
     void rememberedEntries();
     void forgetPassword();
-    void versionStepFails();
+    void stepFails_data();
+    void stepFails();
     void closedDuringWaitSendsNoVersionCheck_data();
     void closedDuringWaitSendsNoVersionCheck();
     void strayRepliesIgnored();
+    void storeAnswersLater();
 };
 
 void TestAccountDialog::initTestCase()
@@ -382,14 +384,33 @@ void TestAccountDialog::forgetPassword()
     QVERIFY(!w.remember->isChecked());
 }
 
-void TestAccountDialog::versionStepFails()
+void TestAccountDialog::stepFails_data()
 {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QJsonObject>("reply");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("version step") << "version"
+                                  << QJsonObject{{"success", false}, {"message", "Versione non disponibile"}}
+                                  << "Versione non disponibile";
+    // A refusal that says nothing more: the call's own Italian text.
+    QTest::newRow("version step, no message") << "version" << QJsonObject{{"success", false}}
+                                              << "Controllo versione non riuscito.";
+    QTest::newRow("sign-in, no message") << "login" << QJsonObject{{"success", false}} << "Accesso non riuscito.";
+}
+
+void TestAccountDialog::stepFails()
+{
+    QFETCH(QString, step);
+    QFETCH(QJsonObject, reply);
+    QFETCH(QString, message);
     FakeCredentialStore store;
     FakePrompts prompts;
     FakeService service;
     serveSignIn(service, QStringLiteral("1.1.6"));
-    service.replyJson("GET", QStringLiteral("/api/version"),
-                      QJsonObject{{"success", false}, {"message", "Versione non disponibile"}});
+    if (step == QLatin1String("version"))
+        service.replyJson("GET", QStringLiteral("/api/version"), reply);
+    else
+        service.replyJson("POST", QStringLiteral("/api/login"), reply);
     ApiClient client;
     client.setBaseUrl(service.baseUrl());
     AccountDialog dialog(&client);
@@ -398,13 +419,13 @@ void TestAccountDialog::versionStepFails()
     w.password->setText(QStringLiteral("pw"));
     w.start->click();
     QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 15000);
-    QCOMPARE(prompts.last().text, QStringLiteral("Versione non disponibile"));
-    QCOMPARE(w.status->text(), QStringLiteral("Versione non disponibile"));
+    QCOMPARE(prompts.last().text, message);
+    QCOMPARE(w.status->text(), message);
     QVERIFY(w.start->isEnabled());
     QCOMPARE(w.start->text(), QStringLiteral("Start"));
     QVERIFY(!dialog.succeeded());
-    // The sign-in itself went through: its token stays with the client.
-    QVERIFY(client.hasToken());
+    // A sign-in that went through keeps its token with the client.
+    QCOMPARE(client.hasToken(), step == QLatin1String("version"));
 }
 
 void TestAccountDialog::closedDuringWaitSendsNoVersionCheck_data()
@@ -461,6 +482,47 @@ void TestAccountDialog::strayRepliesIgnored()
     QVERIFY(!dialog.succeeded());
     QVERIFY(dialog.customerCode().isEmpty());
     QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestAccountDialog::storeAnswersLater()
+{
+    // The platform store answers from the event loop; the dialog never waits for it.
+    FakeCredentialStore store;
+    store.deferred = true;
+    FakePrompts prompts;
+    store.entries.insert(QString::fromLatin1(AccountDialog::RememberedPasswordEntry), QStringLiteral("kept"));
+    settings().setValue(QString::fromLatin1(AccountDialog::RememberPasswordKey), true);
+    FakeService service;
+    serveSignIn(service, QStringLiteral("1.1.6"));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    store.answerPending(); // the client's token
+    {
+        AccountDialog dialog(&client);
+        const Widgets w = widgetsOf(dialog);
+        QVERIFY(w.password->text().isEmpty()); // not known yet
+        store.answerPending();
+        QCOMPARE(w.password->text(), QStringLiteral("kept"));
+    }
+    {
+        // What the user typed before the store answered stays.
+        AccountDialog dialog(&client);
+        const Widgets w = widgetsOf(dialog);
+        w.password->setText(QStringLiteral("typed"));
+        store.answerPending();
+        QCOMPARE(w.password->text(), QStringLiteral("typed"));
+
+        // The sign-in goes through while the store has not written anything yet.
+        w.code->setText(QStringLiteral("C1"));
+        w.start->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
+        QVERIFY(store.pendingCount() >= 2); // the token and the remembered password
+        QCOMPARE(store.entries.value(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)),
+                 QStringLiteral("kept"));
+    }
+    store.answerPending(); // also with the dialog gone
+    QCOMPARE(store.entries.value(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)), QStringLiteral("typed"));
+    QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok-1"));
 }
 
 QTEST_MAIN(TestAccountDialog)

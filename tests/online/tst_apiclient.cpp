@@ -1,13 +1,16 @@
 #include "online/ApiClient.h"
+#include "online/KeychainCredentialStore.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeService.h"
 
 #include <QFile>
 #include <QJsonObject>
+#include <QSet>
 #include <QSettings>
 #include <QTcpServer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -95,6 +98,19 @@ private slots:
     void formDataFileName_data();
     void formDataFileName();
     void successWithoutMessage();
+
+    void callIds();
+    void failureWithoutMessage_data();
+    void failureWithoutMessage();
+    void versionOnlyOverSecureTransport_data();
+    void versionOnlyOverSecureTransport();
+    void replyLimits_data();
+    void replyLimits();
+    void replyAtTheLimit();
+    void latestSignInDecidesToken_data();
+    void latestSignInDecidesToken();
+    void storeAnswersLater();
+    void keychainStoreNeverWaits();
 };
 
 void TestApiClient::initTestCase()
@@ -416,7 +432,7 @@ void TestApiClient::versionReplyDigest()
     QSignalSpy spy(&client, &ApiClient::versionCheckFinished);
     client.checkVersion();
     const QList<QVariant> answer = waitForOne(spy);
-    QCOMPARE(answer.size(), 7);
+    QCOMPARE(answer.size(), 8);
     QCOMPARE(answer.at(6).toString(), digest); // as received; the updater checks its form
 
     service.replyJson("GET", QStringLiteral("/api/version"), QJsonObject{{"success", true}, {"sha256", 5}});
@@ -450,7 +466,9 @@ void TestApiClient::unusableBaseUrlEveryCall()
     const QList<QVariant> answer = spy->takeFirst();
     QCOMPARE(answer.at(0).toBool(), false);
     QCOMPARE(answer.at(1).toString(), QStringLiteral("API URL non configurato"));
-    for (int i = 2; i < answer.size(); ++i) {
+    // The last argument is the call's id.
+    QVERIFY(answer.last().toULongLong() > 0);
+    for (int i = 2; i < answer.size() - 1; ++i) {
         const QVariant value = answer.at(i);
         QVERIFY2(value.toString().isEmpty() || value.toString() == QLatin1String("0") ||
                      value.toString() == QLatin1String("false"),
@@ -980,6 +998,286 @@ void TestApiClient::successWithoutMessage()
         QVERIFY2(answer.at(0).toBool(), call);
         QVERIFY2(answer.at(1).toString().isEmpty(), call);
     }
+}
+
+void TestApiClient::callIds()
+{
+    FakeCredentialStore store;
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"), QJsonObject{{"success", true}, {"version", "2.0"}});
+    ApiClient client;
+    QSignalSpy spy(&client, &ApiClient::versionCheckFinished);
+    // Answered inside the call, with the id the call then returns.
+    const ApiClient::CallId refused = client.checkVersion();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.takeFirst().last().toULongLong(), refused);
+    client.setBaseUrl(service.baseUrl());
+    const ApiClient::CallId first = client.checkVersion();
+    const ApiClient::CallId second = client.checkVersion();
+    QVERIFY(first != second && first != refused && second != refused);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+    const QSet<quint64> answered{spy.at(0).last().toULongLong(), spy.at(1).last().toULongLong()};
+    QCOMPARE(answered, (QSet<quint64>{first, second}));
+}
+
+void TestApiClient::failureWithoutMessage_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("login") << "login" << "Accesso non riuscito.";
+    QTest::newRow("version") << "version" << "Controllo versione non riuscito.";
+    QTest::newRow("profile") << "profile" << "Lettura del profilo cliente non riuscita.";
+    QTest::newRow("driver") << "driver" << "Invio della richiesta non riuscito.";
+}
+
+void TestApiClient::failureWithoutMessage()
+{
+    // {"success":false} and nothing else: the call's own Italian text, not the framework's "Unknown error".
+    QFETCH(QString, call);
+    QFETCH(QString, message);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    for (const auto& endpoint : {qMakePair(QByteArray("POST"), QStringLiteral("/api/login")),
+                                 qMakePair(QByteArray("GET"), QStringLiteral("/api/version")),
+                                 qMakePair(QByteArray("GET"), QStringLiteral("/api/customer/me")),
+                                 qMakePair(QByteArray("POST"), QStringLiteral("/api/customer/driver-requests"))})
+        service.replyJson(endpoint.first, endpoint.second, QJsonObject{{"success", false}});
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    std::unique_ptr<QSignalSpy> spy(startCall(client, call, file));
+    const QList<QVariant> answer = waitForOne(*spy);
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(answer.at(1).toString(), message);
+}
+
+void TestApiClient::versionOnlyOverSecureTransport_data()
+{
+    QTest::addColumn<QString>("root");     // SERVICE: the local service
+    QTest::addColumn<QString>("redirect"); // where /api/version sends the client; empty: it answers
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("plain http elsewhere") << "http://updates.invalid/" << "" << false << false;
+    QTest::newRow("plain http, loopback") << "SERVICE" << "" << true << true;
+    QTest::newRow("redirected to plain http elsewhere") << "SERVICE" << "http://updates.invalid/api/version" << true
+                                                        << false;
+    QTest::newRow("redirected within the loopback") << "SERVICE" << "SERVICE/api/v2/version" << true << true;
+}
+
+void TestApiClient::versionOnlyOverSecureTransport()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, redirect);
+    QFETCH(bool, sent);
+    QFETCH(bool, ok);
+    FakeCredentialStore store;
+    FakeService service;
+    const QJsonObject offer{{"success", true}, {"version", "9.9"}, {"download_url", "https://x.invalid/T"}};
+    service.replyJson("GET", QStringLiteral("/api/version"), offer);
+    service.replyJson("GET", QStringLiteral("/api/v2/version"), offer);
+    if (!redirect.isEmpty())
+        service.redirect("GET", QStringLiteral("/api/version"),
+                         QUrl(redirect.replace(QLatin1String("SERVICE"), service.baseUrl().toString())));
+    ApiClient client;
+    client.setBaseUrl(QUrl(root.replace(QLatin1String("SERVICE"), service.baseUrl().toString())));
+    QSignalSpy spy(&client, &ApiClient::versionCheckFinished);
+    client.checkVersion();
+    if (!sent)
+        QCOMPARE(spy.count(), 1); // refused before sending
+    const VersionAnswer answer = answerOf(waitForOne(spy));
+    QCOMPARE(service.requests.isEmpty(), !sent);
+    QCOMPARE(answer.ok, ok);
+    if (ok) {
+        QCOMPARE(answer.latestVersion, QStringLiteral("9.9"));
+    } else {
+        QCOMPARE(answer.message, ApiClient::InsecureVersionMessage);
+        QVERIFY(answer.latestVersion.isEmpty());
+        QVERIFY(answer.downloadUrl.isEmpty());
+    }
+}
+
+void TestApiClient::replyLimits_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    for (const char* call : {"health", "login", "version", "profile", "driver"}) {
+        QTest::addRow("%s, too large", call) << QString::fromLatin1(call) << "large" << ApiClient::ReplyTooLargeMessage;
+        QTest::addRow("%s, too large, no length", call)
+            << QString::fromLatin1(call) << "large unannounced" << ApiClient::ReplyTooLargeMessage;
+        QTest::addRow("%s, dripping", call) << QString::fromLatin1(call) << "drip" << ApiClient::DeadlineMessage;
+    }
+}
+
+void TestApiClient::replyLimits()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    const QByteArray big =
+        "{\"success\":true,\"message\":\"" + QByteArray(ApiClient::MaximumReplyBytes, 'a') + "\"}";
+    FakeService::Reply reply;
+    if (kind == QLatin1String("large")) {
+        reply.body = big;
+    } else if (kind == QLatin1String("large unannounced")) {
+        reply.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + big;
+    } else {
+        reply.dripMs = 20; // one byte every 20 ms: never idle, never done
+    }
+    for (const auto& endpoint : {qMakePair(QByteArray("GET"), QStringLiteral("/api/status")),
+                                 qMakePair(QByteArray("POST"), QStringLiteral("/api/login")),
+                                 qMakePair(QByteArray("GET"), QStringLiteral("/api/version")),
+                                 qMakePair(QByteArray("GET"), QStringLiteral("/api/customer/me")),
+                                 qMakePair(QByteArray("POST"), QStringLiteral("/api/customer/driver-requests"))})
+        service.setReply(endpoint.first, endpoint.second, reply);
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QCOMPARE(client.callDeadline(), int(ApiClient::DefaultCallDeadlineMs));
+    client.setCallDeadline(600);
+    std::unique_ptr<QSignalSpy> spy(startCall(client, call, file));
+    const QList<QVariant> answer = waitForOne(*spy);
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(answer.at(1).toString(), message);
+    if (call == QLatin1String("login"))
+        QVERIFY(!client.hasToken());
+}
+
+void TestApiClient::replyAtTheLimit()
+{
+    FakeCredentialStore store;
+    FakeService service;
+    QByteArray body = "{\"success\":true,\"version\":\"2.0\",\"notes\":\"\"}";
+    body.insert(body.size() - 2, QByteArray(ApiClient::MaximumReplyBytes - body.size(), 'n'));
+    QCOMPARE(body.size(), ApiClient::MaximumReplyBytes);
+    FakeService::Reply reply;
+    reply.body = body;
+    service.setReply("GET", QStringLiteral("/api/version"), reply);
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    const VersionAnswer answer = check(client);
+    QVERIFY2(answer.ok, qPrintable(answer.message));
+    QCOMPARE(answer.latestVersion, QStringLiteral("2.0"));
+}
+
+void TestApiClient::latestSignInDecidesToken_data()
+{
+    QTest::addColumn<bool>("earlierAnswersLast");
+    QTest::newRow("earlier sign-in answers first") << false;
+    QTest::newRow("earlier sign-in answers last") << true;
+}
+
+void TestApiClient::latestSignInDecidesToken()
+{
+    QFETCH(bool, earlierAnswersLast);
+    FakeCredentialStore store;
+    FakeService service;
+    service.stall("POST", QStringLiteral("/api/login"));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    QSignalSpy spy(&client, &ApiClient::loginFinished);
+    client.login(QStringLiteral("C-A"), QStringLiteral("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
+    client.login(QStringLiteral("C-B"), QStringLiteral("b"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 2, 10000);
+    const QJsonObject earlier{{"success", true}, {"token", "tok-A"}};
+    const QJsonObject latest{{"success", true}, {"token", "tok-B"}};
+    if (earlierAnswersLast) {
+        QVERIFY(service.answerStalled(1, latest));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+        QVERIFY(service.answerStalled(0, earlier));
+    } else {
+        QVERIFY(service.answerStalled(0, earlier));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+        QVERIFY(service.answerStalled(1, latest));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+    QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok-B"));
+    // The token sent with the next call is the latest sign-in's.
+    service.replyJson("GET", QStringLiteral("/api/customer/me"), QJsonObject{{"success", true}});
+    QSignalSpy profile(&client, &ApiClient::customerProfileFinished);
+    client.fetchCustomerProfile();
+    waitForOne(profile);
+    QCOMPARE(service.requests.last().header("Authorization"), QByteArray("Bearer tok-B"));
+}
+
+void TestApiClient::storeAnswersLater()
+{
+    // The platform store answers from the event loop: nothing waits for it.
+    FakeCredentialStore store;
+    store.deferred = true;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("stored"));
+    FakeService service;
+    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), QJsonObject{{"success", true}});
+    service.replyJson("POST", QStringLiteral("/api/login"), QJsonObject{{"success", true}, {"token", "fresh"}});
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    {
+        ApiClient client;
+        client.setBaseUrl(service.baseUrl());
+        QCOMPARE(store.pendingCount(), 1);
+        QVERIFY(!client.hasToken());
+        // A call that needs the token waits for the store's answer.
+        QSignalSpy request(&client, &ApiClient::driverRequestFinished);
+        client.submitDriverRequest(file, QStringLiteral("Fiat"), QStringLiteral("EDC"), QString());
+        QTest::qWait(100);
+        QCOMPARE(request.count(), 0);
+        QVERIFY(service.requests.isEmpty());
+        store.answerPending();
+        QVERIFY(client.hasToken());
+        waitForOne(request);
+        QCOMPARE(service.requests.last().header("Authorization"), QByteArray("Bearer stored"));
+    }
+    {
+        // A sign-in that answers before the store: its token stays.
+        ApiClient client;
+        client.setBaseUrl(service.baseUrl());
+        QSignalSpy login(&client, &ApiClient::loginFinished);
+        client.login(QStringLiteral("C"), QStringLiteral("p"));
+        waitForOne(login);
+        // Written without waiting: the answer came with the write still pending.
+        QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("stored"));
+        store.answerPending(); // the read at construction, then the write
+        QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("fresh"));
+        QSignalSpy request(&client, &ApiClient::driverRequestFinished);
+        client.submitDriverRequest(file, QStringLiteral("Fiat"), QStringLiteral("EDC"), QString());
+        waitForOne(request);
+        QCOMPARE(service.requests.last().header("Authorization"), QByteArray("Bearer fresh"));
+    }
+    // A client gone before the store answered is not called back.
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("x"));
+    delete new ApiClient;
+    store.answerPending();
+}
+
+void TestApiClient::keychainStoreNeverWaits()
+{
+    // The platform store, reached for an entry that no one has: the call
+    // returns at once and runs no event loop of its own; the answer (found or
+    // not, the store may be unreachable here) comes later.
+    KeychainCredentialStore keychain;
+    bool timerRan = false;
+    QTimer::singleShot(0, this, [&timerRan] { timerRan = true; });
+    int answers = 0;
+    bool found = true;
+    QString value = QStringLiteral("unset");
+    keychain.read(QStringLiteral("torvane-tests/never-written"), this, [&](bool isFound, const QString& text) {
+        ++answers;
+        found = isFound;
+        value = text;
+    });
+    QVERIFY2(!timerRan, "an event loop ran inside the call");
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, KeychainCredentialStore::OperationTimeoutMs + 5000);
+    QVERIFY(!found);
+    QVERIFY(value.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(answers, 1);
 }
 
 QTEST_GUILESS_MAIN(TestApiClient)

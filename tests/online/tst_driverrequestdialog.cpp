@@ -369,20 +369,25 @@ void TestDriverRequestDialog::emptyFailureMessage()
     store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
     FakePrompts prompts;
     FakeService service;
-    service.stall("POST", QStringLiteral("/api/customer/driver-requests"));
+    // A refusal that says nothing more.
+    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), QJsonObject{{"success", false}});
     QTemporaryDir dir;
     ApiClient client;
     client.setBaseUrl(service.baseUrl());
     DriverRequestDialog dialog(&client);
     dialog.setPreset(writeFile(dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
     widgetsOf(dialog).send->click();
-    // An answer without text.
-    emit client.driverRequestFinished(false, QString(), 0);
-    QCOMPARE(prompts.calls.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 10000);
+    QCOMPARE(prompts.last().icon, QMessageBox::Critical);
     QCOMPARE(prompts.last().text, QStringLiteral("Invio della richiesta non riuscito."));
-    // Answers that arrive while nothing is being sent are not shown.
+    // Answers to requests this dialog did not send are not shown, also while it sends.
     emit client.driverRequestFinished(true, QStringLiteral("late"), 3);
+    service.stall("POST", QStringLiteral("/api/customer/driver-requests"));
+    widgetsOf(dialog).send->click();
+    emit client.driverRequestFinished(true, QStringLiteral("late"), 3, 0);
+    emit client.driverRequestFinished(false, QStringLiteral("other"), 0, 999);
     QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(widgetsOf(dialog).send->text(), QStringLiteral("Invio in corso..."));
     QCOMPARE(dialog.result(), 0);
 }
 

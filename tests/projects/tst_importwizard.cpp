@@ -148,6 +148,8 @@ private slots:
     void sameIdentity();
     void noProjectsRoot();
     void matches();
+    void storedFileSize_data();
+    void storedFileSize();
     void identicalThroughOriginalImage();
     void prepareFromImageAndFile();
     void prepareIntelHex();
@@ -312,6 +314,49 @@ void TestImportWizard::matches()
     const QList<ProjectMatch> bare = findProjectMatches(root, digest, image.size(), ProjectInfo(), fileSize);
     QCOMPARE(bare.size(), 1);
     QCOMPARE(bare.at(0).folderName, QStringLiteral("Beta"));
+}
+
+void TestImportWizard::storedFileSize_data()
+{
+    // The stored "fileSize" is read as everywhere else in the store: a whole
+    // number from 0 up, as a JSON number or as text; anything else is 0, as a
+    // missing one is.
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<bool>("similar");
+    QTest::newRow("number") << QJsonValue(2817) << qint64(2817) << true;
+    QTest::newRow("other number") << QJsonValue(2818) << qint64(2817) << false;
+    QTest::newRow("text") << QJsonValue(" 2817 ") << qint64(2817) << true;
+    QTest::newRow("fraction") << QJsonValue(2817.5) << qint64(2817) << false;
+    QTest::newRow("negative") << QJsonValue(-2817) << qint64(2817) << false;
+    QTest::newRow("negative is no size") << QJsonValue(-1) << qint64(0) << true;
+    QTest::newRow("negative text is no size") << QJsonValue("-1") << qint64(0) << true;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << qint64(0) << true;
+    QTest::newRow("missing, real size") << QJsonValue(QJsonValue::Undefined) << qint64(2817) << false;
+    QTest::newRow("beyond 64 bits") << QJsonValue(1e300) << qint64(0) << true;
+}
+
+void TestImportWizard::storedFileSize()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(qint64, fileSize);
+    QFETCH(bool, similar);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray image(100, '\x5A');
+    const QByteArray other(100, '\x11');
+    QJsonObject saved = record({{"originalSha256", sha256(other)}, {"ecu", "EDC17C46"}, {"hardware", "0281017000"}});
+    if (!stored.isUndefined())
+        saved.insert(QStringLiteral("fileSize"), stored);
+    QVERIFY(writeProject(folder.path(), QStringLiteral("golf"), saved, &other));
+    ProjectInfo info;
+    info.ecu = QStringLiteral("EDC17C46");
+    info.hardware = QStringLiteral("0281017000");
+
+    const QList<ProjectMatch> found = findProjectMatches(folder.path(), sha256(image), image.size(), info, fileSize);
+    QCOMPARE(found.size(), similar ? 1 : 0);
+    if (similar)
+        QCOMPARE(found.at(0).kind, QStringLiteral("SIMILE"));
 }
 
 void TestImportWizard::identicalThroughOriginalImage()

@@ -72,6 +72,8 @@ private slots:
     void projectFormat_data();
     void projectFormat();
     void readRecordResults();
+    void readFile();
+    void recordsAtTheSizeLimit();
     void failedWriteKeepsOldFile();
     void copyFile();
     void failedCopyKeepsTarget();
@@ -342,6 +344,79 @@ void TestProjectStore::readRecordResults()
     QVERIFY(writeText(dir.filePath("good.json"), "{\"ecu\": \"ME7\"}"));
     QCOMPARE(ProjectStore::readRecord(dir.filePath("good.json"), &record), R::Ok);
     QCOMPARE(record.value("ecu").toString(), QStringLiteral("ME7"));
+}
+
+void TestProjectStore::readFile()
+{
+    QTemporaryDir dir;
+    QByteArray data("stale");
+    QVERIFY(!ProjectStore::readFile(dir.filePath("missing.bin"), 100, &data));
+    QVERIFY(data.isEmpty());
+
+    const QByteArray bytes = pattern(100, 3);
+    QVERIFY(writeText(dir.filePath("image.bin"), bytes));
+    QVERIFY(ProjectStore::readFile(dir.filePath("image.bin"), 100, &data)); // exactly the limit
+    QCOMPARE(data, bytes);
+    QVERIFY(ProjectStore::readFile(dir.filePath("image.bin"), 1000, &data));
+    QCOMPARE(data, bytes);
+    QVERIFY(!ProjectStore::readFile(dir.filePath("image.bin"), 99, &data)); // one byte too many
+    QVERIFY(data.isEmpty());
+
+    QVERIFY(writeText(dir.filePath("empty.bin"), ""));
+    data = "stale";
+    QVERIFY(ProjectStore::readFile(dir.filePath("empty.bin"), 100, &data));
+    QVERIFY(data.isEmpty());
+
+    QVERIFY(QDir(dir.path()).mkdir("folder.bin"));
+    QVERIFY(!ProjectStore::readFile(dir.filePath("folder.bin"), 100, &data));
+
+    // A size far beyond what any buffer could hold is refused before reading.
+    {
+        QFile huge(dir.filePath("huge.bin"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        if (!huge.resize(qint64(1) << 40))
+            QSKIP("no sparse files of 1 TiB here");
+    }
+    QVERIFY(!ProjectStore::readFile(dir.filePath("huge.bin"), 100, &data));
+    QVERIFY(data.isEmpty());
+}
+
+void TestProjectStore::recordsAtTheSizeLimit()
+{
+    // A record as big as a record may be is read; one byte more and it is no
+    // record, in the open-project list and in the import wizard's search alike.
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Projects");
+    const QByteArray image = pattern(64);
+    const QByteArray sha = ProjectStore::sha256Hex(image).toLatin1();
+    const auto padded = [](const QByteArray& json, qint64 size) {
+        QByteArray text = json.trimmed();
+        text.insert(text.size() - 1, QByteArray(qsizetype(size) - text.size(), ' '));
+        return text;
+    };
+    const QByteArray atLimit = padded(projectJson(sha, "Audi"), ProjectStore::MaxRecordSize);
+    const QByteArray beyond = padded(projectJson(sha, "Fiat"), ProjectStore::MaxRecordSize + 1);
+    QCOMPARE(qint64(atLimit.size()), ProjectStore::MaxRecordSize);
+    QCOMPARE(qint64(beyond.size()), ProjectStore::MaxRecordSize + 1);
+    QVERIFY(QJsonDocument::fromJson(beyond).isObject()); // refused for its size alone
+    QVERIFY(writeText(root + "/a-limit/project.json", atLimit));
+    QVERIFY(writeText(root + "/a-limit/Originale/firmware.bin", image));
+    QVERIFY(writeText(root + "/b-beyond/project.json", beyond));
+    QVERIFY(writeText(root + "/b-beyond/Originale/firmware.bin", image));
+
+    QJsonObject record;
+    QCOMPARE(ProjectStore::readRecord(root + "/a-limit/project.json", &record), ProjectStore::ReadResult::Ok);
+    QCOMPARE(record.value("vehicleBrand").toString(), QStringLiteral("Audi"));
+    QCOMPARE(ProjectStore::readRecord(root + "/b-beyond/project.json", &record), ProjectStore::ReadResult::Invalid);
+    QVERIFY(record.isEmpty());
+
+    const QList<ProjectSummary> projects = ProjectStore::listProjects(root);
+    QCOMPARE(projects.size(), 1);
+    QCOMPARE(projects.at(0).path, root + "/a-limit");
+    const QList<ProjectMatch> matches =
+        findProjectMatches(root, ProjectStore::sha256Hex(image), image.size(), ProjectInfo(), 0);
+    QCOMPARE(matches.size(), 1);
+    QCOMPARE(matches.at(0).folderName, QStringLiteral("a-limit"));
 }
 
 void TestProjectStore::failedWriteKeepsOldFile()

@@ -3,10 +3,15 @@
 #include "online/CredentialStore.h"
 
 #include <QHash>
+#include <QList>
 #include <QStringList>
+
+#include <functional>
 
 // An in-memory credential store, installed as CredentialStore::current() for
 // its lifetime. It records the keys it was asked for, never the values.
+// It answers at once, unless `deferred` is set: then the answers wait until
+// answerPending() (as the platform store's, which come from the event loop).
 class FakeCredentialStore : public CredentialStore
 {
 public:
@@ -15,21 +20,45 @@ public:
 
     QHash<QString, QString> entries;
     QStringList reads;
+    bool deferred = false;
 
-    bool read(const QString& key, QString* value) override
+    // Gives the answers held back while `deferred` was set, in order.
+    void answerPending()
+    {
+        while (!m_pending.isEmpty())
+            m_pending.takeFirst()();
+    }
+    int pendingCount() const { return int(m_pending.size()); }
+
+protected:
+    void startRead(const QString& key, ReadDone done) override
     {
         reads.append(key);
-        *value = entries.value(key);
-        return entries.contains(key);
+        answer([this, key, done] { done(entries.contains(key), entries.value(key)); });
     }
-    bool write(const QString& key, const QString& value) override
+    void startWrite(const QString& key, const QString& value, Done done) override
     {
-        entries.insert(key, value);
-        return true;
+        answer([this, key, value, done] {
+            entries.insert(key, value);
+            done(true);
+        });
     }
-    bool remove(const QString& key) override
+    void startRemove(const QString& key, Done done) override
     {
-        entries.remove(key);
-        return true;
+        answer([this, key, done] {
+            entries.remove(key);
+            done(true);
+        });
     }
+
+private:
+    void answer(std::function<void()> work)
+    {
+        if (deferred)
+            m_pending.append(std::move(work));
+        else
+            work();
+    }
+
+    QList<std::function<void()>> m_pending;
 };

@@ -5,6 +5,7 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -184,6 +185,19 @@ QList<FakeService::FormPart> FakeService::Request::formParts() const
     return parts;
 }
 
+bool FakeService::answerStalled(int requestIndex, const QJsonObject& object, int status)
+{
+    const QPointer<QTcpSocket> socket = m_stalled.take(requestIndex);
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " OK\r\nContent-Type: application/json\r\n"
+                  "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    socket->flush();
+    socket->disconnectFromHost();
+    return true;
+}
+
 void FakeService::stall(const QByteArray& method, const QString& path)
 {
     Reply reply;
@@ -205,8 +219,26 @@ bool FakeService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     const auto it = m_replies.constFind(replyKey(recorded.method, recorded.path));
     if (it == m_replies.cend())
         return false;
-    if (it->stall)
+    if (it->stall) {
+        m_stalled.insert(int(requests.size()) - 1, QPointer<QTcpSocket>(socket));
         return true;
+    }
+    if (it->dripMs > 0) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + it->contentType +
+                      "\r\nContent-Length: 1000000\r\n\r\n");
+        auto* timer = new QTimer(socket);
+        QPointer<QTcpSocket> connection(socket);
+        QObject::connect(timer, &QTimer::timeout, timer, [connection, timer] {
+            if (!connection || connection->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            connection->write(" ");
+            connection->flush();
+        });
+        timer->start(it->dripMs);
+        return true;
+    }
     if (!it->raw.isEmpty()) {
         socket->write(it->raw);
         socket->flush();

@@ -7,7 +7,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <functional>
@@ -30,6 +32,9 @@ public:
         // a well-formed answer (for missing or wrong lengths); the connection
         // is then closed.
         QByteArray raw;
+        // When above 0: the status line and headers announce a long body, of
+        // which one byte is sent every dripMs milliseconds, never ending.
+        int dripMs = 0;
     };
 
     // One part of a multipart/form-data request body.
@@ -92,6 +97,9 @@ public:
 
     // Called with each request as it arrives, before it is answered.
     std::function<void(const Request&)> requestReceived;
+    // Answers a request that was stalled (its index in `requests`) now, with
+    // this JSON object; false when it was not stalled or its connection is gone.
+    bool answerStalled(int requestIndex, const QJsonObject& object, int status = 200);
 
     QList<Request> requests;
 
@@ -102,4 +110,5 @@ protected:
 private:
     quint16 m_port = 0;
     QHash<QString, Reply> m_replies; // "METHOD path"
+    QHash<int, QPointer<QTcpSocket>> m_stalled; // request index -> its open connection
 };

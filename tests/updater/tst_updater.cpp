@@ -1,5 +1,7 @@
 #include "support/FakeService.h"
 #include "support/FileSizeLimit.h"
+#include "support/MinisignSigner.h"
+#include "updater/MinisignVerifier.h"
 #include "updater/Updater.h"
 #include "updater/UpdaterWindow.h"
 
@@ -8,9 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -65,6 +74,19 @@ struct FakeInstall
     QString backup() const { return executable + QStringLiteral(".bak"); }
 };
 
+// The tests' stand-in for the release key, and a valid key no updater trusts.
+const MinisignSigner& releaseKey()
+{
+    static const MinisignSigner signer(QStringLiteral("release-test"));
+    return signer;
+}
+
+const MinisignSigner& otherKey()
+{
+    static const MinisignSigner signer(QStringLiteral("other-test"));
+    return signer;
+}
+
 // The updater with everything outside the download recorded instead of done.
 struct TestUpdater : Updater
 {
@@ -74,15 +96,21 @@ struct TestUpdater : Updater
     QList<Message> messages;
     QList<QPair<QString, int>> shown;
     bool launchSucceeds = true;
-    QStringList failingRemovals;
-    // Writes that fail: path -> how many of the next writes to it fail (-1: all).
+    // Writes that fail, by path or by file name: how many of the next writes fail (-1: all).
     QHash<QString, int> failingWrites;
+    // Writes that report success but leave other bytes, by path: how many of the next ones.
+    QHash<QString, int> corruptingWrites;
     QStringList written;
+    // How many more times the awaited editor process is seen running.
+    int editorRunsFor = 0;
+    QList<qint64> processesAsked;
+    std::function<void()> whileEditorRuns;
 
     TestUpdater()
     {
-        downloadDirectory = QDir(downloads.path()).filePath(QStringLiteral("TorvaneUpdate"));
+        temporaryRoot = downloads.path();
         minimumPackageSize = 1024;
+        publicKey = releaseKey().publicKey();
         launcher = [this](const QString& program, const QString& workingDirectory) {
             launches.append({program, workingDirectory});
             return launchSucceeds;
@@ -90,15 +118,26 @@ struct TestUpdater : Updater
         sleeper = [this](int msecs) { pauses.append(msecs); };
         messenger = [this](const Message& message) { messages.append(message); };
         observer = [this](const QString& status, int progress) { shown.append({status, progress}); };
-        remover = [this](const QString& path) {
-            if (failingRemovals.contains(path))
+        processRunning = [this](qint64 pid) {
+            processesAsked.append(pid);
+            if (editorRunsFor <= 0)
                 return false;
-            return !QFileInfo::exists(path) || QFile::remove(path);
+            --editorRunsFor;
+            if (whileEditorRuns)
+                whileEditorRuns();
+            return true;
         };
         writer = [this](const QString& path, const QByteArray& data, QFileDevice::Permissions permissions,
                         QString* error) {
             written.append(path);
+            auto corrupt = corruptingWrites.find(path);
+            if (corrupt != corruptingWrites.end() && corrupt.value() > 0) {
+                --corrupt.value();
+                return Updater::writeFileSafely(path, data + "damaged", permissions, error);
+            }
             auto it = failingWrites.find(path);
+            if (it == failingWrites.end())
+                it = failingWrites.find(QFileInfo(path).fileName());
             if (it != failingWrites.end() && it.value() != 0) {
                 if (it.value() > 0)
                     --it.value();
@@ -118,6 +157,16 @@ struct TestUpdater : Updater
         }
         return values;
     }
+
+    QStringList statuses() const
+    {
+        QStringList texts;
+        for (const auto& step : shown) {
+            if (texts.isEmpty() || texts.last() != step.first)
+                texts.append(step.first);
+        }
+        return texts;
+    }
 };
 
 QStringList argumentsFor(const FakeInstall& install, const QUrl& url, const QString& digest = QString())
@@ -135,13 +184,28 @@ QUrl packageUrl(const FakeService& service, const QString& path = QStringLiteral
     return url;
 }
 
-void servePackage(FakeService& service, const QByteArray& bytes,
-                  const QString& path = QStringLiteral("/files/Torvane-1.2.0.exe"))
+void serveFile(FakeService& service, const QString& path, const QByteArray& bytes)
 {
     FakeService::Reply reply;
     reply.body = bytes;
     reply.contentType = "application/octet-stream";
     service.setReply("GET", path, reply);
+}
+
+// The package and, beside it, its signature by the (test) release key.
+void servePackage(FakeService& service, const QByteArray& bytes,
+                  const QString& path = QStringLiteral("/files/Torvane-1.2.0.exe"))
+{
+    serveFile(service, path, bytes);
+    serveFile(service, path + QStringLiteral(".minisig"), releaseKey().sign(bytes));
+}
+
+int countRequests(const FakeService& service, const QString& path)
+{
+    int n = 0;
+    for (const FakeService::Request& request : service.requests)
+        n += request.path == path ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -158,8 +222,15 @@ private slots:
     void packageFileName();
     void downloadProgressValue_data();
     void downloadProgressValue();
+    void signatureUrl_data();
+    void signatureUrl();
+    void verifySignature_data();
+    void verifySignature();
+    void minisignProgramAgrees_data();
+    void minisignProgramAgrees();
     void verifyPackage_data();
     void verifyPackage();
+    void processRunning();
     void download_data();
     void download();
     void downloadStalls();
@@ -169,6 +240,8 @@ private slots:
 
     void installs();
     void installsWithMatchingDigest();
+    void packageKeptInNewFolder();
+    void waitsForEditorToQuit();
     void leftoverBackupReplaced();
     void refusedArgumentsShowNoWindow();
     void failuresBeforeInstalling_data();
@@ -222,6 +295,25 @@ void TestUpdater_::parseArguments_data()
     QTest::newRow("digest not hex") << QStringList{https, "FOLDER", "EXE", QString(64, QLatin1Char('g'))}
                                     << int(QMessageBox::Critical) << "Torvane Updater"
                                     << "Impronta SHA-256 dell'aggiornamento non valida:\n" + QString(64, QLatin1Char('g'));
+    QTest::newRow("process id") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "4321"} << 0 << "" << "";
+    QTest::newRow("process id, then digest") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "4321", hex} << 0
+                                             << "" << "";
+    QTest::newRow("digest, then process id") << QStringList{https, "FOLDER", "EXE", hex, "--wait-pid", "4321"} << 0
+                                             << "" << "";
+    const QString badPid = QStringLiteral("Processo di Torvane da attendere non valido:\n");
+    QTest::newRow("process id missing") << QStringList{https, "FOLDER", "EXE", "--wait-pid"}
+                                        << int(QMessageBox::Critical) << "Torvane Updater" << badPid;
+    QTest::newRow("process id zero") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "0"}
+                                     << int(QMessageBox::Critical) << "Torvane Updater" << badPid + "0";
+    QTest::newRow("process group") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "-1"}
+                                   << int(QMessageBox::Critical) << "Torvane Updater" << badPid + "-1";
+    QTest::newRow("process id not a number") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "12ab"}
+                                             << int(QMessageBox::Critical) << "Torvane Updater" << badPid + "12ab";
+    QTest::newRow("process id too large") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "4294967297"}
+                                          << int(QMessageBox::Critical) << "Torvane Updater"
+                                          << badPid + "4294967297";
+    QTest::newRow("two process ids") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "5", "--wait-pid", "6"}
+                                     << int(QMessageBox::Critical) << "Torvane Updater" << badPid + "6";
 }
 
 void TestUpdater_::parseArguments()
@@ -246,8 +338,19 @@ void TestUpdater_::parseArguments()
         QCOMPARE(parsed.packageUrl.scheme().isEmpty(), false);
         QCOMPARE(parsed.editorFolder, QFileInfo(install.folder).absoluteFilePath());
         QCOMPARE(parsed.editorExecutable, QFileInfo(install.executable).absoluteFilePath());
-        if (full.size() > 4 && !full.at(4).trimmed().isEmpty())
-            QCOMPARE(parsed.expectedSha256.toHex(), full.at(4).toLower().toLatin1());
+        const int pidAt = int(full.indexOf(QStringLiteral("--wait-pid")));
+        QCOMPARE(parsed.waitPid, pidAt > 0 ? full.at(pidAt + 1).toLongLong() : 0);
+        QString digest;
+        for (int i = 4; i < full.size(); ++i) {
+            if (i == pidAt) {
+                ++i;
+                continue;
+            }
+            digest = full.at(i).trimmed();
+            break;
+        }
+        if (!digest.isEmpty())
+            QCOMPARE(parsed.expectedSha256.toHex(), digest.toLower().toLatin1());
         else
             QVERIFY(parsed.expectedSha256.isEmpty());
         return;
@@ -337,26 +440,153 @@ void TestUpdater_::downloadProgressValue()
     QCOMPARE(Updater::downloadProgressValue(received, total, current), value);
 }
 
+void TestUpdater_::signatureUrl_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("signature");
+    QTest::newRow("file") << "https://h.invalid/files/Torvane.exe" << "https://h.invalid/files/Torvane.exe.minisig";
+    QTest::newRow("query kept") << "https://h.invalid/get/Torvane?v=1.2"
+                                << "https://h.invalid/get/Torvane.minisig?v=1.2";
+    QTest::newRow("fragment dropped") << "https://h.invalid/T.exe#x" << "https://h.invalid/T.exe.minisig";
+    QTest::newRow("encoded name") << "https://h.invalid/Torvane%201.2.exe"
+                                  << "https://h.invalid/Torvane%201.2.exe.minisig";
+}
+
+void TestUpdater_::signatureUrl()
+{
+    QFETCH(QString, package);
+    QFETCH(QString, signature);
+    QCOMPARE(Updater::signatureUrl(QUrl(package, QUrl::TolerantMode)).toString(QUrl::FullyEncoded), signature);
+}
+
+void TestUpdater_::verifySignature_data()
+{
+    QTest::addColumn<QByteArray>("signature"); // the .minisig text for the data below
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("reason"); // part of the refusal; empty: valid
+    const QByteArray data = pattern(3000, 11);
+    const QByteArray release = releaseKey().publicKey();
+    const QByteArray good = releaseKey().sign(data);
+    QList<QByteArray> lines = good.split('\n');
+    QTest::newRow("prehashed") << good << release << "";
+    QTest::newRow("legacy") << releaseKey().sign(data, false) << release << "";
+    QTest::newRow("line ends CR LF") << QByteArray(good).replace("\n", "\r\n") << release << "";
+    QTest::newRow("no final line end") << good.chopped(1) << release << "";
+    QTest::newRow("other key") << otherKey().sign(data) << release << "chiave";
+    QTest::newRow("other data") << releaseKey().sign(data + "x") << release << "non corrisponde";
+    QTest::newRow("other data, legacy") << releaseKey().sign(data + "x", false) << release << "non corrisponde";
+    QTest::newRow("empty") << QByteArray() << release << "non è valido";
+    QTest::newRow("truncated") << good.left(good.size() / 2) << release << "non è valido";
+    QTest::newRow("last line cut") << good.left(good.size() - 10) << release << "non è valido";
+    QByteArray comment = good;
+    comment.replace("file:Torvane", "file:Torvanf");
+    QTest::newRow("trusted comment changed") << comment << release << "commento attendibile";
+    QByteArray swapped = lines.at(0) + "\n" + lines.at(1) + "\n" + lines.at(2) + "\n" +
+                         releaseKey().sign(data, true, "other").split('\n').at(3) + "\n";
+    QTest::newRow("global signature of another comment") << swapped << release << "commento attendibile";
+    QByteArray head = QByteArray::fromBase64(lines.at(1));
+    head[1] = 'x';
+    QTest::newRow("unknown algorithm") << QByteArray(lines.at(0) + "\n" + head.toBase64() + "\n" + lines.at(2) + "\n" +
+                                                     lines.at(3) + "\n")
+                                       << release << "algoritmo";
+    QTest::newRow("no untrusted comment") << QByteArray(lines.mid(1).join('\n')) << release << "non è valido";
+    QTest::newRow("not base64") << QByteArray(lines.at(0) + "\n" + lines.at(1) + "!\n" + lines.at(2) + "\n" +
+                                              lines.at(3) + "\n")
+                                << release << "non è valido";
+    QTest::newRow("more lines") << QByteArray(good + "extra\n") << release << "non è valido";
+    QTest::newRow("huge") << QByteArray(good + QByteArray(MinisignVerifier::MaximumSignatureSize, '\n')) << release
+                          << "non è valido";
+    QTest::newRow("no key built in") << good << QByteArray() << "non contiene la chiave";
+    QTest::newRow("malformed key") << good << QByteArray("RWQnotakey") << "non è valida";
+    QTest::newRow("key of a signature") << good << lines.at(1) << "non è valida";
+}
+
+void TestUpdater_::verifySignature()
+{
+    QFETCH(QByteArray, signature);
+    QFETCH(QByteArray, key);
+    QFETCH(QString, reason);
+    const QString refusal = MinisignVerifier::verify(pattern(3000, 11), signature, key);
+    if (reason.isEmpty())
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    else
+        QVERIFY2(refusal.contains(reason), qPrintable(refusal));
+}
+
+void TestUpdater_::minisignProgramAgrees_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("prehashed (minisign's default)") << false;
+    QTest::newRow("legacy") << true;
+}
+
+// A release is signed with the minisign program; its signatures must verify,
+// and the tests' own signatures must be what minisign itself accepts.
+void TestUpdater_::minisignProgramAgrees()
+{
+    QFETCH(bool, legacy);
+    const QString minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
+    if (minisign.isEmpty())
+        QSKIP("the minisign program is not installed");
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("Torvane"));
+    const QByteArray data = pattern(70000, 12);
+    QVERIFY(writeAll(package, data));
+
+    QStringList arguments{QStringLiteral("-S"), QStringLiteral("-s"),
+                          MinisignSigner::secretKeyFile(QStringLiteral("release-test")), QStringLiteral("-m"), package,
+                          QStringLiteral("-t"), QStringLiteral("Torvane 1.2.0")};
+    if (legacy)
+        arguments.append(QStringLiteral("-l"));
+    QProcess sign;
+    sign.start(minisign, arguments);
+    sign.closeWriteChannel();
+    QVERIFY(sign.waitForFinished(30000));
+    QVERIFY2(sign.exitStatus() == QProcess::NormalExit && sign.exitCode() == 0,
+             sign.readAllStandardError().constData());
+    const QByteArray signature = readAll(package + QStringLiteral(".minisig"));
+    QCOMPARE(signature.split('\n').at(1).left(3), legacy ? QByteArray("RWT") : QByteArray("RUT"));
+    QCOMPARE(MinisignVerifier::verify(data, signature, releaseKey().publicKey()), QString());
+    QVERIFY(!MinisignVerifier::verify(data + "x", signature, releaseKey().publicKey()).isEmpty());
+    QVERIFY(!MinisignVerifier::verify(data, signature, otherKey().publicKey()).isEmpty());
+
+    // The other way round.
+    QVERIFY(writeAll(package + QStringLiteral(".minisig"), releaseKey().sign(data, !legacy)));
+    QProcess verify;
+    verify.start(minisign, {QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-P"),
+                            QString::fromLatin1(releaseKey().publicKey()), QStringLiteral("-m"), package});
+    verify.closeWriteChannel();
+    QVERIFY(verify.waitForFinished(30000));
+    QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0,
+             verify.readAllStandardError().constData());
+}
+
 void TestUpdater_::verifyPackage_data()
 {
     QTest::addColumn<int>("size");
-    QTest::addColumn<QString>("digest"); // "match", "other" or empty
-    QTest::addColumn<QString>("reason"); // part of the refusal; empty: accepted
-    QTest::newRow("plain") << 4096 << "" << "";
-    QTest::newRow("matching digest") << 4096 << "match" << "";
-    QTest::newRow("other digest") << 4096 << "other" << "SHA-256";
-    QTest::newRow("empty") << 0 << "" << "troppo piccolo";
-    QTest::newRow("too small") << 1023 << "match" << "troppo piccolo";
-    QTest::newRow("smallest") << 1024 << "" << "";
-    QTest::newRow("too large") << 8193 << "" << "troppo grande";
+    QTest::addColumn<QString>("digest");    // "match", "other" or empty
+    QTest::addColumn<QString>("signature"); // "release", "other", "none"
+    QTest::addColumn<QString>("reason");    // part of the refusal; empty: accepted
+    QTest::newRow("signed") << 4096 << "" << "release" << "";
+    QTest::newRow("signed, matching digest") << 4096 << "match" << "release" << "";
+    QTest::newRow("signed, other digest") << 4096 << "other" << "release" << "SHA-256";
+    QTest::newRow("not signed") << 4096 << "" << "none" << "verifica della firma";
+    QTest::newRow("not signed, matching digest") << 4096 << "match" << "none" << "verifica della firma";
+    QTest::newRow("signed by another key") << 4096 << "" << "other" << "verifica della firma";
+    QTest::newRow("empty") << 0 << "" << "release" << "troppo piccolo";
+    QTest::newRow("too small") << 1023 << "match" << "release" << "troppo piccolo";
+    QTest::newRow("smallest") << 1024 << "" << "release" << "";
+    QTest::newRow("too large") << 8193 << "" << "release" << "troppo grande";
 }
 
 void TestUpdater_::verifyPackage()
 {
     QFETCH(int, size);
     QFETCH(QString, digest);
+    QFETCH(QString, signature);
     QFETCH(QString, reason);
     Updater updater;
+    updater.publicKey = releaseKey().publicKey();
     updater.minimumPackageSize = 1024;
     updater.maximumPackageSize = 8192;
     const QByteArray data = pattern(size, 3);
@@ -365,11 +595,48 @@ void TestUpdater_::verifyPackage()
         expected = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
     else if (digest == QLatin1String("other"))
         expected = QCryptographicHash::hash(data + "x", QCryptographicHash::Sha256);
-    const QString refusal = updater.verifyPackage(data, expected);
+    QByteArray signatureFile;
+    if (signature == QLatin1String("release"))
+        signatureFile = releaseKey().sign(data);
+    else if (signature == QLatin1String("other"))
+        signatureFile = otherKey().sign(data);
+    const QString refusal = updater.verifyPackage(data, expected, signatureFile);
     if (reason.isEmpty())
         QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
     else
         QVERIFY2(refusal.contains(reason), qPrintable(refusal));
+
+    // A build without the release key accepts nothing.
+    Updater keyless;
+    keyless.minimumPackageSize = 1024;
+    keyless.maximumPackageSize = 8192;
+    QVERIFY(!keyless.verifyPackage(data, expected, releaseKey().sign(data)).isEmpty());
+}
+
+void TestUpdater_::processRunning()
+{
+    QVERIFY(Updater::isProcessRunning(QCoreApplication::applicationPid()));
+    QVERIFY(!Updater::isProcessRunning(0));
+    QVERIFY(!Updater::isProcessRunning(-1));
+#ifdef Q_OS_UNIX
+    // A child that has ended counts as ended, collected by its parent or not.
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
+    QVERIFY(child.waitForStarted(10000));
+    const qint64 pid = child.processId();
+    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(!Updater::isProcessRunning(pid));
+
+    const pid_t zombie = ::fork();
+    QVERIFY(zombie >= 0);
+    if (zombie == 0)
+        ::_exit(0);
+    // Not collected yet: listed as a zombie once it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(QStringLiteral("/proc/%1/stat").arg(zombie)).contains(") Z "), 10000);
+    QVERIFY(!Updater::isProcessRunning(zombie));
+    int status = 0;
+    QCOMPARE(::waitpid(zombie, &status, 0), zombie);
+#endif
 }
 
 void TestUpdater_::download_data()
@@ -416,7 +683,8 @@ void TestUpdater_::download()
         updater.maximumPackageSize = 20000;
     QByteArray data;
     QString error;
-    QCOMPARE(updater.download(packageUrl(service, path), &data, &error), ok);
+    const bool downloaded = updater.download(packageUrl(service, path), &data, &error);
+    QVERIFY2(downloaded == ok, qPrintable(error));
     if (ok) {
         QCOMPARE(data, expected);
         QVERIFY(error.isEmpty());
@@ -426,8 +694,8 @@ void TestUpdater_::download()
         if (!reason.isEmpty())
             QVERIFY2(error.contains(reason), qPrintable(error));
     }
-    QCOMPARE(service.requests.size(), 1);
     QCOMPARE(service.requests.first().header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(service.requests.size(), 1);
 }
 
 void TestUpdater_::downloadStalls()
@@ -470,7 +738,8 @@ void TestUpdater_::downloadRedirects()
     TestUpdater updater;
     QByteArray data;
     QString error;
-    QCOMPARE(updater.download(packageUrl(service, QStringLiteral("/p.exe")), &data, &error), ok);
+    const bool downloaded = updater.download(packageUrl(service, QStringLiteral("/p.exe")), &data, &error);
+    QVERIFY2(downloaded == ok, qPrintable(error));
     if (ok) {
         QCOMPARE(data, bytes);
     } else {
@@ -512,17 +781,23 @@ void TestUpdater_::installs()
 
     QCOMPARE(updater.run(argumentsFor(install, packageUrl(service))), 0);
     QVERIFY(updater.messages.isEmpty());
+    // The package and its signature, nothing else.
+    QCOMPARE(countRequests(service, QStringLiteral("/files/Torvane-1.2.0.exe")), 1);
+    QCOMPARE(countRequests(service, QStringLiteral("/files/Torvane-1.2.0.exe.minisig")), 1);
+    QCOMPARE(service.requests.size(), 2);
     QCOMPARE(readAll(install.executable), package);
     QCOMPARE(readAll(install.backup()), install.original);
     QCOMPARE(QFileInfo(install.executable).permissions(), before); // still a program
     QCOMPARE(QFileInfo(install.backup()).permissions(), before);
-    const QString saved = QDir(updater.downloadDirectory).filePath(QStringLiteral("Torvane-1.2.0.exe"));
+    const QString saved = QDir(updater.packageFolder()).filePath(QStringLiteral("Torvane-1.2.0.exe"));
     QCOMPARE(readAll(saved), package);
     // Started again with no arguments, in the editor's folder.
     QCOMPARE(updater.launches.size(), 1);
     QCOMPARE(updater.launches.first().first, QFileInfo(install.executable).absoluteFilePath());
     QCOMPARE(updater.launches.first().second, QFileInfo(install.folder).absoluteFilePath());
+    // Without a process to wait for, the editor gets the fixed pause to quit.
     QCOMPARE(updater.pauses, (QList<int>{1500, 600, 600}));
+    QVERIFY(updater.processesAsked.isEmpty());
     const QList<int> progress = updater.progressValues();
     QCOMPARE(progress.first(), 5);
     QVERIFY(progress.contains(65));
@@ -542,6 +817,88 @@ void TestUpdater_::installsWithMatchingDigest()
     TestUpdater updater;
     QCOMPARE(updater.run(argumentsFor(install, packageUrl(service), sha256Hex(package).toUpper())), 0);
     QCOMPARE(readAll(install.executable), package);
+}
+
+void TestUpdater_::packageKeptInNewFolder()
+{
+    FakeInstall install;
+    FakeService service;
+    const QByteArray package = pattern(40000, 7);
+    servePackage(service, package);
+    TestUpdater updater;
+    // What another user could have prepared where the package used to go.
+    const QString victim = QDir(install.root.path()).filePath(QStringLiteral("victim"));
+    QVERIFY(writeAll(victim, "not to be overwritten"));
+    const QString planted = QDir(updater.temporaryRoot).filePath(QStringLiteral("TorvaneUpdate"));
+    QVERIFY(QDir().mkpath(planted));
+#ifdef Q_OS_UNIX
+    QVERIFY(QFile::link(victim, QDir(planted).filePath(QStringLiteral("Torvane-1.2.0.exe"))));
+#endif
+
+    QCOMPARE(updater.run(argumentsFor(install, packageUrl(service))), 0);
+    QCOMPARE(readAll(victim), QByteArray("not to be overwritten"));
+    const QFileInfo folder(updater.packageFolder());
+    QVERIFY(folder.isDir());
+    QCOMPARE(folder.absolutePath(), QFileInfo(updater.temporaryRoot).absoluteFilePath());
+    QVERIFY(folder.fileName().startsWith(QLatin1String("TorvaneUpdate-")));
+    QVERIFY(folder.fileName() != QLatin1String("TorvaneUpdate"));
+#ifdef Q_OS_UNIX
+    // The owner's alone.
+    QCOMPARE(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+#endif
+    QCOMPARE(readAll(QDir(folder.filePath()).filePath(QStringLiteral("Torvane-1.2.0.exe"))), package);
+
+    // A new folder for every run, removed with the updater.
+    QString second;
+    {
+        TestUpdater again;
+        again.temporaryRoot = updater.temporaryRoot;
+        QCOMPARE(again.run(argumentsFor(install, packageUrl(service))), 0);
+        second = again.packageFolder();
+        QVERIFY(QFileInfo::exists(second));
+        QVERIFY(second != updater.packageFolder());
+    }
+    QVERIFY(!QFileInfo::exists(second));
+}
+
+void TestUpdater_::waitsForEditorToQuit()
+{
+    FakeInstall install;
+    FakeService service;
+    const QByteArray package = pattern(40000, 8);
+    servePackage(service, package);
+    TestUpdater updater;
+    updater.editorRunsFor = 3;
+    bool touchedWhileRunning = false;
+    updater.whileEditorRuns = [&] {
+        touchedWhileRunning = touchedWhileRunning || QFileInfo::exists(install.backup()) ||
+                              readAll(install.executable) != install.original;
+    };
+    QStringList arguments = argumentsFor(install, packageUrl(service));
+    arguments << QStringLiteral("--wait-pid") << QStringLiteral("4321");
+
+    QCOMPARE(updater.run(arguments), 0);
+    QVERIFY(!touchedWhileRunning);
+    QCOMPARE(updater.processesAsked, (QList<qint64>{4321, 4321, 4321, 4321}));
+    QCOMPARE(readAll(install.executable), package);
+    const QStringList statuses = updater.statuses();
+    const int waiting = int(statuses.indexOf(QStringLiteral("In attesa della chiusura di Torvane...")));
+    QVERIFY(waiting > 0);
+    QCOMPARE(statuses.at(waiting - 1), QStringLiteral("Preparazione installazione..."));
+    QCOMPARE(statuses.at(waiting + 1), QStringLiteral("Creazione backup..."));
+    // The wait replaces the fixed pause.
+    QCOMPARE(updater.pauses, (QList<int>{Updater::WaitPollMs, Updater::WaitPollMs, 600, 600}));
+
+    // An editor that has already quit is not waited for.
+    FakeInstall quick;
+    TestUpdater direct;
+    QStringList quickArguments = argumentsFor(quick, packageUrl(service));
+    quickArguments << QStringLiteral("--wait-pid") << QStringLiteral("4321");
+    QCOMPARE(direct.run(quickArguments), 0);
+    QVERIFY(!direct.statuses().contains(QStringLiteral("In attesa della chiusura di Torvane...")));
+    QCOMPARE(direct.pauses, (QList<int>{600, 600}));
 }
 
 void TestUpdater_::leftoverBackupReplaced()
@@ -570,7 +927,17 @@ void TestUpdater_::failuresBeforeInstalling_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("text"); // the start of the box's text
     QTest::addColumn<bool>("backupMade");
+    const QString unsigned_ = QStringLiteral("Download aggiornamento fallito.\n\nIl pacchetto scaricato non ha "
+                                             "superato la verifica della firma: ");
     QTest::newRow("download") << "404" << "Download aggiornamento fallito.\n\n" << false;
+    QTest::newRow("not signed") << "unsigned" << unsigned_ + "impossibile scaricare la firma" << false;
+    QTest::newRow("wrongly signed") << "wrong" << unsigned_ + "la firma non corrisponde al pacchetto." << false;
+    QTest::newRow("signed by another key") << "other key" << unsigned_ + "la firma non è stata fatta con la chiave"
+                                           << false;
+    QTest::newRow("truncated signature") << "truncated" << unsigned_ + "il file della firma non è valido." << false;
+    QTest::newRow("signature too large") << "huge signature" << unsigned_ + "impossibile scaricare la firma"
+                                         << false;
+    QTest::newRow("no key built in") << "no key" << unsigned_ + "questa versione di Torvane Updater" << false;
     QTest::newRow("digest") << "digest"
                             << "Download aggiornamento fallito.\n\nIl pacchetto scaricato non ha superato la verifica"
                             << false;
@@ -591,20 +958,39 @@ void TestUpdater_::failuresBeforeInstalling()
     const QByteArray package = pattern(40000, 5);
     QString digest;
     TestUpdater updater;
+    const QString path = QStringLiteral("/files/Torvane-1.2.0.exe");
+    const QString signaturePath = path + QStringLiteral(".minisig");
     if (failure == QLatin1String("404")) {
-        // nothing served
+        serveFile(service, signaturePath, releaseKey().sign(package)); // the package itself is missing
     } else if (failure == QLatin1String("small")) {
         servePackage(service, pattern(100, 5));
     } else if (failure == QLatin1String("short")) {
-        service.replyRaw("GET", QStringLiteral("/files/Torvane-1.2.0.exe"),
+        service.replyRaw("GET", path,
                          "HTTP/1.1 200 OK\r\nContent-Length: 90000\r\nConnection: close\r\n\r\n" + package);
+        serveFile(service, signaturePath, releaseKey().sign(package));
+    } else if (failure == QLatin1String("unsigned")) {
+        serveFile(service, path, package);
+    } else if (failure == QLatin1String("wrong")) {
+        serveFile(service, path, package);
+        serveFile(service, signaturePath, releaseKey().sign(pattern(40000, 6)));
+    } else if (failure == QLatin1String("other key")) {
+        serveFile(service, path, package);
+        serveFile(service, signaturePath, otherKey().sign(package));
+    } else if (failure == QLatin1String("truncated")) {
+        serveFile(service, path, package);
+        serveFile(service, signaturePath, releaseKey().sign(package).chopped(30));
+    } else if (failure == QLatin1String("huge signature")) {
+        serveFile(service, path, package);
+        serveFile(service, signaturePath, releaseKey().sign(package) + QByteArray(20000, '\n'));
     } else {
         servePackage(service, package);
     }
+    if (failure == QLatin1String("no key"))
+        updater.publicKey.clear();
     if (failure == QLatin1String("digest"))
         digest = sha256Hex(package + "tampered");
     if (failure == QLatin1String("save"))
-        updater.failingWrites.insert(QDir(updater.downloadDirectory).filePath(QStringLiteral("Torvane-1.2.0.exe")), -1);
+        updater.failingWrites.insert(QStringLiteral("Torvane-1.2.0.exe"), -1);
     if (failure == QLatin1String("backup"))
         updater.failingWrites.insert(QFileInfo(install.backup()).absoluteFilePath(), -1);
 
@@ -619,17 +1005,21 @@ void TestUpdater_::failuresBeforeInstalling()
     QCOMPARE(QFileInfo::exists(install.backup()), backupMade);
     QVERIFY(updater.launches.isEmpty());
     QVERIFY(!updater.written.contains(QFileInfo(install.executable).absoluteFilePath()));
-    if (failure == QLatin1String("digest") || failure == QLatin1String("small"))
-        QVERIFY(!QFileInfo::exists(QDir(updater.downloadDirectory).filePath(QStringLiteral("Torvane-1.2.0.exe"))));
+    if (failure != QLatin1String("backup") && failure != QLatin1String("save"))
+        QVERIFY(!QFileInfo::exists(QDir(updater.packageFolder()).filePath(QStringLiteral("Torvane-1.2.0.exe"))));
+    // Without the release key nothing is even downloaded.
+    if (failure == QLatin1String("no key"))
+        QVERIFY(service.requests.isEmpty());
 }
 
 void TestUpdater_::editorStillRunning()
 {
+    // The executable cannot be replaced (on Windows: the editor still runs).
     FakeInstall install;
     FakeService service;
     servePackage(service, pattern(40000, 5));
     TestUpdater updater;
-    updater.failingRemovals.append(QFileInfo(install.executable).absoluteFilePath());
+    updater.failingWrites.insert(QFileInfo(install.executable).absoluteFilePath(), -1);
     QCOMPARE(updater.run(argumentsFor(install, packageUrl(service))), 1);
     QCOMPARE(updater.messages.size(), 1);
     QCOMPARE(updater.messages.first().title, QStringLiteral("Errore aggiornamento"));
@@ -643,11 +1033,12 @@ void TestUpdater_::editorStillRunning()
 
 void TestUpdater_::replacementFailsAndIsRestored()
 {
+    // The new executable does not read back as the package: the original goes back.
     FakeInstall install;
     FakeService service;
     servePackage(service, pattern(40000, 5));
     TestUpdater updater;
-    updater.failingWrites.insert(QFileInfo(install.executable).absoluteFilePath(), 1); // the new one only
+    updater.corruptingWrites.insert(QFileInfo(install.executable).absoluteFilePath(), 1);
     const QFileDevice::Permissions before = QFileInfo(install.executable).permissions();
     QCOMPARE(updater.run(argumentsFor(install, packageUrl(service))), 1);
     QCOMPARE(updater.messages.size(), 1);
@@ -667,7 +1058,9 @@ void TestUpdater_::restoreFailsToo()
     FakeService service;
     servePackage(service, pattern(40000, 5));
     TestUpdater updater;
-    updater.failingWrites.insert(QFileInfo(install.executable).absoluteFilePath(), -1);
+    const QString executable = QFileInfo(install.executable).absoluteFilePath();
+    updater.corruptingWrites.insert(executable, 1);
+    updater.failingWrites.insert(executable, -1);
     QCOMPARE(updater.run(argumentsFor(install, packageUrl(service))), 1);
     QCOMPARE(updater.messages.size(), 1);
     // The box says where the backup is, so the user can put it back.
@@ -702,6 +1095,7 @@ void TestUpdater_::progressWithoutLength()
     const QByteArray package = pattern(300000, 5);
     service.replyRaw("GET", QStringLiteral("/files/Torvane-1.2.0.exe"),
                      "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + package);
+    serveFile(service, QStringLiteral("/files/Torvane-1.2.0.exe.minisig"), releaseKey().sign(package));
     TestUpdater updater;
     QCOMPARE(updater.run(argumentsFor(install, packageUrl(service))), 0);
     // The bar stays at 5 during the download and jumps to 68 at its end.

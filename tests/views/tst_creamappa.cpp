@@ -2,6 +2,7 @@
 // refusals, the new definition, opening saved maps, window placement and the
 // relays that turn a window's signals into the view's.
 #include "support/FakePrompts.h"
+#include "support/MapTableCells.h"
 #include "views/AxisDetection.h"
 #include "views/Hex2DView.h"
 #include "views/MapPropertiesDialog.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QtTest>
 
 #include <climits>
@@ -480,7 +480,7 @@ void TestCreaMappa::bigEndianViewShowsTheCurveValues()
     MapWindow* window = topLevelMapWindows().value(0);
     QVERIFY(window);
     QCOMPARE(window->currentValues(), (Values{0x1234, 0x0102, 0xFF00, 0x0001}));
-    QCOMPARE(window->table()->item(0, 0)->text(), QString::number(0x1234));
+    QCOMPARE(MapTableCells::text(window->table(), 0, 0), QString::number(0x1234));
 }
 
 // ---------------------------------------------------------------------------
@@ -866,8 +866,8 @@ void TestCreaMappa::otherRelays()
     QByteArray document = bytes;
     document[8] = char(0x99);
     view.setCurrentData(document);
-    window->table()->item(0, 0)->setSelected(true);
-    window->table()->item(0, 3)->setSelected(true);
+    MapTableCells::setSelected(window->table(), 0, 0);
+    MapTableCells::setSelected(window->table(), 0, 3);
     prompts.answerMenu(QStringLiteral("Modifica assoluta..."));
     prompts.answerInt(0x1234);
     window->showTableContextMenu(QPoint(1, 1));
@@ -951,7 +951,7 @@ void TestCreaMappa::windowOutlivesItsView()
     view.reset();
     // Its edits reach nobody, and block edits fall back to its own snapshot.
     editCell(window, prompts, 0, 0, 9);
-    window->table()->item(0, 1)->setSelected(true);
+    MapTableCells::setSelected(window->table(), 0, 1);
     QSignalSpy blocks(window, &MapWindow::mapBlockChanged);
     prompts.answerMenu(QStringLiteral("Modifica assoluta..."));
     prompts.answerInt(7);

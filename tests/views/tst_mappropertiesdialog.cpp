@@ -2,6 +2,7 @@
 // previews of the data organisation, the axis sources, the axis from the hex
 // cursor, OK and Cancel.
 #include "support/FakePrompts.h"
+#include "support/MapTableCells.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapWindow.h"
 
@@ -15,7 +16,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -80,13 +80,13 @@ QStringList horizontalLabels(const MapWindow& window)
 {
     QStringList labels;
     for (int c = 0; c < window.table()->columnCount(); ++c)
-        labels.append(window.table()->horizontalHeaderItem(c)->text());
+        labels.append(MapTableCells::headerText(window.table(), Qt::Horizontal, c));
     return labels;
 }
 
 QString cellText(const MapWindow& window, int row, int column)
 {
-    return window.table()->item(row, column)->text();
+    return MapTableCells::text(window.table(), row, column);
 }
 
 void clickOk(MapPropertiesDialog& dialog)
@@ -411,7 +411,7 @@ void TestMapPropertiesDialog::okAppliesTheFields()
     QCOMPARE(cellText(*window, 0, 0), QString::number(0x0102 * 0.25 - 2, 'f', 2));
     QCOMPARE(cellText(*window, 0, 1), QString::number(0x0304 * 0.25 - 2, 'f', 2));
     QCOMPARE(horizontalLabels(*window), (QStringList{"10", "20"}));
-    QCOMPARE(window->table()->verticalHeaderItem(0)->text(), QStringLiteral("900.0"));
+    QCOMPARE(MapTableCells::headerText(window->table(), Qt::Vertical, 0), QStringLiteral("900.0"));
     QCOMPARE(window->editLittleEndian(), false);
 }
 
@@ -605,8 +605,8 @@ void TestMapPropertiesDialog::windowWithoutDefinition()
     QCOMPARE(window.encodeElement(255).toHex(), QByteArray("ff"));
     QCOMPARE(window.firmwareBytes().mid(2, 2).toHex(), QByteArray("03ff")); // the neighbour kept
 
-    window.table()->item(0, 0)->setSelected(true);
-    window.table()->item(0, 1)->setSelected(true);
+    MapTableCells::setSelected(window.table(), 0, 0);
+    MapTableCells::setSelected(window.table(), 0, 1);
     prompts.answerMenu(QStringLiteral("Modifica assoluta..."));
     prompts.answerInt(7);
     window.showTableContextMenu(QPoint(1, 1));

@@ -1,4 +1,5 @@
 #include "support/FakePrompts.h"
+#include "support/MapTableCells.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapWindow.h"
@@ -11,7 +12,6 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QtTest>
 
 #include <climits>
@@ -60,16 +60,14 @@ std::unique_ptr<MapWindow> openWindow(const MapDefinition& d, const QByteArray& 
 
 QString cellText(const MapWindow& window, int row, int column)
 {
-    QTableWidgetItem* item = window.table()->item(row, column);
-    return item ? item->text() : QStringLiteral("<none>");
+    return MapTableCells::text(window.table(), row, column);
 }
 
 QStringList horizontalLabels(const MapWindow& window)
 {
     QStringList labels;
     for (int c = 0; c < window.table()->columnCount(); ++c)
-        labels.append(window.table()->horizontalHeaderItem(c) ? window.table()->horizontalHeaderItem(c)->text()
-                                                              : QString());
+        labels.append(MapTableCells::headerText(window.table(), Qt::Horizontal, c));
     return labels;
 }
 
@@ -77,8 +75,7 @@ QStringList verticalLabels(const MapWindow& window)
 {
     QStringList labels;
     for (int r = 0; r < window.table()->rowCount(); ++r)
-        labels.append(window.table()->verticalHeaderItem(r) ? window.table()->verticalHeaderItem(r)->text()
-                                                            : QString());
+        labels.append(MapTableCells::headerText(window.table(), Qt::Vertical, r));
     return labels;
 }
 
@@ -88,7 +85,7 @@ QStringList selectedCells(const MapWindow& window)
     QStringList cells;
     for (int r = 0; r < window.table()->rowCount(); ++r) {
         for (int c = 0; c < window.table()->columnCount(); ++c) {
-            if (window.table()->item(r, c) && window.table()->item(r, c)->isSelected())
+            if (MapTableCells::isSelected(window.table(), r, c))
                 cells.append(QStringLiteral("%1,%2").arg(r).arg(c));
         }
     }
@@ -98,7 +95,7 @@ QStringList selectedCells(const MapWindow& window)
 void selectItems(MapWindow& window, const QList<QPoint>& cells) // x = column, y = row
 {
     for (const QPoint& cell : cells)
-        window.table()->item(cell.y(), cell.x())->setSelected(true);
+        MapTableCells::setSelected(window.table(), cell.y(), cell.x());
 }
 
 QPushButton* buttonWithText(const MapWindow& window, const QString& text)
@@ -176,6 +173,7 @@ class TestMapWindow : public QObject
 private slots:
     void titles_data();
     void titles();
+    void tableLook();
     void readsValuesAndAxesFromTheSnapshot();
     void valueOrganisations_data();
     void valueOrganisations();
@@ -186,6 +184,9 @@ private slots:
     void heatColours();
     void differenceMarksAndOriginalValues();
     void displayOptionsActOnlyOnChange();
+    void writtenTextBecomesTheCellsValue();
+    void editedCellsShowTheirPlainValueUntilTheNextRefresh_data();
+    void editedCellsShowTheirPlainValueUntilTheNextRefresh();
     void reciprocalValues();
 
     void returnEditsOneValue_data();
@@ -246,6 +247,29 @@ void TestMapWindow::titles()
     QCOMPARE(window.table()->columnCount(), 3);
     QCOMPARE(window.pages()->count(), 3);
     QCOMPARE(window.pages()->currentIndex(), 0);
+}
+
+void TestMapWindow::tableLook()
+{
+    MapWindow window(3, 4, {}, {}, Values(12, 1), Values(12, 1), QByteArray(), -1, -1, -1, -1, nullptr, QString(),
+                     nullptr);
+    MapTableView* table = window.table();
+    QCOMPARE(table->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectItems);
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(table->contextMenuPolicy(), Qt::CustomContextMenu);
+    QVERIFY(table->styleSheet().startsWith(QStringLiteral("QTableView { gridline-color: #C7CDD3;")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Headers of a fixed thickness, sections as wide and high as set.
+    QCOMPARE(table->horizontalHeader()->height(), 34);
+    QCOMPARE(table->verticalHeader()->width(), 72);
+    QCOMPARE(table->horizontalHeader()->sizeHint().height(), 34);
+    QCOMPARE(table->verticalHeader()->sizeHint().width(), 72);
+    QCOMPARE(table->columnWidth(0), 72);
+    QCOMPARE(table->rowHeight(0), 32);
+    QVERIFY(table->horizontalHeader()->sectionsClickable());
+    QVERIFY(table->verticalHeader()->highlightSections());
 }
 
 void TestMapWindow::readsValuesAndAxesFromTheSnapshot()
@@ -366,7 +390,7 @@ void TestMapWindow::heatColours()
 {
     const auto window = openWindow(definitionOf(1, 4, 0), words({0, 8, 54, 100}));
     window->setColorMode(true);
-    auto backgroundOf = [&](int column) { return window->table()->item(0, column)->data(Qt::BackgroundRole); };
+    auto backgroundOf = [&](int column) { return MapTableCells::data(window->table(), 0, column, Qt::BackgroundRole); };
     QVERIFY(!backgroundOf(0).isValid());
     QVERIFY(!backgroundOf(1).isValid()); // 8 % of the range: no colour
     QCOMPARE(backgroundOf(3).value<QBrush>().color(), QColor::fromHsvF(0.0f, 0.72f, 0.96f, 0.58f));
@@ -377,13 +401,13 @@ void TestMapWindow::heatColours()
     const auto flat = openWindow(definitionOf(1, 3, 0), words({5, 5, 5}));
     flat->setColorMode(true);
     for (int c = 0; c < 3; ++c)
-        QVERIFY(!flat->table()->item(0, c)->data(Qt::BackgroundRole).isValid());
+        QVERIFY(!MapTableCells::data(flat->table(), 0, c, Qt::BackgroundRole).isValid());
 }
 
 void TestMapWindow::differenceMarksAndOriginalValues()
 {
     const auto window = openWindow(definitionOf(1, 3, 0), words({12, 8, 10}), Values{10, 10, 10});
-    auto foreground = [&](int column) { return window->table()->item(0, column)->data(Qt::ForegroundRole); };
+    auto foreground = [&](int column) { return MapTableCells::data(window->table(), 0, column, Qt::ForegroundRole); };
     QCOMPARE(foreground(0).value<QBrush>().color(), QColor(Qt::red));
     QCOMPARE(foreground(1).value<QBrush>().color(), QColor(Qt::green));
     QVERIFY(!foreground(2).isValid());
@@ -400,8 +424,9 @@ void TestMapWindow::displayOptionsActOnlyOnChange()
     const auto window = openWindow(definitionOf(1, 2, 0), words({3, 4}));
     window->setColorMode(true);
     {
-        const QSignalBlocker blocker(window->table());
-        window->table()->item(0, 0)->setText(QStringLiteral("x"));
+        // Written without telling the window, so that only a refresh can replace it.
+        const QSignalBlocker blocker(window->table()->model());
+        window->table()->model()->setData(MapTableCells::cell(window->table(), 0, 0), QStringLiteral("x"));
     }
     window->setColorMode(true); // unchanged: no refresh
     QCOMPARE(cellText(*window, 0, 0), QStringLiteral("x"));
@@ -410,6 +435,121 @@ void TestMapWindow::displayOptionsActOnlyOnChange()
     QCOMPARE(cellText(*window, 0, 0), QStringLiteral("x"));
     window->setColorMode(false);
     QCOMPARE(cellText(*window, 0, 0), QStringLiteral("3"));
+}
+
+void TestMapWindow::writtenTextBecomesTheCellsValue()
+{
+    // Factor 0.5, one decimal: a number written into a cell is taken as the
+    // value it stands for; the cell keeps the text as written. Nothing is sent.
+    MapDefinition d = definitionOf(1, 3, 0);
+    d.factor = 0.5;
+    d.decimals = 1;
+    const auto window = openWindow(d, words({10, 20, 30}), Values{10, 20, 30});
+    QSignalSpy values(window.get(), &MapWindow::mapValueChanged);
+    QSignalSpy blocks(window.get(), &MapWindow::mapBlockChanged);
+    QAbstractItemModel* model = window->table()->model();
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    QVERIFY(model->flags(model->index(0, 1)) & Qt::ItemIsEditable);
+
+    QVERIFY(model->setData(model->index(0, 1), QStringLiteral("12.74")));
+    QCOMPARE(window->currentValues(), (Values{10, 25, 30}));
+    QCOMPARE(cellText(*window, 0, 1), QStringLiteral("12.74"));
+    QCOMPARE(MapTableCells::data(window->table(), 0, 1, Qt::ForegroundRole).value<QBrush>().color(),
+             QColor(Qt::red));
+    QVERIFY(!changes.isEmpty());
+    // Not a number: the text stays, the value does not change.
+    QVERIFY(model->setData(model->index(0, 2), QStringLiteral("abc")));
+    QCOMPARE(window->currentValues(), (Values{10, 25, 30}));
+    QCOMPARE(cellText(*window, 0, 2), QStringLiteral("abc"));
+    // The text a cell shows already changes nothing.
+    const qsizetype announced = changes.size();
+    QVERIFY(model->setData(model->index(0, 0), QStringLiteral("5.0")));
+    QCOMPARE(changes.size(), announced);
+    QVERIFY(values.isEmpty());
+    QVERIFY(blocks.isEmpty());
+
+    // A refresh shows the values again.
+    window->refreshTable();
+    QCOMPARE(cellText(*window, 0, 1), QStringLiteral("12.5"));
+    QCOMPARE(cellText(*window, 0, 2), QStringLiteral("15.0"));
+}
+
+void TestMapWindow::editedCellsShowTheirPlainValueUntilTheNextRefresh_data()
+{
+    QTest::addColumn<bool>("percent"); // else the original values are shown
+    QTest::addColumn<bool>("block");   // else the cell is edited with Return
+    QTest::addColumn<QStringList>("refreshed");
+    QTest::addColumn<QStringList>("refreshedAgain");
+    QTest::newRow("percent, Return") << true << false << QStringList{"50.0%", "0.0%", "0.0%"}
+                                     << QStringList{"50.0%", "100.0%", "0.0%"};
+    QTest::newRow("percent, block") << true << true << QStringList{"50.0%", "0.0%", "0.0%"}
+                                    << QStringList{"50.0%", "100.0%", "0.0%"};
+    QTest::newRow("originals, Return") << false << false << QStringList{"10", "20", "30"}
+                                       << QStringList{"10", "20", "30"};
+    QTest::newRow("originals, block") << false << true << QStringList{"10", "20", "30"}
+                                      << QStringList{"10", "20", "30"};
+}
+
+void TestMapWindow::editedCellsShowTheirPlainValueUntilTheNextRefresh()
+{
+    QFETCH(bool, percent);
+    QFETCH(bool, block);
+    QFETCH(QStringList, refreshed);
+    QFETCH(QStringList, refreshedAgain);
+    const auto window = openWindow(definitionOf(1, 3, 0), words({15, 20, 30}), Values{10, 20, 30});
+    window->setColorMode(true);
+    if (percent)
+        window->setPercentMode(true);
+    else
+        window->setShowOriginal(true);
+    auto texts = [&] {
+        return QStringList{cellText(*window, 0, 0), cellText(*window, 0, 1), cellText(*window, 0, 2)};
+    };
+    auto background = [&](int column) {
+        return MapTableCells::data(window->table(), 0, column, Qt::BackgroundRole).value<QBrush>().color();
+    };
+    QCOMPARE(texts(), refreshed);
+    const QColor heatBefore = background(1);
+    QVERIFY(heatBefore.isValid());
+
+    FakePrompts prompts;
+    QSignalSpy changes(window->table()->model(), &QAbstractItemModel::dataChanged);
+    if (block) {
+        selectItems(*window, {QPoint(1, 0)});
+        prompts.answerMenu(QStringLiteral("Modifica assoluta..."));
+        prompts.answerInt(40);
+        window->showTableContextMenu(QPoint(1, 1));
+    } else {
+        prompts.answerDouble(40);
+        window->table()->setCurrentCell(0, 1, QItemSelectionModel::NoUpdate);
+        QTest::keyClick(window->table(), Qt::Key_Return);
+    }
+    QCOMPARE(window->currentValues(), (Values{15, 40, 30}));
+    // The edited cell shows its new value plainly, with the heat colour of the
+    // last refresh; the others keep what the refresh showed.
+    QStringList edited = refreshed;
+    edited[1] = QStringLiteral("40");
+    QCOMPARE(texts(), edited);
+    QCOMPARE(background(1), heatBefore);
+    QCOMPARE(MapTableCells::data(window->table(), 0, 1, Qt::ForegroundRole).value<QBrush>().color(),
+             QColor(Qt::red));
+    QVERIFY(!changes.isEmpty());
+    const QModelIndex cell = MapTableCells::cell(window->table(), 0, 1);
+    bool announced = false;
+    for (const QList<QVariant>& change : changes) {
+        const QModelIndex topLeft = change.at(0).toModelIndex();
+        const QModelIndex bottomRight = change.at(1).toModelIndex();
+        announced = announced
+                    || (topLeft.row() <= cell.row() && cell.row() <= bottomRight.row()
+                        && topLeft.column() <= cell.column() && cell.column() <= bottomRight.column());
+    }
+    QVERIFY(announced);
+
+    // The next refresh shows every cell as the options ask, coloured anew.
+    window->refreshTable();
+    QCOMPARE(texts(), refreshedAgain);
+    if (percent)
+        QCOMPARE(background(1), QColor::fromHsvF(0.0f, 0.72f, 0.96f, 0.58f));
 }
 
 void TestMapWindow::reciprocalValues()
@@ -460,7 +600,7 @@ void TestMapWindow::returnEditsOneValue()
     QVERIFY(blocks.isEmpty());
     QCOMPARE(window->currentValues().at(1), expected);
     QCOMPARE(cellText(*window, 0, 1), QString::number(expected));
-    QCOMPARE(window->table()->item(0, 1)->data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    QCOMPARE(MapTableCells::data(window->table(), 0, 1, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
     // The window's own edit reaches its snapshot, encoded as the document receives it.
     QCOMPARE(window->firmwareBytes().toHex(), snapshot.toHex());
 
@@ -504,7 +644,8 @@ void TestMapWindow::editsKeepTheComputedRawValue()
     QCOMPARE(window->currentValues().at(0), quint16(1234));
     QCOMPARE(cellText(*window, 0, 0), QStringLiteral("12"));
     // Coloured by comparing 1234 (not 1200) with the original 1250.
-    QCOMPARE(window->table()->item(0, 0)->data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::green));
+    QCOMPARE(MapTableCells::data(window->table(), 0, 0, Qt::ForegroundRole).value<QBrush>().color(),
+             QColor(Qt::green));
 
     // Return / Enter: 12.34 is raw 1234 even though the cell shows 12.
     prompts.answerDouble(12.34);
@@ -690,7 +831,7 @@ void TestMapWindow::originalValueRestoresEachCell()
     QCOMPARE(sent, (QList<QPair<int, int>>{{2, 1}, {6, 3}}));
     QCOMPARE(window->currentValues(), (Values{1, 6, 3}));
     QCOMPARE(cellText(*window, 0, 0), QStringLiteral("1"));
-    QVERIFY(!window->table()->item(0, 0)->data(Qt::ForegroundRole).isValid());
+    QVERIFY(!MapTableCells::data(window->table(), 0, 0, Qt::ForegroundRole).isValid());
     QCOMPARE(window->firmwareBytes().mid(2).toHex(), words({1, 6, 3}).toHex());
 }
 
@@ -833,7 +974,7 @@ void TestMapWindow::headerDoubleClickAsksForAxisTab()
             return int(QDialog::Rejected);
         });
     }
-    QSignalSpy doubleClicks(window->table(), &QTableWidget::cellDoubleClicked);
+    QSignalSpy doubleClicks(window->table(), &MapTableView::cellDoubleClicked);
     emit window->table()->horizontalHeader()->sectionDoubleClicked(1);
     emit window->table()->verticalHeader()->sectionDoubleClicked(1);
     QCOMPARE(doubleClicks.size(), 2);
@@ -945,12 +1086,12 @@ void TestMapWindow::bandOverALargeMapIsOneRange()
     sizeChart(*window);
     window->onChartRectSelected(QRect(0, 0, 486, 380), Qt::NoModifier);
     QCOMPARE(window->table()->selectionModel()->selection().size(), 1);
-    QCOMPARE(window->table()->selectedItems().size(), side * side);
+    QCOMPARE(window->table()->selectionModel()->selectedIndexes().size(), side * side);
     // A partial band stays a few ranges, not one per cell.
     window->onChartRectSelected(QRect(QPoint(62, 28), QPoint(262, 328)), Qt::NoModifier);
     const QItemSelection selection = window->table()->selectionModel()->selection();
     QVERIFY2(selection.size() <= side, qPrintable(QString::number(selection.size())));
-    QVERIFY(window->table()->selectedItems().size() > side);
+    QVERIFY(window->table()->selectionModel()->selectedIndexes().size() > side);
 }
 
 void TestMapWindow::selectCellRules_data()
@@ -983,7 +1124,7 @@ void TestMapWindow::selectCellRules()
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QStringList, after);
     const auto window = openWindow(definitionOf(3, 3, 0), QByteArray(18, '\x01'));
-    QVERIFY(!window->table()->currentItem());
+    QVERIFY(!window->table()->currentIndex().isValid());
     selectItems(*window, before);
     if (current.x() >= 0)
         window->table()->setCurrentCell(current.y(), current.x(), QItemSelectionModel::NoUpdate);
