@@ -5,6 +5,7 @@
 #include "support/DriverFixtures.h"
 #include "support/GeneratedScanCases.h"
 #include "support/LogCapture.h"
+#include "support/TestPaths.h"
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -74,6 +75,55 @@ Scanned scanWith(const ScanCase& c, int helpers, bool recogniseAllFirst)
     return s;
 }
 
+// A driver made from a real image the way one is made from a reference:
+// blocks all over it read as maps of assorted sizes and element widths, with
+// their axes just before them. Every fourth block is claimed once more by an
+// entry whose values start half a row later (the two compete for the same
+// bytes), and some entries are found by raw axis values or at an absolute
+// address instead.
+Driver driverFromRealImage(const QByteArray& reference, int blocks)
+{
+    Driver driver;
+    const qint64 stride = (reference.size() / (blocks + 1)) & ~qint64(3);
+    for (int i = 0; i < blocks; ++i) {
+        Map m;
+        m.rows = 3 + (i * 5) % 12;
+        m.columns = 3 + (i * 7) % 14;
+        m.zSize = m.xSize = m.ySize = i % 5 == 0 ? 1 : 2;
+        m.littleEndian = i % 3 != 0;
+        m.hasX = i % 6 != 5;
+        m.hasY = i % 4 != 3;
+        m.yAt = m.hasY ? 0x100 + qint64(i) * stride : -1;
+        m.xAt = m.hasX ? 0x100 + qint64(i) * stride + (m.hasY ? m.yBytes() : 0) : -1;
+        m.zAt = 0x100 + qint64(i) * stride + (m.hasY ? m.yBytes() : 0) + (m.hasX ? m.xBytes() : 0);
+        DriverEntry e = entryFor(reference, m, QStringLiteral("r%1").arg(i));
+        e.category = i % 20;
+        if (i % 7 == 2 && m.hasX) {
+            e.hasV5Data = false;
+            e.rawXEnabled = true;
+            for (int c = 0; c < m.columns; ++c)
+                e.rawXValues.append(DriverScanner::readValue(reference, m.xAt + qint64(c) * m.xSize, m.xSize,
+                                                             m.littleEndian));
+        } else if (i % 7 == 4) {
+            e.hasV5Data = i % 2 == 0;
+            e.manualAbsolute = true;
+            e.manualZ = m.zAt;
+            e.manualX = m.xAt;
+            e.manualY = m.yAt;
+        }
+        driver.entries.append(e);
+        if (i % 4 == 1) {
+            Map later = m;
+            later.zAt += qint64(m.zSize) * m.columns / 2;
+            DriverEntry twin = entryFor(reference, later, QStringLiteral("r%1-bis").arg(i));
+            twin.xOffsetFromZ = m.hasX ? m.xAt - later.zAt : 0;
+            twin.yOffsetFromZ = m.hasY ? m.yAt - later.zAt : 0;
+            driver.entries.append(twin);
+        }
+    }
+    return driver;
+}
+
 } // namespace
 
 class TestDriverScanParallel : public QObject
@@ -84,6 +134,8 @@ private slots:
     void sameAsOneEntryAfterTheOther_data();
     void sameAsOneEntryAfterTheOther();
     void competingEntriesKeepTheirOrder();
+    void realImages_data();
+    void realImages();
     void nestedInABusyPool();
     void stopsBetweenEntriesWithHelpers();
 };
@@ -176,6 +228,46 @@ void TestDriverScanParallel::competingEntriesKeepTheirOrder()
     QCOMPARE(r.items[3].foundZ, second.zAt);
     for (int i : {1, 2, 4, 5})
         QVERIFY(!r.items[i].recognised || (r.items[i].foundZ != first.zAt && r.items[i].foundZ != second.zAt));
+}
+
+void TestDriverScanParallel::realImages_data()
+{
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("target");
+    // A driver made from an original, scanned on its tuned version; and one
+    // made from a full flash image, scanned on another program's image.
+    QTest::newRow("Z22SE stage 1") << QStringLiteral("opel_z22se_ori_mod/OpelAstraG_Z22SE_GMPT-E15_Stock.bin")
+                                   << QStringLiteral("opel_z22se_ori_mod/OpelAstraG_Z22SE_GMPT-E15_Stage 1.bin");
+    QTest::newRow("MSS54 other program") << QStringLiteral("bmw_mss54_full_dumps/Full 211322002801J429.bin")
+                                         << QStringLiteral("bmw_mss54_full_dumps/Full 211323002001J424.bin");
+}
+
+void TestDriverScanParallel::realImages()
+{
+    QFETCH(QString, reference);
+    QFETCH(QString, target);
+    const QString referencePath = realDataPath(reference);
+    const QString targetPath = realDataPath(target);
+    if (referencePath.isEmpty() || targetPath.isEmpty())
+        QSKIP("real test data not present");
+    QFile referenceFile(referencePath);
+    QFile targetFile(targetPath);
+    QVERIFY(referenceFile.open(QIODevice::ReadOnly));
+    QVERIFY(targetFile.open(QIODevice::ReadOnly));
+    const ScanCase c{targetFile.readAll(), driverFromRealImage(referenceFile.readAll(), 40)};
+
+    const Scanned plain = scanWith(c, 0, false);
+    QVERIFY(plain.result.size() > 40);
+    const Scanned pooled = scanWith(c, -1, false);
+    QCOMPARE(pooled.result, plain.result);
+    QCOMPARE(pooled.log, plain.log);
+    const Scanned allFirst = scanWith(c, 3, true);
+    QCOMPARE(allFirst.result, plain.result);
+    QCOMPARE(allFirst.log, plain.log);
+    // The entries that claim the same bytes did meet: results worked out
+    // ahead were out of date and recognised again.
+    QVERIFY(allFirst.statistics.rechecked > 0);
+    QVERIFY(!plain.log.filter(QStringLiteral("-> OK")).isEmpty());
 }
 
 void TestDriverScanParallel::nestedInABusyPool()
