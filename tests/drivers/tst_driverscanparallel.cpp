@@ -75,6 +75,25 @@ Scanned scanWith(const ScanCase& c, int helpers, bool recogniseAllFirst)
     return s;
 }
 
+// Scans the case entry after entry on one thread (`plain`), then on the
+// pool's threads as the editor runs it, and with every entry recognised
+// before any result is taken, on the scanning thread alone (`allFirst`) and
+// with helpers: each later result taken is out of date wherever an earlier
+// entry reserved bytes its search looked at, and is recognised again. Every
+// scan gives the plain scan's items, totals and log lines.
+void scanOnEverySchedule(const ScanCase& c, Scanned& plain, Scanned& allFirst)
+{
+    plain = scanWith(c, 0, false);
+    allFirst = scanWith(c, 0, true);
+    QCOMPARE(allFirst.result, plain.result);
+    QCOMPARE(allFirst.log, plain.log);
+    for (const auto& [helpers, recogniseAllFirst] : {std::pair{-1, false}, std::pair{3, true}}) {
+        const Scanned other = scanWith(c, helpers, recogniseAllFirst);
+        QCOMPARE(other.result, plain.result);
+        QCOMPARE(other.log, plain.log);
+    }
+}
+
 // A driver made from a real image the way one is made from a reference:
 // blocks all over it read as maps of assorted sizes and element widths, with
 // their axes just before them. Every fourth block is claimed once more by an
@@ -162,27 +181,15 @@ void TestDriverScanParallel::sameAsOneEntryAfterTheOther()
     const ScanCase c = generatedScanCase(seed, maps, imageSize);
     QVERIFY(c.driver.entries.size() >= maps);
 
-    const Scanned plain = scanWith(c, 0, false);
+    Scanned plain;
+    Scanned allFirst;
+    scanOnEverySchedule(c, plain, allFirst);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(plain.statistics.threads, 1);
     QCOMPARE(plain.statistics.rechecked, qsizetype(0));
     QVERIFY(!plain.log.isEmpty());
-
-    // On the pool's threads, as the editor runs it.
-    const Scanned pooled = scanWith(c, -1, false);
-    QCOMPARE(pooled.result, plain.result);
-    QCOMPARE(pooled.log, plain.log);
-
-    // Every entry recognised before any result is taken: each result taken
-    // is out of date wherever an earlier entry reserved bytes its search
-    // looked at, and is recognised again.
-    const Scanned allFirst = scanWith(c, 0, true);
-    QCOMPARE(allFirst.result, plain.result);
-    QCOMPARE(allFirst.log, plain.log);
     QVERIFY(allFirst.statistics.rechecked > 0);
-
-    const Scanned allFirstPooled = scanWith(c, 3, true);
-    QCOMPARE(allFirstPooled.result, plain.result);
-    QCOMPARE(allFirstPooled.log, plain.log);
 }
 
 void TestDriverScanParallel::competingEntriesKeepTheirOrder()
@@ -256,14 +263,12 @@ void TestDriverScanParallel::realImages()
     QVERIFY(targetFile.open(QIODevice::ReadOnly));
     const ScanCase c{targetFile.readAll(), driverFromRealImage(referenceFile.readAll(), 40)};
 
-    const Scanned plain = scanWith(c, 0, false);
+    Scanned plain;
+    Scanned allFirst;
+    scanOnEverySchedule(c, plain, allFirst);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(plain.result.size() > 40);
-    const Scanned pooled = scanWith(c, -1, false);
-    QCOMPARE(pooled.result, plain.result);
-    QCOMPARE(pooled.log, plain.log);
-    const Scanned allFirst = scanWith(c, 3, true);
-    QCOMPARE(allFirst.result, plain.result);
-    QCOMPARE(allFirst.log, plain.log);
     // The entries that claim the same bytes did meet: results worked out
     // ahead were out of date and recognised again.
     QVERIFY(allFirst.statistics.rechecked > 0);
