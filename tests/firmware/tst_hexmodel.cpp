@@ -1,5 +1,6 @@
 #include "firmware/HexModel.h"
 #include "firmware/MapDefinition.h"
+#include "support/TestBytes.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -9,19 +10,6 @@ using Region = HexModel::SavedMapRegion;
 Q_DECLARE_METATYPE(Region)
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
-
-QByteArray counting(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(i & 0xFF);
-    return bytes;
-}
 
 Region region(int zs, int ze, int xs = -1, int xe = -1, int ys = -1, int ye = -1, int hs = -1, int he = -1)
 {
@@ -152,7 +140,7 @@ void TestHexModel::layout()
     m.setDataWidth(width);
     m.setColumnsPerRow(columns);
     m.setRowOrigin(origin);
-    m.loadData(counting(size));
+    m.loadData(wrappingBytes(size));
     QCOMPARE(m.rowCount(), rows);
     QCOMPARE(m.columnCount(), columns + 2);
     QCOMPARE(m.offsetForIndex(m.index(0, 1)), firstRowStart);
@@ -425,7 +413,7 @@ void TestHexModel::guessFollowsEdits()
 void TestHexModel::settingsSignals()
 {
     HexModel m;
-    m.loadData(counting(64));
+    m.loadData(wrappingBytes(64));
     QSignalSpy changed(&m, &HexModel::dataChanged);
     QSignalSpy layout(&m, &HexModel::layoutChanged);
     QSignalSpy reset(&m, &HexModel::modelReset);
@@ -455,14 +443,14 @@ void TestHexModel::settingsSignals()
     QCOMPARE(reset.count(), 2);
 
     QSignalSpy modified(&m, &HexModel::dataModified);
-    m.loadData(counting(8));
+    m.loadData(wrappingBytes(8));
     QCOMPARE(modified.count(), 0);
 }
 
 void TestHexModel::dataWidthKeepsCurrentByte()
 {
     HexModel m;
-    m.loadData(counting(256));
+    m.loadData(wrappingBytes(256));
     QPersistentModelIndex current = m.indexForOffset(0x86);
     m.setDataWidth(2);
     QVERIFY(current.isValid());
@@ -474,7 +462,7 @@ void TestHexModel::dataWidthKeepsCurrentByte()
 void TestHexModel::selection()
 {
     HexModel m;
-    m.loadData(counting(32));
+    m.loadData(wrappingBytes(32));
     QSignalSpy spy(&m, &HexModel::selectionChanged);
     QSignalSpy changed(&m, &HexModel::dataChanged);
     m.setSelection(5, 2);
@@ -499,7 +487,7 @@ void TestHexModel::blockSelection()
 {
     HexModel m;
     m.setDataWidth(1);
-    m.loadData(counting(0x60));
+    m.loadData(wrappingBytes(0x60));
     QSignalSpy spy(&m, &HexModel::selectionChanged);
     QSignalSpy changed(&m, &HexModel::dataChanged);
     m.setBlockSelection(0x12, 0x2B);
@@ -534,7 +522,7 @@ void TestHexModel::blockSelection()
 void TestHexModel::selectionBytes()
 {
     HexModel m;
-    m.loadData(counting(16));
+    m.loadData(wrappingBytes(16));
     QCOMPARE(m.bytesBetween(5, 2), hex("02030405"));
     QCOMPARE(m.bytesBetween(-3, 1), hex("0001"));
     QCOMPARE(m.bytesBetween(14, 40), hex("0e0f"));

@@ -2,6 +2,7 @@
 #include "firmware/HexModel.h"
 #include "firmware/HexViewer.h"
 #include "support/FakePrompts.h"
+#include "support/TestBytes.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -14,19 +15,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
-
-QByteArray counting(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(i & 0xFF);
-    return bytes;
-}
 
 HexModel::SavedMapRegion body(int start, int end)
 {
@@ -161,7 +149,7 @@ void TestHexViewer::construction()
 
 void TestHexViewer::clickValueCell()
 {
-    auto v = makeViewer(counting(512));
+    auto v = makeViewer(wrappingBytes(512));
     HexModel* m = v->model();
     m->setDataWidth(1);
     m->addSavedMap(body(0x40, 0x5F));
@@ -187,7 +175,7 @@ void TestHexViewer::clickValueCell()
 
 void TestHexViewer::clickTextAndAddressColumns()
 {
-    auto v = makeViewer(counting(100));
+    auto v = makeViewer(wrappingBytes(100));
     HexModel* m = v->model();
     click(*v, m->indexForOffset(0x13));
     QCOMPARE(v->cursorOffset(), 0x13);
@@ -218,7 +206,7 @@ void TestHexViewer::clickTextAndAddressColumns()
 
 void TestHexViewer::dragMakesBlockSelection()
 {
-    auto v = makeViewer(counting(256));
+    auto v = makeViewer(wrappingBytes(256));
     HexModel* m = v->model();
     QWidget* vp = v->table()->viewport();
     const QPoint from = centerOf(*v, m->indexForOffset(0x12));
@@ -280,7 +268,7 @@ void TestHexViewer::rowOriginKeys()
 {
     QFETCH(int, width);
     QFETCH(int, step);
-    auto v = makeViewer(counting(256));
+    auto v = makeViewer(wrappingBytes(256));
     HexModel* m = v->model();
     v->setDataWidth(width);
     // What the main window does with the request.
@@ -301,7 +289,7 @@ void TestHexViewer::rowOriginKeys()
 
 void TestHexViewer::createMapKey()
 {
-    auto v = makeViewer(counting(256));
+    auto v = makeViewer(wrappingBytes(256));
     HexModel* m = v->model();
     QSignalSpy spy(v.get(), &HexViewer::createMapRequested);
     key(*v, Qt::Key_K);
@@ -318,7 +306,7 @@ void TestHexViewer::createMapKey()
 void TestHexViewer::enterKey()
 {
     FakePrompts prompts;
-    auto v = makeViewer(counting(256));
+    auto v = makeViewer(wrappingBytes(256));
     HexModel* m = v->model();
     v->setDataWidth(1);
     m->setByteOrderSet(1);
@@ -377,7 +365,7 @@ void TestHexViewer::addressPrompt()
     QFETCH(QString, warning);
 
     FakePrompts prompts;
-    auto v = makeViewer(counting(0x800));
+    auto v = makeViewer(wrappingBytes(0x800));
     HexModel* m = v->model();
     if (cancel)
         prompts.answerCancel(QStringLiteral("text"));
@@ -412,7 +400,7 @@ void TestHexViewer::addressPrompt()
 
 void TestHexViewer::doubleClickOpensSavedMap()
 {
-    auto v = makeViewer(counting(256));
+    auto v = makeViewer(wrappingBytes(256));
     HexModel* m = v->model();
     m->addSavedMap(body(0x20, 0x2F));
     QSignalSpy open(v.get(), &HexViewer::openSavedMapRequested);
@@ -427,7 +415,7 @@ void TestHexViewer::doubleClickOpensSavedMap()
 
 void TestHexViewer::goToOffset()
 {
-    auto v = makeViewer(counting(0x10000));
+    auto v = makeViewer(wrappingBytes(0x10000));
     HexModel* m = v->model();
     v->setDataWidth(1);
     QSignalSpy offset(v.get(), &HexViewer::viewOffsetChanged);
@@ -450,7 +438,7 @@ void TestHexViewer::goToOffset()
 
 void TestHexViewer::externalSelection()
 {
-    auto v = makeViewer(counting(0x10000));
+    auto v = makeViewer(wrappingBytes(0x10000));
     HexModel* m = v->model();
     QSignalSpy offset(v.get(), &HexViewer::viewOffsetChanged);
     QSignalSpy range(v.get(), &HexViewer::viewRangeChanged);
@@ -475,7 +463,7 @@ void TestHexViewer::externalSelection()
     v->setSelectionRange(0x10000, 0x10001);
     QCOMPARE(selection.count(), 1);
 
-    QCOMPARE(v->selectedBytes(), counting(0x10000).mid(0x9000, 0x11));
+    QCOMPARE(v->selectedBytes(), wrappingBytes(0x10000).mid(0x9000, 0x11));
     v->centerOnSelection();
     const QRect r = v->table()->visualRect(m->indexForOffset(0x9008));
     QVERIFY(std::abs(r.center().y() - v->table()->viewport()->height() / 2) <= 20);
@@ -485,7 +473,7 @@ void TestHexViewer::externalSelection()
 
 void TestHexViewer::activeSavedMapScrollsQuietly()
 {
-    auto v = makeViewer(counting(0x10000));
+    auto v = makeViewer(wrappingBytes(0x10000));
     HexModel* m = v->model();
     m->addSavedMap(body(0xC000, 0xC0FF));
     QSignalSpy offset(v.get(), &HexViewer::viewOffsetChanged);
@@ -509,7 +497,7 @@ void TestHexViewer::activeSavedMapScrollsQuietly()
 
 void TestHexViewer::visibleRange()
 {
-    auto v = makeViewer(counting(1000));
+    auto v = makeViewer(wrappingBytes(1000));
     HexModel* m = v->model();
     QSignalSpy offset(v.get(), &HexViewer::viewOffsetChanged);
     QSignalSpy range(v.get(), &HexViewer::viewRangeChanged);
@@ -530,7 +518,7 @@ void TestHexViewer::visibleRange()
     QCOMPARE(range.last().at(0).toInt(), v->topVisibleOffset());
 
     // Below the last row: the range stops at the size, never past it.
-    auto small = makeViewer(counting(10));
+    auto small = makeViewer(wrappingBytes(10));
     QSignalSpy smallRange(small.get(), &HexViewer::viewRangeChanged);
     small->emitViewRange();
     QCOMPARE(smallRange.last(), (QList<QVariant>{0, 10}));
@@ -545,7 +533,7 @@ void TestHexViewer::visibleRange()
 
 void TestHexViewer::columnsPerRow()
 {
-    auto v = makeViewer(counting(0x4000));
+    auto v = makeViewer(wrappingBytes(0x4000));
     HexModel* m = v->model();
     QHeaderView* header = v->table()->horizontalHeader();
     header->resizeSection(1, 61);
@@ -571,7 +559,7 @@ void TestHexViewer::columnsPerRow()
 
 void TestHexViewer::formatChanges()
 {
-    auto v = makeViewer(counting(0x4000));
+    auto v = makeViewer(wrappingBytes(0x4000));
     HexModel* m = v->model();
     v->goToOffset(0x2000);
     const int top = v->topVisibleOffset();
@@ -852,7 +840,7 @@ void TestHexViewer::commandsReachingTheIncompleteLastValue()
     QFETCH(QByteArray, after);
     FakePrompts prompts;
     HexViewer v;
-    v.loadData(counting(0x41));
+    v.loadData(wrappingBytes(0x41));
     HexModel* m = v.model();
     v.setDataWidth(1);
     m->setByteOrderSet(1);
@@ -891,7 +879,7 @@ void TestHexViewer::commandsReachingTheIncompleteLastValue()
 void TestHexViewer::contextMenu()
 {
     FakePrompts prompts;
-    auto v = makeViewer(counting(256));
+    auto v = makeViewer(wrappingBytes(256));
     HexModel* m = v->model();
     m->addSavedMap(body(0x20, 0x2F));
     QSignalSpy deleted(v.get(), &HexViewer::deleteMapRequested);
@@ -946,7 +934,7 @@ void TestHexViewer::contextMenu()
 void TestHexViewer::contextMenuOnAddressColumn()
 {
     FakePrompts prompts;
-    auto v = makeViewer(counting(256));
+    auto v = makeViewer(wrappingBytes(256));
     HexModel* m = v->model();
     m->addSavedMap(body(0x00, 0xFF));
     m->setSelection(0x10, 0x11);
@@ -978,13 +966,14 @@ void TestHexViewer::delegateColours()
         return image.pixelColor(r.right() - 6, r.top() + 5);
     };
     const QColor base = v->table()->palette().color(QPalette::Base);
+    QCOMPARE(base, QColor(Qt::white));
     QVERIFY2(near(probe(1), QColor(0xDC, 0x28, 0x28)), qPrintable(probe(1).name()));
     QVERIFY2(near(probe(2), QColor(0x23, 0xA0, 0x46)), qPrintable(probe(2).name()));
     QVERIFY2(near(probe(3), base), qPrintable(probe(3).name()));
     QVERIFY2(near(probe(0), base), qPrintable(probe(0).name()));
-    // Saved map: #4682DC at alpha 55 over the base colour.
-    const auto blend = [&](int c, int b) { return b + (c - b) * 55 / 255; };
-    const QColor tint(blend(0x46, base.red()), blend(0x82, base.green()), blend(0xDC, base.blue()));
+    // Saved map: #4682DC at alpha 55 over the white base, each channel
+    // c x 55 / 255 + 255 x 200 / 255.
+    const QColor tint(0xD7, 0xE4, 0xF7);
     QVERIFY2(near(probe(8), tint), qPrintable(probe(8).name()));
     // Selected inside the map: the selection colour.
     QVERIFY2(near(probe(0x0A), QColor(0x00, 0x78, 0xD7)), qPrintable(probe(0x0A).name()));
@@ -1074,9 +1063,9 @@ void TestHexViewer::byteStrip()
     const QColor coloured = stripColour(mixed);
     QVERIFY(coloured != QColor(0xF0, 0xF0, 0xF0));
     QVERIFY(coloured != QColor(Qt::white));
-    // Range 1 and mean 0.5: v = 0.825, hue 0.72 (1 - v^0.72), full saturation and value.
-    const double t = std::pow(0.825, 0.72);
-    const QColor expected = QColor::fromHsvF(float(0.72 * (1 - t)), 1.0f, 1.0f);
+    // Range 1 and mean 0.5: v = 0.35 x 0.5 + 0.65 = 0.825, raised to 0.72: 0.8707;
+    // hue 0.72 x (1 - 0.8707) = 33.5 degrees, full saturation and value.
+    const QColor expected(0xFF, 0x8E, 0x00);
     QVERIFY2(near(coloured, expected, 3), qPrintable(coloured.name() + " " + expected.name()));
 }
 

@@ -10,9 +10,9 @@
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ValueSearchDialog.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/MainWindowFixture.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"
 
@@ -36,88 +36,17 @@
 #include <QTimer>
 #include <QtTest>
 
-namespace {
+using namespace MainWindowFixture;
 
-Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), int size = 4096)
-{
-    auto* firmware = new Firmware;
-    std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i)
-        bytes[size_t(i)] = std::uint8_t(i % 251);
-    firmware->setData(bytes);
-    firmware->setFilePath(path.toStdString());
-    return firmware;
-}
+namespace {
 
 // `size` zero bytes with `bytes` written at each offset of `at`.
 Firmware* patternImage(int size, const QByteArray& bytes, const QList<int>& at)
 {
-    auto* firmware = new Firmware;
-    std::vector<std::uint8_t> data(static_cast<size_t>(size), 0);
-    for (int offset : at) {
-        for (int i = 0; i < bytes.size(); ++i)
-            data[size_t(offset + i)] = std::uint8_t(bytes.at(i));
-    }
-    firmware->setData(data);
-    firmware->setFilePath("pattern.bin");
-    return firmware;
-}
-
-QByteArray bytesOf(const Firmware& firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
-
-QAction* entry(MainWindow& window, const QString& path)
-{
-    const QStringList parts = path.split(QStringLiteral(" > "));
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : parts) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && QString(action->text()).remove(QLatin1Char('&')) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
-}
-
-void trigger(MainWindow& window, const QString& path)
-{
-    QAction* action = entry(window, path);
-    QVERIFY2(action, qPrintable(path));
-    action->trigger();
-}
-
-QAction* action(MainWindow& window, const char* name)
-{
-    return window.findChild<QAction*>(QString::fromLatin1(name));
-}
-
-QMdiArea* areaOf(MainWindow& window)
-{
-    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
-}
-
-QStackedWidget* stackOf(DocumentState* record)
-{
-    return qobject_cast<QStackedWidget*>(record->hexViewer->parentWidget());
-}
-
-MapDefinition mapAt(int offset, int rows, int columns)
-{
-    MapDefinition map;
-    map.name = QStringLiteral("M");
-    map.mapOffset = offset;
-    map.rows = rows;
-    map.columns = columns;
-    return map;
+    QByteArray data(size, '\0');
+    for (int offset : at)
+        data.replace(offset, bytes.size(), bytes);
+    return imageOf(data, QStringLiteral("pattern.bin"));
 }
 
 // Records what the main window would start instead of starting it.
@@ -257,11 +186,9 @@ void TestCommands::valueEditsByPage()
     QFETCH(QString, answerKind);
     QFETCH(double, answer);
     QFETCH(QByteArray, expected);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     record->hexViewer->setSelectionRange(0x10, 0x13);
     QCOMPARE(record->hex2DView->selectionStart(), 0x10);
     stackOf(record)->setCurrentIndex(page);
@@ -279,11 +206,9 @@ void TestCommands::valueEditsByPage()
 
 void TestCommands::valueEditsWithMapWindowActive()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     record->hexViewer->setSelectionRange(0x10, 0x13);
     record->hex2DView->openMapWindow(mapAt(0x40, 2, 2));
     QVERIFY(qobject_cast<MapWindow*>(areaOf(window)->currentSubWindow()->widget()));
@@ -295,11 +220,9 @@ void TestCommands::valueEditsWithMapWindowActive()
 
 void TestCommands::undoAcrossPages()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     record->hexViewer->setSelectionRange(0x10, 0x11);
     trigger(window, QStringLiteral("Modifica > +1")); // an edit of the table
     stackOf(record)->setCurrentIndex(1);
@@ -324,11 +247,9 @@ void TestCommands::undoAcrossPages()
 
 void TestCommands::copySelection()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     record->hexViewer->model()->applyEdit(0x20, QByteArray::fromHex("0aff10"));
     QClipboard* clipboard = QGuiApplication::clipboard();
 
@@ -354,11 +275,9 @@ void TestCommands::copySelection()
 // of that text writes the same bytes back.
 void TestCommands::copyAndPasteOfEveryByte()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     QByteArray every(512, Qt::Uninitialized);
     for (int i = 0; i < every.size(); ++i)
         every[i] = char(255 - i % 256);
@@ -430,11 +349,9 @@ void TestCommands::pasteBytes()
     QFETCH(int, cursor);
     QFETCH(QByteArray, written);
     QFETCH(bool, refused);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     const QByteArray before = bytesOf(*record->firmware);
     record->hexViewer->setSelectionRange(cursor, cursor);
     QCOMPARE(record->hexViewer->cursorOffset(), cursor);
@@ -459,11 +376,9 @@ void TestCommands::pasteBytes()
 
 void TestCommands::pasteKeepsItsOffsetAfterJumps()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     record->hexViewer->setSelectionRange(0x30, 0x30);
     prompts.answerText(QStringLiteral("200"));
     trigger(window, QStringLiteral("Cerca > Vai a offset..."));
@@ -479,10 +394,9 @@ void TestCommands::pasteKeepsItsOffsetAfterJumps()
 
 void TestCommands::createSelectionDialogLayout()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     trigger(window, QStringLiteral("Selezione > Crea selezione..."));
     auto* dialog = window.findChild<CreateSelectionDialog*>();
     QVERIFY(dialog);
@@ -527,11 +441,9 @@ void TestCommands::createSelectionSelects()
     QFETCH(QString, to);
     QFETCH(int, start);
     QFETCH(int, end);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     window.findChild<QAction*>(width)->trigger();
     trigger(window, QStringLiteral("Selezione > Crea selezione..."));
     QPointer<CreateSelectionDialog> dialog = window.findChild<CreateSelectionDialog*>();
@@ -567,11 +479,9 @@ void TestCommands::createSelectionRefusesBadAddresses()
 {
     QFETCH(QString, from);
     QFETCH(QString, to);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     record->hexViewer->setSelectionRange(4, 5);
     trigger(window, QStringLiteral("Selezione > Crea selezione..."));
     auto* dialog = window.findChild<CreateSelectionDialog*>();
@@ -594,11 +504,9 @@ void TestCommands::createSelectionRefusesBadAddresses()
 
 void TestCommands::createSelectionFromCursor()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     trigger(window, QStringLiteral("Selezione > Crea selezione..."));
     auto* dialog = window.findChild<CreateSelectionDialog*>();
 
@@ -629,11 +537,9 @@ void TestCommands::createSelectionFromCursor()
 
 void TestCommands::createSelectionCancelAndSeveral()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
     QMdiSubWindow* firstSub = areaOf(window)->currentSubWindow();
     trigger(window, QStringLiteral("Selezione > Crea selezione..."));
     trigger(window, QStringLiteral("Selezione > Crea selezione..."));
@@ -645,8 +551,7 @@ void TestCommands::createSelectionCancelAndSeveral()
     QTRY_VERIFY(cancelled.isNull());
 
     // OK acts on the document that is active when it is pressed.
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
     CreateSelectionDialog* dialog = dialogs.at(1);
     dialog->fromEdit()->setText(QStringLiteral("40"));
     dialog->toEdit()->setText(QStringLiteral("50"));
@@ -659,9 +564,8 @@ void TestCommands::createSelectionCancelAndSeveral()
 
 void TestCommands::createSelectionWithoutDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     trigger(window, QStringLiteral("Selezione > Crea selezione..."));
     QVERIFY(!window.findChild<CreateSelectionDialog*>());
     QCOMPARE(prompts.calls.size(), 0);
@@ -677,9 +581,8 @@ void TestCommands::createSelectionWithoutDocument()
 
 void TestCommands::searchWithoutFirmware()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     trigger(window, QStringLiteral("Cerca > Trova..."));
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
@@ -688,7 +591,7 @@ void TestCommands::searchWithoutFirmware()
     QCOMPARE(prompts.last().parent.data(), &window);
 
     // A map window is no firmware either.
-    window.createDocumentFromFirmware(image(), {});
+    window.openDocument(countingImage());
     window.activeDocument()->hex2DView->openMapWindow(mapAt(0x40, 2, 2));
     trigger(window, QStringLiteral("Cerca > Trova..."));
     QCOMPARE(prompts.calls.size(), 2);
@@ -696,7 +599,7 @@ void TestCommands::searchWithoutFirmware()
 
     auto* empty = new Firmware;
     empty->setFilePath("empty.bin");
-    window.createDocumentFromFirmware(empty, {});
+    window.openDocument(empty);
     trigger(window, QStringLiteral("Cerca > Trova..."));
     QCOMPARE(prompts.calls.size(), 3);
     QCOMPARE(prompts.last().title, SearchTitle);
@@ -705,10 +608,9 @@ void TestCommands::searchWithoutFirmware()
 
 void TestCommands::searchDialogLayout()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     bool ran = false;
     const auto check = [&](bool hexadecimal) {
         prompts.answerDialog([&, hexadecimal](QDialog* d) {
@@ -817,11 +719,9 @@ void TestCommands::searchSteps()
     QFETCH(int, cursor);
     QFETCH(QString, value);
     QFETCH(QList<SearchStep>, steps);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(patternImage(64, pattern, places), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(patternImage(64, pattern, places));
     window.findChild<QAction*>(width)->trigger();
     trigger(window, QStringLiteral("Byte Order > ") + order);
     action(window, hexadecimal ? "hexAction" : "decAction")->trigger();
@@ -892,10 +792,9 @@ void TestCommands::searchInputMessages()
     QFETCH(bool, hexadecimal);
     QFETCH(QString, value);
     QFETCH(QString, message);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     window.findChild<QAction*>(width)->trigger();
     QList<PromptCall> seen;
     int result = -2;
@@ -919,11 +818,9 @@ void TestCommands::searchInputMessages()
 
 void TestCommands::searchOkClosesWhenFound()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(patternImage(64, QByteArray::fromHex("55"), {12, 40}), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(patternImage(64, QByteArray::fromHex("55"), {12, 40}));
     bool accepted = false;
     bool visibleAfterReturn = true;
     prompts.answerDialog([&](QDialog* d) {
@@ -945,11 +842,9 @@ void TestCommands::searchOkClosesWhenFound()
 
 void TestCommands::searchAnchorFollowsTheCursor()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(patternImage(64, QByteArray::fromHex("55"), {12, 30, 50}), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(patternImage(64, QByteArray::fromHex("55"), {12, 30, 50}));
     prompts.answerDialog([&](QDialog* d) {
         auto* dialog = qobject_cast<ValueSearchDialog*>(d);
         dialog->valueEdit()->setText(QStringLiteral("55"));
@@ -967,11 +862,9 @@ void TestCommands::searchAnchorFollowsTheCursor()
 
 void TestCommands::searchWithShiftedRows()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(patternImage(64, QByteArray::fromHex("deadbeef"), {8, 16}), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(patternImage(64, QByteArray::fromHex("deadbeef"), {8, 16}));
     action(window, "width16Action")->trigger();
     trigger(window, QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192"));
     action(window, "width32Action")->trigger();
@@ -996,10 +889,9 @@ void TestCommands::searchWithShiftedRows()
 
 void TestCommands::searchImageShorterThanValue()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(patternImage(3, QByteArray(), {}), {});
+    TestWindow window;
+    window.openDocument(patternImage(3, QByteArray(), {}));
     action(window, "width32Action")->trigger();
     prompts.answerDialog([&](QDialog* d) {
         auto* dialog = qobject_cast<ValueSearchDialog*>(d);
@@ -1015,13 +907,11 @@ void TestCommands::searchImageShorterThanValue()
 
 void TestCommands::searchAfterDocumentClosed()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(patternImage(64, QByteArray::fromHex("55"), {12}), {});
+    TestWindow window;
+    window.openDocument(patternImage(64, QByteArray::fromHex("55"), {12}));
     QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* other = window.activeDocument();
+    DocumentState* other = window.openDocument(countingImage(QStringLiteral("b.bin")));
     areaOf(window)->setActiveSubWindow(sub);
     prompts.answerDialog([&](QDialog* d) {
         auto* dialog = qobject_cast<ValueSearchDialog*>(d);
@@ -1061,9 +951,8 @@ void TestCommands::modelessDialogLeavesWindowsUsable()
 
 void TestCommands::goToOffsetWithoutDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     trigger(window, QStringLiteral("Cerca > Vai a offset..."));
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Information);
@@ -1091,11 +980,9 @@ void TestCommands::goToOffset()
 {
     QFETCH(QString, typed);
     QFETCH(int, target);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     record->hexViewer->setSelectionRange(5, 5);
     if (typed == QLatin1String("<cancel>"))
         prompts.answerCancel(QStringLiteral("text"));
@@ -1129,11 +1016,9 @@ void TestCommands::goToOffset()
 
 void TestCommands::goToOffsetFromMapWindowAnd2DPage()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     stackOf(record)->setCurrentIndex(1);
     prompts.answerText(QStringLiteral("300"));
     trigger(window, QStringLiteral("Cerca > Vai a offset..."));
@@ -1152,9 +1037,8 @@ void TestCommands::goToOffsetFromMapWindowAnd2DPage()
 
 void TestCommands::exportWithoutFirmware()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
@@ -1165,12 +1049,10 @@ void TestCommands::exportWithoutFirmware()
 
 void TestCommands::exportWritesCurrentBytes()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     record->firmwarePath = QStringLiteral("/data/ecu/golf.bin");
     record->hexViewer->model()->applyEdit(0x10, QByteArray::fromHex("cafe"));
     record->modified = false;
@@ -1220,7 +1102,6 @@ void TestCommands::exportReopensAsTheSameBytes()
     QFETCH(QString, suggested);
     QFETCH(QString, target);
     QFETCH(bool, written);
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
     const QString sourcePath = dir.filePath(source);
@@ -1233,8 +1114,8 @@ void TestCommands::exportReopensAsTheSameBytes()
     auto* firmware = new Firmware;
     QVERIFY(firmware->load(sourcePath.toStdString()));
     QCOMPARE(firmware->size(), size_t(4));
-    MainWindow window;
-    window.createDocumentFromFirmware(firmware, {});
+    TestWindow window;
+    window.openDocument(firmware);
     const QString targetPath = dir.filePath(target);
     prompts.answerSaveFile(targetPath);
     trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
@@ -1256,11 +1137,10 @@ void TestCommands::exportReopensAsTheSameBytes()
 
 void TestCommands::exportFailureIsReported()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
 
     // A folder that does not exist.
     prompts.answerSaveFile(dir.filePath(QStringLiteral("missing/out.bin")));
@@ -1292,14 +1172,13 @@ void TestCommands::exportFailureIsReported()
 
 void TestCommands::exportSuggestsDefaultName()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* firmware = image(QString());
-    window.createDocumentFromFirmware(firmware, {});
+    TestWindow window;
+    auto* firmware = countingImage(QString());
+    window.openDocument(firmware);
     trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
     QCOMPARE(prompts.last(QStringLiteral("save")).initial, QStringLiteral("firmware.bin"));
-    window.createDocumentFromFirmware(image(QStringLiteral("C:\\ecu\\edc17.ori")), {});
+    window.openDocument(countingImage(QStringLiteral("C:\\ecu\\edc17.ori")));
     trigger(window, QStringLiteral("File > Importa / Esporta > Esporta firmware..."));
     QCOMPARE(prompts.last(QStringLiteral("save")).initial, QStringLiteral("edc17.ori"));
     QCOMPARE(prompts.count(QStringLiteral("message")), 0);
@@ -1335,12 +1214,11 @@ void TestCommands::calculatorStarted()
 #ifdef Q_OS_WIN
     QSKIP("the Windows calculator is started by name");
 #else
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
     makeExecutable(dir.filePath(QStringLiteral("galculator")));
     PathOverride path(dir.path());
-    LaunchRecordingWindow window;
+    TestWindowOf<LaunchRecordingWindow> window;
     trigger(window, QStringLiteral("Cerca > Calcolatrice..."));
     QCOMPARE(window.programs, QStringList{dir.filePath(QStringLiteral("galculator"))});
     QCOMPARE(window.arguments, QList<QStringList>{QStringList()});
@@ -1353,11 +1231,10 @@ void TestCommands::calculatorMissing()
 #ifdef Q_OS_WIN
     QSKIP("the Windows calculator is always there");
 #else
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
     PathOverride path(dir.path());
-    LaunchRecordingWindow window;
+    TestWindowOf<LaunchRecordingWindow> window;
     trigger(window, QStringLiteral("Cerca > Calcolatrice..."));
     QVERIFY(window.programs.isEmpty());
     QCOMPARE(prompts.calls.size(), 1);
@@ -1372,12 +1249,11 @@ void TestCommands::calculatorMissing()
 
 void TestCommands::calculatorStartFails()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
     makeExecutable(dir.filePath(QStringLiteral("kcalc")));
     PathOverride path(dir.path());
-    LaunchRecordingWindow window;
+    TestWindowOf<LaunchRecordingWindow> window;
     window.launchSucceeds = false;
     trigger(window, QStringLiteral("Cerca > Calcolatrice..."));
     QCOMPARE(window.programs.size(), 1);

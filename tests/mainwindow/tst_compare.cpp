@@ -5,8 +5,9 @@
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/Startup.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 #include "views/Hex2DView.h"
 
@@ -24,32 +25,18 @@
 
 #include <functional>
 
+using namespace MainWindowFixture;
+
 namespace {
 
 const QString Title = QStringLiteral("Confronto ORI / MOD");
 const QString FirstTitle = QStringLiteral("Confronto ORI / MOD - Torvane");
 const QString SecondTitle = QStringLiteral("Analisi differenze ORI / MOD - Torvane");
 
-QByteArray bytesOf(const Firmware& firmware)
+// The ORI document's image.
+Firmware* oriImage(const QByteArray& bytes)
 {
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
-
-Firmware* imageOf(const QByteArray& bytes, const QString& path = QStringLiteral("/data/ecu/ori.bin"))
-{
-    auto* firmware = new Firmware;
-    firmware->setData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    firmware->setFilePath(path.toStdString());
-    return firmware;
-}
-
-// Bytes counting up (byte i = i mod 251).
-QByteArray counting(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(i % 251);
-    return bytes;
+    return imageOf(bytes, QStringLiteral("/data/ecu/ori.bin"));
 }
 
 CompareFigures figuresOf(const QByteArray& ori, const QByteArray& mod)
@@ -98,16 +85,6 @@ public:
     }
 };
 
-QMdiArea* areaOf(MainWindow& window)
-{
-    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
-}
-
-QStackedWidget* stackOf(HexViewer* viewer)
-{
-    return qobject_cast<QStackedWidget*>(viewer->parentWidget());
-}
-
 } // namespace
 
 class TestCompare : public QObject
@@ -115,17 +92,10 @@ class TestCompare : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     QTemporaryDir m_files;
 
-    QString writeFile(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_files.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
+    QString writeFile(const QString& name, const QByteArray& bytes) { return writeFileIn(m_files, name, bytes); }
 
 private slots:
     void initTestCase();
@@ -151,11 +121,8 @@ private slots:
 
 void TestCompare::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
+    QVERIFY(m_settings.isValid());
     QVERIFY(m_files.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
 }
 
 void TestCompare::figures_data()
@@ -227,11 +194,9 @@ void TestCompare::figuresMatchPlainCount()
 
 void TestCompare::unreadableMod()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(imageOf(counting(64)), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(oriImage(countingBytes(64)));
     emit record->hex2DView->firmwareDropRequested(m_files.filePath(QStringLiteral("missing.bin")));
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
@@ -249,12 +214,10 @@ void TestCompare::unreadableMod()
 
 void TestCompare::sizesDiffer()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(imageOf(counting(4)), {});
-    DocumentState* record = window.activeDocument();
-    const QString longer = writeFile(QStringLiteral("longer.bin"), counting(5));
+    TestWindow window;
+    DocumentState* record = window.openDocument(oriImage(countingBytes(4)));
+    const QString longer = writeFile(QStringLiteral("longer.bin"), countingBytes(5));
     prompts.answerChoice(1);
     prompts.answerMessage(QMessageBox::Ok);
     emit record->hex2DView->firmwareDropRequested(longer);
@@ -269,18 +232,12 @@ void TestCompare::sizesDiffer()
 
 void TestCompare::identicalFile()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray bytes = counting(1000);
+    TestWindow window;
+    const QByteArray bytes = countingBytes(1000);
     const QString path = writeFile(QStringLiteral("ori.bin"), bytes);
-    MapDefinition map;
-    map.name = QStringLiteral("Coppia");
-    map.mapOffset = 100;
-    map.rows = 2;
-    map.columns = 2;
-    window.createDocumentFromFirmware(imageOf(bytes, path), {map});
-    DocumentState* ori = window.activeDocument();
+    MapDefinition map = mapAt(100, 2, 2, QStringLiteral("Coppia"));
+    DocumentState* ori = window.openDocument(imageOf(bytes, path), {map});
 
     prompts.answerChoice(1);
     prompts.answerMessage(QMessageBox::Ok);
@@ -329,11 +286,9 @@ void TestCompare::identicalFile()
 
 void TestCompare::stronglyDifferentIsCancelledByDefault()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(imageOf(QByteArray(4, '\0')), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(oriImage(QByteArray(4, '\0')));
     const QString path = writeFile(QStringLiteral("mod.bin"), QByteArray::fromHex("00ff0f00"));
 
     // The box closed without a choice: nothing opens.
@@ -399,14 +354,13 @@ void TestCompare::verdicts()
     QFETCH(QString, secondVerdict);
     QFETCH(QString, firstDefault);
     QFETCH(QString, secondDefault);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     const QByteArray ori(100, '\x20');
     QByteArray mod = ori;
     for (int i = 0; i < changed; ++i)
         mod[i] = '\x21';
-    window.createDocumentFromFirmware(imageOf(ori), {});
+    window.openDocument(oriImage(ori));
     prompts.answerChoice(1);
     emit window.activeHex2DView()->firmwareDropRequested(writeFile(QStringLiteral("v.bin"), mod));
     QCOMPARE(prompts.calls.size(), 2);
@@ -422,11 +376,10 @@ void TestCompare::verdicts()
 
 void TestCompare::cancelAtAnalysis()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(imageOf(counting(64)), {});
-    QByteArray mod = counting(64);
+    TestWindow window;
+    window.openDocument(oriImage(countingBytes(64)));
+    QByteArray mod = countingBytes(64);
     mod[5] = 'x';
     prompts.answerChoice(1);
     prompts.answerMessage(QMessageBox::Cancel);
@@ -437,24 +390,22 @@ void TestCompare::cancelAtAnalysis()
 
 void TestCompare::fileNameWithPlaceholder()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(imageOf(counting(64)), {});
+    TestWindow window;
+    window.openDocument(oriImage(countingBytes(64)));
     prompts.answerChoice(1);
-    emit window.activeHex2DView()->firmwareDropRequested(writeFile(QStringLiteral("mod %2 %10.bin"), counting(64)));
+    emit window.activeHex2DView()->firmwareDropRequested(
+        writeFile(QStringLiteral("mod %2 %10.bin"), countingBytes(64)));
     QVERIFY(prompts.calls.at(0).text.startsWith(QStringLiteral("File MOD: mod %2 %10.bin\n\nDimensione ORI: 64 byte")));
     QVERIFY(prompts.calls.at(1).text.startsWith(QStringLiteral("File MOD: mod %2 %10.bin\n\nByte modificati totali: 0")));
 }
 
 void TestCompare::displayStateCarriedOver()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray ori = counting(4096);
-    window.createDocumentFromFirmware(imageOf(ori), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    const QByteArray ori = countingBytes(4096);
+    DocumentState* record = window.openDocument(oriImage(ori));
     // The ORI shows 16-bit big-endian decimal values on its 2D page, zoomed.
     HexModel* model = record->hexViewer->model();
     record->hexViewer->setDecimalMode(true);
@@ -522,11 +473,10 @@ void TestCompare::displayStateCarriedOver()
 
 void TestCompare::originalValuesAfterCompare()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray ori = counting(256);
-    window.createDocumentFromFirmware(imageOf(ori), {});
+    TestWindow window;
+    const QByteArray ori = countingBytes(256);
+    window.openDocument(oriImage(ori));
     QByteArray mod = ori;
     for (int i = 0x20; i < 0x30; ++i)
         mod[i] = char(0xEE);
@@ -552,16 +502,11 @@ void TestCompare::originalValuesAfterCompare()
 
 void TestCompare::oriClosedDuringDialog()
 {
-    FakeCredentialStore store;
     PromptsWithHook prompts;
-    MainWindow window;
-    const QByteArray ori = counting(512);
-    MapDefinition map;
-    map.name = QStringLiteral("Rail");
-    map.mapOffset = 64;
-    map.rows = 1;
-    map.columns = 4;
-    window.createDocumentFromFirmware(imageOf(ori), {map});
+    TestWindow window;
+    const QByteArray ori = countingBytes(512);
+    MapDefinition map = mapAt(64, 1, 4, QStringLiteral("Rail"));
+    window.openDocument(oriImage(ori), {map});
     QMdiSubWindow* oriSub = areaOf(window)->currentSubWindow();
     QByteArray mod = ori;
     mod[3] = 'x';
@@ -606,14 +551,12 @@ void TestCompare::realPairs()
     const QString modPath = realDataPath(modName);
     if (oriPath.isEmpty() || modPath.isEmpty())
         QSKIP("real test data not present: opel_z22se_ori_mod");
-
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     auto* firmware = new Firmware;
     QVERIFY(firmware->load(oriPath.toStdString()));
     const QByteArray ori = bytesOf(*firmware);
-    window.createDocumentFromFirmware(firmware, {});
+    window.openDocument(firmware);
     prompts.answerChoice(1);
     prompts.answerMessage(QMessageBox::Ok);
     emit window.activeHex2DView()->firmwareDropRequested(modPath);

@@ -8,8 +8,8 @@
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ZoomSpinBox.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MainWindowFixture.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"
 
@@ -24,69 +24,13 @@
 #include <QToolBar>
 #include <QtTest>
 
+using namespace MainWindowFixture;
+
 namespace {
-
-Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), int size = 4096)
-{
-    auto* firmware = new Firmware;
-    std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i)
-        bytes[size_t(i)] = std::uint8_t(i % 251);
-    firmware->setData(bytes);
-    firmware->setFilePath(path.toStdString());
-    return firmware;
-}
-
-MapDefinition mapAt(int offset, int rows, int columns, const QString& name)
-{
-    MapDefinition map;
-    map.name = name;
-    map.mapOffset = offset;
-    map.rows = rows;
-    map.columns = columns;
-    return map;
-}
-
-QAction* entry(MainWindow& window, const QString& path)
-{
-    const QStringList parts = path.split(QStringLiteral(" > "));
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : parts) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && QString(action->text()).remove(QLatin1Char('&')) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
-}
-
-void trigger(MainWindow& window, const QString& path)
-{
-    QAction* action = entry(window, path);
-    QVERIFY2(action, qPrintable(path));
-    action->trigger();
-}
-
-QAction* action(MainWindow& window, const char* name)
-{
-    return window.findChild<QAction*>(QString::fromLatin1(name));
-}
 
 ZoomSpinBox* box(MainWindow& window, const char* name)
 {
     return window.findChild<ZoomSpinBox*>(QString::fromLatin1(name));
-}
-
-QMdiArea* areaOf(MainWindow& window)
-{
-    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
 }
 
 QWidget* toolButtonOf(MainWindow& window, const char* actionName)
@@ -114,7 +58,7 @@ bool dark(HexViewer* viewer)
 // A map window opened from the document's 2D view; it becomes the active sub-window.
 MapWindow* openMapWindow(MainWindow& window, DocumentState* record)
 {
-    record->hex2DView->openMapWindow(mapAt(16, 2, 2, QStringLiteral("M")));
+    record->hex2DView->openMapWindow(mapAt(16, 2, 2));
     QMdiSubWindow* sub = areaOf(window)->currentSubWindow();
     return sub ? qobject_cast<MapWindow*>(sub->widget()) : nullptr;
 }
@@ -167,13 +111,10 @@ void TestDisplayModes::init()
 
 void TestDisplayModes::zoomBoxesZoomTheActiveView()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
 
     box(window, "zoomXSpinBox")->setValue(200);
     box(window, "zoomYSpinBox")->setValue(300);
@@ -201,10 +142,9 @@ void TestDisplayModes::zoomEntries()
 {
     QFETCH(QString, path);
     QFETCH(QList<int>, visited);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     Hex2DView* view = window.activeHex2DView();
     ZoomSpinBox* zoomX = box(window, "zoomXSpinBox");
     for (int expected : visited) {
@@ -218,13 +158,12 @@ void TestDisplayModes::zoomEntries()
 
 void TestDisplayModes::zoomEntriesNeedA2DView()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     trigger(window, QStringLiteral("Visualizza > Zoom avanti"));
     QCOMPARE(box(window, "zoomXSpinBox")->value(), 100);
 
-    window.createDocumentFromFirmware(image(), {});
+    window.openDocument(countingImage());
     MapWindow* mapWindow = openMapWindow(window, window.activeDocument());
     QVERIFY(mapWindow);
     trigger(window, QStringLiteral("Visualizza > Zoom indietro"));
@@ -233,10 +172,9 @@ void TestDisplayModes::zoomEntriesNeedA2DView()
 
 void TestDisplayModes::baseActions()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     HexModel* model = window.activeHexViewer()->model();
     action(window, "decAction")->trigger();
     QVERIFY(model->isDecimalMode());
@@ -267,10 +205,9 @@ void TestDisplayModes::widthActions()
     QFETCH(bool, float32);
     QFETCH(int, elementSize);
     QFETCH(bool, floatValues);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     HexModel* model = window.activeHexViewer()->model();
     Hex2DView* view = window.activeHex2DView();
 
@@ -288,10 +225,9 @@ void TestDisplayModes::widthActions()
 
 void TestDisplayModes::columnEntries()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     HexModel* model = window.activeHexViewer()->model();
     Hex2DView* view = window.activeHex2DView();
 
@@ -310,10 +246,9 @@ void TestDisplayModes::columnEntries()
 
 void TestDisplayModes::rowOriginEntries()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     HexModel* model = window.activeHexViewer()->model();
     Hex2DView* view = window.activeHex2DView();
     const QString right = QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192");
@@ -329,10 +264,9 @@ void TestDisplayModes::rowOriginEntries()
 
 void TestDisplayModes::byteOrderEntries()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     HexModel* model = window.activeHexViewer()->model();
     Hex2DView* view = window.activeHex2DView();
     action(window, "width16Action")->trigger();
@@ -358,11 +292,9 @@ void TestDisplayModes::byteOrderEntries()
 
 void TestDisplayModes::byteOrderWithMapWindowActive()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     QVERIFY(openMapWindow(window, record));
     trigger(window, QStringLiteral("Byte Order > Big Endian"));
     // Neither view is found while a map window is active.
@@ -372,15 +304,12 @@ void TestDisplayModes::byteOrderWithMapWindowActive()
 
 void TestDisplayModes::percentModeEverywhere()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
     MapWindow* mapWindow = openMapWindow(window, first);
     QVERIFY(mapWindow);
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
 
     action(window, "percentAction")->trigger();
     QVERIFY(first->hexViewer->model()->isPercentMode());
@@ -400,11 +329,9 @@ void TestDisplayModes::percentModeEverywhere()
 
 void TestDisplayModes::percentAndOriginalExcludeEachOther()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     MapWindow* mapWindow = openMapWindow(window, record);
     QVERIFY(mapWindow);
     areaOf(window)->setActiveSubWindow(areaOf(window)->subWindowList().first());
@@ -438,13 +365,10 @@ void TestDisplayModes::percentAndOriginalExcludeEachOther()
 
 void TestDisplayModes::originalModeActiveTableOnly()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
     // An edit, so that the original bytes differ from the current ones.
     second->hexViewer->model()->applyEdit(1, QByteArray("\x7F", 1));
 
@@ -459,18 +383,16 @@ void TestDisplayModes::originalModeActiveTableOnly()
 
 void TestDisplayModes::originalOffClearsEveryTable()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
     QMdiSubWindow* firstSub = areaOf(window)->currentSubWindow();
     action(window, "originalAction")->trigger();
     QVERIFY(first->hexViewer->model()->isShowOriginal());
 
     // Another document is active when "ORG" goes off: the first one does not
     // keep showing its original bytes.
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
+    window.openDocument(countingImage(QStringLiteral("b.bin")));
     action(window, "originalAction")->trigger();
     QVERIFY(!action(window, "originalAction")->isChecked());
     QVERIFY(!first->hexViewer->model()->isShowOriginal());
@@ -480,14 +402,11 @@ void TestDisplayModes::originalOffClearsEveryTable()
 
 void TestDisplayModes::colorModeEverywhere()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
     MapWindow* mapWindow = openMapWindow(window, first);
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
     QAction* color = action(window, "colorAction");
 
     color->trigger();
@@ -504,9 +423,8 @@ void TestDisplayModes::colorModeEverywhere()
 
 void TestDisplayModes::modesWithoutDocumentSetTheProperties()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QVERIFY(!qApp->property("ecuPercentMode").isValid());
     QVERIFY(!qApp->property("ecuColorMode").isValid());
     action(window, "percentAction")->trigger();
@@ -521,13 +439,12 @@ void TestDisplayModes::modesWithoutDocumentSetTheProperties()
 
 void TestDisplayModes::newDocumentStartsWithModesOff()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     action(window, "percentAction")->trigger();
     action(window, "colorAction")->trigger();
     trigger(window, QStringLiteral("Byte Order > Big Endian"));
-    window.createDocumentFromFirmware(image(), {});
+    window.openDocument(countingImage());
     HexViewer* viewer = window.activeHexViewer();
     // A new document starts plain, whatever the toolbar shows.
     QVERIFY(!viewer->model()->isPercentMode());
@@ -539,11 +456,9 @@ void TestDisplayModes::newDocumentStartsWithModesOff()
 
 void TestDisplayModes::mapWindowOpenedLaterTakesTheModes()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     action(window, "percentAction")->trigger();
     action(window, "colorAction")->trigger();
     MapWindow* mapWindow = openMapWindow(window, record);
@@ -564,14 +479,11 @@ void TestDisplayModes::hoverPreview()
 {
     QFETCH(QString, actionName);
     const bool percent = actionName == QLatin1String("percentAction");
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
     MapWindow* mapWindow = openMapWindow(window, first);
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
     QWidget* button = toolButtonOf(window, qPrintable(actionName));
     QVERIFY(button);
 
@@ -599,13 +511,10 @@ void TestDisplayModes::hoverPreview()
 
 void TestDisplayModes::hoverPreviewSkippedWhileAModeIsOn()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
 
     action(window, "originalAction")->trigger(); // the active (second) table shows its original bytes
     hover(toolButtonOf(window, "percentAction"), true);
@@ -619,10 +528,9 @@ void TestDisplayModes::hoverPreviewSkippedWhileAModeIsOn()
 
 void TestDisplayModes::clickWhileHoveringKeepsTheMode()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     HexModel* model = window.activeHexViewer()->model();
     QWidget* button = toolButtonOf(window, "percentAction");
     hover(button, true);
@@ -634,11 +542,9 @@ void TestDisplayModes::clickWhileHoveringKeepsTheMode()
 
 void TestDisplayModes::toolbarFollowsActivatedDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
     QMdiSubWindow* firstSub = areaOf(window)->currentSubWindow();
     action(window, "decAction")->trigger();
     action(window, "width16Action")->trigger();
@@ -646,8 +552,7 @@ void TestDisplayModes::toolbarFollowsActivatedDocument()
     box(window, "zoomYSpinBox")->setValue(150);
 
     // A new document shows its own start: HEX, 8 bit, 100 %.
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
     QMdiSubWindow* secondSub = areaOf(window)->currentSubWindow();
     QVERIFY(action(window, "hexAction")->isChecked());
     QVERIFY(action(window, "width8Action")->isChecked());
@@ -680,17 +585,15 @@ void TestDisplayModes::toolbarFollowsActivatedDocument()
 
 void TestDisplayModes::toolbarFloatAndZoomFallback()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage());
     QMdiSubWindow* firstSub = areaOf(window)->currentSubWindow();
     action(window, "float32Action")->trigger();
     first->hex2DView->setProperty("userZoomXPercent", 0);
     first->hex2DView->setProperty("userZoomYPercent", QVariant());
 
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
+    window.openDocument(countingImage(QStringLiteral("b.bin")));
     box(window, "zoomXSpinBox")->setValue(800);
     box(window, "zoomYSpinBox")->setValue(400);
     areaOf(window)->setActiveSubWindow(firstSub);
@@ -701,11 +604,9 @@ void TestDisplayModes::toolbarFloatAndZoomFallback()
 
 void TestDisplayModes::mapWindowActivationChangesNothing()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     action(window, "decAction")->trigger();
     action(window, "width16Action")->trigger();
     box(window, "zoomXSpinBox")->setValue(200);

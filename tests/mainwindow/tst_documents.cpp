@@ -5,8 +5,8 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/Startup.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestProjectsRoot.h"
 #include "support/TestPaths.h"
 #include "views/Hex2DView.h"
@@ -32,20 +32,9 @@
 
 #include <climits>
 
+using namespace MainWindowFixture;
+
 namespace {
-
-
-// An image of `size` bytes counting up (byte i = i mod 251), named by `path`.
-Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), int size = 4096)
-{
-    auto* firmware = new Firmware;
-    std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i)
-        bytes[size_t(i)] = std::uint8_t(i % 251);
-    firmware->setData(bytes);
-    firmware->setFilePath(path.toStdString());
-    return firmware;
-}
 
 // Goes through the import wizard's pages and imports with the pre-filled data.
 int importThroughWizard(QDialog* wizard)
@@ -55,57 +44,6 @@ int importThroughWizard(QDialog* wizard)
     next->click();
     wizard->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
     return wizard->result();
-}
-
-QByteArray bytesOf(const Firmware& firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
-
-MapDefinition mapAt(int offset, int rows, int columns, const QString& name)
-{
-    MapDefinition map;
-    map.name = name;
-    map.mapOffset = offset;
-    map.rows = rows;
-    map.columns = columns;
-    return map;
-}
-
-QAction* entry(MainWindow& window, const QString& path)
-{
-    const QStringList parts = path.split(QStringLiteral(" > "));
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : parts) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && QString(action->text()).remove(QLatin1Char('&')) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
-}
-
-QTreeWidget* treeOf(MainWindow& window)
-{
-    return window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
-}
-
-QMdiArea* areaOf(MainWindow& window)
-{
-    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
-}
-
-QStackedWidget* stackOf(MainWindow& window)
-{
-    HexViewer* viewer = window.activeHexViewer();
-    return viewer ? qobject_cast<QStackedWidget*>(viewer->parentWidget()) : nullptr;
 }
 
 QPushButton* pageButton(MainWindow& window, const char* name)
@@ -121,22 +59,6 @@ QShortcut* shortcutOf(QWidget* documentWidget, const QKeySequence& keys)
             return shortcut;
     }
     return nullptr;
-}
-
-QStringList childTexts(const QTreeWidgetItem* item)
-{
-    QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts.append(item->child(i)->text(0));
-    return texts;
-}
-
-QList<int> childIndexes(const QTreeWidgetItem* item)
-{
-    QList<int> indexes;
-    for (int i = 0; i < item->childCount(); ++i)
-        indexes.append(item->child(i)->data(0, MapIndexRole).toInt());
-    return indexes;
 }
 
 // A sub-window standing in for a map window opened by `view`.
@@ -159,7 +81,7 @@ class TestDocuments : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     TestProjectsRoot m_projects; // saves never reach the user's projects
 
 private slots:
@@ -213,22 +135,17 @@ private slots:
 
 void TestDocuments::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
 }
 
 void TestDocuments::creation()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    Firmware* firmware = image();
+    TestWindow window;
+    Firmware* firmware = countingImage();
     const QByteArray bytes = bytesOf(*firmware);
     const QList<MapDefinition> maps = {mapAt(16, 2, 4, "Coppia"), mapAt(256, 1, 8, "Rail")};
     window.createDocumentFromFirmware(firmware, maps);
-
     DocumentState* record = window.activeDocument();
     QVERIFY(record);
     QCOMPARE(record->firmware, firmware);
@@ -301,10 +218,9 @@ void TestDocuments::creation()
 
 void TestDocuments::creationPrefillsProjectData()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    Firmware* firmware = image(QStringLiteral("C:\\tuning\\golf.stage.BIN"), 256);
+    TestWindow window;
+    Firmware* firmware = countingImage(QStringLiteral("C:\\tuning\\golf.stage.BIN"), 256);
     const QByteArray text("\x00" "EDC17C46 1037501961P391L30N 0281011728 03G906016AA 5568 ABCD\x00", 62);
     QByteArray bytes = firmware->bytes();
     bytes.replace(100, text.size(), text);
@@ -327,11 +243,10 @@ void TestDocuments::creationPrefillsProjectData()
 
 void TestDocuments::creationWithDuplicateAddresses()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(32, 1, 2, "Prima"), mapAt(32, 2, 2, "Seconda")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record =
+        window.openDocument(countingImage(), {mapAt(32, 1, 2, "Prima"), mapAt(32, 2, 2, "Seconda")});
     QCOMPARE(childIndexes(record->mapsItem), (QList<int>{0, 1}));
     // Each view keeps one highlight for the address: the later map's.
     QCOMPARE(record->hexViewer->model()->savedMaps().size(), 1);
@@ -342,13 +257,10 @@ void TestDocuments::creationWithDuplicateAddresses()
 
 void TestDocuments::twoDocumentsWithTheSameName()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("/a/ecu.bin")), {mapAt(0, 1, 1, "A")});
-    DocumentState* first = window.activeDocument();
-    window.createDocumentFromFirmware(image(QStringLiteral("/b/ecu.bin")), {});
-    DocumentState* second = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage(QStringLiteral("/a/ecu.bin")), {mapAt(0, 1, 1, "A")});
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("/b/ecu.bin")));
     QVERIFY(first && second && first != second);
     QCOMPARE(areaOf(window)->subWindowList().size(), 2);
     for (QMdiSubWindow* sub : areaOf(window)->subWindowList())
@@ -367,13 +279,11 @@ void TestDocuments::twoDocumentsWithTheSameName()
 
 void TestDocuments::emptyImage()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     auto* firmware = new Firmware;
     firmware->setFilePath("empty.bin");
-    window.createDocumentFromFirmware(firmware, {});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(firmware);
     QVERIFY(record);
     QVERIFY(record->originalData.isEmpty());
     QCOMPARE(record->hexViewer->model()->rowCount(), 0);
@@ -386,10 +296,9 @@ void TestDocuments::emptyImage()
 
 void TestDocuments::navigationBar()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     QWidget* documentWidget = window.activeDocumentWidget();
     QPushButton* text = pageButton(window, "documentTextButton");
     QWidget* bar = text->parentWidget();
@@ -437,13 +346,11 @@ void TestDocuments::navigationBar()
 // image and both pages, while the originals keep theirs.
 void TestDocuments::oneBufferForTheDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    Firmware* firmware = image();
+    TestWindow window;
+    Firmware* firmware = countingImage();
     const QByteArray bytes = firmware->bytes();
-    window.createDocumentFromFirmware(firmware, {});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(firmware);
     const HexModel* model = record->hexViewer->model();
     const Hex2DView* view = record->hex2DView;
     const char* buffer = bytes.constData();
@@ -472,11 +379,9 @@ void TestDocuments::oneBufferForTheDocument()
 
 void TestDocuments::editFromHexTableWithUndo()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     const QByteArray original = record->originalData;
 
     // "+1" of the table on the byte at 10: one undo step through the model.
@@ -505,11 +410,9 @@ void TestDocuments::editFromHexTableWithUndo()
 
 void TestDocuments::editFrom2DViewWithUndo()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     const QByteArray original = record->originalData;
     pageButton(window, "document2DButton")->click();
     QCOMPARE(stackOf(window)->currentIndex(), 1);
@@ -532,11 +435,9 @@ void TestDocuments::editFrom2DViewWithUndo()
 
 void TestDocuments::editFromMapWindowWithUndo()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(64, 1, 2, "Curva")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), {mapAt(64, 1, 2, "Curva")});
     Hex2DView* view = record->hex2DView;
     const QByteArray original = record->originalData;
 
@@ -575,11 +476,9 @@ void TestDocuments::editFromMapWindowWithUndo()
 
 void TestDocuments::editOutsideImageDropped()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("small.bin"), 16), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(QStringLiteral("small.bin"), 16));
     emit record->hex2DView->dataEditRequested(15, QByteArray("\x01\x02", 2));
     emit record->hex2DView->dataEditRequested(-1, QByteArray("\x01", 1));
     QCOMPARE(bytesOf(*record->firmware), record->originalData);
@@ -589,14 +488,12 @@ void TestDocuments::editOutsideImageDropped()
 
 void TestDocuments::pageSwitching()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.resize(1000, 700);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.createDocumentFromFirmware(image(QStringLiteral("big.bin"), 65536), {});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(countingImage(QStringLiteral("big.bin"), 65536));
     HexViewer* viewer = record->hexViewer;
     Hex2DView* view = record->hex2DView;
     areaOf(window)->currentSubWindow()->showMaximized();
@@ -642,11 +539,9 @@ void TestDocuments::pageSwitching()
 
 void TestDocuments::pendingMapOffsetShownOnText()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(512, 2, 2, "Mappa")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), {mapAt(512, 2, 2, "Mappa")});
     HexViewer* viewer = record->hexViewer;
     pageButton(window, "document2DButton")->click();
 
@@ -669,11 +564,9 @@ void TestDocuments::pendingMapOffsetShownOnText()
 
 void TestDocuments::viewsInStep()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     HexViewer* viewer = record->hexViewer;
     Hex2DView* view = record->hex2DView;
 
@@ -707,11 +600,9 @@ void TestDocuments::viewsInStep()
 
 void TestDocuments::valuesPerRow()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     QWidget* documentWidget = window.activeDocumentWidget();
     HexModel* model = record->hexViewer->model();
     const int start = model->columnsPerRow();
@@ -734,11 +625,9 @@ void TestDocuments::valuesPerRow()
 
 void TestDocuments::rowOrigin()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     QWidget* documentWidget = window.activeDocumentWidget();
     HexModel* model = record->hexViewer->model();
     Hex2DView* view = record->hex2DView;
@@ -766,11 +655,9 @@ void TestDocuments::rowOrigin()
 
 void TestDocuments::axisCursorRequests()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     MapDefinition map = mapAt(1024, 2, 2, "Mappa");
     MapWindow mapWindow(2, 2, {0, 1}, {0, 1}, {1, 2, 3, 4}, {1, 2, 3, 4}, record->originalData, 1024, -1, -1, -1,
                         nullptr, map.name, &map);
@@ -791,11 +678,9 @@ void TestDocuments::axisCursorRequests()
 
 void TestDocuments::creaMappaCommand()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     QAction* creaMappa = entry(window, QStringLiteral("Visualizza > CREA MAPPA\tK"));
     QVERIFY(creaMappa);
 
@@ -822,11 +707,9 @@ void TestDocuments::creaMappaCommand()
 
 void TestDocuments::addSavedMap()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "Esistente")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), {mapAt(16, 1, 2, "Esistente")});
     QVERIFY(!record->modified);
 
     MapDefinition created = mapAt(1000, 3, 4, "Mappa 4 x 3");
@@ -861,12 +744,10 @@ void TestDocuments::addSavedMap()
 
 void TestDocuments::removeSavedMap()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(
-        image(), {mapAt(16, 1, 2, "A"), mapAt(64, 1, 2, "B"), mapAt(128, 1, 2, "C"), mapAt(256, 1, 2, "D")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(
+        countingImage(), {mapAt(16, 1, 2, "A"), mapAt(64, 1, 2, "B"), mapAt(128, 1, 2, "C"), mapAt(256, 1, 2, "D")});
 
     emit record->hexViewer->deleteMapRequested(64);
     QCOMPARE(record->maps.size(), 3);
@@ -894,11 +775,10 @@ void TestDocuments::removeSavedMap()
 
 void TestDocuments::removeWithDuplicateAddresses()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(32, 1, 2, "Prima"), mapAt(32, 2, 2, "Seconda")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record =
+        window.openDocument(countingImage(), {mapAt(32, 1, 2, "Prima"), mapAt(32, 2, 2, "Seconda")});
     // The first map with the address goes, and with it its own item: the item
     // left names the map left.
     emit record->hexViewer->deleteMapRequested(32);
@@ -910,11 +790,9 @@ void TestDocuments::removeWithDuplicateAddresses()
 
 void TestDocuments::renameSavedMap()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A"), mapAt(64, 1, 2, "B")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), {mapAt(16, 1, 2, "A"), mapAt(64, 1, 2, "B")});
     emit record->hex2DView->mapNameChanged(64, QStringLiteral("Boost"));
     QCOMPARE(record->maps.at(1).name, QStringLiteral("Boost"));
     QCOMPARE(record->mapsItem->child(1)->text(0), QStringLiteral("Boost"));
@@ -932,14 +810,12 @@ void TestDocuments::renameSavedMap()
 
 void TestDocuments::updateSavedMap()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     MapDefinition original = mapAt(16, 2, 2, "A");
     original.compuMethod = QStringLiteral("CM_A");
     original.xElementSize = 2;
-    window.createDocumentFromFirmware(image(), {original});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(countingImage(), {original});
     MapDefinition changed = mapAt(16, 9, 9, "Nuovo nome");
     changed.factor = 0.5;
     changed.unit = QStringLiteral("bar");
@@ -995,13 +871,10 @@ void TestDocuments::updateSavedMap()
 
 void TestDocuments::openMapFromTreeOnlyInOwner()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), {mapAt(100, 2, 3, "A")});
-    DocumentState* first = window.activeDocument();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {mapAt(300, 1, 2, "B")});
-    DocumentState* second = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage(QStringLiteral("a.bin")), {mapAt(100, 2, 3, "A")});
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")), {mapAt(300, 1, 2, "B")});
     second->hex2DView->setSelection(0, 0);
 
     emit treeOf(window)->itemDoubleClicked(first->mapsItem->child(0), 0);
@@ -1022,13 +895,11 @@ void TestDocuments::openMapFromTreeWithImportedHugeDimensions()
     // Dimensions as an imported file may hold them: the window is refused with
     // its warning, and the map's bytes selected in the 2D view reach to the end
     // of the image (the length is never computed past 64 bits).
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     MapDefinition map = mapAt(100, INT_MAX, INT_MAX, "Enorme");
     map.zElementSize = 3;
-    window.createDocumentFromFirmware(image(), {map});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(countingImage(), {map});
     emit treeOf(window)->itemDoubleClicked(record->mapsItem->child(0), 0);
     QCOMPARE(prompts.count(QStringLiteral("message")), 1);
     QCOMPARE(prompts.last().title, QStringLiteral("Apri mappa"));
@@ -1038,14 +909,13 @@ void TestDocuments::openMapFromTreeWithImportedHugeDimensions()
 
 void TestDocuments::treeContextMenuRemovesMap()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), {mapAt(100, 1, 2, "A"), mapAt(200, 1, 2, "B")});
-    DocumentState* first = window.activeDocument();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {mapAt(300, 1, 2, "C")});
+    DocumentState* first =
+        window.openDocument(countingImage(QStringLiteral("a.bin")), {mapAt(100, 1, 2, "A"), mapAt(200, 1, 2, "B")});
+    window.openDocument(countingImage(QStringLiteral("b.bin")), {mapAt(300, 1, 2, "C")});
     QTreeWidget* tree = treeOf(window);
 
     prompts.answerMenu(QStringLiteral("Elimina mappa"));
@@ -1064,20 +934,14 @@ void TestDocuments::treeContextMenuRemovesMap()
 
 void TestDocuments::hoverInformation()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     MapDefinition map = mapAt(0xAB12, 1, 2, "Coppia <max>");
     map.description = QStringLiteral("Limite & soglia");
     map.unit = QStringLiteral("Nm");
     map.compuMethod = QStringLiteral("CM_TORQUE");
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin"), 65536), {map});
-    DocumentState* first = window.activeDocument();
-    QLabel* label = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("mapHoverLabel"))
-            label = qobject_cast<QLabel*>(widget);
-    }
+    DocumentState* first = window.openDocument(countingImage(QStringLiteral("a.bin"), 65536), {map});
+    QLabel* label = hoverLabel();
     QVERIFY(label);
     QTreeWidget* tree = treeOf(window);
 
@@ -1093,18 +957,17 @@ void TestDocuments::hoverInformation()
     label->hide();
 
     // A map of a document that is not the active one shows nothing.
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
+    window.openDocument(countingImage(QStringLiteral("b.bin")));
     emit tree->itemEntered(first->mapsItem->child(0), 0);
     QVERIFY(label->isHidden());
 }
 
 void TestDocuments::closeUnmodifiedDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     const QList<MapDefinition> maps = {mapAt(16, 1, 2, "A")};
-    window.createDocumentFromFirmware(image(), maps);
+    window.openDocument(countingImage(), maps);
     QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
     QVERIFY(sub->close());
     QTRY_VERIFY(sub.isNull());
@@ -1116,11 +979,9 @@ void TestDocuments::closeUnmodifiedDocument()
 
 void TestDocuments::closeModifiedDocumentRefused()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     emit record->hex2DView->dataEditRequested(0, QByteArray("\x7F", 1));
     QVERIFY(record->modified);
     QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
@@ -1158,13 +1019,12 @@ void TestDocuments::closeEventPrompt()
     QFETCH(int, answer);
     QFETCH(bool, closes);
     QFETCH(QStringList, titles);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), {});
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
+    window.openDocument(countingImage(QStringLiteral("a.bin")));
+    window.openDocument(countingImage(QStringLiteral("b.bin")));
     window.activeDocument()->modified = modified;
     if (answer >= 0)
         prompts.answerChoice(answer);
@@ -1191,13 +1051,11 @@ void TestDocuments::closeEventPrompt()
 
 void TestDocuments::releaseKeepsOtherDocuments()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), {mapAt(16, 1, 2, "A1"), mapAt(32, 1, 2, "A2")});
+    TestWindow window;
+    window.openDocument(countingImage(QStringLiteral("a.bin")), {mapAt(16, 1, 2, "A1"), mapAt(32, 1, 2, "A2")});
     QPointer<QMdiSubWindow> firstSub = areaOf(window)->currentSubWindow();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {mapAt(48, 1, 2, "B1")});
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")), {mapAt(48, 1, 2, "B1")});
     QTreeWidgetItem* secondRoot = second->treeRoot;
 
     QVERIFY(firstSub->close());
@@ -1218,14 +1076,11 @@ void TestDocuments::releaseKeepsOtherDocuments()
 
 void TestDocuments::releaseClosesMapWindows()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), {});
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage(QStringLiteral("a.bin")));
     QMdiSubWindow* firstSub = areaOf(window)->currentSubWindow();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
 
     QPointer<QMdiSubWindow> firstMap = addMapWindowLike(areaOf(window), first->hex2DView);
     QPointer<QMdiSubWindow> secondMap = addMapWindowLike(areaOf(window), second->hex2DView);
@@ -1243,11 +1098,9 @@ void TestDocuments::deferredOpenAfterRelease()
 {
     // A map asked for from the text page opens on the next turn of the event
     // loop; a document closed before then is not reached any more.
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), {mapAt(16, 1, 2, "A")});
     QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
     emit record->hexViewer->openSavedMapRequested(16);
     emit record->hexViewer->openSavedMapRequested(999); // no such map: nothing is scheduled
@@ -1259,13 +1112,10 @@ void TestDocuments::deferredOpenAfterRelease()
 
 void TestDocuments::activeDocumentWithMapWindow()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), {});
-    DocumentState* first = window.activeDocument();
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage(QStringLiteral("a.bin")));
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")));
     QVERIFY(first != second);
 
     QMdiSubWindow* map = addMapWindowLike(areaOf(window), first->hex2DView);
@@ -1285,17 +1135,16 @@ void TestDocuments::destroyedWithDocumentsOpen()
     // Every record, tree branch and image is released once, before the
     // table and the tree go; nothing reaches a freed record afterwards
     // (checked under AddressSanitizer).
-    FakeCredentialStore store;
     FakePrompts prompts;
-    auto* window = new MainWindow;
+    auto* window = new TestWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     // The records share these lists until they are released.
     const QList<MapDefinition> firstMaps = {mapAt(16, 1, 2, "A")};
     const QList<MapDefinition> secondMaps = {mapAt(16, 1, 2, "B")};
-    window->createDocumentFromFirmware(image(QStringLiteral("a.bin")), firstMaps);
+    window->createDocumentFromFirmware(countingImage(QStringLiteral("a.bin")), firstMaps);
     DocumentState* first = window->activeDocument();
-    window->createDocumentFromFirmware(image(QStringLiteral("b.bin")), secondMaps);
+    window->createDocumentFromFirmware(countingImage(QStringLiteral("b.bin")), secondMaps);
     window->activeDocument()->modified = true;
     QVERIFY(!firstMaps.isDetached() && !secondMaps.isDetached());
     QPointer<QMdiSubWindow> map = addMapWindowLike(areaOf(*window), first->hex2DView);
@@ -1310,9 +1159,8 @@ void TestDocuments::destroyedWithDocumentsOpen()
 
 void TestDocuments::openFirmwareFromDisk()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("città.bin"));
@@ -1340,16 +1188,10 @@ void TestDocuments::openFirmwareFromDisk()
 void TestDocuments::dropRealFirmware()
 {
     REALDATA_OR_SKIP(path, "opel_z22se_ori_mod/OpelAstraG_Z22SE_GMPT-E15_Stock.bin");
-    FakeCredentialStore store;
     FakePrompts prompts;
     prompts.answerDialog(importThroughWizard);
-    MainWindow window;
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    event.setAccepted(false);
-    static_cast<QObject&>(window).event(&event);
-    QVERIFY(event.isAccepted());
+    TestWindow window;
+    QVERIFY(drop(window, path));
     DocumentState* record = window.activeDocument();
     QVERIFY(record);
     QCOMPARE(record->firmware->size(), size_t(524288));

@@ -7,8 +7,8 @@
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapItemRoles.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MainWindowFixture.h"
 #include "support/MapTableCells.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"
@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <QtTest>
+
+using namespace MainWindowFixture;
 
 namespace {
 
@@ -43,47 +45,13 @@ Firmware* imageWithMap()
     return firmware;
 }
 
-QByteArray bytesOf(const Firmware& firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
-
-QAction* menuEntry(MainWindow& window, const QString& menuTitle, const QString& text)
-{
-    for (QAction* top : window.menuBar()->actions()) {
-        if (QString(top->text()).remove(QLatin1Char('&')) != menuTitle || !top->menu())
-            continue;
-        for (QAction* action : top->menu()->actions()) {
-            if (action->text() == text)
-                return action;
-        }
-    }
-    return nullptr;
-}
-
-QList<MapWindow*> mapWindows(MainWindow& window)
-{
-    QList<MapWindow*> found;
-    for (QMdiSubWindow* sub : window.findChild<QMdiArea*>(QStringLiteral("mdiArea"))->subWindowList()) {
-        if (auto* mapWindow = qobject_cast<MapWindow*>(sub->widget()))
-            found.append(mapWindow);
-    }
-    return found;
-}
-
 // A document of imageWithMap() that holds its map as the saved map
 // "Anticipo", with a double click on the map in the maps tree.
 DocumentState* openSavedMapFromTree(MainWindow& window)
 {
-    MapDefinition map;
-    map.name = QStringLiteral("Anticipo");
-    map.mapOffset = 0x40;
-    map.rows = 2;
-    map.columns = 3;
-    window.createDocumentFromFirmware(imageWithMap(), {map});
+    window.createDocumentFromFirmware(imageWithMap(), {mapAt(0x40, 2, 3, QStringLiteral("Anticipo"))});
     DocumentState* record = window.activeDocument();
-    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
-    emit tree->itemDoubleClicked(record->mapsItem->child(0), 0);
+    emit treeOf(window)->itemDoubleClicked(record->mapsItem->child(0), 0);
     return record;
 }
 
@@ -103,18 +71,16 @@ private slots:
 
 void TestEditRoad::creaMappaEditAndUndo()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(imageWithMap(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(imageWithMap());
     QVERIFY(record);
     const QByteArray original = bytesOf(*record->firmware);
 
     // Three values per row in the 2D view, the six words selected, CREA MAPPA.
     record->hex2DView->setRowWidth(3);
     record->hexViewer->setSelectionRange(0x40, 0x4B);
-    QAction* creaMappa = menuEntry(window, QStringLiteral("Visualizza"), QStringLiteral("CREA MAPPA\tK"));
+    QAction* creaMappa = entry(window, QStringLiteral("Visualizza > CREA MAPPA\tK"));
     QVERIFY(creaMappa);
     creaMappa->trigger();
     QCOMPARE(prompts.count(QStringLiteral("message")), 0);
@@ -132,7 +98,7 @@ void TestEditRoad::creaMappaEditAndUndo()
     QCOMPARE(record->hexViewer->model()->savedMapAt(0x40, 1), 0x40);
 
     // Its window opened in the document area, on the map.
-    const QList<MapWindow*> windows = mapWindows(window);
+    const QList<MapWindow*> windows = mapWindowsOf(window);
     QCOMPARE(windows.size(), 1);
     MapWindow* mapWindow = windows.first();
     QCOMPARE(mapWindow->property("sourceHex2DViewPtr").toULongLong(), qulonglong(quintptr(record->hex2DView)));
@@ -163,23 +129,22 @@ void TestEditRoad::creaMappaEditAndUndo()
     // Undo from the document's own sub-window takes the window's edit back whole.
     QMdiArea* area = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
     area->setActiveSubWindow(area->subWindowList().first());
-    menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Undo"))->trigger();
+    entry(window, QStringLiteral("Modifica > Undo"))->trigger();
     QByteArray afterUndo = original;
     afterUndo[0x42] = 0x77;
     QCOMPARE(bytesOf(*record->firmware), afterUndo);
-    menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Redo"))->trigger();
+    entry(window, QStringLiteral("Modifica > Redo"))->trigger();
     QCOMPARE(bytesOf(*record->firmware), expected);
 }
 
 void TestEditRoad::savedMapWindowFromTreeClosesWithItsDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     DocumentState* record = openSavedMapFromTree(window);
     QTreeWidget* tree = window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
-    QTRY_COMPARE(mapWindows(window).size(), 1);
-    QPointer<MapWindow> mapWindow = mapWindows(window).first();
+    QTRY_COMPARE(mapWindowsOf(window).size(), 1);
+    QPointer<MapWindow> mapWindow = mapWindowsOf(window).first();
     QCOMPARE(mapWindow->currentValues().value(5), quint16(0x15));
 
     // A single value edited in the window reaches the image in the map's byte order.
@@ -201,11 +166,9 @@ void TestEditRoad::savedMapWindowFromTreeClosesWithItsDocument()
 
 void TestEditRoad::graphWordEditWithUndo()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(imageWithMap(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(imageWithMap());
     const QByteArray original = bytesOf(*record->firmware);
 
     // "+1" on two words selected in the graph: one edit, one undo step.
@@ -215,7 +178,7 @@ void TestEditRoad::graphWordEditWithUndo()
     QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(0x12));
     QVERIFY(record->modified);
     QCOMPARE(record->hexViewer->model()->undoList().size(), 1);
-    menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Undo"))->trigger();
+    entry(window, QStringLiteral("Modifica > Undo"))->trigger();
     QCOMPARE(bytesOf(*record->firmware), original);
     QCOMPARE(record->hex2DView->currentBytes(), original);
 }
@@ -237,12 +200,11 @@ void TestEditRoad::mapWindowFollowsTheDocument()
     QFETCH(QString, change);
     QFETCH(int, shown);
     QFETCH(int, computed);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     DocumentState* record = openSavedMapFromTree(window);
-    QTRY_COMPARE(mapWindows(window).size(), 1);
-    MapWindow* mapWindow = mapWindows(window).first();
+    QTRY_COMPARE(mapWindowsOf(window).size(), 1);
+    MapWindow* mapWindow = mapWindowsOf(window).first();
     MapTableView* table = mapWindow->table();
     QCOMPARE(mapWindow->currentValues().value(1), quint16(0x11));
 
@@ -258,7 +220,7 @@ void TestEditRoad::mapWindowFollowsTheDocument()
         QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(0x50));
         QMdiArea* area = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
         area->setActiveSubWindow(area->subWindowList().first());
-        menuEntry(window, QStringLiteral("Modifica"), QStringLiteral("Undo"))->trigger();
+        entry(window, QStringLiteral("Modifica > Undo"))->trigger();
     }
     QCOMPARE(quint8(record->firmware->data()[0x42]), quint8(shown));
     QCOMPARE(mapWindow->currentValues().value(1), quint16(shown));

@@ -7,8 +7,8 @@
 #include "firmware/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MainWindowFixture.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"
 
@@ -17,48 +17,17 @@
 #include <QPointer>
 #include <QtTest>
 
+using namespace MainWindowFixture;
+
 namespace {
 
+// `size` bytes (byte i = i x 7 + 3, mod 256) named by `path`.
 Firmware* image(int size, const char* path)
 {
-    auto* firmware = new Firmware;
-    std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
+    QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
-        bytes[static_cast<size_t>(i)] = std::uint8_t(i * 7 + 3);
-    firmware->setData(bytes);
-    firmware->setFilePath(path);
-    return firmware;
-}
-
-QByteArray bytesOf(const Firmware& firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
-
-QMdiArea* areaOf(MainWindow& window)
-{
-    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
-}
-
-QList<MapWindow*> mapWindowsOf(MainWindow& window, const DocumentState* record)
-{
-    QList<MapWindow*> found;
-    for (QMdiSubWindow* sub : areaOf(window)->subWindowList()) {
-        auto* mapWindow = qobject_cast<MapWindow*>(sub->widget());
-        if (mapWindow
-            && mapWindow->property("sourceHex2DViewPtr").toULongLong() == qulonglong(quintptr(record->hex2DView)))
-            found.append(mapWindow);
-    }
-    return found;
-}
-
-QMdiSubWindow* subWindowOf(MainWindow& window, const DocumentState* record)
-{
-    for (QMdiSubWindow* sub : areaOf(window)->subWindowList()) {
-        if (sub->widget() && sub->widget()->isAncestorOf(record->hexViewer))
-            return sub;
-    }
-    return nullptr;
+        bytes[i] = char(quint8(i * 7 + 3));
+    return imageOf(bytes, QString::fromLatin1(path));
 }
 
 // The three copies of a document's bytes agree.
@@ -115,13 +84,10 @@ private slots:
 
 void TestEndToEnd::severalDocumentsWithMapWindows()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(256, "/ecu/uno.bin"), {});
-    DocumentState* first = window.activeDocument();
-    window.createDocumentFromFirmware(image(256, "/ecu/due.bin"), {});
-    DocumentState* second = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(image(256, "/ecu/uno.bin"));
+    DocumentState* second = window.openDocument(image(256, "/ecu/due.bin"));
     const QByteArray original = bytesOf(*first->firmware);
 
     MapWindow* firstMap = creaMappa(window, first, 0x10, 2, 2);
@@ -182,11 +148,9 @@ void TestEndToEnd::mapAtTheVeryEnd()
 {
     QFETCH(int, size);
     QFETCH(bool, bigEndian);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(size, "/ecu/fine.bin"), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(image(size, "/ecu/fine.bin"));
     const QByteArray original = bytesOf(*record->firmware);
     record->hex2DView->setLittleEndian(!bigEndian);
 
@@ -230,11 +194,9 @@ void TestEndToEnd::tinyAndOddImagesInEveryDisplay()
     // of one: nothing reads or writes outside the image (AddressSanitizer),
     // the three copies of the bytes stay equal and undo restores them exactly.
     QFETCH(int, size);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(size, "/ecu/piccolo.bin"), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(image(size, "/ecu/piccolo.bin"));
     QVERIFY(record);
     const QByteArray original = bytesOf(*record->firmware);
     Hex2DView* view = record->hex2DView;
@@ -291,9 +253,8 @@ void TestEndToEnd::mainWindowGoesWithMapWindowsOpen()
     // Map windows of two documents, one in the middle of its properties
     // dialog's previews: the main window goes with everything open and
     // nothing reaches a freed document afterwards (AddressSanitizer).
-    FakeCredentialStore store;
     FakePrompts prompts;
-    auto* window = new MainWindow;
+    auto* window = new TestWindow;
     window->createDocumentFromFirmware(image(512, "/ecu/uno.bin"), {});
     DocumentState* first = window->activeDocument();
     window->createDocumentFromFirmware(image(512, "/ecu/due.bin"), {});

@@ -9,9 +9,10 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/Startup.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 #include "views/Hex2DView.h"
 
@@ -31,44 +32,14 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace MainWindowFixture;
+
 namespace {
 
 const QString A2LEntry = QStringLiteral("File > Importa A2L / DAMOS...");
 const QString OlsEntry = QStringLiteral("File > Importa progetto OLS...");
 const QString ImportPackEntry = QStringLiteral("File > Importa / Esporta > Importa pacchetto mappe...");
 const QString ExportPackEntry = QStringLiteral("File > Importa / Esporta > Esporta pacchetto mappe...");
-
-QString plain(QString text)
-{
-    return text.remove(QLatin1Char('&'));
-}
-
-// A menu entry by its path of plain texts.
-QAction* entry(MainWindow& window, const QString& path)
-{
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : path.split(QStringLiteral(" > "))) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && plain(action->text()) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
-}
-
-void run(MainWindow& window, const QString& path)
-{
-    QAction* action = entry(window, path);
-    QVERIFY2(action, qPrintable(path));
-    action->trigger();
-}
 
 QByteArray varied(int size, int seed = 0)
 {
@@ -80,25 +51,12 @@ QByteArray varied(int size, int seed = 0)
 
 Firmware* image(const QString& path = QStringLiteral("/data/ecu/stock.ori.bin"), const QByteArray& bytes = varied(4096))
 {
-    auto* firmware = new Firmware;
-    firmware->setData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    firmware->setFilePath(path.toStdString());
-    return firmware;
-}
-
-MapDefinition mapAt(int offset, const QString& name, int rows = 2, int columns = 4)
-{
-    MapDefinition map;
-    map.name = name;
-    map.mapOffset = offset;
-    map.rows = rows;
-    map.columns = columns;
-    return map;
+    return imageOf(bytes, path);
 }
 
 QList<MapDefinition> handMadeMaps()
 {
-    MapDefinition withAxes = mapAt(0x200, QStringLiteral("Anticipo"), 4, 6);
+    MapDefinition withAxes = mapAt(0x200, 4, 6, QStringLiteral("Anticipo"));
     withAxes.xAxisOffset = 0x1E0;
     withAxes.yAxisOffset = 0x1F0;
     withAxes.xElementSize = 1;
@@ -109,19 +67,10 @@ QList<MapDefinition> handMadeMaps()
     withAxes.unit = QStringLiteral("Grad");
     withAxes.description = QStringLiteral("Anticipo accensione");
     withAxes.xAxis = {1000, 2000, 3000};
-    MapDefinition bytes = mapAt(0x400, QStringLiteral("Limitatore"), 1, 8);
+    MapDefinition bytes = mapAt(0x400, 1, 8, QStringLiteral("Limitatore"));
     bytes.zElementSize = 1;
     bytes.dataType = 0;
-    return {mapAt(0x40, QStringLiteral("Iniezione")), withAxes, bytes};
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = QDir(dir.path()).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return QString();
-    return path;
+    return {mapAt(0x40, 2, 4, QStringLiteral("Iniezione")), withAxes, bytes};
 }
 
 // A small description: a 16-bit value, an 8-bit curve with its axis in the
@@ -248,11 +197,6 @@ bool sameRegion(const Hex2DView::SavedMapRegion& a, const Hex2DView::SavedMapReg
         && a.yStart == b.yStart && a.yEnd == b.yEnd;
 }
 
-QByteArray currentBytes(const DocumentState* record)
-{
-    return QByteArray(reinterpret_cast<const char*>(record->firmware->data().data()),
-                      qsizetype(record->firmware->size()));
-}
 
 } // namespace
 
@@ -261,7 +205,7 @@ class TestImports : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     QTemporaryDir m_dir;
 
 private slots:
@@ -300,11 +244,8 @@ private slots:
 
 void TestImports::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
+    QVERIFY(m_settings.isValid());
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
 }
 
 void TestImports::commandsWithoutDocument_data()
@@ -323,10 +264,9 @@ void TestImports::commandsWithoutDocument()
     QFETCH(QString, path);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    run(window, path);
+    TestWindow window;
+    trigger(window, path);
     // Said at once, and no file dialog opens.
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().kind, QStringLiteral("message"));
@@ -365,16 +305,13 @@ void TestImports::cancelledFileDialogs()
     QFETCH(QString, caption);
     QFETCH(QString, filter);
     QFETCH(QString, initial);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    if (withDocument)
-        window.createDocumentFromFirmware(image(), handMadeMaps());
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = withDocument ? window.openDocument(image(), handMadeMaps()) : nullptr;
     const QList<ItemData> itemsBefore = record ? itemsOf(record) : QList<ItemData>();
     const int subWindows = window.findChild<QMdiArea*>()->subWindowList().size();
 
-    run(window, path);
+    trigger(window, path);
     QCOMPARE(prompts.calls.size(), 1);
     const PromptCall call = prompts.last();
     QCOMPARE(call.kind, kind);
@@ -397,24 +334,22 @@ void TestImports::cancelledFileDialogs()
 
 void TestImports::a2lImportReplacesMaps()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     // Earlier maps: one at an offset the description also uses (0x40), one elsewhere.
-    window.createDocumentFromFirmware(image(), handMadeMaps());
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(image(), handMadeMaps());
     QVERIFY(record);
     const HexModel::SavedMapRegion oldElsewhere = *hexRegionAt(record, 0x200);
     const Hex2DView::SavedMapRegion oldElsewhereInView = *viewRegionAt(record, 0x200);
     record->mapsItem->setExpanded(false);
 
-    const QString path = writeFile(m_dir, QStringLiteral("small.a2l"), a2lFixture());
+    const QString path = writeFileIn(m_dir, QStringLiteral("small.a2l"), a2lFixture());
     A2LParser::Result parsed;
     QVERIFY(A2LParser::parse(path, parsed));
     QCOMPARE(parsed.maps.size(), 3);
 
     prompts.answerOpenFile(path);
-    run(window, A2LEntry);
+    trigger(window, A2LEntry);
 
     // While the parse runs: a busy dialog that blocks the window.
     const QList<QProgressDialog*> dialogs = busyDialogs(window);
@@ -468,7 +403,7 @@ void TestImports::a2lImportReplacesMaps()
 
     // A second import replaces the list again, without doubling anything.
     prompts.answerOpenFile(path);
-    run(window, A2LEntry);
+    trigger(window, A2LEntry);
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
     QCOMPARE(record->maps.size(), 3);
     QCOMPARE(itemsOf(record), expectedItems(parsed.maps));
@@ -493,18 +428,16 @@ void TestImports::a2lImportFailures()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, text);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), handMadeMaps());
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(image(), handMadeMaps());
     const QList<ItemData> itemsBefore = itemsOf(record);
     const QList<HexModel::SavedMapRegion> regionsBefore = record->hexViewer->model()->savedMaps();
 
     const QString path = content.isEmpty() ? QDir(m_dir.path()).filePath(QStringLiteral("missing.a2l"))
-                                           : writeFile(m_dir, QStringLiteral("empty.a2l"), content);
+                                           : writeFileIn(m_dir, QStringLiteral("empty.a2l"), content);
     prompts.answerOpenFile(path);
-    run(window, A2LEntry);
+    trigger(window, A2LEntry);
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
 
     QCOMPARE(prompts.calls.size(), 2);
@@ -519,18 +452,15 @@ void TestImports::a2lImportFailures()
 
 void TestImports::a2lResultGoesToStartingDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("first.bin")), {});
-    DocumentState* first = window.activeDocument();
-    const QString path = writeFile(m_dir, QStringLiteral("start.a2l"), a2lFixture());
+    TestWindow window;
+    DocumentState* first = window.openDocument(image(QStringLiteral("first.bin")));
+    const QString path = writeFileIn(m_dir, QStringLiteral("start.a2l"), a2lFixture());
     prompts.answerOpenFile(path);
-    run(window, A2LEntry);
+    trigger(window, A2LEntry);
 
     // Another document becomes the active one before the result arrives.
-    window.createDocumentFromFirmware(image(QStringLiteral("second.bin")), handMadeMaps());
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(image(QStringLiteral("second.bin")), handMadeMaps());
     QVERIFY(second != first);
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
 
@@ -544,22 +474,20 @@ void TestImports::a2lResultGoesToStartingDocument()
 
 void TestImports::a2lDocumentClosedWhileParsing()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("closing.bin")), {});
+    TestWindow window;
+    window.openDocument(image(QStringLiteral("closing.bin")));
     QPointer<QMdiSubWindow> closing = window.findChild<QMdiArea*>()->currentSubWindow();
-    const QString path = writeFile(m_dir, QStringLiteral("closed.a2l"), a2lFixture());
+    const QString path = writeFileIn(m_dir, QStringLiteral("closed.a2l"), a2lFixture());
     prompts.answerOpenFile(path);
-    run(window, A2LEntry);
+    trigger(window, A2LEntry);
     QCOMPARE(busyDialogs(window).size(), 1);
 
     // The document goes while its description is parsed; another one opens
     // (its record may even take the same address).
     delete closing.data();
     QVERIFY(!window.activeDocument());
-    window.createDocumentFromFirmware(image(QStringLiteral("other.bin")), {});
-    DocumentState* other = window.activeDocument();
+    DocumentState* other = window.openDocument(image(QStringLiteral("other.bin")));
     QVERIFY(other);
 
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
@@ -576,16 +504,14 @@ void TestImports::a2lRealDescription()
 {
     REALDATA_OR_SKIP(description, "bmw_mss54_v508_a2l_bin/52_V508_big_endian.A2L");
     REALDATA_OR_SKIP(binary, "bmw_mss54_v508_a2l_bin/52_508a2lform.bin");
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     auto* firmware = new Firmware;
     QVERIFY(firmware->load(binary.toStdString()));
-    window.createDocumentFromFirmware(firmware, {});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(firmware);
 
     prompts.answerOpenFile(description);
-    run(window, A2LEntry);
+    trigger(window, A2LEntry);
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 300000);
 
     QCOMPARE(prompts.last().title, QStringLiteral("A2L caricato"));
@@ -610,13 +536,11 @@ void TestImports::a2lRealDescription()
 
 void TestImports::a2lLeftOutMapsCounted()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
-    prompts.answerOpenFile(writeFile(m_dir, QStringLiteral("interleaved.a2l"), a2lInterleavedFixture(true)));
-    run(window, A2LEntry);
+    TestWindow window;
+    DocumentState* record = window.openDocument(image());
+    prompts.answerOpenFile(writeFileIn(m_dir, QStringLiteral("interleaved.a2l"), a2lInterleavedFixture(true)));
+    trigger(window, A2LEntry);
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
 
     QCOMPARE(prompts.last().title, QStringLiteral("A2L caricato"));
@@ -646,12 +570,10 @@ void TestImports::olsImportOpensDocument()
     QFETCH(int, records);
     QFETCH(bool, known);
     QFETCH(bool, littleEndian);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     // An open document whose order was chosen by hand keeps it.
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* earlier = window.activeDocument();
+    DocumentState* earlier = window.openDocument(image());
     earlier->hexViewer->model()->setByteOrderSet(1);
     earlier->hexViewer->model()->setBigEndian(1);
 
@@ -660,14 +582,14 @@ void TestImports::olsImportOpensDocument()
         body.raw(olsRecord("Anticipo " + QByteArray::number(i), 0x400 + 0x40 * quint32(i)));
     body.zeros(64);
     const QByteArray project = olsProject(maker, body.bytes);
-    const QString path = writeFile(m_dir, QStringLiteral("progetto.ols"), project);
+    const QString path = writeFileIn(m_dir, QStringLiteral("progetto.ols"), project);
     const OLSParser::Result parsed = OLSParser::parse(path);
     QVERIFY(parsed.isWinOls);
     QCOMPARE(parsed.maps.size(), records);
     QCOMPARE(parsed.byteOrderKnown, known);
 
     prompts.answerOpenFile(path);
-    run(window, OlsEntry);
+    trigger(window, OlsEntry);
     QCOMPARE(busyDialogs(window).size(), 1);
     QCOMPARE(busyDialogs(window).first()->labelText(),
              QStringLiteral("Analisi progetto WinOLS...\n\nLettura e identificazione mappe in corso."));
@@ -685,7 +607,7 @@ void TestImports::olsImportOpensDocument()
     QCOMPARE(window.findChild<QMdiArea*>()->subWindowList().size(), 2);
     QCOMPARE(record->treeRoot->text(0), QStringLiteral("progetto"));
     QCOMPARE(window.findChild<QMdiArea*>()->currentSubWindow()->windowTitle(), QStringLiteral("progetto"));
-    QCOMPARE(currentBytes(record), parsed.firmware);
+    QCOMPARE(bytesOf(*record->firmware), parsed.firmware);
     QCOMPARE(record->hexViewer->model()->currentData(), parsed.firmware);
     QCOMPARE(jsonOf(record->maps), jsonOf(parsed.maps));
     QCOMPARE(itemsOf(record), expectedItems(parsed.maps));
@@ -717,12 +639,11 @@ void TestImports::olsRefusals()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, text);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QString path = writeFile(m_dir, QStringLiteral("refused.ols"), content);
+    TestWindow window;
+    const QString path = writeFileIn(m_dir, QStringLiteral("refused.ols"), content);
     prompts.answerOpenFile(path);
-    run(window, OlsEntry);
+    trigger(window, OlsEntry);
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
     QCOMPARE(prompts.calls.size(), 2);
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
@@ -733,19 +654,13 @@ void TestImports::olsRefusals()
 
 void TestImports::droppedOlsProject()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     OlsBytesWriter body;
     body.raw(olsRecord("Anticipo", 0x400)).zeros(64);
-    const QString path = writeFile(m_dir, QStringLiteral("DROPPED.OLS"), olsProject("Marelli", body.bytes));
+    const QString path = writeFileIn(m_dir, QStringLiteral("DROPPED.OLS"), olsProject("Marelli", body.bytes));
 
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    event.setAccepted(false);
-    static_cast<QObject&>(window).event(&event);
-    QVERIFY(event.isAccepted());
+    QVERIFY(drop(window, path));
     // The same job as the menu command: busy dialog, no file dialog.
     QCOMPARE(busyDialogs(window).size(), 1);
     QCOMPARE(prompts.calls.size(), 0);
@@ -765,11 +680,10 @@ void TestImports::droppedOlsProject()
 void TestImports::olsRealProject()
 {
     REALDATA_OR_SKIP(path, "bmw_mss60_winols/BMW M3 - SIEMENS MSS60.ols");
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     prompts.answerOpenFile(path);
-    run(window, OlsEntry);
+    trigger(window, OlsEntry);
     QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 300000);
 
     QCOMPARE(prompts.last().title, QStringLiteral("OLS caricato"));
@@ -787,17 +701,16 @@ void TestImports::olsRealProject()
 
 void TestImports::windowClosedWhileParsing()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    const QString olsPath = writeFile(m_dir, QStringLiteral("gone.ols"), olsProject("Marelli", QByteArray(64, '\0')));
-    const QString a2lPath = writeFile(m_dir, QStringLiteral("gone.a2l"), a2lFixture());
+    const QString olsPath = writeFileIn(m_dir, QStringLiteral("gone.ols"), olsProject("Marelli", QByteArray(64, '\0')));
+    const QString a2lPath = writeFileIn(m_dir, QStringLiteral("gone.a2l"), a2lFixture());
     {
-        MainWindow window;
-        window.createDocumentFromFirmware(image(), {});
+        TestWindow window;
+        window.openDocument(image());
         prompts.answerOpenFile(a2lPath);
-        run(window, A2LEntry);
+        trigger(window, A2LEntry);
         prompts.answerOpenFile(olsPath);
-        run(window, OlsEntry);
+        trigger(window, OlsEntry);
         QCOMPARE(busyDialogs(window).size(), 2);
     }
     // The jobs end with nobody to tell; nothing reaches the gone window.
@@ -809,17 +722,16 @@ void TestImports::windowClosedWhileParsing()
 
 void TestImports::mapPackRoundTrip()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     const QByteArray bytes = varied(4096);
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/stock.ori.bin"), bytes), handMadeMaps());
-    DocumentState* source = window.activeDocument();
+    DocumentState* source =
+        window.openDocument(image(QStringLiteral("/data/ecu/stock.ori.bin"), bytes), handMadeMaps());
 
     const QString chosen = QDir(m_dir.path()).filePath(QStringLiteral("roundtrip"));
     const QString written = chosen + QStringLiteral(".mpk");
     prompts.answerSaveFile(chosen);
-    run(window, ExportPackEntry);
+    trigger(window, ExportPackEntry);
     QCOMPARE(prompts.calls.size(), 2);
     QCOMPARE(prompts.last().icon, QMessageBox::Information);
     QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
@@ -834,13 +746,12 @@ void TestImports::mapPackRoundTrip()
     QCOMPARE(pack.firmwareSha256, sha256Bytes(bytes));
 
     // The same image opened again without maps takes the pack.
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/copy.bin"), bytes), {});
-    DocumentState* target = window.activeDocument();
+    DocumentState* target = window.openDocument(image(QStringLiteral("/data/ecu/copy.bin"), bytes));
     QVERIFY(target != source);
     target->mapsItem->setExpanded(false);
     prompts.clear();
     prompts.answerOpenFile(written);
-    run(window, ImportPackEntry);
+    trigger(window, ImportPackEntry);
     QCOMPARE(prompts.calls.size(), 2);
     QCOMPARE(prompts.last().icon, QMessageBox::Information);
     QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
@@ -864,9 +775,9 @@ void TestImports::mapPackRoundTrip()
     prompts.answerSaveFile(edited);
     window.findChild<QMdiArea*>()->setActiveSubWindow(window.findChild<QMdiArea*>()->subWindowList().first());
     QCOMPARE(window.activeDocument(), source);
-    run(window, ExportPackEntry);
+    trigger(window, ExportPackEntry);
     QVERIFY(readMapPack(edited, &pack));
-    QVERIFY(mapPackMatchesFirmware(pack, currentBytes(source)));
+    QVERIFY(mapPackMatchesFirmware(pack, bytesOf(*source->firmware)));
     QVERIFY(!mapPackMatchesFirmware(pack, bytes));
 }
 
@@ -888,13 +799,12 @@ void TestImports::exportFileNames()
     QFETCH(QString, proposed);
     QFETCH(QString, chosen);
     QFETCH(QString, written);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(firmwarePath), handMadeMaps());
+    TestWindow window;
+    window.openDocument(image(firmwarePath), handMadeMaps());
     QTemporaryDir dir;
     prompts.answerSaveFile(QDir(dir.path()).filePath(chosen));
-    run(window, ExportPackEntry);
+    trigger(window, ExportPackEntry);
     QCOMPARE(prompts.calls.first().kind, QStringLiteral("save"));
     QCOMPARE(prompts.calls.first().initial, proposed);
     QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
@@ -904,19 +814,18 @@ void TestImports::exportFileNames()
 
 void TestImports::exportRefusals()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    run(window, ExportPackEntry);
+    TestWindow window;
+    window.openDocument(image());
+    trigger(window, ExportPackEntry);
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
     QCOMPARE(prompts.last().title, QStringLiteral("Esporta pacchetto mappe"));
     QCOMPARE(prompts.last().text, QStringLiteral("Il firmware non contiene mappe salvate."));
 
     prompts.clear();
-    window.createDocumentFromFirmware(image(QStringLiteral("empty.bin"), QByteArray()), handMadeMaps());
-    run(window, ExportPackEntry);
+    window.openDocument(image(QStringLiteral("empty.bin"), QByteArray()), handMadeMaps());
+    trigger(window, ExportPackEntry);
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
     QCOMPARE(prompts.last().title, QStringLiteral("Esporta pacchetto mappe"));
@@ -925,28 +834,27 @@ void TestImports::exportRefusals()
 
 void TestImports::exportWriteFailures()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), handMadeMaps());
+    TestWindow window;
+    window.openDocument(image(), handMadeMaps());
 
     // A folder that does not exist.
     prompts.answerSaveFile(QDir(m_dir.path()).filePath(QStringLiteral("no/such/folder/pack.mpk")));
-    run(window, ExportPackEntry);
+    trigger(window, ExportPackEntry);
     QCOMPARE(prompts.last().icon, QMessageBox::Critical);
     QCOMPARE(prompts.last().title, QStringLiteral("Esporta pacchetto mappe"));
     QCOMPARE(prompts.last().text, QStringLiteral("Impossibile creare il pacchetto mappe."));
 
     // A full disk: the failure is reported and the earlier pack stays whole.
     QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("kept.mpk"), QByteArray("earlier pack"));
+    const QString path = writeFileIn(dir, QStringLiteral("kept.mpk"), QByteArray("earlier pack"));
     prompts.clear();
     prompts.answerSaveFile(path);
     {
         FileSizeLimit limit(64);
         if (!limit.active())
             QSKIP("file size limit not available");
-        run(window, ExportPackEntry);
+        trigger(window, ExportPackEntry);
     }
     QCOMPARE(prompts.calls.size(), 2);
     QCOMPARE(prompts.last().icon, QMessageBox::Critical);
@@ -981,19 +889,17 @@ void TestImports::importPackRefusals()
     QFETCH(int, icon);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     const QByteArray bytes = varied(4096);
-    window.createDocumentFromFirmware(image(QStringLiteral("doc.bin"), bytes), handMadeMaps());
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(image(QStringLiteral("doc.bin"), bytes), handMadeMaps());
 
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(QStringLiteral("pack.mpk"));
-    const QList<MapDefinition> packMaps = {mapAt(0x900, QStringLiteral("Estranea"))};
+    const QList<MapDefinition> packMaps = {mapAt(0x900, 2, 4, QStringLiteral("Estranea"))};
     QString error;
     if (kind == QLatin1String("garbage"))
-        QVERIFY(!writeFile(dir, QStringLiteral("pack.mpk"), QByteArray("{ not json")).isEmpty());
+        QVERIFY(!writeFileIn(dir, QStringLiteral("pack.mpk"), QByteArray("{ not json")).isEmpty());
     else if (kind == QLatin1String("other"))
         QVERIFY(writeMapPack(path, packMaps, varied(4096, 1), &error));
     else if (kind == QLatin1String("shorter"))
@@ -1008,7 +914,7 @@ void TestImports::importPackRefusals()
     const QList<ItemData> itemsBefore = itemsOf(record);
     const QList<HexModel::SavedMapRegion> regionsBefore = record->hexViewer->model()->savedMaps();
     prompts.answerOpenFile(path);
-    run(window, ImportPackEntry);
+    trigger(window, ImportPackEntry);
     QCOMPARE(prompts.calls.size(), 2);
     QCOMPARE(int(prompts.last().icon), icon);
     QCOMPARE(prompts.last().title, title);
@@ -1022,14 +928,12 @@ void TestImports::importPackRefusals()
 
 void TestImports::packRegionsWithoutElementSizes()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     const QByteArray bytes = varied(4096);
-    window.createDocumentFromFirmware(image(QStringLiteral("doc.bin"), bytes), {});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record = window.openDocument(image(QStringLiteral("doc.bin"), bytes));
 
-    MapDefinition map = mapAt(0x100, QStringLiteral("Senza dimensioni"), 3, 5);
+    MapDefinition map = mapAt(0x100, 3, 5, QStringLiteral("Senza dimensioni"));
     map.zElementSize = 0;
     map.xElementSize = 0;
     map.yElementSize = 4;
@@ -1040,7 +944,7 @@ void TestImports::packRegionsWithoutElementSizes()
     QString error;
     QVERIFY(writeMapPack(path, {map}, bytes, &error));
     prompts.answerOpenFile(path);
-    run(window, ImportPackEntry);
+    trigger(window, ImportPackEntry);
     QCOMPARE(prompts.last().text, QStringLiteral("Pacchetto mappe importato correttamente.\n\nMappe caricate: 1"));
 
     // Values of 2 bytes, the X axis as wide as the values, no header.

@@ -4,8 +4,9 @@
 #include "mainwindow/Startup.h"
 #include "mainwindow/ZoomSpinBox.h"
 #include "online/ApiClient.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MainWindowFixture.h"
+#include "support/RequiredChild.h"
 #include "support/TestProjectsRoot.h"
 
 #include <QAction>
@@ -41,34 +42,9 @@ class StandIn2DView : public QWidget
     Q_OBJECT
 };
 
+using namespace MainWindowFixture;
+
 namespace {
-
-
-QString plain(QString text)
-{
-    return text.remove(QLatin1Char('&'));
-}
-
-// A menu entry by its path of plain texts, e.g. "File > Importa / Esporta > Esporta firmware...".
-QAction* entry(MainWindow& window, const QString& path)
-{
-    const QStringList parts = path.split(QStringLiteral(" > "));
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : parts) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && plain(action->text()) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
-}
 
 QList<QAction*> allEntries(QMenu* menu)
 {
@@ -84,28 +60,10 @@ QList<QAction*> allEntries(QMenu* menu)
     return result;
 }
 
-QLabel* hoverLabelOf()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("mapHoverLabel"))
-            return qobject_cast<QLabel*>(widget);
-    }
-    return nullptr;
-}
-
-template <typename T>
-T* child(MainWindow& window, const char* name)
-{
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("main window child %s missing", name);
-    return found;
-}
-
 // ZoomSpinBox has no meta-object of its own: found as a QSpinBox, then cast.
 ZoomSpinBox* zoomBox(MainWindow& window, const char* name)
 {
-    auto* box = dynamic_cast<ZoomSpinBox*>(child<QSpinBox>(window, name));
+    auto* box = dynamic_cast<ZoomSpinBox*>(requiredChild<QSpinBox>(window, name));
     if (!box)
         qFatal("%s is not a ZoomSpinBox", name);
     return box;
@@ -118,7 +76,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     TestProjectsRoot m_projects; // commands never reach the user's projects
 
 private slots:
@@ -177,17 +135,13 @@ private slots:
 
 void TestMainWindow::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
 }
 
 void TestMainWindow::windowFrame()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QCOMPARE(window.size(), QSize(1400, 900));
     QVERIFY(window.acceptDrops());
     QCOMPARE(window.windowTitle(), QStringLiteral("Torvane"));
@@ -196,14 +150,14 @@ void TestMainWindow::windowFrame()
     QVERIFY(splitter);
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
     QCOMPARE(splitter->count(), 2);
-    QCOMPARE(splitter->widget(0), child<QWidget>(window, "databasePanel"));
-    auto* mdi = child<QMdiArea>(window, "mdiArea");
+    QCOMPARE(splitter->widget(0), requiredChild<QWidget>(window, "databasePanel"));
+    auto* mdi = requiredChild<QMdiArea>(window, "mdiArea");
     QCOMPARE(splitter->widget(1), mdi);
     QCOMPARE(splitter->widget(0)->sizePolicy().horizontalStretch(), 1);
     QCOMPARE(splitter->widget(1)->sizePolicy().horizontalStretch(), 5);
     QCOMPARE(mdi->activationOrder(), QMdiArea::ActivationHistoryOrder);
 
-    auto* client = child<ApiClient>(window, "apiClient");
+    auto* client = requiredChild<ApiClient>(window, "apiClient");
     QCOMPARE(client->parent(), &window);
     // No service root configured.
     QVERIFY(client->baseUrl().isEmpty());
@@ -212,21 +166,19 @@ void TestMainWindow::windowFrame()
 
 void TestMainWindow::startupVersionCheckFailsQuietly()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTest::ignoreMessage(QtInfoMsg, "Controllo versione fallito: API URL non configurato");
-    MainWindow window;
+    TestWindow window;
     QCoreApplication::processEvents();
     QCOMPARE(prompts.calls.size(), 0);
     // The token is read from the credential store, never from the settings.
-    QCOMPARE(store.reads, QStringList{QStringLiteral("auth/token")});
+    QCOMPARE(window.credentials.reads, QStringList{QStringLiteral("auth/token")});
 }
 
 void TestMainWindow::menuBarOrder()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QStringList titles;
     for (QAction* action : window.menuBar()->actions())
         titles.append(action->text());
@@ -291,9 +243,8 @@ void TestMainWindow::menuEntries()
 {
     QFETCH(QString, menu);
     QFETCH(QStringList, entries);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QAction* menuAction = entry(window, menu);
     QVERIFY(menuAction && menuAction->menu());
     QCOMPARE(FakePrompts::menuEntries(menuAction->menu()), entries);
@@ -303,9 +254,8 @@ void TestMainWindow::menuEntries()
 
 void TestMainWindow::shortcuts()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     const QHash<QString, QKeySequence> expected = {
         {"Salva", QKeySequence(QKeySequence::Save)},     {"Undo", QKeySequence(QKeySequence::Undo)},
         {"Redo", QKeySequence(QKeySequence::Redo)},      {"Copy", QKeySequence(QKeySequence::Copy)},
@@ -329,9 +279,8 @@ void TestMainWindow::shortcuts()
 
 void TestMainWindow::byteOrderGroup()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QAction* little = entry(window, QStringLiteral("Byte Order > Little Endian"));
     QAction* big = entry(window, QStringLiteral("Byte Order > Big Endian"));
     QAction* automatic = entry(window, QStringLiteral("Byte Order > Auto"));
@@ -368,9 +317,8 @@ void TestMainWindow::documentEntriesWithoutDocumentDoNothing_data()
 void TestMainWindow::documentEntriesWithoutDocumentDoNothing()
 {
     QFETCH(QString, path);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QAction* action = entry(window, path);
     QVERIFY(action);
     action->trigger();
@@ -380,9 +328,8 @@ void TestMainWindow::documentEntriesWithoutDocumentDoNothing()
 
 void TestMainWindow::exitClosesWindow()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     entry(window, QStringLiteral("File > Esci"))->trigger();
@@ -392,9 +339,8 @@ void TestMainWindow::exitClosesWindow()
 
 void TestMainWindow::openFirmwareAsksForFile()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QAction* open = entry(window, QStringLiteral("File > Apri Firmware..."));
     QVERIFY(open);
 
@@ -422,10 +368,9 @@ void TestMainWindow::openFirmwareAsksForFile()
 
 void TestMainWindow::toolBarControls()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* toolBar = child<QToolBar>(window, "hexToolBar");
+    TestWindow window;
+    auto* toolBar = requiredChild<QToolBar>(window, "hexToolBar");
     QCOMPARE(toolBar->windowTitle(), QStringLiteral("Hex Viewer"));
     QCOMPARE(window.toolBarArea(toolBar), Qt::TopToolBarArea);
 
@@ -459,22 +404,21 @@ void TestMainWindow::toolBarControls()
     QCOMPARE(zoomY->minimum(), 50);
     QCOMPARE(zoomY->maximum(), 25600);
     QCOMPARE(zoomY->value(), 100);
-    QCOMPARE(child<QAction>(window, "colorAction")->toolTip(), QStringLiteral("Modalità colori"));
+    QCOMPARE(requiredChild<QAction>(window, "colorAction")->toolTip(), QStringLiteral("Modalità colori"));
 }
 
 void TestMainWindow::toolBarGroupsAndChecks()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* hex = child<QAction>(window, "hexAction");
-    auto* dec = child<QAction>(window, "decAction");
+    TestWindow window;
+    auto* hex = requiredChild<QAction>(window, "hexAction");
+    auto* dec = requiredChild<QAction>(window, "decAction");
     QList<QAction*> widths;
     for (const char* name : {"width8Action", "width16Action", "width32Action", "float32Action"})
-        widths.append(child<QAction>(window, name));
+        widths.append(requiredChild<QAction>(window, name));
     QList<QAction*> modes;
     for (const char* name : {"percentAction", "originalAction", "colorAction"})
-        modes.append(child<QAction>(window, name));
+        modes.append(requiredChild<QAction>(window, name));
 
     QVERIFY(hex->actionGroup() && hex->actionGroup()->isExclusive());
     QCOMPARE(hex->actionGroup()->parent(), &window);
@@ -505,10 +449,9 @@ void TestMainWindow::toolBarGroupsAndChecks()
 
 void TestMainWindow::colorIconStripes()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QIcon icon = child<QAction>(window, "colorAction")->icon();
+    TestWindow window;
+    const QIcon icon = requiredChild<QAction>(window, "colorAction")->icon();
     QVERIFY(!icon.isNull());
     QVERIFY(icon.availableSizes().contains(QSize(30, 18)));
     const QImage image = icon.pixmap(QSize(30, 18)).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -526,10 +469,9 @@ void TestMainWindow::colorIconStripes()
 
 void TestMainWindow::projectButtons()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* project = child<QToolButton>(window, "projectDataButton");
+    TestWindow window;
+    auto* project = requiredChild<QToolButton>(window, "projectDataButton");
     QCOMPARE(project->text(), QStringLiteral("PROGETTO"));
     QCOMPARE(project->toolTip(), QStringLiteral("Dati progetto"));
     QCOMPARE(project->cursor().shape(), Qt::PointingHandCursor);
@@ -538,7 +480,7 @@ void TestMainWindow::projectButtons()
                             "border-radius: 4px; padding: 4px 10px; margin-left: 6px; font-weight: 600;}"
                             "QToolButton:hover { background-color: #31ad64;}"
                             "QToolButton:pressed { background-color: #1f7d45;}"));
-    auto* open = child<QToolButton>(window, "openProjectButton");
+    auto* open = requiredChild<QToolButton>(window, "openProjectButton");
     QCOMPARE(open->text(), QStringLiteral("APRI PROGETTO"));
     QCOMPARE(open->toolTip(), QStringLiteral("Apri un progetto salvato"));
     QCOMPARE(open->cursor().shape(), Qt::PointingHandCursor);
@@ -574,9 +516,8 @@ void TestMainWindow::zoomSpinBoxSteps()
     QFETCH(QString, box);
     QFETCH(int, steps);
     QFETCH(QList<int>, values);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     auto* spin = zoomBox(window, qPrintable(box));
     QSignalSpy changed(spin, &QSpinBox::valueChanged);
     int emitted = 0;
@@ -632,12 +573,11 @@ void TestMainWindow::hoverFilterCallbacks()
 
     // The main window puts one on the tool buttons of "%" and "ORG"; a hover
     // changes nothing while no document is open.
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* toolBar = child<QToolBar>(window, "hexToolBar");
+    TestWindow window;
+    auto* toolBar = requiredChild<QToolBar>(window, "hexToolBar");
     for (const char* name : {"percentAction", "originalAction"}) {
-        QWidget* button = toolBar->widgetForAction(child<QAction>(window, name));
+        QWidget* button = toolBar->widgetForAction(requiredChild<QAction>(window, name));
         QVERIFY(button);
         QCoreApplication::sendEvent(button, &enter);
         QCoreApplication::sendEvent(button, &leave);
@@ -651,17 +591,16 @@ void TestMainWindow::hoverFilterCallbacks()
 
 void TestMainWindow::databasePanelLayout()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* panel = child<QWidget>(window, "databasePanel");
+    TestWindow window;
+    auto* panel = requiredChild<QWidget>(window, "databasePanel");
     auto* panelLayout = qobject_cast<QVBoxLayout*>(panel->layout());
     QVERIFY(panelLayout);
     QCOMPARE(panelLayout->contentsMargins(), QMargins(2, 2, 2, 2));
     QCOMPARE(panelLayout->spacing(), 2);
-    auto* row = child<QWidget>(window, "databaseToolRow");
-    auto* filter = child<QToolButton>(window, "mapFilterButton");
-    auto* tree = child<QTreeWidget>(window, "mapsTree");
+    auto* row = requiredChild<QWidget>(window, "databaseToolRow");
+    auto* filter = requiredChild<QToolButton>(window, "mapFilterButton");
+    auto* tree = requiredChild<QTreeWidget>(window, "mapsTree");
     QCOMPARE(panelLayout->count(), 3);
     QCOMPARE(panelLayout->itemAt(0)->widget(), row);
     QCOMPARE(panelLayout->itemAt(1)->widget(), filter);
@@ -691,14 +630,14 @@ void TestMainWindow::databasePanelLayout()
         QCOMPARE(button->maximumSize(), sizes.at(i));
         QVERIFY(button->autoRaise());
     }
-    QVERIFY(!child<QToolButton>(window, "openFirmwareButton")->icon().isNull());
-    QVERIFY(!child<QToolButton>(window, "saveProjectButton")->icon().isNull());
+    QVERIFY(!requiredChild<QToolButton>(window, "openFirmwareButton")->icon().isNull());
+    QVERIFY(!requiredChild<QToolButton>(window, "saveProjectButton")->icon().isNull());
     const QString bold = QStringLiteral("QToolButton { font-weight: bold; padding: 3px 5px;}");
-    QCOMPARE(child<QToolButton>(window, "olsButton")->text(), QStringLiteral("OLS"));
-    QCOMPARE(child<QToolButton>(window, "olsButton")->styleSheet(), bold);
-    QCOMPARE(child<QToolButton>(window, "a2lButton")->text(), QStringLiteral("A2L"));
-    QCOMPARE(child<QToolButton>(window, "a2lButton")->styleSheet(), bold);
-    QCOMPARE(child<QToolButton>(window, "databaseToggleButton")->arrowType(), Qt::LeftArrow);
+    QCOMPARE(requiredChild<QToolButton>(window, "olsButton")->text(), QStringLiteral("OLS"));
+    QCOMPARE(requiredChild<QToolButton>(window, "olsButton")->styleSheet(), bold);
+    QCOMPARE(requiredChild<QToolButton>(window, "a2lButton")->text(), QStringLiteral("A2L"));
+    QCOMPARE(requiredChild<QToolButton>(window, "a2lButton")->styleSheet(), bold);
+    QCOMPARE(requiredChild<QToolButton>(window, "databaseToggleButton")->arrowType(), Qt::LeftArrow);
 
     QCOMPARE(filter->text(), QStringLiteral("FILTRO MAPPE"));
     QCOMPARE(filter->toolTip(), QStringLiteral("Filtra mappe A2L / DAMOS"));
@@ -724,10 +663,9 @@ void TestMainWindow::databasePanelLayout()
 
 void TestMainWindow::hoverLabelLook()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    QLabel* label = hoverLabelOf();
+    TestWindow window;
+    QLabel* label = hoverLabel();
     QVERIFY(label);
     QVERIFY(!label->parent());
     QCOMPARE(label->windowType(), Qt::ToolTip);
@@ -756,15 +694,14 @@ void TestMainWindow::buttonBridges()
     QFETCH(QString, entryPath);
     QFETCH(QString, kind);
     QFETCH(QString, title);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QAction* action = entry(window, entryPath);
     QVERIFY(action);
     QSignalSpy triggered(action, &QAction::triggered);
 
     // The button runs exactly what the entry runs.
-    child<QToolButton>(window, qPrintable(button))->click();
+    requiredChild<QToolButton>(window, qPrintable(button))->click();
     QCOMPARE(triggered.count(), 1);
     QCOMPARE(prompts.calls.size(), 1);
     const PromptCall viaButton = prompts.last();
@@ -781,11 +718,10 @@ void TestMainWindow::buttonBridges()
 
 void TestMainWindow::projectEntriesClickTheButtons()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* project = child<QToolButton>(window, "projectDataButton");
-    auto* open = child<QToolButton>(window, "openProjectButton");
+    TestWindow window;
+    auto* project = requiredChild<QToolButton>(window, "projectDataButton");
+    auto* open = requiredChild<QToolButton>(window, "openProjectButton");
     QSignalSpy projectClicked(project, &QToolButton::clicked);
     QSignalSpy openClicked(open, &QToolButton::clicked);
 
@@ -802,10 +738,9 @@ void TestMainWindow::projectEntriesClickTheButtons()
 
 void TestMainWindow::openButtonMenu()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* button = child<QToolButton>(window, "openFirmwareButton");
+    TestWindow window;
+    auto* button = requiredChild<QToolButton>(window, "openFirmwareButton");
     QCOMPARE(button->popupMode(), QToolButton::MenuButtonPopup);
     QVERIFY(button->menu());
     QCOMPARE(FakePrompts::menuEntries(button->menu()),
@@ -842,21 +777,20 @@ void TestMainWindow::panelSizeRules()
 
 void TestMainWindow::panelToggle()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* splitter = child<QSplitter>(window, "mainSplitter");
-    auto* panel = child<QWidget>(window, "databasePanel");
-    auto* row = child<QWidget>(window, "databaseToolRow");
-    auto* arrow = child<QToolButton>(window, "databaseToggleButton");
-    const QList<QWidget*> collapsing = {child<QWidget>(window, "mapsTree"),
-                                        child<QWidget>(window, "openFirmwareButton"),
-                                        child<QWidget>(window, "saveProjectButton"),
-                                        child<QWidget>(window, "olsButton"),
-                                        child<QWidget>(window, "a2lButton"),
-                                        child<QWidget>(window, "mapFilterButton")};
+    auto* splitter = requiredChild<QSplitter>(window, "mainSplitter");
+    auto* panel = requiredChild<QWidget>(window, "databasePanel");
+    auto* row = requiredChild<QWidget>(window, "databaseToolRow");
+    auto* arrow = requiredChild<QToolButton>(window, "databaseToggleButton");
+    const QList<QWidget*> collapsing = {requiredChild<QWidget>(window, "mapsTree"),
+                                        requiredChild<QWidget>(window, "openFirmwareButton"),
+                                        requiredChild<QWidget>(window, "saveProjectButton"),
+                                        requiredChild<QWidget>(window, "olsButton"),
+                                        requiredChild<QWidget>(window, "a2lButton"),
+                                        requiredChild<QWidget>(window, "mapFilterButton")};
 
     const int total = splitter->sizes().at(0) + splitter->sizes().at(1);
     splitter->setSizes({300, total - 300});
@@ -890,13 +824,12 @@ void TestMainWindow::panelToggle()
 
 void TestMainWindow::panelToggleKeepsRememberedWidthWhenNarrow()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* splitter = child<QSplitter>(window, "mainSplitter");
-    auto* arrow = child<QToolButton>(window, "databaseToggleButton");
+    auto* splitter = requiredChild<QSplitter>(window, "mainSplitter");
+    auto* arrow = requiredChild<QToolButton>(window, "databaseToggleButton");
     const int total = splitter->sizes().at(0) + splitter->sizes().at(1);
     splitter->setSizes({0, total}); // the splitter gives the panel nothing
     QVERIFY(splitter->sizes().at(0) <= 40);
@@ -916,15 +849,14 @@ void TestMainWindow::treeLeaveClearsHover_data()
 void TestMainWindow::treeLeaveClearsHover()
 {
     QFETCH(bool, labelShown);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* tree = child<QTreeWidget>(window, "mapsTree");
+    TestWindow window;
+    auto* tree = requiredChild<QTreeWidget>(window, "mapsTree");
     auto* top = new QTreeWidgetItem(tree, {QStringLiteral("ecu.bin")});
     auto* item = new QTreeWidgetItem(top, {QStringLiteral("Mappe")});
     tree->setCurrentItem(item);
     item->setSelected(true);
-    QLabel* label = hoverLabelOf();
+    QLabel* label = hoverLabel();
     QVERIFY(label);
     label->setVisible(labelShown);
 
@@ -946,14 +878,13 @@ void TestMainWindow::treeLeaveClearsHover()
 
 void TestMainWindow::otherEventsLeaveTreeAlone()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* tree = child<QTreeWidget>(window, "mapsTree");
+    TestWindow window;
+    auto* tree = requiredChild<QTreeWidget>(window, "mapsTree");
     auto* top = new QTreeWidgetItem(tree, {QStringLiteral("ecu.bin")});
     tree->setCurrentItem(top);
     top->setSelected(true);
-    QLabel* label = hoverLabelOf();
+    QLabel* label = hoverLabel();
     label->show();
 
     QEvent enter(QEvent::Enter);
@@ -993,9 +924,8 @@ void TestMainWindow::dragEnter()
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, hasUrls);
     QFETCH(bool, accepted);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QMimeData mime;
     if (hasUrls)
         mime.setUrls(urls);
@@ -1046,20 +976,14 @@ void TestMainWindow::drop()
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(bool, accepted);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QMimeData mime;
     if (!urls.isEmpty())
         mime.setUrls(urls);
     else
         mime.setText(QStringLiteral("ecu.bin"));
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    event.setAccepted(false);
-    // The application routes drops only to the target of a running drag: hand
-    // the event to the window directly.
-    static_cast<QObject&>(window).event(&event);
-    QCOMPARE(event.isAccepted(), accepted);
+    QCOMPARE(MainWindowFixture::drop(window, mime), accepted);
     if (title.isEmpty()) {
         QCOMPARE(prompts.calls.size(), 0);
         return;
@@ -1075,9 +999,8 @@ void TestMainWindow::drop()
 
 void TestMainWindow::gettersWithoutDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QVERIFY(!window.activeDocumentWidget());
     QVERIFY(!window.activeDocument());
     QVERIFY(!window.activeFirmware());
@@ -1087,10 +1010,9 @@ void TestMainWindow::gettersWithoutDocument()
 
 void TestMainWindow::gettersWithPlainSubWindow()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* mdi = child<QMdiArea>(window, "mdiArea");
+    TestWindow window;
+    auto* mdi = requiredChild<QMdiArea>(window, "mdiArea");
     // A map window names the 2D view that opened it; no open document holds it.
     StandIn2DView elsewhere;
     auto* mapWindow = new QWidget;
@@ -1110,10 +1032,9 @@ void TestMainWindow::gettersWithPlainSubWindow()
 
 void TestMainWindow::gettersFindViewsAndFirmware()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    auto* mdi = child<QMdiArea>(window, "mdiArea");
+    TestWindow window;
+    auto* mdi = requiredChild<QMdiArea>(window, "mdiArea");
     Firmware image;
     auto* documentWidget = new QWidget;
     auto* stack = new QWidget(documentWidget);
@@ -1140,12 +1061,11 @@ void TestMainWindow::gettersFindViewsAndFirmware()
 
 void TestMainWindow::gettersUseCurrentSubWindowWithoutFocus()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* mdi = child<QMdiArea>(window, "mdiArea");
+    auto* mdi = requiredChild<QMdiArea>(window, "mdiArea");
     auto* documentWidget = new QWidget;
     QMdiSubWindow* sub = mdi->addSubWindow(documentWidget);
     sub->show();
@@ -1163,25 +1083,23 @@ void TestMainWindow::gettersUseCurrentSubWindowWithoutFocus()
 
 void TestMainWindow::hoverLabelDeletedWithWindow()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    auto* window = new MainWindow;
-    QPointer<QLabel> label = hoverLabelOf();
+    auto* window = new TestWindow;
+    QPointer<QLabel> label = hoverLabel();
     QVERIFY(label);
     label->show();
     delete window;
     QVERIFY(label.isNull());
-    QVERIFY(!hoverLabelOf());
+    QVERIFY(!hoverLabel());
 }
 
 void TestMainWindow::destroyedWithSubWindowsOpen()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    auto* window = new MainWindow;
+    auto* window = new TestWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    auto* mdi = child<QMdiArea>(*window, "mdiArea");
+    auto* mdi = requiredChild<QMdiArea>(*window, "mdiArea");
     for (int i = 0; i < 3; ++i) {
         QMdiSubWindow* sub = mdi->addSubWindow(new QWidget);
         sub->show();

@@ -12,10 +12,11 @@
 #include "projects/DriverCatalogue.h"
 #include "projects/ImportWizard.h"
 #include "support/DriverFixtures.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
 #include "support/FileSizeLimit.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestProjectsRoot.h"
 #include "views/Hex2DView.h"
 
@@ -34,6 +35,7 @@
 #include <QtTest>
 
 using namespace DriverFixtures;
+using namespace MainWindowFixture;
 
 Q_DECLARE_METATYPE(FakeService::Reply)
 
@@ -44,11 +46,6 @@ const QString CustomerCode = QStringLiteral("CLI-7");
 const qint64 DriverId = 42;
 const QString DriverLabel = QStringLiteral("VW | Golf | EDC17C46 | v1.2 | 7 mappe | Golf EDC17");
 const QString Cancel = QStringLiteral("<annulla>");
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
-}
 
 // What each planted map's driver entry says about itself.
 struct Spec
@@ -165,19 +162,6 @@ FakeService::Reply oneDriver()
                                                     {"vehicle_model", "Golf"}}}}});
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QJsonObject bodyOf(const FakeService::Request& request)
 {
     return QJsonDocument::fromJson(request.body).object();
@@ -207,7 +191,7 @@ class TestMapSearch : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
     QTemporaryDir m_tempDir;
     Planted m_planted;
 
@@ -226,22 +210,10 @@ private:
     // A new document of the planted image, as the open road leaves it.
     static DocumentState* openDocument(MainWindow& window, const QByteArray& bytes, const QString& path)
     {
-        auto* firmware = new Firmware;
-        const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-        firmware->setData(std::vector<std::uint8_t>(first, first + bytes.size()));
-        firmware->setFilePath(path.toStdString());
-        window.createDocumentFromFirmware(firmware, {});
+        window.createDocumentFromFirmware(imageOf(bytes, path), {});
         DocumentState* document = window.activeDocument();
         document->firmwarePath = path;
         return document;
-    }
-    static QMdiSubWindow* subWindowOf(MainWindow& window, DocumentState* document)
-    {
-        for (QMdiSubWindow* subWindow : window.mdiArea->subWindowList()) {
-            if (window.documents.value(subWindow->widget()) == document)
-                return subWindow;
-        }
-        return nullptr;
     }
     static QString cachePath(qint64 id)
     {
@@ -271,7 +243,7 @@ private:
             if (!writeFile(path, image))
                 qFatal("cannot write the test image");
             if (!customerCode.isEmpty())
-                settings().setValue(QString::fromLatin1(ApiClient::LastCustomerCodeKey), customerCode);
+                editorSettings().setValue(QString::fromLatin1(ApiClient::LastCustomerCodeKey), customerCode);
             serveAll(service, p);
             useService(window, service);
         }
@@ -280,10 +252,9 @@ private:
 
         QTemporaryDir folder;
         QString path;
-        FakeCredentialStore store;
         FakePrompts prompts;
         FakeService service;
-        MainWindow window;
+        TestWindow window;
     };
 
 private slots:
@@ -305,11 +276,8 @@ private slots:
 
 void TestMapSearch::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
+    QVERIFY(m_settings.isValid());
     QVERIFY(m_tempDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
     // Closing a main window must not end the application's event loops.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The driver cache lives in the temporary folder: this test's own.
@@ -325,7 +293,7 @@ void TestMapSearch::initTestCase()
 
 void TestMapSearch::cleanup()
 {
-    settings().clear();
+    editorSettings().clear();
     QDir(QDir::tempPath() + QStringLiteral("/Torvane")).removeRecursively();
     QFile::remove(QDir::tempPath() + QStringLiteral("/Torvane"));
 }
@@ -877,7 +845,7 @@ void TestMapSearch::closingTheMainWindowStopsTheScan()
     QVERIFY(!childNamed(document->mapsItem, QStringLiteral("Driver Maps")));
 
     // Destroying the window stops a scan as well.
-    auto second = std::make_unique<MainWindow>();
+    auto second = std::make_unique<TestWindow>();
     useService(*second, session.service);
     DocumentState* again = openDocument(*second, m_planted.image, session.path);
     prompts.answerItem(DriverLabel);

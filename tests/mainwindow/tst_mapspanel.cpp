@@ -8,8 +8,8 @@
 #include "mainwindow/MapFilterDialog.h"
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/Startup.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MainWindowFixture.h"
 #include "views/Hex2DView.h"
 
 #include <QApplication>
@@ -27,45 +27,28 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace MainWindowFixture;
+
 namespace {
 
-Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), int size = 4096)
+// A 1 x 2 map at `offset` with the texts the filter and the characteristics show.
+MapDefinition describedMap(int offset, const QString& name, const QString& description = QString(),
+                           const QString& unit = QString(), const QString& compuMethod = QString())
 {
-    auto* firmware = new Firmware;
-    std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i)
-        bytes[size_t(i)] = std::uint8_t(i % 251);
-    firmware->setData(bytes);
-    firmware->setFilePath(path.toStdString());
-    return firmware;
-}
-
-MapDefinition mapAt(int offset, const QString& name, const QString& description = QString(),
-                    const QString& unit = QString(), const QString& compuMethod = QString())
-{
-    MapDefinition map;
-    map.name = name;
+    MapDefinition map = mapAt(offset, 1, 2, name);
     map.description = description;
     map.unit = unit;
     map.compuMethod = compuMethod;
-    map.mapOffset = offset;
-    map.rows = 1;
-    map.columns = 2;
     return map;
 }
 
 // Four maps of an A2L-like import.
 QList<MapDefinition> importedMaps()
 {
-    return {mapAt(16, "RAIL_PRESSURE_SP", "Pressione rail richiesta", "bar", "CM_RAIL"),
-            mapAt(64, "TorqueLimit", "Limite di coppia", "Nm", "CM_TORQUE"),
-            mapAt(128, "BoostTarget", QString(), "hPa", "CM_BOOST"),
-            mapAt(256, "rail_offset", "Correzione rail", "bar", "CM_RAIL_OFS")};
-}
-
-QTreeWidget* treeOf(MainWindow& window)
-{
-    return window.findChild<QTreeWidget*>(QStringLiteral("mapsTree"));
+    return {describedMap(16, "RAIL_PRESSURE_SP", "Pressione rail richiesta", "bar", "CM_RAIL"),
+            describedMap(64, "TorqueLimit", "Limite di coppia", "Nm", "CM_TORQUE"),
+            describedMap(128, "BoostTarget", QString(), "hPa", "CM_BOOST"),
+            describedMap(256, "rail_offset", "Correzione rail", "bar", "CM_RAIL_OFS")};
 }
 
 QToolButton* filterButtonOf(MainWindow& window)
@@ -81,14 +64,6 @@ QStringList visibleTexts(const QTreeWidgetItem* parent)
             texts.append(parent->child(i)->text(0));
     }
     return texts;
-}
-
-QList<int> childIndexes(const QTreeWidgetItem* item)
-{
-    QList<int> indexes;
-    for (int i = 0; i < item->childCount(); ++i)
-        indexes.append(item->child(i)->data(0, MapIndexRole).toInt());
-    return indexes;
 }
 
 // Opens the filter of the active document; the dialog it shows, or null.
@@ -121,15 +96,6 @@ QTreeWidgetItem* addDriverBranch(DocumentState* record, const QList<int>& indexe
     return group;
 }
 
-QLabel* hoverLabel()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("mapHoverLabel"))
-            return qobject_cast<QLabel*>(widget);
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestMapsPanel : public QObject
@@ -137,7 +103,7 @@ class TestMapsPanel : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 
 private slots:
     void initTestCase();
@@ -163,10 +129,7 @@ private slots:
 
 void TestMapsPanel::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
 }
 
 void TestMapsPanel::filterMatches_data()
@@ -189,21 +152,20 @@ void TestMapsPanel::filterMatches()
 {
     QFETCH(QStringList, texts);
     QFETCH(bool, matches);
-    const MapDefinition map = mapAt(16, "RAIL_PRESSURE_SP", "Pressione rail richiesta", "bar", "CM_RAIL");
+    const MapDefinition map = describedMap(16, "RAIL_PRESSURE_SP", "Pressione rail richiesta", "bar", "CM_RAIL");
     const MapFilter filter = MapFilter::fromTexts(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
     QCOMPARE(filter.matches(map), matches);
 
     // A map without a description fails as soon as the description filter holds text.
-    const MapDefinition bare = mapAt(32, "RAIL_PRESSURE_SP");
+    const MapDefinition bare = describedMap(32, "RAIL_PRESSURE_SP");
     QCOMPARE(MapFilter::fromTexts(QString(), QStringLiteral("x"), QString(), QString()).matches(bare), false);
     QCOMPARE(MapFilter::fromTexts(QString(), QStringLiteral("  "), QString(), QString()).matches(bare), true);
 }
 
 void TestMapsPanel::filterNeedsDocumentWithMaps()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     filterButtonOf(window)->click();
     QCOMPARE(prompts.count(QStringLiteral("message")), 1);
     QCOMPARE(prompts.last().title, QStringLiteral("Filtro mappe"));
@@ -211,7 +173,7 @@ void TestMapsPanel::filterNeedsDocumentWithMaps()
     QCOMPARE(prompts.last().icon, QMessageBox::Information);
     QCOMPARE(prompts.last().parent.data(), &window);
 
-    window.createDocumentFromFirmware(image(), {});
+    window.openDocument(countingImage());
     filterButtonOf(window)->click();
     QCOMPARE(prompts.last().title, QStringLiteral("Filtro mappe"));
     QCOMPARE(prompts.last().text, QStringLiteral("Non sono presenti mappe da filtrare."));
@@ -221,10 +183,9 @@ void TestMapsPanel::filterNeedsDocumentWithMaps()
 
 void TestMapsPanel::filterDialogLayout()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), importedMaps());
+    TestWindow window;
+    window.openDocument(countingImage(), importedMaps());
     MapFilterDialog* dialog = openFilter(window);
     QVERIFY(dialog);
     QCOMPARE(prompts.calls.size(), 0); // not a modal prompt
@@ -256,11 +217,9 @@ void TestMapsPanel::filterDialogLayout()
 
 void TestMapsPanel::filterHidesAndClosingRestores()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), importedMaps());
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), importedMaps());
     QPointer<MapFilterDialog> dialog = openFilter(window);
     QVERIFY(dialog);
 
@@ -302,14 +261,11 @@ void TestMapsPanel::filterHidesAndClosingRestores()
 
 void TestMapsPanel::filterKeepsItsDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), importedMaps());
-    DocumentState* first = window.activeDocument();
+    TestWindow window;
+    DocumentState* first = window.openDocument(countingImage(QStringLiteral("a.bin")), importedMaps());
     MapFilterDialog* firstDialog = openFilter(window);
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), importedMaps());
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")), importedMaps());
     QVERIFY(first != second);
     MapFilterDialog* secondDialog = openFilter(window);
     QVERIFY(firstDialog && secondDialog && firstDialog != secondDialog);
@@ -329,15 +285,13 @@ void TestMapsPanel::filterKeepsItsDocument()
 
 void TestMapsPanel::filterClosedWithItsDocument()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin")), importedMaps());
-    QMdiSubWindow* firstSub = window.findChild<QMdiArea*>(QStringLiteral("mdiArea"))->currentSubWindow();
+    TestWindow window;
+    window.openDocument(countingImage(QStringLiteral("a.bin")), importedMaps());
+    QMdiSubWindow* firstSub = areaOf(window)->currentSubWindow();
     QPointer<MapFilterDialog> dialog = openFilter(window);
     dialog->nameField()->setText(QStringLiteral("rail"));
-    window.createDocumentFromFirmware(image(QStringLiteral("b.bin")), importedMaps());
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("b.bin")), importedMaps());
 
     // The document goes: its filter dialog goes with it and never reaches the
     // released record (AddressSanitizer watches).
@@ -348,8 +302,8 @@ void TestMapsPanel::filterClosedWithItsDocument()
     QCOMPARE(visibleTexts(second->mapsItem).size(), 4);
 
     // A dialog still open when the window goes is no trouble either.
-    auto* other = new MainWindow;
-    other->createDocumentFromFirmware(image(), importedMaps());
+    auto* other = new TestWindow;
+    other->createDocumentFromFirmware(countingImage(), importedMaps());
     QPointer<MapFilterDialog> left = openFilter(*other);
     QVERIFY(left);
     left->nameField()->setText(QStringLiteral("x"));
@@ -359,13 +313,11 @@ void TestMapsPanel::filterClosedWithItsDocument()
 
 void TestMapsPanel::filterReachesDriverMaps()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), importedMaps());
-    DocumentState* record = window.activeDocument();
-    record->maps.append(mapAt(512, "DRV_Rail_Max", QString(), "bar"));
-    record->maps.append(mapAt(600, "DRV_Torque", QString(), "Nm"));
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), importedMaps());
+    record->maps.append(describedMap(512, "DRV_Rail_Max", QString(), "bar"));
+    record->maps.append(describedMap(600, "DRV_Torque", QString(), "Nm"));
     QTreeWidgetItem* group = addDriverBranch(record, {4, 5});
     QTreeWidgetItem* category = group->child(0);
 
@@ -382,14 +334,12 @@ void TestMapsPanel::filterReachesDriverMaps()
 
 void TestMapsPanel::filterOnManyMaps()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QList<MapDefinition> maps;
     for (int i = 0; i < 10000; ++i)
-        maps.append(mapAt(i * 6, QStringLiteral("Mappa_%1").arg(i), QString(), i % 2 ? "bar" : "Nm"));
-    window.createDocumentFromFirmware(image(QStringLiteral("big.bin"), 65536), maps);
-    DocumentState* record = window.activeDocument();
+        maps.append(describedMap(i * 6, QStringLiteral("Mappa_%1").arg(i), QString(), i % 2 ? "bar" : "Nm"));
+    DocumentState* record = window.openDocument(countingImage(QStringLiteral("big.bin"), 65536), maps);
     MapFilterDialog* dialog = openFilter(window);
     dialog->nameField()->setText(QStringLiteral("mappa_999"));
     QCOMPARE(visibleTexts(record->mapsItem),
@@ -404,16 +354,15 @@ void TestMapsPanel::filterOnManyMaps()
 
 void TestMapsPanel::characteristics()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    MapDefinition map = mapAt(0xab12, "Coppia max", "Limite di coppia", "Nm", "CM_TORQUE");
+    TestWindow window;
+    MapDefinition map = describedMap(0xab12, "Coppia max", "Limite di coppia", "Nm", "CM_TORQUE");
     map.rows = 12;
     map.columns = 16;
     map.xAxisOffset = 0xab00;
     map.yAxisOffset = 0;
-    window.createDocumentFromFirmware(image(QStringLiteral("a.bin"), 65536), {mapAt(0xab12, "Ombra"), map});
-    DocumentState* record = window.activeDocument();
+    DocumentState* record =
+        window.openDocument(countingImage(QStringLiteral("a.bin"), 65536), {describedMap(0xab12, "Ombra"), map});
     // The first map in list order with the address is the one shown.
     record->maps[0] = map;
 
@@ -448,7 +397,7 @@ void TestMapsPanel::characteristics()
 
 void TestMapsPanel::characteristicsWithoutAxes()
 {
-    MapDefinition map = mapAt(0x10, "Senza assi");
+    MapDefinition map = describedMap(0x10, "Senza assi");
     map.xAxisOffset = -1;
     map.yAxisOffset = -1;
     MapCharacteristicsDialog sheet(map);
@@ -462,10 +411,9 @@ void TestMapsPanel::characteristicsWithoutAxes()
 
 void TestMapsPanel::characteristicsOfUnknownMap()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, "A")});
+    TestWindow window;
+    window.openDocument(countingImage(), {describedMap(16, "A")});
     emit window.activeHex2DView()->mapPropertiesRequested(17);
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().kind, QStringLiteral("message"));
@@ -477,13 +425,11 @@ void TestMapsPanel::characteristicsOfUnknownMap()
 
 void TestMapsPanel::driverMapsFollowRemoval()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, "A"), mapAt(64, "B")});
-    DocumentState* record = window.activeDocument();
-    record->maps.append(mapAt(512, "DRV_1"));
-    record->maps.append(mapAt(600, "DRV_2"));
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), {describedMap(16, "A"), describedMap(64, "B")});
+    record->maps.append(describedMap(512, "DRV_1"));
+    record->maps.append(describedMap(600, "DRV_2"));
     QTreeWidgetItem* category = addDriverBranch(record, {2, 3})->child(0);
 
     // Removing a map listed before them: the driver maps keep naming their own entries.
@@ -505,14 +451,12 @@ void TestMapsPanel::driverMapsFollowRemoval()
 
 void TestMapsPanel::driverMapsRenameHoverAndMenu()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.createDocumentFromFirmware(image(), {mapAt(16, "A")});
-    DocumentState* record = window.activeDocument();
-    record->maps.append(mapAt(512, "DRV_1", QStringLiteral("Driver"), QStringLiteral("bar")));
+    DocumentState* record = window.openDocument(countingImage(), {describedMap(16, "A")});
+    record->maps.append(describedMap(512, "DRV_1", QStringLiteral("Driver"), QStringLiteral("bar")));
     QTreeWidgetItem* group = addDriverBranch(record, {1});
     QTreeWidgetItem* driverItem = group->child(0)->child(0);
 

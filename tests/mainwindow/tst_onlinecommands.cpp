@@ -2,9 +2,9 @@
 #include "mainwindow/Startup.h"
 #include "online/AccountDialog.h"
 #include "online/ApiClient.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
+#include "support/MainWindowFixture.h"
 
 #include <QAction>
 #include <QDialog>
@@ -20,33 +20,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace MainWindowFixture;
+
 namespace {
-
-QAction* entry(MainWindow& window, const QString& path)
-{
-    const QStringList names = path.split(QStringLiteral(" > "));
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& name : names) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (action->text().remove(QLatin1Char('&')) == name) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        if (found->menu())
-            actions = found->menu()->actions();
-    }
-    return found;
-}
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
-}
 
 void serveSignIn(FakeService& service, const QJsonObject& login, const QString& latest)
 {
@@ -80,7 +56,7 @@ class TestOnlineCommands : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 
     static void setPreset(MainWindow& window, const QString& file, const QString& brand, const QString& family)
     {
@@ -111,15 +87,12 @@ private slots:
 
 void TestOnlineCommands::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
 }
 
 void TestOnlineCommands::cleanup()
 {
-    settings().clear();
+    editorSettings().clear();
 }
 
 void TestOnlineCommands::entriesOpenTheirDialogs_data()
@@ -135,9 +108,8 @@ void TestOnlineCommands::entriesOpenTheirDialogs()
 {
     QFETCH(QString, path);
     QFETCH(QString, title);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QAction* action = entry(window, path);
     QVERIFY(action);
     action->trigger(); // the dialog is cancelled
@@ -145,7 +117,7 @@ void TestOnlineCommands::entriesOpenTheirDialogs()
     QCOMPARE(prompts.last().kind, QStringLiteral("dialog"));
     QCOMPARE(prompts.last().title, title);
     QCOMPARE(prompts.last().parent.data(), &window);
-    QVERIFY(!settings().contains(QString::fromLatin1(ApiClient::LastCustomerCodeKey)));
+    QVERIFY(!editorSettings().contains(QString::fromLatin1(ApiClient::LastCustomerCodeKey)));
 }
 
 void TestOnlineCommands::signInStoresCustomerCode_data()
@@ -162,29 +134,27 @@ void TestOnlineCommands::signInStoresCustomerCode()
 {
     QFETCH(QJsonObject, login);
     QFETCH(QString, stored);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window; // no service root yet: the start-up check fails at once
+    TestWindow window; // no service root yet: the start-up check fails at once
     FakeService service;
     serveSignIn(service, login, QStringLiteral("1.1.6"));
     auto* client = window.findChild<ApiClient*>(QStringLiteral("apiClient"));
     client->setBaseUrl(service.baseUrl());
-    settings().setValue(QString::fromLatin1(ApiClient::LastCustomerCodeKey), QStringLiteral("previous"));
+    editorSettings().setValue(QString::fromLatin1(ApiClient::LastCustomerCodeKey), QStringLiteral("previous"));
 
     prompts.answerDialog(&signInAndAccept);
     entry(window, QStringLiteral("Varie > Accesso e aggiornamenti..."))->trigger();
     QCOMPARE(prompts.count(QStringLiteral("dialog")), 1);
-    QVERIFY(settings().contains(QString::fromLatin1(ApiClient::LastCustomerCodeKey)));
-    QCOMPARE(settings().value(QString::fromLatin1(ApiClient::LastCustomerCodeKey)).toString(), stored);
+    QVERIFY(editorSettings().contains(QString::fromLatin1(ApiClient::LastCustomerCodeKey)));
+    QCOMPARE(editorSettings().value(QString::fromLatin1(ApiClient::LastCustomerCodeKey)).toString(), stored);
     QCOMPARE(ApiClient::lastCustomerCode(), stored);
     QVERIFY(client->hasToken());
 }
 
 void TestOnlineCommands::rejectedSignInStoresNothing()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     FakeService service;
     serveSignIn(service,
                 QJsonObject{{"success", true}, {"token", "t"}, {"user", QJsonObject{{"customer_code", "SRV-9"}}}},
@@ -196,14 +166,13 @@ void TestOnlineCommands::rejectedSignInStoresNothing()
         return int(QDialog::Rejected);
     });
     entry(window, QStringLiteral("Varie > Accesso e aggiornamenti..."))->trigger();
-    QVERIFY(!settings().contains(QString::fromLatin1(ApiClient::LastCustomerCodeKey)));
+    QVERIFY(!editorSettings().contains(QString::fromLatin1(ApiClient::LastCustomerCodeKey)));
 }
 
 void TestOnlineCommands::updateOfferOverSignInDialog()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     FakeService service;
     serveSignIn(service,
                 QJsonObject{{"success", true}, {"token", "t"}, {"user", QJsonObject{{"customer_code", "SRV-9"}}}},
@@ -229,13 +198,12 @@ void TestOnlineCommands::updateOfferOverSignInDialog()
     QCOMPARE(offer.title, QStringLiteral("Aggiornamento disponibile"));
     QCOMPARE(offer.parent.data(), &window);
     QCOMPARE(statusWhenOffered, QStringLiteral("Server online. Verifica credenziali..."));
-    QCOMPARE(settings().value(QString::fromLatin1(ApiClient::LastCustomerCodeKey)).toString(),
+    QCOMPARE(editorSettings().value(QString::fromLatin1(ApiClient::LastCustomerCodeKey)).toString(),
              QStringLiteral("SRV-9"));
 }
 
 void TestOnlineCommands::driverRequestPreset()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ori.bin"));
@@ -244,7 +212,7 @@ void TestOnlineCommands::driverRequestPreset()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(QByteArray(1536, 'x')), qint64(1536));
     }
-    MainWindow window;
+    TestWindow window;
     QVERIFY(presetCleared(window));
     setPreset(window, path, QStringLiteral("Fiat"), QStringLiteral("EDC16"));
     QStringList seen;
@@ -274,10 +242,9 @@ void TestOnlineCommands::driverRequestPreset()
 
 void TestOnlineCommands::driverRequestPresetOfMissingFile()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
-    MainWindow window;
+    TestWindow window;
     setPreset(window, dir.filePath(QStringLiteral("gone.bin")), QStringLiteral("BMW"), QStringLiteral("MEVD17"));
     QStringList seen;
     prompts.answerDialog([&seen](QDialog* dialog) {
@@ -295,7 +262,6 @@ void TestOnlineCommands::driverRequestPresetOfMissingFile()
 void TestOnlineCommands::driverRequestAfterSignIn()
 {
     // The sign-in's token serves the driver request of the same main window.
-    FakeCredentialStore store;
     FakePrompts prompts;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ori.bin"));
@@ -304,7 +270,7 @@ void TestOnlineCommands::driverRequestAfterSignIn()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(QByteArray(100, 'x')), qint64(100));
     }
-    MainWindow window;
+    TestWindow window;
     FakeService service;
     serveSignIn(service,
                 QJsonObject{{"success", true}, {"token", "fresh"}, {"user", QJsonObject{{"customer_code", "C"}}}},
@@ -329,17 +295,16 @@ void TestOnlineCommands::driverRequestAfterSignIn()
 
 void TestOnlineCommands::aboutBoxKeepsItsReplyToItself()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window; // no service root yet
+    TestWindow window; // no service root yet
     FakeService service;
     service.replyJson("GET", QStringLiteral("/api/version"),
                       QJsonObject{{"success", true},
                                   {"version", "9.9.9"},
                                   {"mandatory", true},
                                   {"download_url", "https://updates.invalid/Torvane.exe"}});
-    settings().setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
-    settings().setValue(QString::fromLatin1(ApiClient::LastCustomerCodeKey), QStringLiteral("SRV-3"));
+    editorSettings().setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
+    editorSettings().setValue(QString::fromLatin1(ApiClient::LastCustomerCodeKey), QStringLiteral("SRV-3"));
     QStringList seen;
     prompts.answerDialog([&seen](QDialog* dialog) {
         auto* state = dialog->findChild<QLabel*>(QStringLiteral("serverStateLabel"));

@@ -5,9 +5,12 @@
 #include "mainwindow/MainWindow.h"
 #include "projects/ImportPreparation.h"
 #include "projects/ImportWizard.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
+#include "support/MainWindowFixture.h"
+#include "support/RequiredChild.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
+#include "support/TestProjectsRoot.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,47 +35,11 @@
 
 #include <functional>
 
+using namespace MainWindowFixture;
+
 namespace {
 
 const QString WizardTitle = QStringLiteral("Importazione firmware - Torvane");
-
-QAction* entry(MainWindow& window, const QString& path)
-{
-    const QStringList parts = path.split(QStringLiteral(" > "));
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : parts) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && QString(action->text()).remove(QLatin1Char('&')) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
-}
-
-QMdiArea* areaOf(MainWindow& window)
-{
-    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray bytesOf(const Firmware& firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
 
 QStringList fieldsOf(const ProjectInfo& info)
 {
@@ -80,12 +47,6 @@ QStringList fieldsOf(const ProjectInfo& info)
             info.ecuNumber,    info.engineCode,   info.customer,    info.vehicleBrand,
             info.vehicleModel, info.engine,       info.year,        info.notes,    info.fileName,
             info.fileExtension, QString::number(info.fileSize)};
-}
-
-template <typename T>
-T* child(QDialog* dialog, const char* name)
-{
-    return dialog->findChild<T*>(QLatin1String(name));
 }
 
 // Brings the wizard to its last page, lets `fill` type into it, then clicks
@@ -100,20 +61,9 @@ std::function<int(QDialog*)> importWith(std::function<void(QDialog*)> fill = {})
         wizard->wizardNextPage();
         if (fill)
             fill(dialog);
-        child<QPushButton>(dialog, "importButton")->click();
+        requiredChild<QPushButton>(*dialog, "importButton")->click();
         return wizard->result();
     };
-}
-
-// Hands a drop of `path` to the window the way a finished drag does.
-bool drop(MainWindow& window, const QString& path)
-{
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    event.setAccepted(false);
-    static_cast<QObject&>(window).event(&event);
-    return event.isAccepted();
 }
 
 } // namespace
@@ -125,7 +75,6 @@ class TestOpenRoad : public QObject
 private slots:
     void initTestCase();
     void cleanup();
-    void cleanupTestCase();
 
     void fileDialog();
     void failedLoad_data();
@@ -138,38 +87,27 @@ private slots:
     void existingProjectChosen();
 
 private:
-    QString m_projectsRoot;
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;     // no customer code of a sign-in
+    TestProjectsRoot m_projects; // where the open road looks for saved projects
 };
 
 void TestOpenRoad::initTestCase()
 {
-    // Saved projects live in the test location, under a name of this run only.
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setApplicationName(QStringLiteral("tst_openroad-%1").arg(QCoreApplication::applicationPid()));
-    m_projectsRoot = defaultProjectsRoot();
-    QVERIFY(m_projectsRoot.contains(QLatin1String("tst_openroad-")));
-    // The editor's settings (no customer code of a sign-in) are this run's own.
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QVERIFY(m_settings.isValid());
+    QVERIFY(m_projects.isValid());
+    // Saved projects live in this run's own folder.
+    QCOMPARE(defaultProjectsRoot(), m_projects.path());
 }
 
 void TestOpenRoad::cleanup()
 {
-    QDir(m_projectsRoot).removeRecursively();
-}
-
-void TestOpenRoad::cleanupTestCase()
-{
-    QDir(QFileInfo(m_projectsRoot).absolutePath()).removeRecursively();
+    QDir(m_projects.path()).removeRecursively();
 }
 
 void TestOpenRoad::fileDialog()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     entry(window, QStringLiteral("File > Apri Firmware..."))->trigger(); // cancelled
     QCOMPARE(prompts.calls.size(), 1);
     const PromptCall call = prompts.last();
@@ -201,9 +139,8 @@ void TestOpenRoad::failedLoad()
     const QString path = folder.filePath(name);
     if (!contents.isEmpty())
         QVERIFY(writeFile(path, contents));
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     if (dropped) {
         QVERIFY(drop(window, path));
     } else {
@@ -236,9 +173,8 @@ void TestOpenRoad::cancelledWizard()
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("ecu.bin"));
     QVERIFY(writeFile(path, QByteArray("\x00" "EDC17C46 \x00", 11)));
-    FakeCredentialStore store;
     FakePrompts prompts; // the wizard is cancelled
-    MainWindow window;
+    TestWindow window;
     if (dropped) {
         QVERIFY(drop(window, path));
     } else {
@@ -284,23 +220,21 @@ void TestOpenRoad::newDocumentFromWizard()
         QSKIP("real test data not present");
     Firmware loaded;
     QVERIFY(loaded.load(path.toStdString()));
-
-    FakeCredentialStore store;
     FakePrompts prompts;
     QStringList prefilled;
     QString digestShown;
     prompts.answerDialog(importWith([&](QDialog* dialog) {
-        digestShown = child<QLineEdit>(dialog, "digestEdit")->text();
+        digestShown = requiredChild<QLineEdit>(*dialog, "digestEdit")->text();
         for (const char* name : {"ecuEdit", "softwareEdit", "calibrationEdit", "hardwareEdit", "ecuNumberEdit"})
-            prefilled << child<QLineEdit>(dialog, name)->text();
-        child<QLineEdit>(dialog, "softwareEdit")->setText(QStringLiteral(" 1037999999 "));
-        child<QLineEdit>(dialog, "customerEdit")->setText(QStringLiteral("Officina Rossi"));
-        child<QLineEdit>(dialog, "vehicleBrandEdit")->setText(QStringLiteral("VW"));
-        child<QLineEdit>(dialog, "vehicleModelEdit")->setText(QStringLiteral("Golf V"));
-        child<QLineEdit>(dialog, "yearEdit")->setText(QStringLiteral("2006"));
-        child<QPlainTextEdit>(dialog, "notesEdit")->setPlainText(QStringLiteral("Stage 1 richiesto\n"));
+            prefilled << requiredChild<QLineEdit>(*dialog, name)->text();
+        requiredChild<QLineEdit>(*dialog, "softwareEdit")->setText(QStringLiteral(" 1037999999 "));
+        requiredChild<QLineEdit>(*dialog, "customerEdit")->setText(QStringLiteral("Officina Rossi"));
+        requiredChild<QLineEdit>(*dialog, "vehicleBrandEdit")->setText(QStringLiteral("VW"));
+        requiredChild<QLineEdit>(*dialog, "vehicleModelEdit")->setText(QStringLiteral("Golf V"));
+        requiredChild<QLineEdit>(*dialog, "yearEdit")->setText(QStringLiteral("2006"));
+        requiredChild<QPlainTextEdit>(*dialog, "notesEdit")->setPlainText(QStringLiteral("Stage 1 richiesto\n"));
     }));
-    MainWindow window;
+    TestWindow window;
     if (dropped) {
         QVERIFY(drop(window, path));
     } else {
@@ -355,13 +289,12 @@ void TestOpenRoad::automaticMapSearchAsked()
     const QString path = folder.filePath(QStringLiteral("golf.bin"));
     const QByteArray bytes("\x00" "EDC17C46 \x00\x01\x02", 13);
     QVERIFY(writeFile(path, bytes));
-    FakeCredentialStore store;
     FakePrompts prompts;
     prompts.answerDialog(importWith([](QDialog* dialog) {
-        child<QLineEdit>(dialog, "customerEdit")->setText(QStringLiteral("Rossi"));
-        child<QCheckBox>(dialog, "autoSearchCheckBox")->setChecked(true);
+        requiredChild<QLineEdit>(*dialog, "customerEdit")->setText(QStringLiteral("Rossi"));
+        requiredChild<QCheckBox>(*dialog, "autoSearchCheckBox")->setChecked(true);
     }));
-    MainWindow window;
+    TestWindow window;
     prompts.answerOpenFile(path);
     entry(window, QStringLiteral("File > Apri Firmware..."))->trigger();
 
@@ -387,7 +320,7 @@ void TestOpenRoad::existingProjectChosen()
 {
     // A saved project holding the same original image as the file.
     const QByteArray projectImage("\x00" "EDC17C46 the saved original\x00", 29);
-    const QString project = m_projectsRoot + QStringLiteral("/Golf 1.9 TDI");
+    const QString project = m_projects.path() + QStringLiteral("/Golf 1.9 TDI");
     QJsonObject record;
     record.insert(QStringLiteral("projectFormat"), 2);
     record.insert(QStringLiteral("originalSha256"),
@@ -401,7 +334,6 @@ void TestOpenRoad::existingProjectChosen()
     const QString path = folder.filePath(QStringLiteral("same image.ori"));
     QVERIFY(writeFile(path, projectImage));
 
-    FakeCredentialStore store;
     FakePrompts prompts;
     QStringList rows;
     prompts.answerDialog([&rows](QDialog* dialog) {
@@ -409,16 +341,16 @@ void TestOpenRoad::existingProjectChosen()
         // The search box ticked, then back to the projects and open the match.
         wizard->wizardNextPage();
         wizard->wizardNextPage();
-        child<QCheckBox>(dialog, "autoSearchCheckBox")->setChecked(true);
+        requiredChild<QCheckBox>(*dialog, "autoSearchCheckBox")->setChecked(true);
         wizard->wizardPreviousPage();
-        auto* table = child<QTableWidget>(dialog, "matchesTable");
+        auto* table = requiredChild<QTableWidget>(*dialog, "matchesTable");
         for (int row = 0; row < table->rowCount(); ++row)
             rows << table->item(row, 0)->text() + QLatin1Char('|') + table->item(row, 1)->text() + QLatin1Char('|')
                     + table->item(row, 5)->text();
-        child<QPushButton>(dialog, "openProjectButton")->click();
+        requiredChild<QPushButton>(*dialog, "openProjectButton")->click();
         return wizard->result();
     });
-    MainWindow window;
+    TestWindow window;
     QVERIFY(drop(window, path));
     QCOMPARE(rows, QStringList{QStringLiteral("IDENTICO|Golf 1.9 TDI|Bianchi")});
 

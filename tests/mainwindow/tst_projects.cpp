@@ -9,9 +9,10 @@
 #include "projects/ProjectDataDialog.h"
 #include "projects/ProjectStore.h"
 #include "projects/VersionChooserDialog.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestProjectsRoot.h"
 #include "views/Hex2DView.h"
 
@@ -37,59 +38,19 @@
 
 #include <functional>
 
+using namespace MainWindowFixture;
+
 namespace {
 
 const QString SaveFailed = QStringLiteral("Non è stato possibile salvare il progetto.");
 
-QByteArray pattern(int size, int seed = 0)
+// A map with a unit and a factor, so that saved map packs carry both.
+MapDefinition scaledMapAt(int offset, int rows, int columns, const QString& name)
 {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i + seed) % 251);
-    return bytes;
-}
-
-Firmware* image(const QString& path = QStringLiteral("/data/ecu/golf.bin"), const QByteArray& bytes = pattern(4096))
-{
-    auto* firmware = new Firmware;
-    firmware->setData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    firmware->setFilePath(path.toStdString());
-    return firmware;
-}
-
-QByteArray bytesOf(const Firmware& firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
-
-MapDefinition mapAt(int offset, int rows, int columns, const QString& name)
-{
-    MapDefinition map;
-    map.name = name;
-    map.mapOffset = offset;
-    map.rows = rows;
-    map.columns = columns;
+    MapDefinition map = mapAt(offset, rows, columns, name);
     map.unit = QStringLiteral("Nm");
     map.factor = 0.1;
     return map;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-QJsonObject readObject(const QString& path)
-{
-    return QJsonDocument::fromJson(readAll(path)).object();
 }
 
 QStringList entriesOf(const QString& folder)
@@ -110,31 +71,6 @@ QList<MapDefinition> packMaps(const QString& path)
 {
     MapPack pack;
     return readMapPack(path, &pack) ? pack.maps : QList<MapDefinition>();
-}
-
-QAction* entry(MainWindow& window, const QString& path)
-{
-    const QStringList parts = path.split(QStringLiteral(" > "));
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : parts) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && QString(action->text()).remove(QLatin1Char('&')) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
-}
-
-QMdiArea* areaOf(MainWindow& window)
-{
-    return window.findChild<QMdiArea*>(QStringLiteral("mdiArea"));
 }
 
 void edit(DocumentState* record, int offset, char value)
@@ -162,15 +98,15 @@ void writeProject(const QString& folder, const QByteArray& original, const QList
     QJsonObject record = ProjectStore::projectRecord(info, original, QStringLiteral("01/02/2024 10:00"));
     for (auto it = extra.begin(); it != extra.end(); ++it)
         record.insert(it.key(), it.value());
-    QVERIFY(writeText(folder + "/project.json", QJsonDocument(record).toJson()));
-    QVERIFY(writeText(folder + "/Originale/firmware.bin", original));
+    QVERIFY(writeFile(folder + "/project.json", QJsonDocument(record).toJson()));
+    QVERIFY(writeFile(folder + "/Originale/firmware.bin", original));
     QVERIFY(writeMapPack(folder + "/Originale/maps.mpk", originalMaps, original, nullptr));
     for (const auto& version : versions) {
         const QString path = folder + "/Versioni/" + version.first;
-        QVERIFY(writeText(path + "/firmware.bin", version.second.second));
-        QVERIFY(writeMapPack(path + "/maps.mpk", {mapAt(64, 1, 2, version.second.first + " map")},
+        QVERIFY(writeFile(path + "/firmware.bin", version.second.second));
+        QVERIFY(writeMapPack(path + "/maps.mpk", {scaledMapAt(64, 1, 2, version.second.first + " map")},
                              version.second.second, nullptr));
-        QVERIFY(writeText(path + "/version.json",
+        QVERIFY(writeFile(path + "/version.json",
                           QJsonDocument(ProjectStore::versionRecord(version.second.first, true, "02/02/2024 11:00"))
                               .toJson()));
     }
@@ -244,7 +180,7 @@ QMap<QString, QByteArray> filesOf(const QString& folder)
 {
     QMap<QString, QByteArray> files;
     for (const QString& name : entriesOf(folder))
-        files.insert(name, readAll(folder + "/" + name));
+        files.insert(name, readFile(folder + "/" + name));
     return files;
 }
 
@@ -310,23 +246,19 @@ private slots:
     void projectDataSaveCancelled();
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 };
 
 void TestProjects::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
 }
 
 void TestProjects::saveWithoutDocument()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.findChild<QToolButton*>(QStringLiteral("saveProjectButton"))->click();
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
@@ -339,13 +271,11 @@ void TestProjects::saveWithoutDocument()
 void TestProjects::saveNewImport()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray bytes = pattern(4096);
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), bytes),
-                                      {mapAt(16, 2, 4, "Coppia"), mapAt(100, 1, 8, "Lambda")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    const QByteArray bytes = countingBytes(4096);
+    DocumentState* record =
+        window.openDocument(imageOf(bytes), {scaledMapAt(16, 2, 4, "Coppia"), scaledMapAt(100, 1, 8, "Lambda")});
     record->info.customer = QStringLiteral("Rossi");
     save(window);
 
@@ -359,17 +289,17 @@ void TestProjects::saveNewImport()
 
     QCOMPARE(entriesOf(project), (QStringList{"Originale", "project.json"}));
     QCOMPARE(entriesOf(project + "/Originale"), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
-    QCOMPARE(readAll(project + "/Originale/firmware.bin"), bytes);
+    QCOMPARE(readFile(project + "/Originale/firmware.bin"), bytes);
     MapPack pack;
     QVERIFY(readMapPack(project + "/Originale/maps.mpk", &pack));
     QCOMPARE(mapNames(pack.maps), (QStringList{"Coppia", "Lambda"}));
     QVERIFY(mapPackMatchesFirmware(pack, bytes));
-    const QJsonObject version = readObject(project + "/Originale/version.json");
+    const QJsonObject version = readJsonObject(project + "/Originale/version.json");
     QCOMPARE(version.value("name").toString(), QStringLiteral("Originale"));
     QCOMPARE(version.value("modified"), QJsonValue(false));
     QVERIFY(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$").match(version.value("savedAt").toString()).hasMatch());
 
-    const QJsonObject data = readObject(project + "/project.json");
+    const QJsonObject data = readJsonObject(project + "/project.json");
     QCOMPARE(data.keys(), (QStringList{"calibration", "customer", "ecu", "ecuNumber", "engine", "engineCode",
                                        "fileExtension", "fileName", "fileSize", "hardware", "notes",
                                        "originalSha256", "projectFormat", "savedAt", "software", "upgrade",
@@ -380,7 +310,7 @@ void TestProjects::saveNewImport()
     QCOMPARE(data.value("customer").toString(), QStringLiteral("Rossi"));
     QCOMPARE(data.value("projectFormat").toInteger(), 2);
     QCOMPARE(data.value("originalSha256").toString(), ProjectStore::sha256Hex(bytes));
-    QVERIFY(readAll(project + "/project.json").startsWith("{\n    \"calibration\": "));
+    QVERIFY(readFile(project + "/project.json").startsWith("{\n    \"calibration\": "));
 
     // The screen stays as it was.
     QCOMPARE(areaOf(window)->currentSubWindow()->windowTitle(), QStringLiteral("golf.bin"));
@@ -390,12 +320,10 @@ void TestProjects::saveNewImport()
 void TestProjects::saveEditedImportAsksVersionName()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray original = pattern(4096);
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), original), {mapAt(16, 2, 4, "A")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    const QByteArray original = countingBytes(4096);
+    DocumentState* record = window.openDocument(imageOf(original), {scaledMapAt(16, 2, 4, "A")});
     edit(record, 0, '\x7F');
     QVERIFY(record->modified);
     prompts.answerText(QStringLiteral("Stage 1"));
@@ -414,15 +342,15 @@ void TestProjects::saveEditedImportAsksVersionName()
     QByteArray edited = original;
     edited[0] = '\x7F';
     QCOMPARE(entriesOf(project + "/Originale"), QStringList{"firmware.bin"});
-    QCOMPARE(readAll(project + "/Originale/firmware.bin"), original);
+    QCOMPARE(readFile(project + "/Originale/firmware.bin"), original);
     QCOMPARE(entriesOf(project + "/Versioni"), QStringList{"Stage 1"});
     QCOMPARE(entriesOf(project + "/Versioni/Stage 1"), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
-    QCOMPARE(readAll(project + "/Versioni/Stage 1/firmware.bin"), edited);
+    QCOMPARE(readFile(project + "/Versioni/Stage 1/firmware.bin"), edited);
     QCOMPARE(mapNames(packMaps(project + "/Versioni/Stage 1/maps.mpk")), QStringList{"A"});
-    const QJsonObject version = readObject(project + "/Versioni/Stage 1/version.json");
+    const QJsonObject version = readJsonObject(project + "/Versioni/Stage 1/version.json");
     QCOMPARE(version.value("name").toString(), QStringLiteral("Stage 1"));
     QCOMPARE(version.value("modified"), QJsonValue(true));
-    QCOMPARE(readObject(project + "/project.json").value("originalSha256").toString(),
+    QCOMPARE(readJsonObject(project + "/project.json").value("originalSha256").toString(),
              ProjectStore::sha256Hex(original));
     QCOMPARE(record->versionName, QStringLiteral("Stage 1"));
     QCOMPARE(record->firmwarePath, project + "/Versioni/Stage 1/firmware.bin");
@@ -434,11 +362,9 @@ void TestProjects::saveEditedImportAsksVersionName()
 void TestProjects::saveVersionChoices()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     const QString versions = root.path() + "/golf/Versioni";
     edit(record, 0, 1);
     prompts.answerText(QStringLiteral("Stage 1"));
@@ -459,7 +385,7 @@ void TestProjects::saveVersionChoices()
     QCOMPARE(box.options, (QStringList{"Salva in Stage 1", "Crea nuova versione...", "Annulla"}));
     QCOMPARE(box.roles, (QList<QMessageBox::ButtonRole>{QMessageBox::AcceptRole, QMessageBox::ActionRole,
                                                         QMessageBox::RejectRole}));
-    QCOMPARE(readAll(versions + "/Stage 1/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(readFile(versions + "/Stage 1/firmware.bin"), bytesOf(*record->firmware));
     QVERIFY(!record->modified);
 
     // A new version, its name trimmed.
@@ -474,12 +400,12 @@ void TestProjects::saveVersionChoices()
     QCOMPARE(prompts.last().initial, QString());
     QCOMPARE(record->versionName, QStringLiteral("Stage 2"));
     QCOMPARE(entriesOf(versions), (QStringList{"Stage 1", "Stage 2"}));
-    QCOMPARE(readAll(versions + "/Stage 2/firmware.bin"), bytesOf(*record->firmware));
-    QVERIFY(readAll(versions + "/Stage 1/firmware.bin") != bytesOf(*record->firmware));
-    QCOMPARE(readObject(versions + "/Stage 2/version.json").value("name").toString(), QStringLiteral("Stage 2"));
+    QCOMPARE(readFile(versions + "/Stage 2/firmware.bin"), bytesOf(*record->firmware));
+    QVERIFY(readFile(versions + "/Stage 1/firmware.bin") != bytesOf(*record->firmware));
+    QCOMPARE(readJsonObject(versions + "/Stage 2/version.json").value("name").toString(), QStringLiteral("Stage 2"));
 
     // "Annulla", a dismissed box, or no name for the new version: nothing saved.
-    const QByteArray before = readAll(versions + "/Stage 2/firmware.bin");
+    const QByteArray before = readFile(versions + "/Stage 2/firmware.bin");
     for (int attempt = 0; attempt < 3; ++attempt) {
         prompts.clear();
         edit(record, 3, char(10 + attempt));
@@ -494,7 +420,7 @@ void TestProjects::saveVersionChoices()
         QCOMPARE(prompts.last().text, SaveFailed);
         QVERIFY(record->modified);
         QCOMPARE(record->versionName, QStringLiteral("Stage 2"));
-        QCOMPARE(readAll(versions + "/Stage 2/firmware.bin"), before);
+        QCOMPARE(readFile(versions + "/Stage 2/firmware.bin"), before);
     }
 }
 
@@ -510,12 +436,10 @@ void TestProjects::cancelledName()
 {
     QFETCH(QString, answer);
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray original = pattern(2048);
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), original), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    const QByteArray original = countingBytes(2048);
+    DocumentState* record = window.openDocument(imageOf(original));
     record->firmwarePath = QStringLiteral("/data/ecu/golf.bin");
     edit(record, 5, 'x');
     if (!answer.isNull())
@@ -532,7 +456,7 @@ void TestProjects::cancelledName()
     const QString project = root.path() + "/golf";
     QCOMPARE(record->projectPath, project);
     QVERIFY(QFileInfo::exists(project + "/project.json"));
-    QCOMPARE(readAll(project + "/Originale/firmware.bin"), original);
+    QCOMPARE(readFile(project + "/Originale/firmware.bin"), original);
     QVERIFY(!QFileInfo::exists(project + "/Versioni"));
     QVERIFY(record->modified);
     QCOMPARE(record->versionName, QStringLiteral("Originale"));
@@ -542,11 +466,9 @@ void TestProjects::cancelledName()
 void TestProjects::undoneEditsSaveIntoOriginal()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), {scaledMapAt(16, 1, 2, "A")});
     edit(record, 0, 1);
     prompts.answerText(QStringLiteral("Stage 1"));
     save(window);
@@ -563,7 +485,7 @@ void TestProjects::undoneEditsSaveIntoOriginal()
     const QString project = root.path() + "/golf";
     QCOMPARE(record->firmwarePath, project + "/Originale/firmware.bin");
     QCOMPARE(entriesOf(project + "/Originale"), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
-    QCOMPARE(readAll(project + "/Originale/firmware.bin"), record->originalData);
+    QCOMPARE(readFile(project + "/Originale/firmware.bin"), record->originalData);
     QVERIFY(QFileInfo::exists(project + "/Versioni/Stage 1/firmware.bin")); // the version stays
 
     // The next change asks for a new version name again.
@@ -591,13 +513,12 @@ void TestProjects::anotherVersionIsReplacedOnlyWhenAsked()
     QFETCH(bool, replaced);
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    const QByteArray original = pattern(1024);
+    const QByteArray original = countingBytes(1024);
     QByteArray kept = original;
     kept[0] = 'K';
     writeProject(project, original, {}, {{"Stage_1", {"Stage/1", kept}}});
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QVERIFY(window.openExistingProject(project));
     DocumentState* record = window.activeDocument();
     edit(record, 1, 'N');
@@ -612,21 +533,21 @@ void TestProjects::anotherVersionIsReplacedOnlyWhenAsked()
     QCOMPARE(question.text,
              QStringLiteral("Nel progetto esiste già la versione \"Stage/1\".\n\nVuoi sostituirla con questa?"));
     QCOMPARE(question.options, (QStringList{"Yes", "No"}));
-    QCOMPARE(readAll(project + "/Versioni/Stage_1/firmware.bin"), replaced ? bytesOf(*record->firmware) : kept);
+    QCOMPARE(readFile(project + "/Versioni/Stage_1/firmware.bin"), replaced ? bytesOf(*record->firmware) : kept);
     QCOMPARE(record->modified, !replaced);
     QCOMPARE(record->versionName, replaced ? typed.trimmed() : QStringLiteral("Originale"));
     if (replaced) {
-        QCOMPARE(readObject(project + "/Versioni/Stage_1/version.json").value("name").toString(), typed.trimmed());
+        QCOMPARE(readJsonObject(project + "/Versioni/Stage_1/version.json").value("name").toString(), typed.trimmed());
         // Its own version from then on: saved into without asking again.
         prompts.clear();
         edit(record, 2, 'M');
         prompts.answerChoice(0);
         save(window);
         QCOMPARE(prompts.count("message"), 0);
-        QCOMPARE(readAll(project + "/Versioni/Stage_1/firmware.bin"), bytesOf(*record->firmware));
+        QCOMPARE(readFile(project + "/Versioni/Stage_1/firmware.bin"), bytesOf(*record->firmware));
     } else {
         QCOMPARE(prompts.last().text, SaveFailed);
-        QCOMPARE(readObject(project + "/Versioni/Stage_1/version.json").value("name").toString(),
+        QCOMPARE(readJsonObject(project + "/Versioni/Stage_1/version.json").value("name").toString(),
                  QStringLiteral("Stage/1"));
     }
 }
@@ -634,23 +555,22 @@ void TestProjects::anotherVersionIsReplacedOnlyWhenAsked()
 void TestProjects::projectFolderOfAnotherOriginal()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray first = pattern(1024, 1);
-    const QByteArray other = pattern(1024, 2);
-    window.createDocumentFromFirmware(image(QStringLiteral("/a/golf.bin"), first), {mapAt(8, 1, 1, "first")});
+    TestWindow window;
+    const QByteArray first = countingBytes(1024, 1);
+    const QByteArray other = countingBytes(1024, 2);
+    window.openDocument(imageOf(first, QStringLiteral("/a/golf.bin")), {scaledMapAt(8, 1, 1, "first")});
     save(window);
-    window.createDocumentFromFirmware(image(QStringLiteral("/b/golf.bin"), other), {mapAt(8, 1, 1, "other")});
+    window.openDocument(imageOf(other, QStringLiteral("/b/golf.bin")), {scaledMapAt(8, 1, 1, "other")});
     save(window);
     DocumentState* second = window.activeDocument();
     QCOMPARE(second->projectPath, root.path() + "/golf (2)");
-    QCOMPARE(readAll(root.path() + "/golf/Originale/firmware.bin"), first);
+    QCOMPARE(readFile(root.path() + "/golf/Originale/firmware.bin"), first);
     QCOMPARE(mapNames(packMaps(root.path() + "/golf/Originale/maps.mpk")), QStringList{"first"});
-    QCOMPARE(readAll(root.path() + "/golf (2)/Originale/firmware.bin"), other);
+    QCOMPARE(readFile(root.path() + "/golf (2)/Originale/firmware.bin"), other);
 
     // The same original again is a project of its own too: the first one stays.
-    window.createDocumentFromFirmware(image(QStringLiteral("/c/golf.ori"), first), {mapAt(8, 1, 1, "again")});
+    window.openDocument(imageOf(first, QStringLiteral("/c/golf.ori")), {scaledMapAt(8, 1, 1, "again")});
     save(window);
     QCOMPARE(window.activeDocument()->projectPath, root.path() + "/golf (3)");
     QCOMPARE(mapNames(packMaps(root.path() + "/golf/Originale/maps.mpk")), QStringList{"first"});
@@ -664,11 +584,10 @@ void TestProjects::reimportedFileGetsItsOwnProject()
     // The same file opened again, its identical project passed over in the
     // wizard: its first save never writes over the project already saved.
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray bytes = pattern(4096);
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), bytes), {mapAt(16, 2, 4, "Coppia")});
+    TestWindow window;
+    const QByteArray bytes = countingBytes(4096);
+    window.openDocument(imageOf(bytes), {scaledMapAt(16, 2, 4, "Coppia")});
     window.activeDocument()->info.customer = QStringLiteral("Rossi");
     window.activeDocument()->info.notes = QStringLiteral("EGR off");
     save(window);
@@ -678,19 +597,18 @@ void TestProjects::reimportedFileGetsItsOwnProject()
     QCOMPARE(mapNames(packMaps(project + "/Originale/maps.mpk")), QStringList{"Coppia"});
 
     for (int again = 2; again <= 3; ++again) {
-        window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), bytes), {});
-        DocumentState* record = window.activeDocument();
+        DocumentState* record = window.openDocument(imageOf(bytes));
         window.statusBar()->clearMessage();
         save(window);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
         QCOMPARE(record->projectPath, root.path() + QStringLiteral("/golf (%1)").arg(again));
-        QCOMPARE(readAll(record->projectPath + "/Originale/firmware.bin"), bytes);
+        QCOMPARE(readFile(record->projectPath + "/Originale/firmware.bin"), bytes);
     }
     QCOMPARE(prompts.calls.size(), 0);
     QCOMPARE(filesOf(project), saved);
     QCOMPARE(filesOf(project + "/Originale"), savedOriginal);
-    QCOMPARE(readObject(project + "/project.json").value("customer").toString(), QStringLiteral("Rossi"));
-    QCOMPARE(readObject(project + "/project.json").value("notes").toString(), QStringLiteral("EGR off"));
+    QCOMPARE(readJsonObject(project + "/project.json").value("customer").toString(), QStringLiteral("Rossi"));
+    QCOMPARE(readJsonObject(project + "/project.json").value("notes").toString(), QStringLiteral("EGR off"));
     QCOMPARE(entriesOf(root.path()), (QStringList{"golf", "golf (2)", "golf (3)"}));
 }
 
@@ -720,15 +638,15 @@ void TestProjects::salvaInWritesIntoTheVersionsOwnFolder()
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
     const QString versions = project + "/Versioni";
-    const QByteArray mine = pattern(1024, 5);
-    const QByteArray other = pattern(1024, 6);
+    const QByteArray mine = countingBytes(1024, 5);
+    const QByteArray other = countingBytes(1024, 6);
     if (scenario == "recordElsewhere")
-        writeProject(project, pattern(1024), {}, {{"A", {"Stage 1", mine}}, {"Stage 1", {"Altro", other}}});
+        writeProject(project, countingBytes(1024), {}, {{"A", {"Stage 1", mine}}, {"Stage 1", {"Altro", other}}});
     else
-        writeProject(project, pattern(1024), {}, {{"Stage 1", {"Stage 1", mine}}, {"Stage 2", {"Stage 2", other}}});
-    FakeCredentialStore store;
+        writeProject(project, countingBytes(1024), {},
+                     {{"Stage 1", {"Stage 1", mine}}, {"Stage 2", {"Stage 2", other}}});
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     chooseProject(prompts, "golf");
     chooseVersion(prompts, "Stage 1");
     entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
@@ -779,10 +697,10 @@ void TestProjects::salvaInWritesIntoTheVersionsOwnFolder()
     } else {
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
         QCOMPARE(record->firmwarePath, versions + "/" + written + "/firmware.bin");
-        QCOMPARE(readAll(versions + "/" + written + "/firmware.bin"), bytesOf(*record->firmware));
+        QCOMPARE(readFile(versions + "/" + written + "/firmware.bin"), bytesOf(*record->firmware));
         QCOMPARE(mapNames(packMaps(versions + "/" + written + "/maps.mpk")), QStringList{"Stage 1 map"});
     }
-    QCOMPARE(readAll(versions + "/" + kept + "/firmware.bin"), other);
+    QCOMPARE(readFile(versions + "/" + kept + "/firmware.bin"), other);
     QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
 }
 
@@ -804,11 +722,9 @@ void TestProjects::reservedVersionName()
     QFETCH(QStringList, answers);
     QFETCH(QString, saved);
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     const QString versions = root.path() + "/golf/Versioni";
     if (fromVersion) {
         edit(record, 0, 1);
@@ -849,7 +765,7 @@ void TestProjects::reservedVersionName()
     } else {
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
         QCOMPARE(record->versionName, saved);
-        QCOMPARE(readAll(versions + "/" + saved + "/firmware.bin"), bytesOf(*record->firmware));
+        QCOMPARE(readFile(versions + "/" + saved + "/firmware.bin"), bytesOf(*record->firmware));
     }
 }
 
@@ -869,11 +785,9 @@ void TestProjects::mapPackFailure()
     QFETCH(QString, into);
     QFETCH(QString, name);
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {mapAt(16, 1, 2, "A")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage(), {scaledMapAt(16, 1, 2, "A")});
     const QString project = root.path() + "/golf";
     const QString versions = project + "/Versioni";
     edit(record, 0, 1);
@@ -892,7 +806,7 @@ void TestProjects::mapPackFailure()
     // The image fits on the disk, the new map pack does not.
     prompts.clear();
     edit(record, 2, 3);
-    MapDefinition big = mapAt(32, 1, 2, "Grande");
+    MapDefinition big = scaledMapAt(32, 1, 2, "Grande");
     big.description = QString(1000, QLatin1Char('d'));
     for (int i = 0; i < 30; ++i)
         record->maps.append(big);
@@ -924,19 +838,17 @@ void TestProjects::mapPackFailure()
 void TestProjects::failedWritesKeepOldFiles()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray original = pattern(16384);
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/golf.bin"), original), {mapAt(16, 1, 2, "A")});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    const QByteArray original = countingBytes(16384);
+    DocumentState* record = window.openDocument(imageOf(original), {scaledMapAt(16, 1, 2, "A")});
     edit(record, 0, 1);
     prompts.answerText(QStringLiteral("Stage 1"));
     save(window);
     const QString version = root.path() + "/golf/Versioni/Stage 1";
-    const QByteArray savedImage = readAll(version + "/firmware.bin");
-    const QByteArray savedPack = readAll(version + "/maps.mpk");
-    const QByteArray savedRecord = readAll(version + "/version.json");
+    const QByteArray savedImage = readFile(version + "/firmware.bin");
+    const QByteArray savedPack = readFile(version + "/maps.mpk");
+    const QByteArray savedRecord = readFile(version + "/version.json");
     QCOMPARE(savedImage, bytesOf(*record->firmware));
 
     // The disk fills up while the next save writes the image.
@@ -953,14 +865,14 @@ void TestProjects::failedWritesKeepOldFiles()
     QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
     QCOMPARE(prompts.last().text, SaveFailed);
     QCOMPARE(window.statusBar()->currentMessage(), QString());
-    QCOMPARE(readAll(version + "/firmware.bin"), savedImage);
-    QCOMPARE(readAll(version + "/maps.mpk"), savedPack);
-    QCOMPARE(readAll(version + "/version.json"), savedRecord);
+    QCOMPARE(readFile(version + "/firmware.bin"), savedImage);
+    QCOMPARE(readFile(version + "/maps.mpk"), savedPack);
+    QCOMPARE(readFile(version + "/version.json"), savedRecord);
     QCOMPARE(entriesOf(version), (QStringList{"firmware.bin", "maps.mpk", "version.json"}));
     QVERIFY(record->modified);
 
     // A first save that cannot write the original leaves no piece of it.
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/polo.bin"), original), {});
+    window.openDocument(imageOf(original, QStringLiteral("/data/ecu/polo.bin")));
     {
         FileSizeLimit limit(8192);
         save(window);
@@ -970,18 +882,17 @@ void TestProjects::failedWritesKeepOldFiles()
     QCOMPARE(entriesOf(root.path() + "/polo/Originale"), QStringList());
     QVERIFY(window.activeDocument()->modified == false); // never edited; the save simply failed
     save(window);                                          // room again: it goes through
-    QCOMPARE(readAll(root.path() + "/polo/Originale/firmware.bin"), original);
+    QCOMPARE(readFile(root.path() + "/polo/Originale/firmware.bin"), original);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
 }
 
 void TestProjects::unwritableProjectsRoot()
 {
     TestProjectsRoot root;
-    QVERIFY(writeText(root.path(), "a file where the projects folder should be"));
-    FakeCredentialStore store;
+    QVERIFY(writeFile(root.path(), "a file where the projects folder should be"));
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
+    TestWindow window;
+    window.openDocument(countingImage());
     save(window);
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().title, QStringLiteral("Salva progetto"));
@@ -1000,11 +911,9 @@ void TestProjects::closeModifiedSubWindow()
 {
     QFETCH(bool, named);
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     edit(record, 0, 1);
     const QByteArray edited = bytesOf(*record->firmware);
     QPointer<QMdiSubWindow> sub = areaOf(window)->currentSubWindow();
@@ -1016,7 +925,7 @@ void TestProjects::closeModifiedSubWindow()
     QCOMPARE(prompts.last().title, QStringLiteral("Salva versione"));
     if (named) {
         QTRY_VERIFY(sub.isNull());
-        QCOMPARE(readAll(root.path() + "/golf/Versioni/Stage 1/firmware.bin"), edited);
+        QCOMPARE(readFile(root.path() + "/golf/Versioni/Stage 1/firmware.bin"), edited);
     } else {
         QVERIFY(!sub.isNull());
         QCOMPARE(window.activeDocument(), record);
@@ -1027,16 +936,15 @@ void TestProjects::closeModifiedSubWindow()
 void TestProjects::quitSaveAll()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.createDocumentFromFirmware(image(QStringLiteral("/x/a.bin")), {});
+    window.openDocument(countingImage(QStringLiteral("/x/a.bin")));
     edit(window.activeDocument(), 0, 1);
-    window.createDocumentFromFirmware(image(QStringLiteral("/x/b.bin")), {});
+    window.openDocument(countingImage(QStringLiteral("/x/b.bin")));
     edit(window.activeDocument(), 0, 2);
-    window.createDocumentFromFirmware(image(QStringLiteral("/x/c.bin")), {}); // not modified: not saved
+    window.openDocument(countingImage(QStringLiteral("/x/c.bin"))); // not modified: not saved
     prompts.answerChoice(0);
     prompts.answerText(QStringLiteral("Stage 1"));
     prompts.answerText(QStringLiteral("Stage 1"));
@@ -1051,16 +959,13 @@ void TestProjects::quitSaveAll()
 void TestProjects::quitSaveAllFirstCancelled()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.createDocumentFromFirmware(image(QStringLiteral("/x/a.bin")), {});
-    DocumentState* first = window.activeDocument();
+    DocumentState* first = window.openDocument(countingImage(QStringLiteral("/x/a.bin")));
     edit(first, 0, 1);
-    window.createDocumentFromFirmware(image(QStringLiteral("/x/b.bin")), {});
-    DocumentState* second = window.activeDocument();
+    DocumentState* second = window.openDocument(countingImage(QStringLiteral("/x/b.bin")));
     edit(second, 0, 2);
     prompts.answerChoice(0); // "Salva tutto"; the first version prompt is cancelled
     QVERIFY(!window.close());
@@ -1078,15 +983,13 @@ void TestProjects::quitSaveAllFirstCancelled()
 void TestProjects::openExistingRoundTrip()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    const QByteArray original = pattern(4096, 3);
-    QList<MapDefinition> maps = {mapAt(16, 2, 4, "Coppia"), mapAt(200, 8, 8, "Anticipo")};
+    TestWindow window;
+    const QByteArray original = countingBytes(4096, 3);
+    QList<MapDefinition> maps = {scaledMapAt(16, 2, 4, "Coppia"), scaledMapAt(200, 8, 8, "Anticipo")};
     maps[1].xAxis = {1, 2, 3, 4, 5, 6, 7, 8};
     maps[1].description = QStringLiteral("Anticipo accensione");
-    window.createDocumentFromFirmware(image(QStringLiteral("/data/ecu/Golf 1.9 TDI.ori"), original), maps);
-    DocumentState* saved = window.activeDocument();
+    DocumentState* saved = window.openDocument(imageOf(original, QStringLiteral("/data/ecu/Golf 1.9 TDI.ori")), maps);
     saved->info.customer = QStringLiteral("Rossi");
     saved->info.notes = QStringLiteral("riga 1\nriga 2");
     save(window);
@@ -1122,8 +1025,9 @@ void TestProjects::openExistingRoundTrip()
     QCOMPARE(prompts.calls.size(), 0);
     QCOMPARE(opened->projectPath, project);
     QCOMPARE(entriesOf(root.path()), QStringList{"Golf 1.9 TDI"});
-    QCOMPARE(readObject(project + "/project.json").value("customer").toString(), QStringLiteral("Rossi"));
-    QCOMPARE(readObject(project + "/project.json").value("fileName").toString(), QStringLiteral("Golf 1.9 TDI.ori"));
+    QCOMPARE(readJsonObject(project + "/project.json").value("customer").toString(), QStringLiteral("Rossi"));
+    QCOMPARE(readJsonObject(project + "/project.json").value("fileName").toString(),
+             QStringLiteral("Golf 1.9 TDI.ori"));
 
     // A version saved from it and opened again keeps its maps.
     edit(opened, 0, 9);
@@ -1154,11 +1058,11 @@ void TestProjects::openExistingFailures()
     QFETCH(QString, text);
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    writeProject(project, pattern(512), {mapAt(4, 1, 1, "A")});
+    writeProject(project, countingBytes(512), {scaledMapAt(4, 1, 1, "A")});
     if (damage == "format1") {
         QVERIFY(QDir(project + "/Originale").removeRecursively());
-        QVERIFY(writeText(project + "/firmware.bin", pattern(512)));
-        QVERIFY(writeText(project + "/project.json", "{\"vehicleBrand\": \"Audi\"}"));
+        QVERIFY(writeFile(project + "/firmware.bin", countingBytes(512)));
+        QVERIFY(writeFile(project + "/project.json", "{\"vehicleBrand\": \"Audi\"}"));
     } else if (damage == "noRecord") {
         QVERIFY(QFile::remove(project + "/project.json"));
     } else if (damage == "noOriginal") {
@@ -1166,9 +1070,9 @@ void TestProjects::openExistingFailures()
     } else if (damage == "noFolder") {
         QVERIFY(QDir(project).removeRecursively());
     } else if (damage == "damaged") {
-        QVERIFY(writeText(project + "/project.json", "{\"ecu\": \"ME7"));
+        QVERIFY(writeFile(project + "/project.json", "{\"ecu\": \"ME7"));
     } else if (damage == "array") {
-        QVERIFY(writeText(project + "/project.json", "[{}]"));
+        QVERIFY(writeFile(project + "/project.json", "[{}]"));
     } else if (damage == "recordFolder") {
         QVERIFY(QFile::remove(project + "/project.json"));
         QVERIFY(QDir().mkpath(project + "/project.json"));
@@ -1176,9 +1080,8 @@ void TestProjects::openExistingFailures()
         QVERIFY(QFile::remove(project + "/Originale/firmware.bin"));
         QVERIFY(QDir().mkpath(project + "/Originale/firmware.bin"));
     }
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QVERIFY(!window.openExistingProject(project));
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
@@ -1202,29 +1105,27 @@ void TestProjects::openExistingWithoutMaps()
     QFETCH(QByteArray, pack);
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    writeProject(project, pattern(512), {mapAt(4, 1, 1, "A")});
+    writeProject(project, countingBytes(512), {scaledMapAt(4, 1, 1, "A")});
     QVERIFY(QFile::remove(project + "/Originale/maps.mpk"));
     if (!pack.isEmpty())
-        QVERIFY(writeText(project + "/Originale/maps.mpk", pack));
-    FakeCredentialStore store;
+        QVERIFY(writeFile(project + "/Originale/maps.mpk", pack));
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QVERIFY(window.openExistingProject(project));
     QCOMPARE(prompts.calls.size(), 0);
     QVERIFY(window.activeDocument()->maps.isEmpty());
-    QCOMPARE(bytesOf(*window.activeDocument()->firmware), pattern(512));
+    QCOMPARE(bytesOf(*window.activeDocument()->firmware), countingBytes(512));
 }
 
 void TestProjects::openDialogWithoutProjects()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QAction* open = entry(window, QStringLiteral("File > Apri progetto..."));
     open->trigger(); // no projects folder at all
     QVERIFY(QDir().mkpath(root.path()));
-    QVERIFY(writeText(root.path() + "/stray.json", "{}")); // files are no projects
+    QVERIFY(writeFile(root.path() + "/stray.json", "{}")); // files are no projects
     open->trigger();
     QCOMPARE(prompts.calls.size(), 2);
     for (const PromptCall& call : prompts.calls) {
@@ -1238,15 +1139,14 @@ void TestProjects::openDialogWithoutProjects()
 void TestProjects::openDialogListsProjects()
 {
     TestProjectsRoot root;
-    writeProject(root.path() + "/beta", pattern(64), {}, {}, {{"vehicleBrand", "Fiat"}});
-    writeProject(root.path() + "/Alpha", pattern(64), {}, {},
+    writeProject(root.path() + "/beta", countingBytes(64), {}, {}, {{"vehicleBrand", "Fiat"}});
+    writeProject(root.path() + "/Alpha", countingBytes(64), {}, {},
                  {{"vehicleBrand", "Audi"}, {"vehicleModel", "A4"}, {"engine", "2.0 TDI"}, {"ecu", "EDC17"},
                   {"software", "1037"}});
-    writeProject(root.path() + "/alpha", pattern(64), {}, {}, {{"vehicleBrand", "BMW"}});
-    QVERIFY(writeText(root.path() + "/broken/project.json", "{"));
-    FakeCredentialStore store;
+    writeProject(root.path() + "/alpha", countingBytes(64), {}, {}, {{"vehicleBrand", "BMW"}});
+    QVERIFY(writeFile(root.path() + "/broken/project.json", "{"));
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QStringList rows;
     prompts.answerDialog([&rows](QDialog* dialog) {
         QTreeWidget* list = qobject_cast<OpenProjectDialog*>(dialog)->projectList();
@@ -1271,11 +1171,10 @@ void TestProjects::openDialogListsProjects()
 void TestProjects::openDialogEmptyList()
 {
     TestProjectsRoot root;
-    QVERIFY(writeText(root.path() + "/broken/project.json", "not json"));
+    QVERIFY(writeFile(root.path() + "/broken/project.json", "not json"));
     QVERIFY(QDir().mkpath(root.path() + "/empty"));
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     int rows = -1;
     prompts.answerDialog([&rows](QDialog* dialog) {
         rows = qobject_cast<OpenProjectDialog*>(dialog)->projectList()->topLevelItemCount();
@@ -1291,15 +1190,14 @@ void TestProjects::openOlderProject()
 {
     TestProjectsRoot root;
     const QString project = root.path() + "/old";
-    const QByteArray bytes = pattern(2048, 5);
-    QVERIFY(writeText(project + "/project.json",
+    const QByteArray bytes = countingBytes(2048, 5);
+    QVERIFY(writeFile(project + "/project.json",
                       "{\"vehicleBrand\": \"Fiat\", \"customer\": \"Verdi\", \"fileName\": \"old.bin\", "
                       "\"fileSize\": 2048}"));
-    QVERIFY(writeText(project + "/firmware.bin", bytes));
-    QVERIFY(writeMapPack(project + "/maps.mpk", {mapAt(32, 1, 4, "Vecchia")}, bytes, nullptr));
-    FakeCredentialStore store;
+    QVERIFY(writeFile(project + "/firmware.bin", bytes));
+    QVERIFY(writeMapPack(project + "/maps.mpk", {scaledMapAt(32, 1, 4, "Vecchia")}, bytes, nullptr));
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     chooseProject(prompts, "old");
     entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
     QCOMPARE(prompts.count("dialog"), 1); // no version chooser
@@ -1320,11 +1218,11 @@ void TestProjects::openOlderProject()
     record->modified = true;
     save(window);
     QCOMPARE(prompts.count("text"), 0);
-    QCOMPARE(readObject(project + "/project.json").value("projectFormat").toInteger(), 2);
-    QCOMPARE(readObject(project + "/project.json").value("customer").toString(), QStringLiteral("Verdi"));
-    QCOMPARE(readAll(project + "/Originale/firmware.bin"), bytes);
+    QCOMPARE(readJsonObject(project + "/project.json").value("projectFormat").toInteger(), 2);
+    QCOMPARE(readJsonObject(project + "/project.json").value("customer").toString(), QStringLiteral("Verdi"));
+    QCOMPARE(readFile(project + "/Originale/firmware.bin"), bytes);
     QCOMPARE(mapNames(packMaps(project + "/Originale/maps.mpk")), QStringList{"Vecchia"});
-    QCOMPARE(readAll(project + "/firmware.bin"), bytes);
+    QCOMPARE(readFile(project + "/firmware.bin"), bytes);
     QVERIFY(QFileInfo::exists(project + "/maps.mpk"));
 }
 
@@ -1332,14 +1230,13 @@ void TestProjects::openNamedVersion()
 {
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    const QByteArray original = pattern(1024, 1);
-    const QByteArray stage = pattern(1024, 9);
-    writeProject(project, original, {mapAt(4, 1, 1, "Originale map")},
-                 {{"Stage 1_2", {"Stage 1/2", stage}}, {"Stage 3", {"Stage 3", pattern(1024, 4)}}});
+    const QByteArray original = countingBytes(1024, 1);
+    const QByteArray stage = countingBytes(1024, 9);
+    writeProject(project, original, {scaledMapAt(4, 1, 1, "Originale map")},
+                 {{"Stage 1_2", {"Stage 1/2", stage}}, {"Stage 3", {"Stage 3", countingBytes(1024, 4)}}});
     QVERIFY(QDir().mkpath(project + "/Versioni/NoImage")); // not offered
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QStringList shown;
     chooseProject(prompts, "golf");
     chooseVersion(prompts, "Stage 1/2", &shown);
@@ -1370,10 +1267,10 @@ void TestProjects::openNamedVersion()
     prompts.answerChoice(0);
     save(window);
     QCOMPARE(prompts.last("choice").options.first(), QStringLiteral("Salva in Stage 1/2"));
-    QCOMPARE(readAll(project + "/Versioni/Stage 1_2/firmware.bin"), bytesOf(*record->firmware));
-    QCOMPARE(readObject(project + "/Versioni/Stage 1_2/version.json").value("name").toString(),
+    QCOMPARE(readFile(project + "/Versioni/Stage 1_2/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(readJsonObject(project + "/Versioni/Stage 1_2/version.json").value("name").toString(),
              QStringLiteral("Stage 1/2"));
-    QCOMPARE(readAll(project + "/Originale/firmware.bin"), original);
+    QCOMPARE(readFile(project + "/Originale/firmware.bin"), original);
     QCOMPARE(entriesOf(project + "/Versioni"), (QStringList{"NoImage", "Stage 1_2", "Stage 3"}));
 }
 
@@ -1381,11 +1278,10 @@ void TestProjects::openOriginalOfProjectWithVersions()
 {
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    const QByteArray original = pattern(1024, 1);
-    writeProject(project, original, {mapAt(4, 1, 1, "O")}, {{"Stage 1", {"Stage 1", pattern(1024, 2)}}});
-    FakeCredentialStore store;
+    const QByteArray original = countingBytes(1024, 1);
+    writeProject(project, original, {scaledMapAt(4, 1, 1, "O")}, {{"Stage 1", {"Stage 1", countingBytes(1024, 2)}}});
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     chooseProject(prompts, "golf");
     chooseVersion(prompts, "Originale");
     entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
@@ -1422,9 +1318,9 @@ void TestProjects::openDialogFailures()
     QFETCH(QString, text);
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    writeProject(project, pattern(256), {}, {{"Stage 1", {"Stage 1", pattern(256, 1)}}});
+    writeProject(project, countingBytes(256), {}, {{"Stage 1", {"Stage 1", countingBytes(256, 1)}}});
     if (damage == "format1NoImage" || damage == "format1Folder") {
-        QVERIFY(writeText(project + "/project.json", "{\"projectFormat\": 1}"));
+        QVERIFY(writeFile(project + "/project.json", "{\"projectFormat\": 1}"));
         if (damage == "format1Folder")
             QVERIFY(QDir().mkpath(project + "/firmware.bin"));
     } else if (damage == "noOriginal") {
@@ -1433,9 +1329,8 @@ void TestProjects::openDialogFailures()
         QVERIFY(QFile::remove(project + "/Originale/firmware.bin"));
         QVERIFY(QDir().mkpath(project + "/Originale/firmware.bin"));
     }
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     // Changes made while the list is open.
     prompts.answerDialog([&](QDialog* dialog) {
         QTreeWidget* list = qobject_cast<OpenProjectDialog*>(dialog)->projectList();
@@ -1443,7 +1338,7 @@ void TestProjects::openDialogFailures()
         if (damage == "recordGone")
             QFile::remove(project + "/project.json");
         if (damage == "recordDamaged")
-            writeText(project + "/project.json", "{\"a\":");
+            writeFile(project + "/project.json", "{\"a\":");
         if (damage == "recordFolder") {
             QFile::remove(project + "/project.json");
             QDir().mkpath(project + "/project.json");
@@ -1471,10 +1366,9 @@ void TestProjects::openDialogFailures()
 void TestProjects::openSameProjectTwice()
 {
     TestProjectsRoot root;
-    writeProject(root.path() + "/golf", pattern(256), {mapAt(4, 1, 1, "A")});
-    FakeCredentialStore store;
+    writeProject(root.path() + "/golf", countingBytes(256), {scaledMapAt(4, 1, 1, "A")});
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     for (int i = 0; i < 2; ++i) {
         chooseProject(prompts, "golf");
         chooseVersion(prompts, "Originale");
@@ -1487,7 +1381,7 @@ void TestProjects::openSameProjectTwice()
     DocumentState* first = window.activeDocument();
     QVERIFY(first != second);
     QVERIFY(!first->modified);
-    QCOMPARE(bytesOf(*first->firmware), pattern(256));
+    QCOMPARE(bytesOf(*first->firmware), countingBytes(256));
 }
 
 void TestProjects::namesFromDiskStayInsideTheProject()
@@ -1496,11 +1390,10 @@ void TestProjects::namesFromDiskStayInsideTheProject()
     // file name looks like one: saving writes only inside the project.
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    writeProject(project, pattern(256), {}, {{"odd", {"../../../outside", pattern(256, 1)}}},
+    writeProject(project, countingBytes(256), {}, {{"odd", {"../../../outside", countingBytes(256, 1)}}},
                  {{"fileName", "../../escape.bin"}});
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     chooseProject(prompts, "golf");
     chooseVersion(prompts, "../../../outside");
     entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
@@ -1512,7 +1405,7 @@ void TestProjects::namesFromDiskStayInsideTheProject()
     save(window);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
     QCOMPARE(record->firmwarePath, project + "/Versioni/odd/firmware.bin");
-    QCOMPARE(readAll(project + "/Versioni/odd/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(readFile(project + "/Versioni/odd/firmware.bin"), bytesOf(*record->firmware));
 
     // A new version of that name gets a plain folder, neither outside nor hidden.
     edit(record, 1, 'R');
@@ -1521,14 +1414,14 @@ void TestProjects::namesFromDiskStayInsideTheProject()
     save(window);
     const QString folder = project + "/Versioni/___.._.._outside";
     QCOMPARE(record->firmwarePath, folder + "/firmware.bin");
-    QCOMPARE(readAll(folder + "/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(readFile(folder + "/firmware.bin"), bytesOf(*record->firmware));
     QCOMPARE(entriesOf(project + "/Versioni"), (QStringList{"___.._.._outside", "odd"}));
     QCOMPARE(entriesOf(root.path()), QStringList{"golf"});
     QCOMPARE(entriesOf(QFileInfo(root.path()).absolutePath()), QStringList{"Projects"});
     QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
 
     // A new import whose file name is a path takes a plain folder name.
-    window.createDocumentFromFirmware(image(QStringLiteral("/x/.."), pattern(64)), {});
+    window.openDocument(countingImage(QStringLiteral("/x/.."), 64));
     save(window);
     QCOMPARE(window.activeDocument()->projectPath, root.path() + "/_");
     QCOMPARE(entriesOf(root.path()), (QStringList{"_", "golf"}));
@@ -1552,11 +1445,10 @@ void TestProjects::namesNeverHideSavedWork()
     QFETCH(QString, projectFolder);
     QFETCH(QString, versionFolder);
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image("/data/ecu/" + fileName, pattern(512)), {mapAt(8, 1, 1, "A")});
-    DocumentState* saved = window.activeDocument();
+    TestWindow window;
+    DocumentState* saved =
+        window.openDocument(imageOf(countingBytes(512), "/data/ecu/" + fileName), {scaledMapAt(8, 1, 1, "A")});
     edit(saved, 0, 'V');
     prompts.answerText(versionName);
     save(window);
@@ -1585,11 +1477,10 @@ void TestProjects::hiddenFoldersOfEarlierSavesAreListed()
     // Work saved into hidden folders before their names were made plain.
     TestProjectsRoot root;
     const QString project = root.path() + "/.golf";
-    const QByteArray version = pattern(256, 7);
-    writeProject(project, pattern(256), {}, {{".hidden", {".hidden", version}}});
-    FakeCredentialStore store;
+    const QByteArray version = countingBytes(256, 7);
+    writeProject(project, countingBytes(256), {}, {{".hidden", {".hidden", version}}});
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     QStringList shown;
     chooseProject(prompts, ".golf");
     chooseVersion(prompts, ".hidden", &shown);
@@ -1604,16 +1495,15 @@ void TestProjects::hiddenFoldersOfEarlierSavesAreListed()
     edit(record, 0, 'H');
     prompts.answerChoice(0);
     save(window);
-    QCOMPARE(readAll(project + "/Versioni/.hidden/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(readFile(project + "/Versioni/.hidden/firmware.bin"), bytesOf(*record->firmware));
     QCOMPARE(entriesOf(project + "/Versioni"), QStringList{".hidden"});
 }
 
 void TestProjects::projectDataWithoutDocument()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
+    TestWindow window;
     entry(window, QStringLiteral("File > Dati progetto..."))->trigger();
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().icon, QMessageBox::Information);
@@ -1624,11 +1514,9 @@ void TestProjects::projectDataWithoutDocument()
 void TestProjects::projectDataCancelled()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     QString shownFileName;
     prompts.answerDialog([&shownFileName](QDialog* dialog) {
         shownFileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
@@ -1648,11 +1536,9 @@ void TestProjects::projectDataCancelled()
 void TestProjects::projectDataSaved()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     prompts.answerDialog([](QDialog* dialog) {
         dialog->findChild<QLineEdit*>(QStringLiteral("customerEdit"))->setText(QStringLiteral("  Rossi "));
         dialog->findChild<QLineEdit*>(QStringLiteral("vehicleBrandEdit"))->setText(QStringLiteral("   "));
@@ -1666,7 +1552,7 @@ void TestProjects::projectDataSaved()
     QCOMPARE(record->info.vehicleBrand, QString());
     QCOMPARE(record->info.notes, QStringLiteral("EGR off"));
     QVERIFY(!record->modified);
-    const QJsonObject data = readObject(root.path() + "/golf/project.json");
+    const QJsonObject data = readJsonObject(root.path() + "/golf/project.json");
     QCOMPARE(data.value("customer").toString(), QStringLiteral("Rossi"));
     QCOMPARE(data.value("year").toString(), QStringLiteral("2012"));
     QCOMPARE(data.value("notes").toString(), QStringLiteral("EGR off"));
@@ -1676,18 +1562,16 @@ void TestProjects::projectDataSaved()
     QVERIFY(QFile::remove(root.path() + "/golf/project.json"));
     prompts.answerDialog([](QDialog*) { return int(QDialog::Accepted); });
     entry(window, QStringLiteral("File > Dati progetto..."))->trigger();
-    QCOMPARE(readObject(root.path() + "/golf/project.json").value("customer").toString(), QStringLiteral("Rossi"));
+    QCOMPARE(readJsonObject(root.path() + "/golf/project.json").value("customer").toString(), QStringLiteral("Rossi"));
     QVERIFY(!before.isEmpty());
 }
 
 void TestProjects::projectDataSaveCancelled()
 {
     TestProjectsRoot root;
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window;
-    window.createDocumentFromFirmware(image(), {});
-    DocumentState* record = window.activeDocument();
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
     edit(record, 0, 1);
     prompts.answerDialog([](QDialog* dialog) {
         dialog->findChild<QLineEdit*>(QStringLiteral("customerEdit"))->setText(QStringLiteral("Bianchi"));
@@ -1703,7 +1587,8 @@ void TestProjects::projectDataSaveCancelled()
     QCOMPARE(record->info.customer, QStringLiteral("Bianchi"));
     QVERIFY(record->modified);
     // The project data were written before the question.
-    QCOMPARE(readObject(root.path() + "/golf/project.json").value("customer").toString(), QStringLiteral("Bianchi"));
+    QCOMPARE(readJsonObject(root.path() + "/golf/project.json").value("customer").toString(),
+             QStringLiteral("Bianchi"));
 }
 
 QTEST_MAIN(TestProjects)

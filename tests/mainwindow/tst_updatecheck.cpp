@@ -1,9 +1,9 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/Startup.h"
 #include "online/ApiClient.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
+#include "support/MainWindowFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace MainWindowFixture;
 
 namespace {
 
@@ -62,7 +64,7 @@ class TestUpdateCheck : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 
 private slots:
     void initTestCase();
@@ -94,23 +96,18 @@ private slots:
 
 void TestUpdateCheck::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
 }
 
 void TestUpdateCheck::cleanup()
 {
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
-    settings.clear();
+    editorSettings().clear();
 }
 
 void TestUpdateCheck::failedCheckOnlyLogs()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     QTest::ignoreMessage(QtInfoMsg, "Controllo versione fallito: Connection refused");
     window.onVersionCheckFinished(false, QStringLiteral("Connection refused"), QStringLiteral("9.9.9"), true,
                                   QStringLiteral("https://updates.invalid/x"), QString());
@@ -121,9 +118,8 @@ void TestUpdateCheck::failedCheckOnlyLogs()
 
 void TestUpdateCheck::sameVersionOnlyLogs()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     QTest::ignoreMessage(QtInfoMsg, "Software aggiornato: 1.1.6");
     window.onVersionCheckFinished(true, QStringLiteral("ok"), QStringLiteral("1.1.6"), true,
                                   QStringLiteral("https://updates.invalid/x"), QStringLiteral("notes"));
@@ -151,9 +147,8 @@ void TestUpdateCheck::offerText()
     QFETCH(QString, latest);
     QFETCH(QString, notes);
     QFETCH(QString, text);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     window.onVersionCheckFinished(true, QString(), latest, false, QStringLiteral("https://updates.invalid/x"), notes);
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.last().kind, QStringLiteral("choice"));
@@ -173,9 +168,8 @@ void TestUpdateCheck::noPackageWarns()
 {
     QFETCH(QString, downloadUrl);
     QFETCH(bool, mandatory);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), mandatory, downloadUrl, QString());
     QCOMPARE(prompts.calls.size(), 1);
     const PromptCall call = prompts.last();
@@ -193,9 +187,8 @@ void TestUpdateCheck::noPackageWarns()
 
 void TestUpdateCheck::optionalOffer()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     window.onVersionCheckFinished(true, QString(), QStringLiteral("1.2.0"), false,
                                   QStringLiteral("https://updates.invalid/x"), QString());
     QCOMPARE(prompts.calls.size(), 1);
@@ -221,9 +214,8 @@ void TestUpdateCheck::optionalOffer()
 
 void TestUpdateCheck::optionalOfferAccepted()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     prompts.answerChoice(0);
     const QString url = QStringLiteral("  https://updates.invalid/Torvane 1.2.0.exe ");
     window.onVersionCheckFinished(true, QString(), QStringLiteral("1.2.0"), false, url, QString());
@@ -237,9 +229,8 @@ void TestUpdateCheck::optionalOfferAccepted()
 
 void TestUpdateCheck::mandatoryOffer()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), true,
                                   QStringLiteral("https://updates.invalid/x"), QStringLiteral("Importante"));
     QCOMPARE(prompts.calls.size(), 1);
@@ -264,9 +255,8 @@ void TestUpdateCheck::mandatoryOffer()
 
 void TestUpdateCheck::mandatoryOfferAccepted()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     prompts.answerChoice(0);
     window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), true,
                                   QStringLiteral("https://updates.invalid/x"), QString());
@@ -284,9 +274,8 @@ void TestUpdateCheck::updaterFailsToStart_data()
 void TestUpdateCheck::updaterFailsToStart()
 {
     QFETCH(bool, mandatory);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     window.launchSucceeds = false;
     prompts.answerChoice(0);
     window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), mandatory,
@@ -306,9 +295,8 @@ void TestUpdateCheck::missingUpdaterReported()
 {
     if (QFileInfo::exists(expectedUpdater()))
         QSKIP("an updater lies beside the test program");
-    FakeCredentialStore store;
     FakePrompts prompts;
-    MainWindow window; // the real start of a detached process
+    TestWindow window; // the real start of a detached process
     prompts.answerChoice(0);
     window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), false,
                                   QStringLiteral("https://updates.invalid/x"), QString());
@@ -318,7 +306,6 @@ void TestUpdateCheck::missingUpdaterReported()
 
 void TestUpdateCheck::startupCheckAgainstService()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     FakeService service;
     service.replyJson("GET", QStringLiteral("/api/version"),
@@ -327,11 +314,11 @@ void TestUpdateCheck::startupCheckAgainstService()
                                   {"mandatory", false},
                                   {"download_url", "https://updates.invalid/Torvane.exe"},
                                   {"notes", "Nuove mappe"}});
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    QSettings settings = editorSettings();
     settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
     settings.sync();
 
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     // The answer arrives once the event loop runs.
     QCOMPARE(prompts.calls.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 10000);
@@ -344,16 +331,15 @@ void TestUpdateCheck::startupCheckAgainstService()
 
 void TestUpdateCheck::startupCheckUpToDate()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     FakeService service;
     service.replyJson("GET", QStringLiteral("/api/version"), QJsonObject{{"success", true}, {"version", "1.1.6"}});
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    QSettings settings = editorSettings();
     settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
     settings.sync();
 
     QTest::ignoreMessage(QtInfoMsg, "Software aggiornato: 1.1.6");
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     auto* client = window.findChild<ApiClient*>(QStringLiteral("apiClient"));
     QVERIFY(client);
     QSignalSpy answered(client, &ApiClient::versionCheckFinished);
@@ -379,9 +365,8 @@ void TestUpdateCheck::packageDigestPassed()
 {
     QFETCH(QString, digest);
     QFETCH(QStringList, extra);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     prompts.answerChoice(0);
     const QString url = QStringLiteral("https://updates.invalid/Torvane.exe");
     window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), false, url, QString(), digest);
@@ -404,9 +389,8 @@ void TestUpdateCheck::insecurePackageAddressRefused()
 {
     QFETCH(QString, url);
     QFETCH(bool, mandatory);
-    FakeCredentialStore store;
     FakePrompts prompts;
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     prompts.answerChoice(0);
     window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), mandatory, url, QString());
     QCOMPARE(window.launches.size(), 0);
@@ -422,7 +406,6 @@ void TestUpdateCheck::insecurePackageAddressRefused()
 
 void TestUpdateCheck::digestFromServiceReachesUpdater()
 {
-    FakeCredentialStore store;
     FakePrompts prompts;
     FakeService service;
     const QString hex = QStringLiteral("ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789");
@@ -431,11 +414,11 @@ void TestUpdateCheck::digestFromServiceReachesUpdater()
                                   {"version", "1.3.0"},
                                   {"download_url", "https://updates.invalid/Torvane.exe"},
                                   {"sha256", hex}});
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    QSettings settings = editorSettings();
     settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
     settings.sync();
     prompts.answerChoice(0);
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     QTRY_COMPARE_WITH_TIMEOUT(window.launches.size(), 1, 10000);
     QCOMPARE(window.launches.first().second, handOver(QStringLiteral("https://updates.invalid/Torvane.exe")) +
                                                  QStringList{hex});
@@ -456,7 +439,6 @@ void TestUpdateCheck::offerOnlyOverSecureTransport()
     QFETCH(QString, root);
     QFETCH(QString, redirect);
     QFETCH(bool, offered);
-    FakeCredentialStore store;
     FakePrompts prompts;
     FakeService service;
     service.replyJson("GET", QStringLiteral("/api/version"),
@@ -466,7 +448,7 @@ void TestUpdateCheck::offerOnlyOverSecureTransport()
                                   {"download_url", "https://updates.invalid/forged.exe"}});
     if (!redirect.isEmpty())
         service.redirect("GET", QStringLiteral("/api/version"), QUrl(redirect));
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    QSettings settings = editorSettings();
     settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey),
                       root.replace(QLatin1String("SERVICE"), service.baseUrl().toString()));
     settings.sync();
@@ -474,7 +456,7 @@ void TestUpdateCheck::offerOnlyOverSecureTransport()
     if (!offered)
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Controllo versione fallito: Connessione "
                                                                           "non sicura")));
-    RecordingMainWindow window;
+    TestWindowOf<RecordingMainWindow> window;
     auto* client = window.findChild<ApiClient*>(QStringLiteral("apiClient"));
     QVERIFY(client);
     QSignalSpy answered(client, &ApiClient::versionCheckFinished);

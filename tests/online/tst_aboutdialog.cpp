@@ -1,9 +1,10 @@
-#include "mainwindow/Startup.h"
 #include "online/AboutDialog.h"
 #include "online/ApiClient.h"
 #include "resources/TorvaneResources.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeService.h"
+#include "support/RequiredChild.h"
+#include "support/TestSettings.h"
 
 #include <QJsonObject>
 #include <QLabel>
@@ -18,16 +19,12 @@ namespace {
 
 QString labelText(const AboutDialog& dialog, const char* name)
 {
-    auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
-    if (!label)
-        qFatal("label missing: %s", name);
-    return label->text();
+    return requiredChild<QLabel>(dialog, name)->text();
 }
 
 void setServiceRoot(const QString& root)
 {
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
-    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), root);
+    editorSettings().setValue(QString::fromLatin1(ApiClient::ServiceRootKey), root);
 }
 
 } // namespace
@@ -37,7 +34,7 @@ class TestAboutDialog : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 
 private slots:
     void initTestCase();
@@ -54,16 +51,13 @@ private slots:
 
 void TestAboutDialog::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
     TorvaneResources::ensureLoaded();
 }
 
 void TestAboutDialog::cleanup()
 {
-    QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane")).clear();
+    editorSettings().clear();
 }
 
 void TestAboutDialog::layout()

@@ -1,9 +1,10 @@
-#include "mainwindow/Startup.h"
 #include "online/AccountDialog.h"
 #include "online/ApiClient.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
+#include "support/RequiredChild.h"
+#include "support/TestSettings.h"
 
 #include <QCheckBox>
 #include <QJsonObject>
@@ -35,33 +36,29 @@ struct Widgets
 Widgets widgetsOf(AccountDialog& dialog)
 {
     Widgets w;
-    w.code = dialog.findChild<QLineEdit*>(QStringLiteral("customerCodeEdit"));
-    w.password = dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
-    w.remember = dialog.findChild<QCheckBox*>(QStringLiteral("rememberBox"));
-    w.start = dialog.findChild<QPushButton*>(QStringLiteral("startButton"));
-    w.cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"));
-    w.connectionBar = dialog.findChild<QProgressBar*>(QStringLiteral("connectionBar"));
-    w.versionBar = dialog.findChild<QProgressBar*>(QStringLiteral("versionBar"));
-    w.status = dialog.findChild<QLabel*>(QStringLiteral("statusLabel"));
-    if (!w.code || !w.password || !w.remember || !w.start || !w.cancel || !w.connectionBar || !w.versionBar ||
-        !w.status)
-        qFatal("a widget of the sign-in dialog is missing");
+    w.code = requiredChild<QLineEdit>(dialog, "customerCodeEdit");
+    w.password = requiredChild<QLineEdit>(dialog, "passwordEdit");
+    w.remember = requiredChild<QCheckBox>(dialog, "rememberBox");
+    w.start = requiredChild<QPushButton>(dialog, "startButton");
+    w.cancel = requiredChild<QPushButton>(dialog, "cancelButton");
+    w.connectionBar = requiredChild<QProgressBar>(dialog, "connectionBar");
+    w.versionBar = requiredChild<QProgressBar>(dialog, "versionBar");
+    w.status = requiredChild<QLabel>(dialog, "statusLabel");
     return w;
 }
 
-QSettings settings()
+// The service's answer to a sign-in it accepts.
+QJsonObject acceptedLogin()
 {
-    return QSettings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    return QJsonObject{{"success", true},
+                       {"message", "Benvenuto"},
+                       {"token", "tok-1"},
+                       {"user", QJsonObject{{"id", 12}, {"customer_code", "SRV-12"}, {"full_name", "Mario Rossi"}}}};
 }
 
-// A service that accepts the sign-in and knows the given latest version.
+// A service that answers the sign-in with `login` and knows the given latest version.
 void serveSignIn(FakeService& service, const QString& latest, bool mandatory = false,
-                 const QJsonObject& login = QJsonObject{{"success", true},
-                                                        {"message", "Benvenuto"},
-                                                        {"token", "tok-1"},
-                                                        {"user", QJsonObject{{"id", 12},
-                                                                             {"customer_code", "SRV-12"},
-                                                                             {"full_name", "Mario Rossi"}}}})
+                 const QJsonObject& login = acceptedLogin())
 {
     FakeService::Reply health;
     health.body = "online";
@@ -72,13 +69,22 @@ void serveSignIn(FakeService& service, const QString& latest, bool mandatory = f
                       QJsonObject{{"success", true}, {"version", latest}, {"mandatory", mandatory}});
 }
 
-int countRequests(const FakeService& service, const QString& path)
+// What a sign-in runs against: credentials in memory, prompts answered, the
+// service answering the sign-in road (serveSignIn) and a client talking to it.
+struct SignInRoad
 {
-    int n = 0;
-    for (const FakeService::Request& request : service.requests)
-        n += request.path == path ? 1 : 0;
-    return n;
-}
+    explicit SignInRoad(const QString& latest = QStringLiteral("1.1.6"), bool mandatory = false,
+                        const QJsonObject& login = acceptedLogin())
+    {
+        serveSignIn(service, latest, mandatory, login);
+        client.setBaseUrl(service.baseUrl());
+    }
+
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    FakeService service;
+    ApiClient client;
+};
 
 } // namespace
 
@@ -87,7 +93,7 @@ class TestAccountDialog : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 
 private slots:
     void initTestCase();
@@ -113,15 +119,12 @@ private slots:
 
 void TestAccountDialog::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
 }
 
 void TestAccountDialog::cleanup()
 {
-    settings().clear();
+    editorSettings().clear();
 }
 
 void TestAccountDialog::layoutAndInitialState()
@@ -167,46 +170,36 @@ void TestAccountDialog::emptyEntriesRefused()
 {
     QFETCH(QString, code);
     QFETCH(QString, password);
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    FakeService service;
-    serveSignIn(service, QStringLiteral("1.1.6"));
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    AccountDialog dialog(&client);
+    SignInRoad road;
+    AccountDialog dialog(&road.client);
     const Widgets w = widgetsOf(dialog);
     w.code->setText(code);
     w.password->setText(password);
     w.start->click();
-    QCOMPARE(prompts.calls.size(), 1);
-    QCOMPARE(prompts.last().kind, QStringLiteral("message"));
-    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
-    QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
-    QCOMPARE(prompts.last().text, Empty);
-    QCOMPARE(prompts.last().parent.data(), &dialog);
+    QCOMPARE(road.prompts.calls.size(), 1);
+    QCOMPARE(road.prompts.last().kind, QStringLiteral("message"));
+    QCOMPARE(road.prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(road.prompts.last().title, QStringLiteral("Torvane"));
+    QCOMPARE(road.prompts.last().text, Empty);
+    QCOMPARE(road.prompts.last().parent.data(), &dialog);
     QVERIFY(w.start->isEnabled());
     QCOMPARE(w.status->text(), QStringLiteral("Pronto."));
     QTest::qWait(50);
-    QVERIFY(service.requests.isEmpty());
+    QVERIFY(road.service.requests.isEmpty());
 }
 
 void TestAccountDialog::blankPasswordSentAsTyped()
 {
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    FakeService service;
-    serveSignIn(service, QStringLiteral("1.1.6"));
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    AccountDialog dialog(&client);
+    SignInRoad road;
+    AccountDialog dialog(&road.client);
     const Widgets w = widgetsOf(dialog);
     w.code->setText(QStringLiteral("  C1  "));
     w.password->setText(QStringLiteral("   "));
     w.start->click();
     QCOMPARE(w.status->text(), QStringLiteral("Connessione al server Torvane..."));
     QVERIFY(!w.start->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(countRequests(service, QStringLiteral("/api/login")), 1, 10000);
-    for (const FakeService::Request& request : service.requests) {
+    QTRY_COMPARE_WITH_TIMEOUT(road.service.requestsTo(QStringLiteral("/api/login")).size(), 1, 10000);
+    for (const FakeService::Request& request : road.service.requests) {
         if (request.path == QLatin1String("/api/login"))
             QCOMPARE(request.body, QByteArray("{\"customer_code\":\"C1\",\"password\":\"   \"}"));
     }
@@ -236,31 +229,26 @@ void TestAccountDialog::noServiceRoot()
 
 void TestAccountDialog::wrongCredentials()
 {
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    FakeService service;
-    serveSignIn(service, QStringLiteral("1.1.6"), false,
-                QJsonObject{{"success", false}, {"message", "Codice cliente o password errati"}});
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    AccountDialog dialog(&client);
+    SignInRoad road(QStringLiteral("1.1.6"), false,
+                    QJsonObject{{"success", false}, {"message", "Codice cliente o password errati"}});
+    AccountDialog dialog(&road.client);
     const Widgets w = widgetsOf(dialog);
     w.code->setText(QStringLiteral("C1"));
     w.password->setText(QStringLiteral("wrong"));
     w.start->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.start->isEnabled(), 10000);
     QCOMPARE(w.status->text(), QStringLiteral("Codice cliente o password errati"));
-    QCOMPARE(prompts.count(QStringLiteral("message")), 1);
-    QCOMPARE(prompts.last().text, QStringLiteral("Codice cliente o password errati"));
+    QCOMPARE(road.prompts.count(QStringLiteral("message")), 1);
+    QCOMPARE(road.prompts.last().text, QStringLiteral("Codice cliente o password errati"));
     // The bar keeps its last value (55 once its animation ends), and a new start brings it down to 20.
     QTRY_COMPARE_WITH_TIMEOUT(w.connectionBar->value(), 55, 5000);
     QCOMPARE(w.versionBar->value(), 0);
     QVERIFY(!dialog.succeeded());
-    QVERIFY(!store.entries.contains(QStringLiteral("auth/token")));
+    QVERIFY(!road.store.entries.contains(QStringLiteral("auth/token")));
     // Nothing remembered after a failed sign-in.
-    QVERIFY(!settings().contains(QString::fromLatin1(AccountDialog::RememberedCustomerCodeKey)));
+    QVERIFY(!editorSettings().contains(QString::fromLatin1(AccountDialog::RememberedCustomerCodeKey)));
 
-    service.stall("GET", QStringLiteral("/api/status"));
+    road.service.stall("GET", QStringLiteral("/api/status"));
     w.start->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.connectionBar->value(), 20, 5000);
 }
@@ -284,13 +272,8 @@ void TestAccountDialog::successfulSignIn()
     QFETCH(QString, latest);
     QFETCH(bool, mandatory);
     QFETCH(QString, status);
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    FakeService service;
-    serveSignIn(service, latest, mandatory);
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    AccountDialog dialog(&client);
+    SignInRoad road(latest, mandatory);
+    AccountDialog dialog(&road.client);
     const Widgets w = widgetsOf(dialog);
     w.code->setText(QStringLiteral(" typed-code "));
     w.password->setText(QStringLiteral("pw"));
@@ -305,11 +288,11 @@ void TestAccountDialog::successfulSignIn()
     QCOMPARE(dialog.fullName(), QStringLiteral("Mario Rossi"));
     QCOMPARE(w.connectionBar->value(), 100);
     QCOMPARE(w.versionBar->value(), 100);
-    QCOMPARE(prompts.calls.size(), 0);
-    QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok-1"));
+    QCOMPARE(road.prompts.calls.size(), 0);
+    QCOMPARE(road.store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok-1"));
     // The three steps, one request each, in order.
     QStringList paths;
-    for (const FakeService::Request& request : service.requests)
+    for (const FakeService::Request& request : road.service.requests)
         paths.append(request.path);
     QCOMPARE(paths, (QStringList{"/api/status", "/api/login", "/api/version"}));
 
@@ -319,19 +302,14 @@ void TestAccountDialog::successfulSignIn()
     QCOMPARE(accepted.count(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QTest::qWait(50);
-    QCOMPARE(service.requests.size(), 3);
+    QCOMPARE(road.service.requests.size(), 3);
 }
 
 void TestAccountDialog::rememberedEntries()
 {
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    FakeService service;
-    serveSignIn(service, QStringLiteral("1.1.6"));
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
+    SignInRoad road;
     {
-        AccountDialog dialog(&client);
+        AccountDialog dialog(&road.client);
         const Widgets w = widgetsOf(dialog);
         w.code->setText(QStringLiteral("  C-77 "));
         w.password->setText(QStringLiteral(" s3cret pw "));
@@ -339,17 +317,17 @@ void TestAccountDialog::rememberedEntries()
         w.start->click();
         QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
     }
-    QCOMPARE(settings().value(QString::fromLatin1(AccountDialog::RememberedCustomerCodeKey)).toString(),
+    QCOMPARE(editorSettings().value(QString::fromLatin1(AccountDialog::RememberedCustomerCodeKey)).toString(),
              QStringLiteral("C-77"));
-    QCOMPARE(settings().value(QString::fromLatin1(AccountDialog::RememberPasswordKey)).toBool(), true);
-    QCOMPARE(store.entries.value(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)),
+    QCOMPARE(editorSettings().value(QString::fromLatin1(AccountDialog::RememberPasswordKey)).toBool(), true);
+    QCOMPARE(road.store.entries.value(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)),
              QStringLiteral(" s3cret pw "));
     // The password never reaches the plain settings.
-    const QSettings plain = settings();
+    const QSettings plain = editorSettings();
     for (const QString& key : plain.allKeys())
         QVERIFY2(!plain.value(key).toString().contains(QLatin1String("s3cret")), qPrintable(key));
 
-    AccountDialog next(&client);
+    AccountDialog next(&road.client);
     const Widgets w = widgetsOf(next);
     QCOMPARE(w.code->text(), QStringLiteral("C-77"));
     QCOMPARE(w.password->text(), QStringLiteral(" s3cret pw "));
@@ -358,16 +336,11 @@ void TestAccountDialog::rememberedEntries()
 
 void TestAccountDialog::forgetPassword()
 {
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    store.entries.insert(QString::fromLatin1(AccountDialog::RememberedPasswordEntry), QStringLiteral("old"));
-    settings().setValue(QString::fromLatin1(AccountDialog::RememberPasswordKey), true);
-    FakeService service;
-    serveSignIn(service, QStringLiteral("1.1.6"));
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
+    SignInRoad road;
+    road.store.entries.insert(QString::fromLatin1(AccountDialog::RememberedPasswordEntry), QStringLiteral("old"));
+    editorSettings().setValue(QString::fromLatin1(AccountDialog::RememberPasswordKey), true);
     {
-        AccountDialog dialog(&client);
+        AccountDialog dialog(&road.client);
         const Widgets w = widgetsOf(dialog);
         QCOMPARE(w.password->text(), QStringLiteral("old"));
         QVERIFY(w.remember->isChecked());
@@ -376,8 +349,8 @@ void TestAccountDialog::forgetPassword()
         w.start->click();
         QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
     }
-    QVERIFY(!store.entries.contains(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)));
-    AccountDialog next(&client);
+    QVERIFY(!road.store.entries.contains(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)));
+    AccountDialog next(&road.client);
     const Widgets w = widgetsOf(next);
     QCOMPARE(w.code->text(), QStringLiteral("C1"));
     QVERIFY(w.password->text().isEmpty());
@@ -403,29 +376,24 @@ void TestAccountDialog::stepFails()
     QFETCH(QString, step);
     QFETCH(QJsonObject, reply);
     QFETCH(QString, message);
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    FakeService service;
-    serveSignIn(service, QStringLiteral("1.1.6"));
+    SignInRoad road;
     if (step == QLatin1String("version"))
-        service.replyJson("GET", QStringLiteral("/api/version"), reply);
+        road.service.replyJson("GET", QStringLiteral("/api/version"), reply);
     else
-        service.replyJson("POST", QStringLiteral("/api/login"), reply);
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    AccountDialog dialog(&client);
+        road.service.replyJson("POST", QStringLiteral("/api/login"), reply);
+    AccountDialog dialog(&road.client);
     const Widgets w = widgetsOf(dialog);
     w.code->setText(QStringLiteral("C1"));
     w.password->setText(QStringLiteral("pw"));
     w.start->click();
-    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 15000);
-    QCOMPARE(prompts.last().text, message);
+    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 15000);
+    QCOMPARE(road.prompts.last().text, message);
     QCOMPARE(w.status->text(), message);
     QVERIFY(w.start->isEnabled());
     QCOMPARE(w.start->text(), QStringLiteral("Start"));
     QVERIFY(!dialog.succeeded());
     // A sign-in that went through keeps its token with the client.
-    QCOMPARE(client.hasToken(), step == QLatin1String("version"));
+    QCOMPARE(road.client.hasToken(), step == QLatin1String("version"));
 }
 
 void TestAccountDialog::closedDuringWaitSendsNoVersionCheck_data()
@@ -438,17 +406,12 @@ void TestAccountDialog::closedDuringWaitSendsNoVersionCheck_data()
 void TestAccountDialog::closedDuringWaitSendsNoVersionCheck()
 {
     QFETCH(bool, destroy);
-    FakeCredentialStore store;
-    FakePrompts prompts;
-    FakeService service;
-    serveSignIn(service, QStringLiteral("1.1.6"));
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    auto* dialog = new AccountDialog(&client);
+    SignInRoad road;
+    auto* dialog = new AccountDialog(&road.client);
     const Widgets w = widgetsOf(*dialog);
     w.code->setText(QStringLiteral("C1"));
     w.password->setText(QStringLiteral("pw"));
-    QSignalSpy login(&client, &ApiClient::loginFinished);
+    QSignalSpy login(&road.client, &ApiClient::loginFinished);
     w.start->click();
     QVERIFY(login.wait(10000));
     QCOMPARE(w.versionBar->value(), 10); // the 700 ms wait has begun
@@ -457,7 +420,7 @@ void TestAccountDialog::closedDuringWaitSendsNoVersionCheck()
     else
         dialog->reject();
     QTest::qWait(1200);
-    QCOMPARE(countRequests(service, QStringLiteral("/api/version")), 0);
+    QCOMPARE(road.service.requestsTo(QStringLiteral("/api/version")).size(), 0);
     if (!destroy) {
         QVERIFY(!dialog->succeeded());
         delete dialog;
@@ -491,7 +454,7 @@ void TestAccountDialog::storeAnswersLater()
     store.deferred = true;
     FakePrompts prompts;
     store.entries.insert(QString::fromLatin1(AccountDialog::RememberedPasswordEntry), QStringLiteral("kept"));
-    settings().setValue(QString::fromLatin1(AccountDialog::RememberPasswordKey), true);
+    editorSettings().setValue(QString::fromLatin1(AccountDialog::RememberPasswordKey), true);
     FakeService service;
     serveSignIn(service, QStringLiteral("1.1.6"));
     ApiClient client;

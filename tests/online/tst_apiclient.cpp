@@ -2,6 +2,7 @@
 #include "online/KeychainCredentialStore.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeService.h"
+#include "support/TestSettings.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -20,7 +21,7 @@ class TestApiClient : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 
     struct VersionAnswer
     {
@@ -115,9 +116,7 @@ private slots:
 
 void TestApiClient::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QVERIFY(m_settings.isValid());
 }
 
 void TestApiClient::unusableBaseUrlFailsAtOnce_data()
@@ -333,7 +332,7 @@ void TestApiClient::tokenReadFromCredentialStore()
         QCOMPARE(store.reads, QStringList{QStringLiteral("auth/token")});
     }
     // The token never reaches the plain settings.
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    QSettings settings = editorSettings();
     for (const QString& key : settings.allKeys())
         QVERIFY(!settings.value(key).toString().contains(QStringLiteral("secret-token")));
     QVERIFY(!settings.contains(QStringLiteral("auth/token")));
@@ -365,7 +364,7 @@ void TestApiClient::tokenOnlyOverSafeTransport()
 
 void TestApiClient::serviceRootSetting()
 {
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    QSettings settings = editorSettings();
     settings.remove(QString::fromLatin1(ApiClient::ServiceRootKey));
     settings.sync();
     QCOMPARE(ApiClient::configuredServiceRoot(), QString());
@@ -656,7 +655,7 @@ void TestApiClient::loginReply()
         QCOMPARE(service.requests.last().header("Authorization"), "Bearer " + token.toUtf8());
     }
     // Never in the plain settings.
-    QSettings settings(QStringLiteral("Torvane"), QStringLiteral("Torvane"));
+    QSettings settings = editorSettings();
     for (const QString& key : settings.allKeys())
         QVERIFY(!settings.value(key).toString().contains(QStringLiteral("tok")));
 }

@@ -3,6 +3,7 @@
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
+#include "support/RequiredChild.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -33,15 +34,13 @@ struct Widgets
 Widgets widgetsOf(DriverRequestDialog& dialog)
 {
     Widgets w;
-    w.path = dialog.findChild<QLineEdit*>(QStringLiteral("pathEdit"));
-    w.choose = dialog.findChild<QPushButton*>(QStringLiteral("chooseFileButton"));
-    w.size = dialog.findChild<QLabel*>(QStringLiteral("sizeLabel"));
-    w.brand = dialog.findChild<QLineEdit*>(QStringLiteral("brandEdit"));
-    w.family = dialog.findChild<QLineEdit*>(QStringLiteral("ecuFamilyEdit"));
-    w.notes = dialog.findChild<QTextEdit*>(QStringLiteral("notesEdit"));
-    w.send = dialog.findChild<QPushButton*>(QStringLiteral("sendButton"));
-    if (!w.path || !w.choose || !w.size || !w.brand || !w.family || !w.notes || !w.send)
-        qFatal("a widget of the driver request dialog is missing");
+    w.path = requiredChild<QLineEdit>(dialog, "pathEdit");
+    w.choose = requiredChild<QPushButton>(dialog, "chooseFileButton");
+    w.size = requiredChild<QLabel>(dialog, "sizeLabel");
+    w.brand = requiredChild<QLineEdit>(dialog, "brandEdit");
+    w.family = requiredChild<QLineEdit>(dialog, "ecuFamilyEdit");
+    w.notes = requiredChild<QTextEdit>(dialog, "notesEdit");
+    w.send = requiredChild<QPushButton>(dialog, "sendButton");
     return w;
 }
 

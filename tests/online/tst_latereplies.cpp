@@ -1,12 +1,12 @@
 // Answers that come after their dialog has closed reach no other dialog: each
 // dialog takes only the answer to the call it made.
-#include "mainwindow/Startup.h"
 #include "online/AccountDialog.h"
 #include "online/ApiClient.h"
 #include "online/DriverRequestDialog.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
+#include "support/TestSettings.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -43,7 +43,7 @@ class TestLateReplies : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
+    TestSettings m_settings;
 
 private slots:
     void initTestCase();
@@ -55,10 +55,7 @@ private slots:
 
 void TestLateReplies::initTestCase()
 {
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    Startup::setApplicationIdentity();
+    QVERIFY(m_settings.isValid());
 }
 
 void TestLateReplies::driverRequestOfClosedDialog_data()

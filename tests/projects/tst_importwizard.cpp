@@ -3,6 +3,7 @@
 #include "projects/ImportWizard.h"
 #include "projects/ProjectMatch.h"
 #include "support/FakePrompts.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include <QCheckBox>
@@ -36,14 +37,6 @@ Firmware imageOf(const QByteArray& bytes)
     Firmware firmware;
     firmware.setData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     return firmware;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A saved project folder: "project.json" with `record` (or the raw text

@@ -6,6 +6,7 @@
 #include "projects/VersionChooserDialog.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,24 +26,6 @@
 #include <QtTest>
 
 namespace {
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QJsonObject readObject(const QString& path)
-{
-    return QJsonDocument::fromJson(readAll(path)).object();
-}
 
 ProjectInfo sampleInfo()
 {
@@ -168,14 +151,14 @@ private:
 
 void TestProjectDialogs::makeProject(const QString& folder)
 {
-    QVERIFY(writeText(folder + "/project.json",
+    QVERIFY(writeFile(folder + "/project.json",
                       QJsonDocument(ProjectStore::projectRecord(sampleInfo(), "orig", "01/01/2024 10:00")).toJson()));
-    QVERIFY(writeText(folder + "/Originale/firmware.bin", "original bytes"));
-    QVERIFY(writeText(folder + "/Versioni/Stage 1/firmware.bin", "stage one"));
-    QVERIFY(writeText(folder + "/Versioni/Stage 1/version.json",
+    QVERIFY(writeFile(folder + "/Originale/firmware.bin", "original bytes"));
+    QVERIFY(writeFile(folder + "/Versioni/Stage 1/firmware.bin", "stage one"));
+    QVERIFY(writeFile(folder + "/Versioni/Stage 1/version.json",
                       "{\"modified\": true, \"name\": \"Stage 1\", \"savedAt\": \"02/01/2024 11:00\"}"));
-    QVERIFY(writeText(folder + "/Versioni/Stage 2/firmware.bin", "stage two"));
-    QVERIFY(writeText(folder + "/Versioni/Stage 2/version.json",
+    QVERIFY(writeFile(folder + "/Versioni/Stage 2/firmware.bin", "stage two"));
+    QVERIFY(writeFile(folder + "/Versioni/Stage 2/version.json",
                       "{\"modified\": true, \"name\": \"Stage 2\", \"savedAt\": \"03/01/2024 12:00\"}"));
 }
 
@@ -475,7 +458,7 @@ void TestProjectDialogs::projectSheet()
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("golf")));
     if (!record.isEmpty())
-        QVERIFY(writeText(dir.filePath("golf/project.json"), record));
+        QVERIFY(writeFile(dir.filePath("golf/project.json"), record));
     FakePrompts prompts;
     QMainWindow window;
     QTreeWidget list;
@@ -508,7 +491,7 @@ void TestProjectDialogs::projectSheet()
     }
     // Nothing is written back.
     if (!record.isEmpty())
-        QCOMPARE(readAll(dir.filePath("golf/project.json")), record);
+        QCOMPARE(readFile(dir.filePath("golf/project.json")), record);
 }
 
 void TestProjectDialogs::projectExport_data()
@@ -528,15 +511,15 @@ void TestProjectDialogs::projectExport()
     QFETCH(QByteArray, exported);
     QTemporaryDir dir;
     const QString project = dir.filePath("golf");
-    QVERIFY(writeText(project + "/project.json", "{}"));
+    QVERIFY(writeFile(project + "/project.json", "{}"));
     if (format2) {
-        QVERIFY(writeText(project + "/Originale/firmware.bin", "original bytes"));
-        QVERIFY(writeText(project + "/Versioni/Stage 1/firmware.bin", "stage one"));
+        QVERIFY(writeFile(project + "/Originale/firmware.bin", "original bytes"));
+        QVERIFY(writeFile(project + "/Versioni/Stage 1/firmware.bin", "stage one"));
     }
     if (format1)
-        QVERIFY(writeText(project + "/firmware.bin", "format one bytes"));
+        QVERIFY(writeFile(project + "/firmware.bin", "format one bytes"));
     const QString target = dir.filePath("export/out.ori");
-    QVERIFY(writeText(target, "previous file"));
+    QVERIFY(writeFile(target, "previous file"));
 
     FakePrompts prompts;
     QMainWindow window;
@@ -551,7 +534,7 @@ void TestProjectDialogs::projectExport()
         QCOMPARE(prompts.count("save"), 0);
         QCOMPARE(prompts.last("message").title, QStringLiteral("Esporta firmware"));
         QCOMPARE(prompts.last("message").text, QStringLiteral("Il firmware del progetto non è stato trovato."));
-        QCOMPARE(readAll(target), QByteArray("previous file"));
+        QCOMPARE(readFile(target), QByteArray("previous file"));
         return;
     }
     const PromptCall save = prompts.last("save");
@@ -559,7 +542,7 @@ void TestProjectDialogs::projectExport()
     QCOMPARE(save.initial, QStringLiteral("firmware.bin"));
     QCOMPARE(save.text, QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
     QCOMPARE(save.parent.data(), &window);
-    QCOMPARE(readAll(target), exported);
+    QCOMPARE(readFile(target), exported);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Firmware esportato: ") + target);
     QCOMPARE(prompts.count("message"), 0);
 
@@ -578,9 +561,9 @@ void TestProjectDialogs::projectExportFailureKeepsTarget()
     QTemporaryDir dir;
     const QString project = dir.filePath("golf");
     QByteArray image(8192, '\x5A');
-    QVERIFY(writeText(project + "/Originale/firmware.bin", image));
+    QVERIFY(writeFile(project + "/Originale/firmware.bin", image));
     const QString target = dir.filePath("out.bin");
-    QVERIFY(writeText(target, "the file that was there"));
+    QVERIFY(writeFile(target, "the file that was there"));
     FakePrompts prompts;
     QMainWindow window;
     QTreeWidget list;
@@ -606,7 +589,7 @@ void TestProjectDialogs::projectExportFailureKeepsTarget()
         ProjectMenus::projectListContextMenu(&window, &list, pointOf(&list, 0));
     }
     QCOMPARE(prompts.last("message").text, QStringLiteral("Errore durante l'esportazione del firmware."));
-    QCOMPARE(readAll(target), QByteArray("the file that was there"));
+    QCOMPARE(readFile(target), QByteArray("the file that was there"));
     QVERIFY(!window.statusBar()->currentMessage().startsWith(QStringLiteral("Firmware esportato")));
 }
 
@@ -671,8 +654,8 @@ void TestProjectDialogs::versionExport()
 {
     QTemporaryDir dir;
     makeProject(dir.filePath("golf"));
-    QVERIFY(writeText(dir.filePath("golf/Versioni/Stage 1_2/firmware.bin"), "slashed"));
-    QVERIFY(writeText(dir.filePath("golf/Versioni/Stage 1_2/version.json"), "{\"name\": \"Stage 1/2\"}"));
+    QVERIFY(writeFile(dir.filePath("golf/Versioni/Stage 1_2/firmware.bin"), "slashed"));
+    QVERIFY(writeFile(dir.filePath("golf/Versioni/Stage 1_2/version.json"), "{\"name\": \"Stage 1/2\"}"));
     FakePrompts prompts;
     QMainWindow window;
     VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), dir.filePath("golf/Versioni"),
@@ -693,7 +676,7 @@ void TestProjectDialogs::versionExport()
         prompts.answerSaveFile(target);
         ProjectMenus::versionListContextMenu(&window, list, dir.filePath("golf/Versioni"), pointOf(list, row.first));
         QCOMPARE(prompts.last("save").initial, row.second.first);
-        QCOMPARE(readAll(target), row.second.second);
+        QCOMPARE(readFile(target), row.second.second);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Firmware esportato: ") + target);
     }
 
@@ -721,7 +704,7 @@ void TestProjectDialogs::versionExportOntoItself()
     prompts.answerMenu("Esporta...");
     prompts.answerSaveFile(dir.filePath("golf/Versioni/Stage 1/firmware.bin"));
     ProjectMenus::versionListContextMenu(&window, list, dir.filePath("golf/Versioni"), pointOf(list, 1));
-    QCOMPARE(readAll(dir.filePath("golf/Versioni/Stage 1/firmware.bin")), QByteArray("stage one"));
+    QCOMPARE(readFile(dir.filePath("golf/Versioni/Stage 1/firmware.bin")), QByteArray("stage one"));
     QCOMPARE(prompts.count("message"), 0);
 }
 
@@ -771,14 +754,15 @@ void TestProjectDialogs::versionRename()
 
     QTreeWidgetItem* row = list->topLevelItem(1);
     QVERIFY(QFileInfo::exists(versions + "/" + folder + "/firmware.bin"));
-    QCOMPARE(readAll(versions + "/" + folder + "/firmware.bin"), QByteArray("stage one"));
+    QCOMPARE(readFile(versions + "/" + folder + "/firmware.bin"), QByteArray("stage one"));
     QCOMPARE(row->data(0, Qt::UserRole).toString(), versions + "/" + folder);
     // What changed is told to the caller, for the documents showing that version.
     QCOMPARE(change.kind, name.isEmpty() ? ProjectMenus::VersionChange::Kind::None
                                          : ProjectMenus::VersionChange::Kind::Renamed);
     if (name.isEmpty()) {
         QCOMPARE(row->text(0), QStringLiteral("Stage 1"));
-        QCOMPARE(readObject(versions + "/Stage 1/version.json").value("name").toString(), QStringLiteral("Stage 1"));
+        QCOMPARE(readJsonObject(versions + "/Stage 1/version.json").value("name").toString(),
+                 QStringLiteral("Stage 1"));
         return;
     }
     QVERIFY(!QFileInfo::exists(versions + "/Stage 1"));
@@ -788,13 +772,13 @@ void TestProjectDialogs::versionRename()
     QCOMPARE(row->text(0), name);
     QCOMPARE(row->data(0, Qt::UserRole + 1).toString(), name);
     QCOMPARE(row->text(1), QStringLiteral("02/01/2024 11:00")); // the time stays
-    const QJsonObject record = readObject(versions + "/" + folder + "/version.json");
+    const QJsonObject record = readJsonObject(versions + "/" + folder + "/version.json");
     QCOMPARE(record.value("name").toString(), name);
     QCOMPARE(record.value("savedAt").toString(), QStringLiteral("02/01/2024 11:00"));
     QCOMPARE(record.value("modified").toBool(), true);
     QCOMPARE(window.statusBar()->currentMessage(), QString());
     // The other version is untouched.
-    QCOMPARE(readObject(versions + "/Stage 2/version.json").value("name").toString(), QStringLiteral("Stage 2"));
+    QCOMPARE(readJsonObject(versions + "/Stage 2/version.json").value("name").toString(), QStringLiteral("Stage 2"));
 }
 
 void TestProjectDialogs::versionRenameKeepsOtherMembers()
@@ -803,7 +787,7 @@ void TestProjectDialogs::versionRenameKeepsOtherMembers()
     makeProject(dir.filePath("golf"));
     const QString versions = dir.filePath("golf/Versioni");
     QVERIFY(QFile::remove(versions + "/Stage 2/version.json"));
-    QVERIFY(writeText(versions + "/Stage 1/version.json",
+    QVERIFY(writeFile(versions + "/Stage 1/version.json",
                       "{\"name\": \"Stage 1\", \"savedAt\": \"x\", \"modified\": true, \"extra\": [1]}"));
     FakePrompts prompts;
     QMainWindow window;
@@ -814,7 +798,7 @@ void TestProjectDialogs::versionRenameKeepsOtherMembers()
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Uno");
     ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
-    const QJsonObject kept = readObject(versions + "/Uno/version.json");
+    const QJsonObject kept = readJsonObject(versions + "/Uno/version.json");
     QCOMPARE(kept.value("name").toString(), QStringLiteral("Uno"));
     QCOMPARE(kept.value("extra").toArray().size(), 1);
     QCOMPARE(kept.value("savedAt").toString(), QStringLiteral("x"));
@@ -824,19 +808,19 @@ void TestProjectDialogs::versionRenameKeepsOtherMembers()
     prompts.answerText("Due");
     ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
     const QJsonObject onlyName{{"name", "Due"}};
-    QCOMPARE(readObject(versions + "/Due/version.json"), onlyName);
+    QCOMPARE(readJsonObject(versions + "/Due/version.json"), onlyName);
 
     // A name that gives the version's own folder changes only the name shown.
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Due?");
     ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
     QCOMPARE(prompts.count("message"), 0);
-    QCOMPARE(readObject(versions + "/Due_/version.json").value("name").toString(), QStringLiteral("Due?"));
+    QCOMPARE(readJsonObject(versions + "/Due_/version.json").value("name").toString(), QStringLiteral("Due?"));
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Due*");
     ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
     QCOMPARE(prompts.count("message"), 0);
-    QCOMPARE(readObject(versions + "/Due_/version.json").value("name").toString(), QStringLiteral("Due*"));
+    QCOMPARE(readJsonObject(versions + "/Due_/version.json").value("name").toString(), QStringLiteral("Due*"));
     QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("Due*"));
 }
 
@@ -856,8 +840,8 @@ void TestProjectDialogs::versionRenameRefused()
     ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
     QCOMPARE(prompts.last("message").title, QStringLiteral("Modifica nome"));
     QCOMPARE(prompts.last("message").text, QStringLiteral("Esiste già una versione con questo nome."));
-    QCOMPARE(readAll(versions + "/Stage 1/firmware.bin"), QByteArray("stage one"));
-    QCOMPARE(readAll(versions + "/Stage 2/firmware.bin"), QByteArray("stage two"));
+    QCOMPARE(readFile(versions + "/Stage 1/firmware.bin"), QByteArray("stage one"));
+    QCOMPARE(readFile(versions + "/Stage 2/firmware.bin"), QByteArray("stage two"));
     QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Stage 1"));
     QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole).toString(), versions + "/Stage 1");
 
@@ -903,8 +887,8 @@ void TestProjectDialogs::versionRenameToOriginaleRefused()
              QStringLiteral("Il nome \"Originale\" è riservato all'originale del progetto.\n\n"
                             "Scegli un altro nome per la versione."));
     QVERIFY(!QFileInfo::exists(versions + "/Originale"));
-    QCOMPARE(readAll(versions + "/Stage 2/firmware.bin"), QByteArray("stage two"));
-    QCOMPARE(readObject(versions + "/Stage 2/version.json").value("name").toString(), QStringLiteral("Stage 2"));
+    QCOMPARE(readFile(versions + "/Stage 2/firmware.bin"), QByteArray("stage two"));
+    QCOMPARE(readJsonObject(versions + "/Stage 2/version.json").value("name").toString(), QStringLiteral("Stage 2"));
     QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("Stage 2"));
     emit list->customContextMenuRequested(pointOf(list, 2));
     QCOMPARE(prompts.last("menu").options, (QStringList{"Modifica nome...", "Esporta...", "---", "Cancella"}));

@@ -1,6 +1,8 @@
 #include "projects/ProjectMatch.h"
 #include "projects/ProjectStore.h"
 #include "support/FileSizeLimit.h"
+#include "support/TestBytes.h"
+#include "support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,27 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray pattern(int size, int seed = 0)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i + seed) % 251);
-    return bytes;
-}
 
 QByteArray projectJson(const QByteArray& originalSha, const QString& brand = QString())
 {
@@ -186,13 +167,13 @@ void TestProjectStore::projectRecordFile()
     info.fileName = QStringLiteral("golf.bin");
     info.fileExtension = QStringLiteral("bin");
     info.fileSize = 5000000000LL; // beyond 32 bits
-    const QByteArray original = pattern(1000);
+    const QByteArray original = countingBytes(1000);
     const QString savedAt = ProjectStore::timeStamp(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 59)));
     QCOMPARE(savedAt, QStringLiteral("07/03/2024 09:05"));
 
     const QString path = dir.filePath(QStringLiteral("project.json"));
     QVERIFY(ProjectStore::writeRecord(path, ProjectStore::projectRecord(info, original, savedAt)));
-    const QByteArray text = readAll(path);
+    const QByteArray text = ::readFile(path);
 
     // Members one per line, four spaces deep, in ascending key order.
     const QStringList keys = {"calibration", "customer",      "ecu",         "ecuNumber", "engine",
@@ -226,7 +207,7 @@ void TestProjectStore::versionRecordFile()
     const QString path = dir.filePath(QStringLiteral("version.json"));
     QVERIFY(ProjectStore::writeRecord(path, ProjectStore::versionRecord(QStringLiteral("Stage 1/2"), true,
                                                                         QStringLiteral("01/02/2025 13:45"))));
-    const QByteArray text = readAll(path);
+    const QByteArray text = ::readFile(path);
     QVERIFY(text.indexOf("\n    \"modified\": true") >= 0);
     QVERIFY(text.indexOf("\"modified\"") < text.indexOf("\"name\""));
     QVERIFY(text.indexOf("\"name\"") < text.indexOf("\"savedAt\""));
@@ -322,11 +303,11 @@ void TestProjectStore::readRecordResults()
     using R = ProjectStore::ReadResult;
     QCOMPARE(ProjectStore::readRecord(dir.filePath("missing.json"), &record), R::Missing);
 
-    QVERIFY(writeText(dir.filePath("broken.json"), "{\"ecu\": "));
+    QVERIFY(writeFile(dir.filePath("broken.json"), "{\"ecu\": "));
     QCOMPARE(ProjectStore::readRecord(dir.filePath("broken.json"), &record), R::Invalid);
-    QVERIFY(writeText(dir.filePath("array.json"), "[1, 2]"));
+    QVERIFY(writeFile(dir.filePath("array.json"), "[1, 2]"));
     QCOMPARE(ProjectStore::readRecord(dir.filePath("array.json"), &record), R::Invalid);
-    QVERIFY(writeText(dir.filePath("empty.json"), ""));
+    QVERIFY(writeFile(dir.filePath("empty.json"), ""));
     QCOMPARE(ProjectStore::readRecord(dir.filePath("empty.json"), &record), R::Invalid);
 
     // A folder where the record should be does not read.
@@ -341,7 +322,7 @@ void TestProjectStore::readRecordResults()
     }
     QCOMPARE(ProjectStore::readRecord(dir.filePath("big.json"), &record), R::Invalid);
 
-    QVERIFY(writeText(dir.filePath("good.json"), "{\"ecu\": \"ME7\"}"));
+    QVERIFY(writeFile(dir.filePath("good.json"), "{\"ecu\": \"ME7\"}"));
     QCOMPARE(ProjectStore::readRecord(dir.filePath("good.json"), &record), R::Ok);
     QCOMPARE(record.value("ecu").toString(), QStringLiteral("ME7"));
 }
@@ -353,8 +334,8 @@ void TestProjectStore::readFile()
     QVERIFY(!ProjectStore::readFile(dir.filePath("missing.bin"), 100, &data));
     QVERIFY(data.isEmpty());
 
-    const QByteArray bytes = pattern(100, 3);
-    QVERIFY(writeText(dir.filePath("image.bin"), bytes));
+    const QByteArray bytes = countingBytes(100, 3);
+    QVERIFY(writeFile(dir.filePath("image.bin"), bytes));
     QVERIFY(ProjectStore::readFile(dir.filePath("image.bin"), 100, &data)); // exactly the limit
     QCOMPARE(data, bytes);
     QVERIFY(ProjectStore::readFile(dir.filePath("image.bin"), 1000, &data));
@@ -362,7 +343,7 @@ void TestProjectStore::readFile()
     QVERIFY(!ProjectStore::readFile(dir.filePath("image.bin"), 99, &data)); // one byte too many
     QVERIFY(data.isEmpty());
 
-    QVERIFY(writeText(dir.filePath("empty.bin"), ""));
+    QVERIFY(writeFile(dir.filePath("empty.bin"), ""));
     data = "stale";
     QVERIFY(ProjectStore::readFile(dir.filePath("empty.bin"), 100, &data));
     QVERIFY(data.isEmpty());
@@ -387,7 +368,7 @@ void TestProjectStore::recordsAtTheSizeLimit()
     // record, in the open-project list and in the import wizard's search alike.
     QTemporaryDir dir;
     const QString root = dir.filePath("Projects");
-    const QByteArray image = pattern(64);
+    const QByteArray image = countingBytes(64);
     const QByteArray sha = ProjectStore::sha256Hex(image).toLatin1();
     const auto padded = [](const QByteArray& json, qint64 size) {
         QByteArray text = json.trimmed();
@@ -399,10 +380,10 @@ void TestProjectStore::recordsAtTheSizeLimit()
     QCOMPARE(qint64(atLimit.size()), ProjectStore::MaxRecordSize);
     QCOMPARE(qint64(beyond.size()), ProjectStore::MaxRecordSize + 1);
     QVERIFY(QJsonDocument::fromJson(beyond).isObject()); // refused for its size alone
-    QVERIFY(writeText(root + "/a-limit/project.json", atLimit));
-    QVERIFY(writeText(root + "/a-limit/Originale/firmware.bin", image));
-    QVERIFY(writeText(root + "/b-beyond/project.json", beyond));
-    QVERIFY(writeText(root + "/b-beyond/Originale/firmware.bin", image));
+    QVERIFY(writeFile(root + "/a-limit/project.json", atLimit));
+    QVERIFY(writeFile(root + "/a-limit/Originale/firmware.bin", image));
+    QVERIFY(writeFile(root + "/b-beyond/project.json", beyond));
+    QVERIFY(writeFile(root + "/b-beyond/Originale/firmware.bin", image));
 
     QJsonObject record;
     QCOMPARE(ProjectStore::readRecord(root + "/a-limit/project.json", &record), ProjectStore::ReadResult::Ok);
@@ -423,18 +404,18 @@ void TestProjectStore::failedWriteKeepsOldFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("firmware.bin");
-    const QByteArray old = pattern(100, 7);
+    const QByteArray old = countingBytes(100, 7);
     QVERIFY(ProjectStore::writeFile(path, old));
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(::readFile(path), old);
     {
         FileSizeLimit limit(1000);
         if (!limit.active())
             QSKIP("file size limits are not available here");
-        QVERIFY(!ProjectStore::writeFile(path, pattern(4096)));
+        QVERIFY(!ProjectStore::writeFile(path, countingBytes(4096)));
         QVERIFY(!ProjectStore::writeRecord(dir.filePath("project.json"),
                                            QJsonObject{{"notes", QString(2000, QLatin1Char('x'))}}));
     }
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(::readFile(path), old);
     QVERIFY(!QFile::exists(dir.filePath("project.json")));
     QCOMPARE(entriesOf(dir.path()), QStringList{"firmware.bin"}); // no half-written files left
 }
@@ -443,17 +424,17 @@ void TestProjectStore::copyFile()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath("firmware.bin");
-    const QByteArray bytes = pattern(3 * 1024 * 1024 + 17); // several pieces
-    QVERIFY(writeText(source, bytes));
+    const QByteArray bytes = countingBytes(3 * 1024 * 1024 + 17); // several pieces
+    QVERIFY(writeFile(source, bytes));
     const QString target = dir.filePath("out/copy.ori");
     QVERIFY(QDir(dir.path()).mkdir("out"));
-    QVERIFY(writeText(target, "old contents"));
+    QVERIFY(writeFile(target, "old contents"));
     QVERIFY(ProjectStore::copyFile(source, target));
-    QCOMPARE(readAll(target), bytes);
+    QCOMPARE(::readFile(target), bytes);
 
     // Onto itself: the file stays whole.
     QVERIFY(ProjectStore::copyFile(source, source));
-    QCOMPARE(readAll(source), bytes);
+    QCOMPARE(::readFile(source), bytes);
 
     QVERIFY(!ProjectStore::copyFile(dir.filePath("missing.bin"), dir.filePath("x.bin")));
     QVERIFY(!QFile::exists(dir.filePath("x.bin")));
@@ -464,16 +445,16 @@ void TestProjectStore::failedCopyKeepsTarget()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath("firmware.bin");
-    QVERIFY(writeText(source, pattern(8192)));
+    QVERIFY(writeFile(source, countingBytes(8192)));
     const QString target = dir.filePath("target.bin");
-    QVERIFY(writeText(target, "the file that was there"));
+    QVERIFY(writeFile(target, "the file that was there"));
     {
         FileSizeLimit limit(4096 + 512);
         if (!limit.active())
             QSKIP("file size limits are not available here");
         QVERIFY(!ProjectStore::copyFile(source, target));
     }
-    QCOMPARE(readAll(target), QByteArray("the file that was there"));
+    QCOMPARE(::readFile(target), QByteArray("the file that was there"));
     QCOMPARE(entriesOf(dir.path()), (QStringList{"firmware.bin", "target.bin"}));
 }
 
@@ -481,8 +462,8 @@ void TestProjectStore::removeFolder()
 {
     QTemporaryDir dir;
     const QString project = dir.filePath("golf");
-    QVERIFY(writeText(project + "/project.json", "{}"));
-    QVERIFY(writeText(project + "/Versioni/Stage 1/firmware.bin", "x"));
+    QVERIFY(writeFile(project + "/project.json", "{}"));
+    QVERIFY(writeFile(project + "/Versioni/Stage 1/firmware.bin", "x"));
     QVERIFY(ProjectStore::removeFolder(project));
     QVERIFY(!QFileInfo::exists(project));
     QVERIFY(!ProjectStore::removeFolder(project)); // nothing there any more
@@ -492,7 +473,7 @@ void TestProjectStore::removeFolderThroughLink()
 {
     QTemporaryDir dir;
     const QString outside = dir.filePath("outside");
-    QVERIFY(writeText(outside + "/precious.bin", "keep"));
+    QVERIFY(writeFile(outside + "/precious.bin", "keep"));
     QVERIFY(QDir().mkpath(dir.filePath("Projects")));
     const QString link = dir.filePath("Projects/linked");
     if (!QFile::link(outside, link))
@@ -500,7 +481,7 @@ void TestProjectStore::removeFolderThroughLink()
     QCOMPARE(ProjectStore::listProjects(dir.filePath("Projects")).size(), 0); // no project.json there
     QVERIFY(ProjectStore::removeFolder(link));
     QVERIFY(!QFileInfo(link).isSymLink());
-    QCOMPARE(readAll(outside + "/precious.bin"), QByteArray("keep"));
+    QCOMPARE(::readFile(outside + "/precious.bin"), QByteArray("keep"));
 }
 
 void TestProjectStore::listProjects()
@@ -510,15 +491,15 @@ void TestProjectStore::listProjects()
     QVERIFY(ProjectStore::listProjects(root).isEmpty()); // no root yet
     QVERIFY(ProjectStore::subFolders(root).isEmpty());
 
-    QVERIFY(writeText(root + "/beta/project.json", "{\"vehicleBrand\": \"Fiat\", \"savedAt\": \"02/01/2024 10:00\"}"));
-    QVERIFY(writeText(root + "/Alpha/project.json",
+    QVERIFY(writeFile(root + "/beta/project.json", "{\"vehicleBrand\": \"Fiat\", \"savedAt\": \"02/01/2024 10:00\"}"));
+    QVERIFY(writeFile(root + "/Alpha/project.json",
                       "{\"vehicleBrand\": \"Audi\", \"vehicleModel\": \"A4\", \"engine\": \"2.0 TDI\", "
                       "\"ecu\": \"EDC17\", \"software\": 1037, \"savedAt\": \"01/01/2024 09:00\"}"));
-    QVERIFY(writeText(root + "/alpha/project.json", "{\"vehicleBrand\": \"BMW\"}"));
-    QVERIFY(writeText(root + "/damaged/project.json", "{\"vehicleBrand\": "));
-    QVERIFY(writeText(root + "/list/project.json", "[]"));
+    QVERIFY(writeFile(root + "/alpha/project.json", "{\"vehicleBrand\": \"BMW\"}"));
+    QVERIFY(writeFile(root + "/damaged/project.json", "{\"vehicleBrand\": "));
+    QVERIFY(writeFile(root + "/list/project.json", "[]"));
     QVERIFY(QDir().mkpath(root + "/empty"));
-    QVERIFY(writeText(root + "/a-file-not-a-folder", "{}"));
+    QVERIFY(writeFile(root + "/a-file-not-a-folder", "{}"));
 
     QCOMPARE(ProjectStore::subFolders(root), (QStringList{"Alpha", "alpha", "beta", "damaged", "empty", "list"}));
     const QList<ProjectSummary> projects = ProjectStore::listProjects(root);
@@ -539,22 +520,22 @@ void TestProjectStore::listVersions()
 {
     QTemporaryDir dir;
     const QString project = dir.filePath("golf");
-    QVERIFY(writeText(project + "/Originale/firmware.bin", "o"));
+    QVERIFY(writeFile(project + "/Originale/firmware.bin", "o"));
     QList<ProjectVersion> versions = ProjectStore::listVersions(project, "05/05/2024 12:00");
     QCOMPARE(versions.size(), 1); // no "Versioni" folder
     QCOMPARE(versions.at(0).name, QStringLiteral("Originale"));
     QCOMPARE(versions.at(0).folder, project + "/Originale");
     QCOMPARE(versions.at(0).savedAt, QStringLiteral("05/05/2024 12:00"));
 
-    QVERIFY(writeText(project + "/Versioni/Stage 1_2/firmware.bin", "a"));
-    QVERIFY(writeText(project + "/Versioni/Stage 1_2/version.json",
+    QVERIFY(writeFile(project + "/Versioni/Stage 1_2/firmware.bin", "a"));
+    QVERIFY(writeFile(project + "/Versioni/Stage 1_2/version.json",
                       "{\"name\": \"Stage 1/2\", \"savedAt\": \"06/05/2024 08:30\", \"modified\": true}"));
-    QVERIFY(writeText(project + "/Versioni/NoName/firmware.bin", "b"));
-    QVERIFY(writeText(project + "/Versioni/NoName/version.json", "{\"name\": \"\", \"savedAt\": \"07/05/2024\"}"));
-    QVERIFY(writeText(project + "/Versioni/Damaged/firmware.bin", "c"));
-    QVERIFY(writeText(project + "/Versioni/Damaged/version.json", "not json"));
-    QVERIFY(writeText(project + "/Versioni/NoImage/version.json", "{\"name\": \"Senza immagine\"}"));
-    QVERIFY(writeText(project + "/Versioni/Bare/firmware.bin", "d"));
+    QVERIFY(writeFile(project + "/Versioni/NoName/firmware.bin", "b"));
+    QVERIFY(writeFile(project + "/Versioni/NoName/version.json", "{\"name\": \"\", \"savedAt\": \"07/05/2024\"}"));
+    QVERIFY(writeFile(project + "/Versioni/Damaged/firmware.bin", "c"));
+    QVERIFY(writeFile(project + "/Versioni/Damaged/version.json", "not json"));
+    QVERIFY(writeFile(project + "/Versioni/NoImage/version.json", "{\"name\": \"Senza immagine\"}"));
+    QVERIFY(writeFile(project + "/Versioni/Bare/firmware.bin", "d"));
 
     versions = ProjectStore::listVersions(project, "05/05/2024 12:00");
     QStringList names;
@@ -572,7 +553,7 @@ void TestProjectStore::newProjectFolder()
 {
     QTemporaryDir dir;
     const QString root = dir.filePath("Projects");
-    const QByteArray original = pattern(512);
+    const QByteArray original = countingBytes(512);
     const QString sha = ProjectStore::sha256Hex(original);
 
     // Nothing there yet.
@@ -582,20 +563,20 @@ void TestProjectStore::newProjectFolder()
     QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin"), root + "/golf");
     // A project already there is never taken over, not even one of the same
     // original (the same file imported again is a project of its own).
-    QVERIFY(writeText(root + "/golf/project.json", projectJson(sha.toLatin1())));
+    QVERIFY(writeFile(root + "/golf/project.json", projectJson(sha.toLatin1())));
     QCOMPARE(ProjectStore::newProjectFolder(root, "golf.bin"), root + "/golf (2)");
-    QVERIFY(writeText(root + "/golf (2)/project.json", projectJson(ProjectStore::sha256Hex("other").toLatin1())));
+    QVERIFY(writeFile(root + "/golf (2)/project.json", projectJson(ProjectStore::sha256Hex("other").toLatin1())));
     QCOMPARE(ProjectStore::newProjectFolder(root, "golf.ori"), root + "/golf (3)");
 
     // A folder of something else, a damaged record, a file: the next free name.
-    QVERIFY(writeText(root + "/polo/notes.txt", "mine"));
+    QVERIFY(writeFile(root + "/polo/notes.txt", "mine"));
     QCOMPARE(ProjectStore::newProjectFolder(root, "polo.bin"), root + "/polo (2)");
-    QVERIFY(writeText(root + "/polo (2)/project.json", "{damaged"));
+    QVERIFY(writeFile(root + "/polo (2)/project.json", "{damaged"));
     QCOMPARE(ProjectStore::newProjectFolder(root, "polo.bin"), root + "/polo (3)");
-    QVERIFY(writeText(root + "/fiat", "a file"));
+    QVERIFY(writeFile(root + "/fiat", "a file"));
     QCOMPARE(ProjectStore::newProjectFolder(root, "fiat.ori"), root + "/fiat (2)");
     // A hidden file is something too.
-    QVERIFY(writeText(root + "/seat/.keep", ""));
+    QVERIFY(writeFile(root + "/seat/.keep", ""));
     QCOMPARE(ProjectStore::newProjectFolder(root, "seat.bin"), root + "/seat (2)");
 }
 
@@ -604,13 +585,13 @@ void TestProjectStore::hiddenFoldersAreListed()
     // Work saved before folder names were kept from starting with a dot.
     QTemporaryDir dir;
     const QString root = dir.filePath("Projects");
-    const QByteArray image = pattern(64);
+    const QByteArray image = countingBytes(64);
     const QString hidden = root + "/.hidden";
-    QVERIFY(writeText(hidden + "/project.json", projectJson(ProjectStore::sha256Hex(image).toLatin1(), "Audi")));
-    QVERIFY(writeText(hidden + "/Originale/firmware.bin", image));
-    QVERIFY(writeText(hidden + "/Versioni/.._escape/firmware.bin", "v"));
-    QVERIFY(writeText(hidden + "/Versioni/.._escape/version.json", "{\"name\": \"../escape\"}"));
-    QVERIFY(writeText(root + "/golf/project.json", projectJson("")));
+    QVERIFY(writeFile(hidden + "/project.json", projectJson(ProjectStore::sha256Hex(image).toLatin1(), "Audi")));
+    QVERIFY(writeFile(hidden + "/Originale/firmware.bin", image));
+    QVERIFY(writeFile(hidden + "/Versioni/.._escape/firmware.bin", "v"));
+    QVERIFY(writeFile(hidden + "/Versioni/.._escape/version.json", "{\"name\": \"../escape\"}"));
+    QVERIFY(writeFile(root + "/golf/project.json", projectJson("")));
 
     QCOMPARE(ProjectStore::subFolders(root), (QStringList{".hidden", "golf"}));
     const QList<ProjectSummary> projects = ProjectStore::listProjects(root);
@@ -650,25 +631,25 @@ void TestProjectStore::replaceFolder()
     const QString folder = project + "/Versioni/Stage 1";
     QVERIFY(QDir().mkpath(project));
     if (existing) {
-        QVERIFY(writeText(folder + "/firmware.bin", "old image"));
-        QVERIFY(writeText(folder + "/maps.mpk", "old maps"));
-        QVERIFY(writeText(folder + "/stray", "old"));
+        QVERIFY(writeFile(folder + "/firmware.bin", "old image"));
+        QVERIFY(writeFile(folder + "/maps.mpk", "old maps"));
+        QVERIFY(writeFile(folder + "/stray", "old"));
     }
     const bool done = ProjectStore::replaceFolder(folder, project, [fills](const QString& staged) {
         // The image goes in, then the maps fail half-way.
-        if (!writeText(staged + "/firmware.bin", "new image"))
+        if (!writeFile(staged + "/firmware.bin", "new image"))
             return false;
-        return fills && writeText(staged + "/maps.mpk", "new maps");
+        return fills && writeFile(staged + "/maps.mpk", "new maps");
     });
     QCOMPARE(done, fills);
     if (fills) {
         QCOMPARE(entriesOf(folder), (QStringList{"firmware.bin", "maps.mpk"}));
-        QCOMPARE(readAll(folder + "/firmware.bin"), QByteArray("new image"));
-        QCOMPARE(readAll(folder + "/maps.mpk"), QByteArray("new maps"));
+        QCOMPARE(::readFile(folder + "/firmware.bin"), QByteArray("new image"));
+        QCOMPARE(::readFile(folder + "/maps.mpk"), QByteArray("new maps"));
     } else if (existing) {
         QCOMPARE(entriesOf(folder), (QStringList{"firmware.bin", "maps.mpk", "stray"}));
-        QCOMPARE(readAll(folder + "/firmware.bin"), QByteArray("old image"));
-        QCOMPARE(readAll(folder + "/maps.mpk"), QByteArray("old maps"));
+        QCOMPARE(::readFile(folder + "/firmware.bin"), QByteArray("old image"));
+        QCOMPARE(::readFile(folder + "/maps.mpk"), QByteArray("old maps"));
     } else {
         QVERIFY(!QFileInfo::exists(folder));
     }

@@ -3,6 +3,7 @@
 // relays that turn a window's signals into the view's.
 #include "support/FakePrompts.h"
 #include "support/MapTableCells.h"
+#include "support/TestBytes.h"
 #include "views/AxisDetection.h"
 #include "views/Hex2DView.h"
 #include "views/MapPropertiesDialog.h"
@@ -24,19 +25,6 @@
 namespace {
 
 using Values = QList<quint16>;
-
-// Bytes of 16-bit words in the given byte order.
-QByteArray words(const QList<int>& values, bool littleEndian = true)
-{
-    QByteArray bytes;
-    for (int value : values) {
-        const char low = char(value & 0xFF);
-        const char high = char((value >> 8) & 0xFF);
-        bytes.append(littleEndian ? low : high);
-        bytes.append(littleEndian ? high : low);
-    }
-    return bytes;
-}
 
 Values counting(int count, int first = 0)
 {

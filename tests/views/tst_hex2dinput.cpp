@@ -3,6 +3,7 @@
 // its go-to dialog, the word edits, the row-origin shifts and file drops.
 #include "Hex2DViewProbe.h"
 #include "support/FakePrompts.h"
+#include "support/TestBytes.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,18 +27,6 @@ QByteArray ramp(int size)
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = char(i * 3);
-    return bytes;
-}
-
-QByteArray words(const QList<int>& values, bool littleEndian = true)
-{
-    QByteArray bytes;
-    for (int value : values) {
-        const char low = char(value & 0xFF);
-        const char high = char((value >> 8) & 0xFF);
-        bytes.append(littleEndian ? low : high);
-        bytes.append(littleEndian ? high : low);
-    }
     return bytes;
 }
 

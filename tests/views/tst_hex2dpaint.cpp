@@ -2,7 +2,6 @@
 // sampling colours away from any text.
 #include "Hex2DViewProbe.h"
 
-#include <QPainter>
 #include <QtTest>
 
 namespace {
@@ -14,23 +13,27 @@ constexpr int PlotLeft = 65;
 constexpr int PlotBottom = 427;
 constexpr int StripRow = 480;
 
-const QColor WidgetBackground(0x12, 0x14, 0x18);
-const QColor PlotBackground(0x0A, 0x12, 0x1C);
-const QColor BandValues(0x08, 0x4A, 0xC6);
-const QColor BandAxes(0x08, 0x2A, 0x80);
-const QColor Curve(0xDC, 0xDC, 0xDC);
-const QColor Red(0xFF, 0x00, 0x00);
-const QColor Green(0x00, 0xFF, 0x00);
-const QColor Frame(0x5A, 0x5F, 0x69);
-const QColor Grid(0x41, 0x69, 0x7D, 115);
-const QColor SelectionFill(0x46, 0x82, 0xDC, 55);
-const QColor SelectionOutline(0x64, 0xA0, 0xF0, 180);
-const QColor Cursor(0x5A, 0xC8, 0xFF);
-const QColor ActiveFrame(0xDC, 0x23, 0x23);
-const QColor StripBackground(0x0C, 0x12, 0x1C);
-const QColor StripBorder(0x46, 0x5F, 0x7D);
-const QColor StripValues(0x0C, 0x52, 0xE1, 205);
-const QColor StripAxes(0x0A, 0x36, 0xAA, 180);
+const QColor WidgetBackground(0x121418);
+const QColor PlotBackground(0x0A121C);
+const QColor BandValues(0x084AC6);
+const QColor BandAxes(0x082A80);
+const QColor Curve(0xDCDCDC);
+const QColor Red(0xFF0000);
+const QColor Green(0x00FF00);
+const QColor Frame(0x5A5F69);
+const QColor Cursor(0x5AC8FF);
+const QColor ActiveFrame(0xDC2323);
+const QColor StripBackground(0x0C121C);
+const QColor StripBorder(0x465F7D);
+
+// The translucent colours as the painter lays them over what lies under them:
+// each channel top x alpha / 255 + under x (255 - alpha) / 255, in the
+// painter's integer steps (which may land one level below the exact rounding).
+const QColor SelectionOverPlot(0x172A45);    // selection #4682DC at 55 over the plot #0A121C
+const QColor OutlineOverSelection(0x4E7DBD); // outline #64A0F0 at 180 over the selection above
+const QColor GridOverPlot(0x223947);         // row grid #41697D at 115 over the plot
+const QColor StripValuesOverStrip(0x0C46BA); // map values #0C52E1 at 205 over the strip #0C121C
+const QColor StripAxesOverStrip(0x0B2B80);   // map axes #0A36AA at 180 over the strip
 
 QImage render(QWidget& view, QSize size = Size)
 {
@@ -39,17 +42,6 @@ QImage render(QWidget& view, QSize size = Size)
     image.fill(Qt::magenta);
     view.render(&image);
     return image;
-}
-
-// `top` blended over `base` the way the painter does it.
-QColor over(const QColor& base, const QColor& top)
-{
-    QImage pixel(1, 1, QImage::Format_RGB32);
-    pixel.fill(base);
-    QPainter p(&pixel);
-    p.fillRect(0, 0, 1, 1, top);
-    p.end();
-    return pixel.pixelColor(0, 0);
 }
 
 QColor at(const QImage& image, int x, int y)
@@ -298,10 +290,9 @@ void TestHex2DPaint::selectionRectangle()
     view.setElementSize(elementSize);
     view.setSelection(start, end);
     const QImage image = render(view);
-    const QColor filled = over(PlotBackground, SelectionFill);
-    QCOMPARE(at(image, PlotLeft + 120, 100), filled);
-    QCOMPARE(at(image, PlotLeft + 80, 100), over(filled, SelectionOutline));
-    QCOMPARE(at(image, PlotLeft + 159, 100), over(filled, SelectionOutline));
+    QCOMPARE(at(image, PlotLeft + 120, 100), SelectionOverPlot);
+    QCOMPARE(at(image, PlotLeft + 80, 100), OutlineOverSelection);
+    QCOMPARE(at(image, PlotLeft + 159, 100), OutlineOverSelection);
     QCOMPARE(at(image, PlotLeft + 160, 100), PlotBackground);
 }
 
@@ -312,11 +303,10 @@ void TestHex2DPaint::cursorOnlyWithFocus()
     view.setData(QByteArray(1000, '\0'));
     view.setRowWidth(1);
     view.setElementSize(2);
-    const QColor filled = over(PlotBackground, SelectionFill);
 
     // Three bytes with 2-byte elements: the rectangle.
     view.setSelection(100, 102);
-    QCOMPARE(at(render(view), PlotLeft + 80, 100), over(filled, SelectionOutline));
+    QCOMPARE(at(render(view), PlotLeft + 80, 100), OutlineOverSelection);
 
     // One element: the cursor line, only with focus and in the blink's on phase.
     view.setSelection(100, 101);
@@ -383,14 +373,13 @@ void TestHex2DPaint::rowGrid()
     view.setRowWidth(rowWidth);
     view.setRowOrigin(rowOrigin);
     const QImage image = render(view);
-    const QColor line = over(PlotBackground, Grid);
     for (int x : lineXs)
-        QCOMPARE(at(image, x, 100), line);
+        QCOMPARE(at(image, x, 100), GridOverPlot);
     for (int x : emptyXs)
         QCOMPARE(at(image, x, 100), PlotBackground);
     // Horizontal lines every 6 pixels upward from the bottom at Y zoom 1.
     if (rowWidth > 1) {
-        QCOMPARE(at(image, 400, PlotBottom - 6), line);
+        QCOMPARE(at(image, 400, PlotBottom - 6), GridOverPlot);
         QCOMPARE(at(image, 400, PlotBottom - 7), PlotBackground);
     } else {
         QCOMPARE(at(image, 400, PlotBottom - 6), PlotBackground);
@@ -430,10 +419,10 @@ void TestHex2DPaint::stripMarksAndTicks()
     edited[7501] = char(changed); // the element at 7500 (7501 with bytes): x = 65 + 732
     view.setCurrentData(edited);
     const QImage image = render(view);
-    QCOMPARE(at(image, 100, StripRow), over(StripBackground, StripValues));
-    QCOMPARE(at(image, 66, StripRow), over(StripBackground, StripValues));
+    QCOMPARE(at(image, 100, StripRow), StripValuesOverStrip);
+    QCOMPARE(at(image, 66, StripRow), StripValuesOverStrip);
     QCOMPARE(at(image, 164, StripRow), StripBackground);
-    QCOMPARE(at(image, 750, StripRow), over(StripBackground, StripAxes));
+    QCOMPARE(at(image, 750, StripRow), StripAxesOverStrip);
     QCOMPARE(at(image, 797, 487), tick);
     QCOMPARE(at(image, 797, 478), StripBackground);
     QCOMPARE(at(image, 820, 487), StripBackground);

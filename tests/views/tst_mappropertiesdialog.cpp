@@ -3,6 +3,7 @@
 // cursor, OK and Cancel.
 #include "support/FakePrompts.h"
 #include "support/MapTableCells.h"
+#include "support/TestBytes.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapWindow.h"
 
@@ -25,16 +26,6 @@
 namespace {
 
 using Values = QList<quint16>;
-
-QByteArray words(const QList<int>& values)
-{
-    QByteArray bytes;
-    for (int value : values) {
-        bytes.append(char(value & 0xFF));
-        bytes.append(char((value >> 8) & 0xFF));
-    }
-    return bytes;
-}
 
 // The image of the tests: a 1 x 2 map at 0, an X axis at 8, a Y axis at 12.
 //   offset  0: 0x0201 0x0403 | 4: 0x0605 0x0807 | 8: 10 20 | 12: 300 | 14: 0xAAAA

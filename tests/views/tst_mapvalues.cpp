@@ -256,7 +256,9 @@ void TestMapValues::heatColours()
     QVERIFY(low->hsvHueF() > 0.3f); // green just above the threshold
     const auto middle = heatColor(54, 0, 100);
     QVERIFY(middle);
-    QCOMPARE(*middle, QColor::fromHsvF(float((1.0 - (0.54 - 0.08) / 0.92) * 120.0 / 360.0), 0.72f, 0.96f, 0.58f));
+    // 54 lies halfway between the threshold (8) and the top: halfway from green
+    // (120 degrees) to red, yellow.
+    QCOMPARE(*middle, QColor::fromHsvF(60.0f / 360.0f, 0.72f, 0.96f, 0.58f));
 }
 
 void TestMapValues::writeElementAsRead_data()

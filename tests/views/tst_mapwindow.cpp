@@ -1,5 +1,6 @@
 #include "support/FakePrompts.h"
 #include "support/MapTableCells.h"
+#include "support/TestBytes.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapWindow.h"
@@ -22,17 +23,6 @@ Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 namespace {
 
 using Values = QList<quint16>;
-
-// Bytes of 16-bit values, low byte first.
-QByteArray words(const QList<int>& values)
-{
-    QByteArray bytes;
-    for (int value : values) {
-        bytes.append(char(value & 0xFF));
-        bytes.append(char((value >> 8) & 0xFF));
-    }
-    return bytes;
-}
 
 MapDefinition definitionOf(int rows, int columns, int mapOffset, int elementSize = 2, bool littleEndian = true)
 {
@@ -107,13 +97,6 @@ QPushButton* buttonWithText(const MapWindow& window, const QString& text)
     return nullptr;
 }
 
-QColor blend(const QColor& over, const QColor& under)
-{
-    const double a = over.alphaF();
-    return QColor(qRound(over.red() * a + under.red() * (1 - a)), qRound(over.green() * a + under.green() * (1 - a)),
-                  qRound(over.blue() * a + under.blue() * (1 - a)));
-}
-
 bool near(const QColor& a, const QColor& b, int tolerance)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
@@ -151,6 +134,14 @@ QImage paintedSurface(MapWindow& window, const QSize& size = QSize(476, 370))
 }
 
 const QColor background(8, 92, 190);
+// Patch fills of the surface as they show over the background: each channel is
+// fill x alpha / 255 + background x (255 - alpha) / 255, rounded.
+const QColor TopFill(146, 210, 248);          // k = 70: (162, 224, 255) at alpha 228
+const QColor HalfFill(114, 179, 248);         // k = 35: (127, 189, 255) at alpha 228
+const QColor SelectedHalfFill(142, 197, 231); // k = 35 selected: (155, 207, 235) at alpha 232
+const QColor BottomFill(83, 147, 221);        // k = 0: (92, 154, 225) at alpha 228
+const QColor RaisedFill(174, 76, 93);         // (210, 72, 72) at alpha 210
+const QColor LoweredFill(48, 150, 118);       // (58, 164, 100) at alpha 205
 
 // Chart canvas of 486 x 380: plot area (62, 28) 400 x 300.
 void sizeChart(MapWindow& window)
@@ -1310,14 +1301,14 @@ void TestMapWindow::surfacePainting()
     };
     QImage image = paintedSurface(*window);
     QCOMPARE(image.pixelColor(2, 2), background);
-    QVERIFY(near(image.pixelColor(centre(1)), blend(QColor(162, 224, 255, 228), background), 4));
-    QVERIFY(near(image.pixelColor(centre(0)), blend(QColor(127, 189, 255, 228), background), 4));
+    QVERIFY(near(image.pixelColor(centre(1)), TopFill, 4));
+    QVERIFY(near(image.pixelColor(centre(0)), HalfFill, 4));
 
     // A selected corner: lighter fill.
     window->selectCell(0, 0, Qt::NoModifier);
     image = paintedSurface(*window);
-    QVERIFY(near(image.pixelColor(centre(0)), blend(QColor(155, 207, 235, 232), background), 4));
-    QVERIFY(near(image.pixelColor(centre(1)), blend(QColor(162, 224, 255, 228), background), 4));
+    QVERIFY(near(image.pixelColor(centre(0)), SelectedHalfFill, 4));
+    QVERIFY(near(image.pixelColor(centre(1)), TopFill, 4));
     window->table()->clearSelection();
 
     // Equal values: every patch at k = 0.
@@ -1329,19 +1320,19 @@ void TestMapWindow::surfacePainting()
         return (sum / 4).toPoint();
     };
     image = paintedSurface(*flat);
-    QVERIFY(near(image.pixelColor(flatCentre(*flat, 0)), blend(QColor(92, 154, 225, 228), background), 4));
+    QVERIFY(near(image.pixelColor(flatCentre(*flat, 0)), BottomFill, 4));
 
     // Changes against the originals: one raised corner turns a patch red; two up
     // and two down cancel out; more down than up turns it green.
     const auto raised = openWindow(d, words({4, 4, 4, 4, 4, 4, 0, 1, 2, 0, 1}), Values{3, 4, 4, 4, 4, 4});
     sizeSurface(*raised);
     image = paintedSurface(*raised);
-    QVERIFY(near(image.pixelColor(flatCentre(*raised, 0)), blend(QColor(210, 72, 72, 210), background), 4));
+    QVERIFY(near(image.pixelColor(flatCentre(*raised, 0)), RaisedFill, 4));
     const auto mixed = openWindow(d, words({4, 4, 4, 4, 4, 4, 0, 1, 2, 0, 1}), Values{3, 5, 5, 5, 3, 4});
     sizeSurface(*mixed);
     image = paintedSurface(*mixed);
-    QVERIFY(near(image.pixelColor(flatCentre(*mixed, 0)), blend(QColor(92, 154, 225, 228), background), 4));
-    QVERIFY(near(image.pixelColor(flatCentre(*mixed, 1)), blend(QColor(58, 164, 100, 205), background), 4));
+    QVERIFY(near(image.pixelColor(flatCentre(*mixed, 0)), BottomFill, 4));
+    QVERIFY(near(image.pixelColor(flatCentre(*mixed, 1)), LoweredFill, 4));
 
     // Too small a plot: only the background.
     image = paintedSurface(*flat, QSize(110, 100));

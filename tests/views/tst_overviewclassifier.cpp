@@ -34,6 +34,14 @@ bool painted(QRgb colour)
     return colour != OverviewClassifier::NoColour;
 }
 
+// Whether `colour` is opaque and within one level a channel of `expected`
+// (what the HSV to RGB conversion may round differently).
+bool close(QRgb colour, const QColor& expected)
+{
+    return qAlpha(colour) == 255 && qAbs(qRed(colour) - expected.red()) <= 1
+        && qAbs(qGreen(colour) - expected.green()) <= 1 && qAbs(qBlue(colour) - expected.blue()) <= 1;
+}
+
 } // namespace
 
 class TestOverviewClassifier : public QObject
@@ -125,11 +133,22 @@ void TestOverviewClassifier::colourFollowsLevelAndSpread()
         return QColor::fromRgba(c.at(0)).hsvHueF();
     };
     // Low, narrow data is blue-violet; high or wide data is red.
-    const float low = hueOf(QByteArray::fromHex("00400040004000400040004000400040"));
-    const float wide = hueOf(QByteArray::fromHex("00FF00FF00FF00FF00FF00FF00FF00FF"));
+    const QByteArray lowSlice = QByteArray::fromHex("00400040004000400040004000400040");
+    const QByteArray wideSlice = QByteArray::fromHex("00FF00FF00FF00FF00FF00FF00FF00FF");
+    const float low = hueOf(lowSlice);
+    const float wide = hueOf(wideSlice);
     QVERIFY2(low > 0.4f && low <= 0.72f, qPrintable(QString::number(low)));
     QVERIFY2(wide < 0.15f, qPrintable(QString::number(wide)));
     QCOMPARE(qAlpha(OverviewClassifier::classify(QByteArray::fromHex("0040004000400040"), 1, 1, true).at(0)), 255);
+    // 0x00 and 0x40 (mean 32, spread 64): level 32 / 255 x 0.35 + 64 / 255 x 0.65 = 0.2071,
+    // raised to 0.72: 0.3218; hue (1 - 0.3218) x 0.72 = 175.8 degrees, saturation
+    // 0.82 + 0.18 x 64 / 255 = 0.8652, value 0.88 + 0.12 x 64 / 255 = 0.9101.
+    const QRgb lowColour = OverviewClassifier::classify(lowSlice, 1, 1, true).at(0);
+    QVERIFY2(close(lowColour, QColor(31, 232, 218)), qPrintable(QColor::fromRgba(lowColour).name()));
+    // 0x00 and 0xFF (mean 127.5, spread 255): level 0.825, raised to 0.72: 0.8707;
+    // hue 33.5 degrees, saturation and value 1.
+    const QRgb wideColour = OverviewClassifier::classify(wideSlice, 1, 1, true).at(0);
+    QVERIFY2(close(wideColour, QColor(255, 142, 0)), qPrintable(QColor::fromRgba(wideColour).name()));
 }
 
 void TestOverviewClassifier::oneByteColumnsStayDark()

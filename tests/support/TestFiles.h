@@ -1,0 +1,42 @@
+#pragma once
+
+// Files a test writes for the code under test to read, and reads back after it.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+
+// Writes `bytes` as the whole file at `path`, making its folder first;
+// whether all of it was written.
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The whole file; empty when it cannot be read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The JSON object the file holds; empty when it holds none.
+inline QJsonObject readJsonObject(const QString& path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+// Writes `bytes` as the file `name` in `folder`; its path, or an empty text
+// when it could not be written.
+inline QString writeFileIn(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(name);
+    return writeFile(path, bytes) ? path : QString();
+}
