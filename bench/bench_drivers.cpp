@@ -25,20 +25,23 @@ struct Setup
 
 // Maps of 4x4 to 16x16 elements spread over the image; the target image has
 // every byte moved 0x120 bytes up, so no map lies at its reference address.
+Setup makePlantedSetup(int entryCount)
+{
+    Setup s;
+    s.reference = noise(ImageSize, 99);
+    const qint64 stride = ((ImageSize - 0x10000) / entryCount) & ~qint64(15); // maps at even addresses
+    for (int i = 0; i < entryCount; ++i) {
+        Map m = makeMap(4 + i % 13, 4 + (i * 7) % 13, quint32(i + 1), i % 10 == 0 ? 1 : 2);
+        plant(s.reference, m, 0x1000 + qint64(i) * stride);
+        s.driver.entries.append(entryFor(s.reference, m, QStringLiteral("Map %1").arg(i)));
+    }
+    s.target = QByteArray(0x120, char(0)) + s.reference.left(ImageSize - 0x120);
+    return s;
+}
+
 const Setup& plantedSetup()
 {
-    static const Setup setup = [] {
-        Setup s;
-        s.reference = noise(ImageSize, 99);
-        const qint64 stride = ((ImageSize - 0x10000) / EntryCount) & ~qint64(15); // maps at even addresses
-        for (int i = 0; i < EntryCount; ++i) {
-            Map m = makeMap(4 + i % 13, 4 + (i * 7) % 13, quint32(i + 1), i % 10 == 0 ? 1 : 2);
-            plant(s.reference, m, 0x1000 + qint64(i) * stride);
-            s.driver.entries.append(entryFor(s.reference, m, QStringLiteral("Map %1").arg(i)));
-        }
-        s.target = QByteArray(0x120, char(0)) + s.reference.left(ImageSize - 0x120);
-        return s;
-    }();
+    static const Setup setup = makePlantedSetup(EntryCount);
     return setup;
 }
 
@@ -68,6 +71,28 @@ void BM_DriverScanV5SameImage(benchmark::State& state)
     state.counters["recognised"] = recognised;
 }
 BENCHMARK(BM_DriverScanV5SameImage)->Unit(benchmark::kMillisecond);
+
+// A thousand entries over 8 MB, moved as above: the scan the editor runs
+// after an import, on the scanning thread alone (1) or with helpers of the
+// global pool (8 threads in all).
+void BM_DriverScan1000Entries(benchmark::State& state)
+{
+    static const Setup s = makePlantedSetup(1000);
+    DriverScanner::ScanSchedule schedule;
+    schedule.helpers = int(state.range(0)) - 1;
+    DriverScanner::ScanStatistics statistics;
+    int recognised = 0;
+    for (auto _ : state) {
+        const DriverScanResult result = DriverScanner::scanCancellable(s.target, s.driver, {}, schedule, &statistics);
+        recognised = result.recognisedCount;
+        benchmark::DoNotOptimize(result.items.data());
+    }
+    state.counters["entries"] = s.driver.entries.size();
+    state.counters["recognised"] = recognised;
+    state.counters["threads"] = statistics.threads;
+    state.counters["rechecked"] = double(statistics.rechecked);
+}
+BENCHMARK(BM_DriverScan1000Entries)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same entries found only by their raw X axis values (no V5 data).
 void BM_DriverScanRawAxes(benchmark::State& state)

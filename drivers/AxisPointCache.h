@@ -15,27 +15,35 @@ public:
     // Forgets everything (a new entry).
     void reset();
 
+    // The scores of the positions first, first + step, ... up to last (at
+    // most a few thousand bytes apart): the position p at the returned
+    // pointer + (p - first). compute(p) scores a position not kept yet.
     template<typename Compute>
-    AxisSearch::Point get(int slot, qint64 position, Compute compute)
+    const AxisSearch::Point* run(int slot, qint64 first, qint64 last, qint64 step, Compute compute)
     {
         Slot& s = m_slots[size_t(slot)];
         if (s.stamps.empty()) {
             s.stamps.assign(Span, 0);
             s.points.resize(Span);
             s.generation = 1;
-            s.base = position - Lead;
+            s.base = first - Lead;
         }
-        qint64 index = position - s.base;
-        if (index < 0 || index >= Span) {
+        Q_ASSERT(last - first < Span - Lead);
+        if (first - s.base < 0 || last - s.base >= Span) {
             advance(s);
-            s.base = position - Lead;
-            index = Lead;
+            s.base = first - Lead;
         }
-        if (s.stamps[size_t(index)] != s.generation) {
-            s.points[size_t(index)] = compute();
-            s.stamps[size_t(index)] = s.generation;
+        const qint64 from = first - s.base;
+        quint32* stamps = s.stamps.data() + from;
+        AxisSearch::Point* points = s.points.data() + from;
+        const quint32 generation = s.generation;
+        for (qint64 i = 0; i <= last - first; i += step) {
+            if (stamps[i] != generation) {
+                points[i] = compute(first + i);
+                stamps[i] = generation;
+            }
         }
-        return s.points[size_t(index)];
+        return points;
     }
 
 private:

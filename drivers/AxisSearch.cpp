@@ -48,10 +48,10 @@ Point score(const QByteArray& firmware, qint64 position, const Reference& refere
         return point;
 
     point.candidate = true;
-    point.fingerprintScore = DriverScanner::profileSimilarity(
-        reference.fingerprint,
-        DriverScanner::extractProfile(firmware, position, qint64(reference.count) * reference.elementSize,
-                                      reference.elementSize, littleEndian));
+    point.fingerprintScore =
+        BlockMath::profileSimilarityAt(reference.fingerprint, firmware, position,
+                                       qint64(reference.count) * reference.elementSize, reference.elementSize,
+                                       littleEndian);
     point.rangeScore = ScanMath::statisticsScore(stats.min, stats.max, reference.refMin, reference.refMax);
     point.direction =
         DriverScanner::axisDirection(firmware, position, reference.count, reference.elementSize, littleEndian);
@@ -63,6 +63,8 @@ Point score(const QByteArray& firmware, qint64 position, const Reference& refere
     else if (point.direction != 0)
         base -= 15;
     point.baseScore = ScanMath::bound(0.0, base, 100.0);
+    // The final score adds at most 18 for the distance.
+    point.finalAtMost = ScanMath::bound(0.0, 0.82 * point.baseScore + 18.0, 100.0) + 1e-9;
     return point;
 }
 

@@ -32,6 +32,9 @@ struct Point
     double rangeScore = 0.0;
     double baseScore = 0.0;
     int direction = 0;
+    // No distance makes the final score higher than this (a little above
+    // the best final score of the position, whatever rounding does).
+    double finalAtMost = 0.0;
 };
 
 Point score(const QByteArray& firmware, qint64 position, const Reference& reference, bool littleEndian);
@@ -62,8 +65,8 @@ AxisMatch choose(qint64 firmwareSize, qint64 expectedStart, const Reference& ref
             continue;
         if (p > expectedStart + 96)
             break;
-        const Point point = pointAt(p);
-        if (point.candidate)
+        const Point& point = pointAt(p);
+        if (point.candidate && !(haveBest && point.finalAtMost < result.score))
             consider(result, haveBest, p, expectedStart, point);
     }
     return result;

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 
-// Block computations shared by the parts of the driver scanner.
+// Block computations shared by the parts of the driver scanner. They read
+// the image in place and allocate nothing, as the window scans call them for
+// every address.
 namespace BlockMath {
 
 // Statistics of `count` elements from `offset` (sizes in 64 bits): invalid
@@ -13,10 +15,33 @@ namespace BlockMath {
 BlockStatistics statistics(const QByteArray& firmware, qint64 offset, qint64 count, int elementSize,
                            bool littleEndian);
 
-// 16-level profile of the means of the rows (byRows) or of the columns of the
-// values block at zStart, which must lie inside the image. Elements that are
-// not 1, 2 or 4 bytes count as 0.
-QByteArray meanProfile(const QByteArray& firmware, qint64 zStart, int rows, int columns, int elementSize,
-                       bool littleEndian, bool byRows);
+// Longest profile: at most this many evenly spread elements are sampled.
+constexpr int MaxProfileLength = 128;
+
+// The 16-level profile of the block (DriverScanner::extractProfile) written
+// to `levels` (room for MaxProfileLength); returns its length, 0 when the
+// block is unreadable.
+int profileLevels(const QByteArray& firmware, qint64 offset, qint64 byteLength, int elementSize, bool littleEndian,
+                  uchar* levels);
+
+// Levels 0..15 of a list of values (DriverScanner::quantizeProfile).
+void quantize(const double* values, qint64 count, uchar* levels);
+
+// DriverScanner::profileSimilarity of a stored profile and `count` levels.
+double similarity(const QByteArray& profile, const uchar* levels, qint64 count);
+
+// Similarity of a stored profile with the block's profile.
+double profileSimilarityAt(const QByteArray& profile, const QByteArray& firmware, qint64 offset, qint64 byteLength,
+                           int elementSize, bool littleEndian);
+
+// The same, for a block whose statistics (in the same byte order) are known.
+double profileSimilarityAt(const QByteArray& profile, const QByteArray& firmware, qint64 offset, qint64 byteLength,
+                           int elementSize, bool littleEndian, const BlockStatistics& stats);
+
+// Similarity of a stored profile with the 16-level profile of the means of
+// the rows (byRows) or of the columns of the values block at zStart, which
+// must lie inside the image. Elements that are not 1, 2 or 4 bytes count as 0.
+double meanProfileSimilarity(const QByteArray& profile, const QByteArray& firmware, qint64 zStart, int rows,
+                             int columns, int elementSize, bool littleEndian, bool byRows);
 
 } // namespace BlockMath

@@ -49,10 +49,22 @@ AxisMatch CandidateChecker::searchAxis(int axis, qint64 expectedStart, bool litt
     const auto score = [&](qint64 p) { return AxisSearch::score(m_firmware, p, reference, littleEndian); };
     if (!m_cache)
         return AxisSearch::choose(m_firmware.size(), expectedStart, reference, AxisWindow, score);
+    // AxisSearch::choose over the kept scores of the whole window at once.
     const int slot = axis * 2 + (littleEndian ? 1 : 0);
-    return AxisSearch::choose(m_firmware.size(), expectedStart, reference, AxisWindow, [&](qint64 p) {
-        return m_cache->get(slot, p, [&] { return score(p); });
-    });
+    AxisMatch result;
+    const AxisSearch::Span span = AxisSearch::positions(m_firmware.size(), expectedStart, reference, AxisWindow);
+    const qint64 first = qMax(span.lo, expectedStart - AxisWindow);
+    const qint64 last = qMin(span.hi, expectedStart + AxisWindow);
+    if (first > last || (first - span.lo) % reference.elementSize != 0)
+        return AxisSearch::choose(m_firmware.size(), expectedStart, reference, AxisWindow, score);
+    const AxisSearch::Point* points = m_cache->run(slot, first, last, reference.elementSize, score);
+    bool haveBest = false;
+    for (qint64 i = 0; i <= last - first; i += reference.elementSize) {
+        const AxisSearch::Point& point = points[i];
+        if (point.candidate && !(haveBest && point.finalAtMost < result.score))
+            AxisSearch::consider(result, haveBest, first + i, expectedStart, point);
+    }
+    return result;
 }
 
 RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegion& region, bool littleEndian,
@@ -72,54 +84,51 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
     c.zStart = zStart;
     c.anchorVotes = region.anchorVotes;
     c.axisVotes = region.axisVotes;
-    const auto refuse = [&c](const char* reason) {
-        c.reason = QString::fromUtf8(reason);
+    const auto refuse = [&c](const QString& reason) {
+        c.reason = reason;
         return c;
     };
 
     // Geometry and place.
     if (zStart < 0 || rows < 1 || columns < 1 || entry.zElementSize < 1)
-        return refuse("geometria Z non valida");
+        return refuse(QStringLiteral("geometria Z non valida"));
     const qint64 elementCount = qint64(rows) * columns;
     const qint64 zBytes = CheckedMath::mul(elementCount, entry.zElementSize);
     const qint64 zEnd = CheckedMath::add(zStart, zBytes);
     if (zEnd > firmware.size())
-        return refuse("Z fuori firmware");
+        return refuse(QStringLiteral("Z fuori firmware"));
 
     // Statistics against the reference block.
-    const BlockStatistics stats =
-        BlockMath::statistics(firmware, zStart, elementCount, entry.zElementSize, littleEndian);
+    const BlockStatistics stats = m_blocks.at(firmware, zStart, elementCount, entry.zElementSize, littleEndian);
     const double refRange = entry.zMax - entry.zMin;
     const double candRange = stats.max - stats.min;
     if (!stats.valid)
-        return refuse("statistiche Z incompatibili");
+        return refuse(QStringLiteral("statistiche Z incompatibili"));
     if (entry.zZeroRatio < 0.35
         && (stats.zeroRatio > 0.8 || (entry.zZeroRatio < 0.15 && stats.zeroRatio > 0.6)))
-        return refuse("statistiche Z incompatibili");
+        return refuse(QStringLiteral("statistiche Z incompatibili"));
     if (refRange > 0 && (candRange <= 0 || candRange / refRange < 0.05 || candRange / refRange > 20))
-        return refuse("statistiche Z incompatibili");
+        return refuse(QStringLiteral("statistiche Z incompatibili"));
     if (entry.zMean > 0 && stats.mean < 0.015 * entry.zMean && candRange < 0.1 * refRange)
-        return refuse("statistiche Z incompatibili");
+        return refuse(QStringLiteral("statistiche Z incompatibili"));
     c.statisticsScore = ScanMath::statisticsScore(stats.min, stats.max, entry.zMin, entry.zMax);
 
     // Value profiles.
-    c.fingerprintScore = DriverScanner::profileSimilarity(
-        entry.zFingerprint,
-        DriverScanner::extractProfile(firmware, zStart, zBytes, entry.zElementSize, littleEndian));
+    c.fingerprintScore = BlockMath::profileSimilarityAt(entry.zFingerprint, firmware, zStart, zBytes,
+                                                        entry.zElementSize, littleEndian, stats);
     if (!entry.zFingerprint.isEmpty() && c.fingerprintScore < 68)
-        return refuse("fingerprint Z bassa");
+        return refuse(QStringLiteral("fingerprint Z bassa"));
     if (!rowProfile.isEmpty()) {
-        c.rowScore = DriverScanner::profileSimilarity(
-            rowProfile, BlockMath::meanProfile(firmware, zStart, rows, columns, entry.zElementSize, littleEndian, true));
+        c.rowScore = BlockMath::meanProfileSimilarity(rowProfile, firmware, zStart, rows, columns, entry.zElementSize,
+                                                      littleEndian, true);
         if (c.rowScore < 58)
-            return refuse("profilo righe Z basso");
+            return refuse(QStringLiteral("profilo righe Z basso"));
     }
     if (!columnProfile.isEmpty()) {
-        c.columnScore = DriverScanner::profileSimilarity(
-            columnProfile,
-            BlockMath::meanProfile(firmware, zStart, rows, columns, entry.zElementSize, littleEndian, false));
+        c.columnScore = BlockMath::meanProfileSimilarity(columnProfile, firmware, zStart, rows, columns,
+                                                         entry.zElementSize, littleEndian, false);
         if (c.columnScore < 58)
-            return refuse("profilo colonne Z basso");
+            return refuse(QStringLiteral("profilo colonne Z basso"));
     }
 
     // Axes.
@@ -135,7 +144,7 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
         } else {
             const AxisMatch m = searchAxis(0, expected, littleEndian);
             if (!(m.plausible && m.score >= 62 && m.distance <= 96))
-                return refuse("asse X incompatibile");
+                return refuse(QStringLiteral("asse X incompatibile"));
             c.xStart = m.offset;
             c.xScore = m.score;
             xScored = true;
@@ -149,7 +158,7 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
         } else {
             const AxisMatch m = searchAxis(1, expected, littleEndian);
             if (!(m.plausible && m.score >= 62 && m.distance <= 96))
-                return refuse("asse Y incompatibile");
+                return refuse(QStringLiteral("asse Y incompatibile"));
             c.yStart = m.offset;
             c.yScore = m.score;
             yScored = true;
@@ -162,7 +171,7 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
     const bool yLonger = entry.hasYAxis && c.yStart >= 0 && entry.yDirection != 0
         && DriverScanner::axisRunsLonger(firmware, c.yStart, rows, yElement, littleEndian, entry.yDirection);
     if (entry.hasXAxis && entry.hasYAxis && xLonger && yLonger)
-        return refuse("geometria 2D oltre +/-1: X e Y piu lunghi di almeno 2 elementi");
+        return refuse(QStringLiteral("geometria 2D oltre +/-1: X e Y piu lunghi di almeno 2 elementi"));
 
     // Overlaps.
     const qint64 xBytes = qint64(xElement) * columns;
@@ -171,18 +180,18 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
     const qint64 xEnd = CheckedMath::add(c.xStart, xBytes);
     const qint64 yEnd = CheckedMath::add(c.yStart, yBytes);
     if (entry.hasXAxis && c.xStart >= 0 && intersects(c.xStart, xEnd, zStart, zEnd))
-        return refuse("Z sovrapposta all'asse X");
+        return refuse(QStringLiteral("Z sovrapposta all'asse X"));
     if (entry.hasYAxis && c.yStart >= 0 && intersects(c.yStart, yEnd, zStart, zEnd))
-        return refuse("Z sovrapposta all'asse Y");
+        return refuse(QStringLiteral("Z sovrapposta all'asse Y"));
     if (entry.hasXAxis && entry.hasYAxis && c.xStart >= 0 && c.yStart >= 0
         && intersects(c.xStart, xEnd, c.yStart, yEnd))
-        return refuse("assi X/Y sovrapposti");
+        return refuse(QStringLiteral("assi X/Y sovrapposti"));
 
     // The axes on the same side of the values as in the reference image.
     if (c.xStart >= 0 && entry.referenceX >= 0 && (entry.referenceX < entry.referenceZ) != (c.xStart < zStart))
-        return refuse("ordine X/Z incoerente");
+        return refuse(QStringLiteral("ordine X/Z incoerente"));
     if (c.yStart >= 0 && entry.referenceY >= 0 && (entry.referenceY < entry.referenceZ) != (c.yStart < zStart))
-        return refuse("ordine Y/Z incoerente");
+        return refuse(QStringLiteral("ordine Y/Z incoerente"));
 
     // Confidence.
     double confidence = 0.34 * c.fingerprintScore;

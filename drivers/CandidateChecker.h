@@ -5,6 +5,7 @@
 #include "drivers/CandidateRegion.h"
 #include "drivers/DriverEntry.h"
 #include "drivers/RecognitionCandidate.h"
+#include "drivers/SlidingStatistics.h"
 
 #include <QByteArray>
 
@@ -35,4 +36,6 @@ private:
     const DriverEntry& m_entry;
     AxisSearch::Reference m_axes[2];
     AxisPointCache* m_cache = nullptr;
+    // The values block of successive addresses.
+    SlidingStatistics m_blocks;
 };

@@ -6,13 +6,18 @@
 #include "drivers/BlockMath.h"
 #include "drivers/CandidateChecker.h"
 #include "drivers/CheckedMath.h"
+#include "drivers/EntryPipeline.h"
+#include "drivers/EntryScanMemo.h"
 #include "drivers/FirmwareIndex.h"
 #include "drivers/ScanMath.h"
 
 #include <QDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using ScanMath::bound;
 
@@ -27,6 +32,10 @@ QString oneDecimal(double value)
 {
     return QString::number(value, 'f', 1);
 }
+
+// The most occurrences of a signature any part of the scan looks at (the
+// head signatures of the head-signature fallback).
+constexpr int MostSignatureHits = 128;
 
 } // namespace
 
@@ -74,59 +83,21 @@ int DriverScanner::axisDirection(const QByteArray& firmware, qint64 offset, int 
 QByteArray DriverScanner::extractProfile(const QByteArray& firmware, qint64 offset, qint64 byteLength,
                                          int elementSize, bool littleEndian)
 {
-    if (byteLength < 1 || elementSize < 1 || offset < 0 || CheckedMath::add(offset, byteLength) > firmware.size())
-        return QByteArray();
-    const qint64 n = byteLength / elementSize;
-    if (n == 0)
-        return QByteArray();
-    const qint64 m = qMin<qint64>(n, 128);
-    quint32 samples[128];
-    const uchar* base = ScanMath::bytes(firmware) + offset;
-    if (n == 1) {
-        samples[0] = ScanMath::element(base, elementSize, littleEndian);
-    } else {
-        for (qint64 i = 0; i < m; ++i) {
-            const qint64 index = (i * (n - 1)) / (m - 1);
-            samples[i] = ScanMath::element(base + index * elementSize, elementSize, littleEndian);
-        }
-    }
-    const quint32 lo = *std::min_element(samples, samples + m);
-    const quint32 hi = *std::max_element(samples, samples + m);
-    QByteArray profile(qsizetype(m), char(8));
-    if (lo == hi)
-        return profile;
-    const quint64 range = hi - lo;
-    for (qint64 i = 0; i < m; ++i) {
-        const quint64 level = (quint64(samples[i] - lo) * 15 + range / 2) / range;
-        profile[qsizetype(i)] = char(qMin<quint64>(level, 15));
-    }
-    return profile;
+    uchar levels[BlockMath::MaxProfileLength];
+    const int count = BlockMath::profileLevels(firmware, offset, byteLength, elementSize, littleEndian, levels);
+    return QByteArray(reinterpret_cast<const char*>(levels), count);
 }
 
 QByteArray DriverScanner::quantizeProfile(const QList<double>& values)
 {
-    if (values.isEmpty())
-        return QByteArray();
-    const double lo = *std::min_element(values.begin(), values.end());
-    const double hi = *std::max_element(values.begin(), values.end());
-    QByteArray profile(values.size(), char(8));
-    if (lo >= hi)
-        return profile;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const double level = bound(0.0, (values[i] - lo) / (hi - lo) * 15.0 + 0.5, 15.0);
-        profile[i] = char(int(level));
-    }
+    QByteArray profile(values.size(), Qt::Uninitialized);
+    BlockMath::quantize(values.constData(), values.size(), reinterpret_cast<uchar*>(profile.data()));
     return profile;
 }
 
 double DriverScanner::profileSimilarity(const QByteArray& a, const QByteArray& b)
 {
-    if (a.isEmpty() || b.isEmpty() || a.size() != b.size())
-        return 0.0;
-    qint64 sum = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
-    return bound(0.0, 100.0 * (1.0 - double(sum) / (15.0 * double(a.size()))), 100.0);
+    return BlockMath::similarity(a, reinterpret_cast<const uchar*>(b.constData()), b.size());
 }
 
 double DriverScanner::fingerprintSimilarity(const QByteArray& firmware, qint64 offset, qint64 byteLength,
@@ -134,10 +105,9 @@ double DriverScanner::fingerprintSimilarity(const QByteArray& firmware, qint64 o
 {
     if (fingerprint.isEmpty())
         return 0.0;
-    double best = profileSimilarity(fingerprint, extractProfile(firmware, offset, byteLength, elementSize, true));
+    double best = BlockMath::profileSimilarityAt(fingerprint, firmware, offset, byteLength, elementSize, true);
     if (elementSize > 1)
-        best = qMax(best,
-                    profileSimilarity(fingerprint, extractProfile(firmware, offset, byteLength, elementSize, false)));
+        best = qMax(best, BlockMath::profileSimilarityAt(fingerprint, firmware, offset, byteLength, elementSize, false));
     return best;
 }
 
@@ -236,11 +206,128 @@ RecognitionCandidate DriverScanner::checkCandidate(const QByteArray& firmware, c
 
 DriverScanResult DriverScanner::scan(QByteArray firmware, Driver driver)
 {
-    return scanCancellable(std::move(firmware), std::move(driver), {});
+    return scanCancellable(std::move(firmware), std::move(driver), {}, ScanSchedule());
 }
 
 DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driver,
                                                 const std::function<bool()>& cancelled)
+{
+    return scanCancellable(std::move(firmware), std::move(driver), cancelled, ScanSchedule());
+}
+
+DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, const DriverEntry& entry,
+                                                          RangeView acceptedRanges, EntryScanMemo* memo)
+{
+    EntryOutcome outcome;
+    if (memo)
+        memo->lookedAt.clear();
+    const bool autoApplies = entry.hasV5Data && !entry.zFingerprint.isEmpty() && !entry.rowProfile.isEmpty()
+        && !entry.columnProfile.isEmpty();
+    const bool rawApplies = (entry.rawXEnabled && !entry.rawXValues.isEmpty())
+        || (entry.rawYEnabled && !entry.rawYValues.isEmpty());
+    const bool absoluteApplies = entry.manualAbsolute && entry.manualZ >= 0;
+    if (!autoApplies && !rawApplies && !absoluteApplies)
+        return outcome;
+    outcome.tried = true;
+    QString& status = outcome.status;
+    RecognitionCandidate& found = outcome.found;
+
+    if (autoApplies) {
+        DriverEntry automatic = entry;
+        automatic.manualProfileEnabled = false;
+        automatic.manualClass = 0;
+        automatic.manualCheckX = false;
+        automatic.manualCheckY = false;
+        automatic.manualWideWindowMinVotes = -1;
+        automatic.manualScanWindow = -1;
+        automatic.manualAxisWindow = -1;
+        automatic.manualZFingerprintThreshold = -1.0;
+        automatic.manualRowProfileThreshold = -1.0;
+        automatic.manualColumnProfileThreshold = -1.0;
+        automatic.manualAxisThreshold = -1.0;
+        automatic.manualConfidenceThreshold = -1.0;
+        automatic.manualZRangeEnabled = false;
+        automatic.manualXRangeEnabled = false;
+        automatic.manualYRangeEnabled = false;
+        RecognitionCandidate c = validateV5(index, automatic, acceptedRanges, memo);
+        if (c.accepted) {
+            status = QStringLiteral("AUTO: mappa riconosciuta");
+            found = std::move(c);
+            outcome.accepted = true;
+            return outcome;
+        }
+        status = QStringLiteral("AUTO: fallito");
+    }
+
+    {
+        RecognitionCandidate c = recognizeRawAssisted(index, entry, acceptedRanges, memo);
+        ScanMath::appendStatus(status, c.detail);
+        if (c.accepted) {
+            found = std::move(c);
+            outcome.accepted = true;
+            return outcome;
+        }
+    }
+
+    if (absoluteApplies) {
+        const qint64 size = index.size();
+        const qint32 rows = entry.rowsOverride >= 1 ? entry.rowsOverride : entry.rows;
+        const qint32 columns = entry.columnsOverride >= 1 ? entry.columnsOverride : entry.columns;
+        const qint64 bytes = CheckedMath::mul(qMax(1, entry.zElementSize), rows, columns);
+        const qint64 zEnd = CheckedMath::add(entry.manualZ, bytes);
+        bool fits = rows >= 1 && columns >= 1 && bytes >= 1 && zEnd <= size;
+        if (fits && memo)
+            memo->lookedAt.append({entry.manualZ, zEnd - 1});
+        for (const auto& range : acceptedRanges) {
+            if (!fits)
+                break;
+            if (range.first < zEnd && range.second >= entry.manualZ)
+                fits = false;
+        }
+        if (fits && entry.manualX >= 0
+            && CheckedMath::add(entry.manualX, CheckedMath::mul(qMax(1, entry.xElementSize), columns)) > size)
+            fits = false;
+        if (fits && entry.manualY >= 0
+            && CheckedMath::add(entry.manualY, CheckedMath::mul(qMax(1, entry.yElementSize), rows)) > size)
+            fits = false;
+        if (fits) {
+            found = RecognitionCandidate();
+            found.zStart = entry.manualZ;
+            found.xStart = entry.manualX;
+            found.yStart = entry.manualY;
+            found.rows = rows;
+            found.columns = columns;
+            found.confidence = 100.0;
+            found.accepted = true;
+            ScanMath::appendStatus(status, QStringLiteral("MANUAL_ABSOLUTE: ACCETTATA"));
+            outcome.accepted = true;
+        }
+    }
+    return outcome;
+}
+
+namespace {
+
+// Whether any of the reserved ranges [from, to) touches a byte range a
+// recognition looked at.
+bool touchesLooked(const std::vector<QPair<qint64, qint64>>& reserved, qsizetype from, qsizetype to,
+                   const QList<QPair<qint64, qint64>>& lookedAt)
+{
+    for (qsizetype k = from; k < to; ++k) {
+        const QPair<qint64, qint64>& range = reserved[size_t(k)];
+        for (const auto& looked : lookedAt) {
+            if (range.first <= looked.second && range.second >= looked.first)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driver,
+                                                const std::function<bool()>& cancelled,
+                                                const ScanSchedule& schedule, ScanStatistics* statistics)
 {
     const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     DriverScanResult result;
@@ -248,13 +335,10 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     if (firmware.isEmpty() || driver.entries.isEmpty())
         return result;
 
-    const qint64 size = firmware.size();
-    FirmwareIndex index(firmware);
-    AcceptedRanges accepted;
-    QList<bool> autoApplied;
-    autoApplied.reserve(driver.entries.size());
-    result.items.reserve(driver.entries.size());
-    for (const DriverEntry& entry : std::as_const(driver.entries)) {
+    const QList<DriverEntry>& entries = driver.entries;
+    const qsizetype count = entries.size();
+    result.items.reserve(count);
+    for (const DriverEntry& entry : entries) {
         DriverScanItem item;
         item.identifier = entry.identifier;
         item.description = entry.description;
@@ -275,136 +359,205 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
         result.items.append(item);
     }
 
-    double confidenceSum = 0.0;
-    for (qsizetype i = 0; i < driver.entries.size(); ++i) {
-        if (stopped())
-            return result;
-        const DriverEntry& entry = driver.entries.at(i);
-        DriverScanItem& item = result.items[i];
-        const bool autoApplies = entry.hasV5Data && !entry.zFingerprint.isEmpty() && !entry.rowProfile.isEmpty()
-            && !entry.columnProfile.isEmpty();
-        const bool rawApplies = (entry.rawXEnabled && !entry.rawXValues.isEmpty())
-            || (entry.rawYEnabled && !entry.rawYValues.isEmpty());
-        const bool absoluteApplies = entry.manualAbsolute && entry.manualZ >= 0;
-        autoApplied.append(autoApplies);
-        if (!autoApplies && !rawApplies && !absoluteApplies)
-            continue;
+    // One index per thread, over the same tables; the helpers make theirs.
+    FirmwareIndex index(firmware);
+    std::vector<std::unique_ptr<FirmwareIndex>> helperIndexes;
+    const auto indexOf = [&](int worker) -> FirmwareIndex& {
+        if (worker == 0)
+            return index;
+        std::unique_ptr<FirmwareIndex>& own = helperIndexes[size_t(worker)];
+        if (!own)
+            own = index.forAnotherThread();
+        return *own;
+    };
+    if (statistics)
+        *statistics = ScanStatistics();
+    int threads = 1;
 
-        QString status;
-        RecognitionCandidate found;
-        bool success = false;
+    // The main loop. Entries are recognised ahead, in parallel, each against
+    // the ranges reserved when it starts; their results are taken here in
+    // entry order. An entry whose recognition looked where a range reserved
+    // since then lies is recognised again against all of them (its memo
+    // keeps what does not depend on them), so every result is what the
+    // entry gets in a scan that runs one entry after the other.
+    std::vector<QPair<qint64, qint64>> reserved(static_cast<size_t>(count));
+    std::atomic<qsizetype> published{0};
+    struct Work
+    {
+        EntryScanMemo memo;
+        EntryOutcome outcome;
+        qsizetype reservedSeen = 0;
+    };
+    std::vector<Work> works(static_cast<size_t>(count));
+    QList<bool> autoApplied;
+    autoApplied.reserve(count);
+    for (const DriverEntry& entry : entries)
+        autoApplied.append(entry.hasV5Data && !entry.zFingerprint.isEmpty() && !entry.rowProfile.isEmpty()
+                           && !entry.columnProfile.isEmpty());
 
-        if (autoApplies) {
-            DriverEntry automatic = entry;
-            automatic.manualProfileEnabled = false;
-            automatic.manualClass = 0;
-            automatic.manualCheckX = false;
-            automatic.manualCheckY = false;
-            automatic.manualWideWindowMinVotes = -1;
-            automatic.manualScanWindow = -1;
-            automatic.manualAxisWindow = -1;
-            automatic.manualZFingerprintThreshold = -1.0;
-            automatic.manualRowProfileThreshold = -1.0;
-            automatic.manualColumnProfileThreshold = -1.0;
-            automatic.manualAxisThreshold = -1.0;
-            automatic.manualConfidenceThreshold = -1.0;
-            automatic.manualZRangeEnabled = false;
-            automatic.manualXRangeEnabled = false;
-            automatic.manualYRangeEnabled = false;
-            const RecognitionCandidate c = validateV5(index, automatic, accepted);
-            if (c.accepted) {
-                status = QStringLiteral("AUTO: mappa riconosciuta");
-                found = c;
-                success = true;
-            } else {
-                status = QStringLiteral("AUTO: fallito");
+    // Every signature the entries search the whole image for, found in one
+    // pass before the entries start.
+    {
+        QList<QByteArray> patterns;
+        for (qsizetype i = 0; i < count; ++i) {
+            const DriverEntry& entry = entries.at(i);
+            if (!entry.signaturesValid)
+                continue;
+            const bool usable1 = entry.useAnchorSignature1 && !entry.anchorSignature1.isEmpty();
+            const bool usable2 = entry.useAnchorSignature2 && !entry.anchorSignature2.isEmpty();
+            const bool anchorFallback = !autoApplied.at(i) && !entry.zFingerprint.isEmpty() && (usable1 || usable2);
+            if (autoApplied.at(i) || anchorFallback) {
+                if (usable1)
+                    patterns.append(entry.anchorSignature1);
+                if (usable2)
+                    patterns.append(entry.anchorSignature2);
+            } else if (!autoApplied.at(i) && entry.rows >= 1 && entry.columns >= 1
+                       && entry.zHeadSignature.size() >= 8) {
+                patterns.append(entry.zHeadSignature); // searched by the head-signature fallback
             }
+            if (!autoApplied.at(i) || entry.rows < 1 || entry.columns < 1)
+                continue;
+            for (const DriverAnchor& anchor : entry.anchors)
+                patterns.append(anchor.bytes);
+            if (entry.hasXAxis)
+                patterns.append(entry.xSignature);
+            if (entry.hasYAxis)
+                patterns.append(entry.ySignature);
         }
-
-        if (!success) {
-            const RecognitionCandidate c = recognizeRawAssisted(index, entry, accepted);
-            ScanMath::appendStatus(status, c.detail);
-            if (c.accepted) {
-                found = c;
-                success = true;
-            }
-        }
-
-        if (!success && absoluteApplies) {
-            const qint32 rows = entry.rowsOverride >= 1 ? entry.rowsOverride : entry.rows;
-            const qint32 columns = entry.columnsOverride >= 1 ? entry.columnsOverride : entry.columns;
-            const qint64 bytes = CheckedMath::mul(qMax(1, entry.zElementSize), rows, columns);
-            const qint64 zEnd = CheckedMath::add(entry.manualZ, bytes);
-            bool fits = rows >= 1 && columns >= 1 && bytes >= 1 && zEnd <= size;
-            for (const auto& range : std::as_const(accepted)) {
-                if (!fits)
-                    break;
-                if (range.first < zEnd && range.second >= entry.manualZ)
-                    fits = false;
-            }
-            if (fits && entry.manualX >= 0
-                && CheckedMath::add(entry.manualX, CheckedMath::mul(qMax(1, entry.xElementSize), columns)) > size)
-                fits = false;
-            if (fits && entry.manualY >= 0
-                && CheckedMath::add(entry.manualY, CheckedMath::mul(qMax(1, entry.yElementSize), rows)) > size)
-                fits = false;
-            if (fits) {
-                found = RecognitionCandidate();
-                found.zStart = entry.manualZ;
-                found.xStart = entry.manualX;
-                found.yStart = entry.manualY;
-                found.rows = rows;
-                found.columns = columns;
-                found.confidence = 100.0;
-                found.accepted = true;
-                ScanMath::appendStatus(status, QStringLiteral("MANUAL_ABSOLUTE: ACCETTATA"));
-                success = true;
-            }
-        }
-
-        const QString name = entry.displayName.isEmpty() ? entry.identifier : entry.displayName;
-        if (!success) {
-            item.status = status;
-            qInfo().noquote() << QStringLiteral("[DriverScanner V8] %1 -> NON TROVATA").arg(name);
-            continue;
-        }
-
-        // A negative axis address (stored, or laid out before the start of
-        // the image) means none.
-        if (found.xStart < 0)
-            found.xStart = -1;
-        if (found.yStart < 0)
-            found.yStart = -1;
-        item.foundZ = found.zStart;
-        item.foundX = found.xStart;
-        item.foundY = found.yStart;
-        item.zFound = found.zStart >= 0;
-        item.xFound = entry.hasXAxis && found.xStart >= 0;
-        item.yFound = entry.hasYAxis && found.yStart >= 0;
-        item.confidence = found.confidence;
-        item.status = status;
-        if (found.rows >= 1)
-            item.rows = found.rows;
-        if (found.columns >= 1)
-            item.columns = found.columns;
-        item.recognised = true;
-        const qint64 blockBytes = CheckedMath::mul(qMax(1, item.zElementSize), item.rows, item.columns);
-        if (blockBytes > 0 && found.zStart >= 0)
-            accepted.append({found.zStart, CheckedMath::add(found.zStart, blockBytes) - 1});
-        qInfo().noquote() << QStringLiteral(
-                                 "[DriverScanner V8] %1 -> OK | Z=0x%2 X=0x%3 Y=0x%4 conf=%5 zfp=%6 row=%7 "
-                                 "col=%8 x=%9 y=%10")
-                                 .arg(name, hex(found.zStart), hex(found.xStart), hex(found.yStart),
-                                      oneDecimal(found.confidence), oneDecimal(found.fingerprintScore),
-                                      oneDecimal(found.rowScore), oneDecimal(found.columnScore),
-                                      oneDecimal(found.xScore), oneDecimal(found.yScore));
-        confidenceSum += found.confidence;
-        ++result.recognisedCount;
+        index.findAhead(patterns, MostSignatureHits, schedule.helpers);
     }
 
-    if (!runSignatureFallbacks(index, driver.entries, autoApplied, result.items, confidenceSum,
-                               result.recognisedCount, cancelled))
-        return result;
+    double confidenceSum = 0.0;
+    {
+        const auto recognise = [&](qsizetype i, int worker) {
+            Work& work = works[size_t(i)];
+            work.reservedSeen = schedule.recogniseAllFirst ? 0 : published.load(std::memory_order_acquire);
+            work.outcome = recognizeEntry(indexOf(worker), entries.at(i), RangeView{reserved.data(), work.reservedSeen},
+                                          &work.memo);
+        };
+        EntryPipeline pipeline(count, schedule.helpers, schedule.recogniseAllFirst ? count : 0, recognise);
+        helperIndexes.resize(size_t(pipeline.helpers()) + 1);
+        const auto finish = [&] {
+            pipeline.stop();
+            threads = qMax(threads, 1 + pipeline.mostHelpersAtOnce());
+            if (statistics)
+                statistics->threads = threads;
+        };
+
+        for (qsizetype i = 0; i < count; ++i) {
+            if (stopped()) {
+                finish();
+                return result;
+            }
+            pipeline.waitFor(i);
+            const DriverEntry& entry = entries.at(i);
+            DriverScanItem& item = result.items[i];
+            Work& work = works[size_t(i)];
+            const qsizetype reservedNow = published.load(std::memory_order_relaxed);
+            EntryOutcome outcome = std::move(work.outcome);
+            if (reservedNow > work.reservedSeen
+                && touchesLooked(reserved, work.reservedSeen, reservedNow, work.memo.lookedAt)) {
+                outcome = recognizeEntry(index, entry, RangeView{reserved.data(), reservedNow}, &work.memo);
+                if (statistics)
+                    ++statistics->rechecked;
+            }
+            work = Work();
+            if (!outcome.tried)
+                continue;
+
+            RecognitionCandidate& found = outcome.found;
+            const QString name = entry.displayName.isEmpty() ? entry.identifier : entry.displayName;
+            if (!outcome.accepted) {
+                item.status = outcome.status;
+                qInfo().noquote() << QStringLiteral("[DriverScanner V8] %1 -> NON TROVATA").arg(name);
+                continue;
+            }
+
+            // A negative axis address (stored, or laid out before the start of
+            // the image) means none.
+            if (found.xStart < 0)
+                found.xStart = -1;
+            if (found.yStart < 0)
+                found.yStart = -1;
+            item.foundZ = found.zStart;
+            item.foundX = found.xStart;
+            item.foundY = found.yStart;
+            item.zFound = found.zStart >= 0;
+            item.xFound = entry.hasXAxis && found.xStart >= 0;
+            item.yFound = entry.hasYAxis && found.yStart >= 0;
+            item.confidence = found.confidence;
+            item.status = outcome.status;
+            if (found.rows >= 1)
+                item.rows = found.rows;
+            if (found.columns >= 1)
+                item.columns = found.columns;
+            item.recognised = true;
+            const qint64 blockBytes = CheckedMath::mul(qMax(1, item.zElementSize), item.rows, item.columns);
+            if (blockBytes > 0 && found.zStart >= 0) {
+                reserved[size_t(reservedNow)] = {found.zStart, CheckedMath::add(found.zStart, blockBytes) - 1};
+                published.store(reservedNow + 1, std::memory_order_release);
+            }
+            qInfo().noquote() << QStringLiteral(
+                                     "[DriverScanner V8] %1 -> OK | Z=0x%2 X=0x%3 Y=0x%4 conf=%5 zfp=%6 row=%7 "
+                                     "col=%8 x=%9 y=%10")
+                                     .arg(name, hex(found.zStart), hex(found.xStart), hex(found.yStart),
+                                          oneDecimal(found.confidence), oneDecimal(found.fingerprintScore),
+                                          oneDecimal(found.rowScore), oneDecimal(found.columnScore),
+                                          oneDecimal(found.xScore), oneDecimal(found.yScore));
+            confidenceSum += found.confidence;
+            ++result.recognisedCount;
+        }
+        finish();
+    }
+
+    // The signature fallbacks, for the entries still unrecognised that the
+    // AUTO path did not apply to: worked out in parallel, which needs nothing
+    // of the other entries, and taken phase by phase in entry order. Neither
+    // phase looks at the reserved ranges.
+    {
+        std::vector<FallbackOutcome> fallbacks(static_cast<size_t>(count));
+        std::vector<char> left(static_cast<size_t>(count));
+        for (qsizetype i = 0; i < count; ++i)
+            left[size_t(i)] = !result.items.at(i).recognised && !autoApplied.at(i);
+        EntryPipeline pipeline(count, schedule.helpers, 0, [&](qsizetype i, int worker) {
+            if (left[size_t(i)])
+                fallbacks[size_t(i)] = signatureFallback(indexOf(worker), entries.at(i));
+        });
+        helperIndexes.resize(qMax(helperIndexes.size(), size_t(pipeline.helpers()) + 1));
+        const auto finish = [&] {
+            pipeline.stop();
+            threads = qMax(threads, 1 + pipeline.mostHelpersAtOnce());
+            if (statistics)
+                statistics->threads = threads;
+        };
+        const auto apply = [&](qsizetype i, const FallbackOutcome& fallback) {
+            DriverScanItem& item = result.items[i];
+            item.confidence = fallback.confidence;
+            item.foundZ = fallback.z;
+            item.foundX = fallback.x;
+            item.foundY = fallback.y;
+            item.zFound = fallback.z >= 0;
+            item.xFound = fallback.xFound;
+            item.yFound = fallback.yFound;
+            item.recognised = true;
+            confidenceSum += fallback.confidence;
+            ++result.recognisedCount;
+        };
+        for (int phase = 2; phase <= 3; ++phase) {
+            for (qsizetype i = 0; i < count; ++i) {
+                if (stopped()) {
+                    finish();
+                    return result;
+                }
+                if (phase == 2)
+                    pipeline.waitFor(i);
+                const FallbackOutcome& fallback = fallbacks[size_t(i)];
+                if (fallback.phase == phase && fallback.accepted)
+                    apply(i, fallback);
+            }
+        }
+        finish();
+    }
 
     if (result.recognisedCount > 0)
         result.averageConfidence = confidenceSum / result.recognisedCount;

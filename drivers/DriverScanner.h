@@ -18,6 +18,7 @@
 #include <functional>
 
 class FirmwareIndex;
+struct EntryScanMemo;
 
 // Finds the maps of a driver in a firmware image.
 //
@@ -28,6 +29,13 @@ class FirmwareIndex;
 //     QtConcurrent::run(QThreadPool::globalInstance(), &DriverScanner::scan, bytes, driver)
 //
 // (the editor runs `scanCancellable`, so that closing the document stops it).
+//
+// The scan recognises its entries on several threads: the scanning thread
+// and helpers it takes from the global pool when they are free (never
+// waiting for one, so a scan running on a pool thread cannot block the pool).
+// Results are taken in entry order, and each entry ends up recognised
+// against exactly the byte ranges the entries before it reserved, so the
+// result is that of a scan that takes one entry after the other.
 //
 // Addresses are byte offsets from the start of the image; -1 means none.
 // Elements are unsigned integers of 1, 2 or 4 bytes.
@@ -51,6 +59,32 @@ public:
     // and whoever cancelled it drops it.
     static DriverScanResult scanCancellable(QByteArray firmware, Driver driver,
                                             const std::function<bool()>& cancelled);
+
+    // How a scan spreads its entries over threads; the editor takes the
+    // defaults. Whatever the schedule, the result is the same: each entry is
+    // recognised against the byte ranges the entries before it reserved.
+    struct ScanSchedule
+    {
+        // Threads of the global pool that recognise entries beside the
+        // scanning thread: -1 as many as the pool has room for, 0 none (one
+        // entry after the other on the scanning thread).
+        int helpers = -1;
+        // Every entry is recognised before the first result is taken, each
+        // against no reserved range, so that taking the results in order
+        // recognises again every entry a reservation could change.
+        bool recogniseAllFirst = false;
+    };
+    // What a scan did, for tests and benchmarks.
+    struct ScanStatistics
+    {
+        int threads = 0;         // the most threads that recognised entries at the same time
+        qsizetype rechecked = 0; // entries recognised again for ranges reserved after they started
+    };
+    // `cancelled` is called on the scanning thread only, before each entry of
+    // the main loop and of each fallback phase.
+    static DriverScanResult scanCancellable(QByteArray firmware, Driver driver,
+                                            const std::function<bool()>& cancelled, const ScanSchedule& schedule,
+                                            ScanStatistics* statistics = nullptr);
 
     // --- Candidate check and scores --------------------------------------
     // Element at offset (size 1, 2 or 4); 0 when unreadable or of another size.
@@ -129,17 +163,47 @@ public:
     static quint64 readBigEndian64(const QByteArray& firmware, int offset);
 
 private:
-    static RecognitionCandidate validateV5(FirmwareIndex& index, const DriverEntry& entry,
-                                           const AcceptedRanges& acceptedRanges);
+    // The first `size` reserved ranges of an array that may grow behind them.
+    struct RangeView
+    {
+        const QPair<qint64, qint64>* data = nullptr;
+        qsizetype size = 0;
+        const QPair<qint64, qint64>* begin() const { return data; }
+        const QPair<qint64, qint64>* end() const { return data + size; }
+    };
+    // The main paths tried for one entry, in order, until one accepts.
+    struct EntryOutcome
+    {
+        bool tried = false; // at least one path applies
+        bool accepted = false;
+        QString status;
+        RecognitionCandidate found;
+    };
+    // A signature fallback for an entry the main paths did not place.
+    struct FallbackOutcome
+    {
+        int phase = 0; // 0 none applies; 2 anchor signatures; 3 head signature
+        bool accepted = false;
+        qint64 z = -1;
+        qint64 x = -1;
+        qint64 y = -1;
+        bool xFound = false;
+        bool yFound = false;
+        double confidence = 0.0;
+    };
+
+    static EntryOutcome recognizeEntry(FirmwareIndex& index, const DriverEntry& entry, RangeView acceptedRanges,
+                                       EntryScanMemo* memo);
+    static RecognitionCandidate validateV5(FirmwareIndex& index, const DriverEntry& entry, RangeView acceptedRanges,
+                                           EntryScanMemo* memo);
+    static QList<CandidateRegion> collectRegions(FirmwareIndex& index, const DriverEntry& entry);
     static RecognitionCandidate recognizeRawAssisted(FirmwareIndex& index, const DriverEntry& entry,
-                                                     const AcceptedRanges& acceptedRanges);
+                                                     RangeView acceptedRanges, EntryScanMemo* memo);
+    static void layOutRawHits(FirmwareIndex& index, const DriverEntry& entry, EntryScanMemo& memo);
     static void findRawAxis(FirmwareIndex& index, const DriverEntry& entry, bool littleEndian,
                             const QList<double>& values, double tolerancePercent, bool givenAsX,
                             QList<RawHit>& hits);
     static QList<qint64> findSignatureHits(FirmwareIndex& index, const QByteArray& signature, int maxHits);
-    // False when `cancelled` stopped them before every entry was seen.
-    static bool runSignatureFallbacks(FirmwareIndex& index, const QList<DriverEntry>& entries,
-                                      const QList<bool>& autoApplied, QList<DriverScanItem>& items,
-                                      double& confidenceSum, qint32& recognisedCount,
-                                      const std::function<bool()>& cancelled);
+    // The fallback phase that applies to an entry the main paths left, and its outcome.
+    static FallbackOutcome signatureFallback(FirmwareIndex& index, const DriverEntry& entry);
 };

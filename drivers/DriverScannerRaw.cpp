@@ -3,7 +3,9 @@
 // distances of the reference image.
 #include "drivers/DriverScanner.h"
 
+#include "drivers/BlockMath.h"
 #include "drivers/CheckedMath.h"
+#include "drivers/EntryScanMemo.h"
 #include "drivers/FirmwareIndex.h"
 #include "drivers/LayoutBlock.h"
 #include "drivers/ScanMath.h"
@@ -187,7 +189,6 @@ std::vector<ScoredAddress> matchingRuns(FirmwareIndex& index, int n, int element
                 total += choices[k].range.count();
             if (qint64(total) < addresses) {
                 const std::vector<quint32>& elements = index.elementNumbers(elementSize, littleEndian);
-                std::vector<uchar>& counts = index.counters(size_t(addresses));
                 std::vector<qint64> candidates;
                 const auto eachAddress = [&](const auto& visit) {
                     for (size_t k = 0; k < chosen; ++k) {
@@ -199,12 +200,28 @@ std::vector<ScoredAddress> matchingRuns(FirmwareIndex& index, int n, int element
                         }
                     }
                 };
+                // Two marks per address: matched once, matched twice
+                // (`required` is 1 or 2), cleared again afterwards.
+                const size_t words = size_t((addresses + 63) / 64);
+                std::vector<quint64>& marks = index.marks(2 * words);
+                quint64* once = marks.data();
+                quint64* twice = marks.data() + words;
                 eachAddress([&](qint64 a) {
-                    uchar& c = counts[size_t(a)];
-                    if (c < required && ++c == required)
+                    const size_t word = size_t(a) / 64;
+                    const quint64 bit = quint64(1) << (a % 64);
+                    if (!(once[word] & bit)) {
+                        once[word] |= bit;
+                        if (required == 1)
+                            candidates.push_back(a * elementSize);
+                    } else if (required == 2 && !(twice[word] & bit)) {
+                        twice[word] |= bit;
                         candidates.push_back(a * elementSize);
+                    }
                 });
-                eachAddress([&](qint64 a) { counts[size_t(a)] = 0; });
+                eachAddress([&](qint64 a) {
+                    once[size_t(a) / 64] = 0;
+                    twice[size_t(a) / 64] = 0;
+                });
                 std::sort(candidates.begin(), candidates.end());
                 for (qint64 p : candidates) {
                     if (!score(p))
@@ -288,18 +305,17 @@ RecognitionCandidate DriverScanner::recognizeRawAssisted(const QByteArray& firmw
                                                          const AcceptedRanges& acceptedRanges)
 {
     FirmwareIndex index(firmware);
-    return recognizeRawAssisted(index, entry, acceptedRanges);
+    return recognizeRawAssisted(index, entry, RangeView{acceptedRanges.constData(), acceptedRanges.size()}, nullptr);
 }
 
-RecognitionCandidate DriverScanner::recognizeRawAssisted(FirmwareIndex& index, const DriverEntry& entry,
-                                                         const AcceptedRanges& acceptedRanges)
+void DriverScanner::layOutRawHits(FirmwareIndex& index, const DriverEntry& entry, EntryScanMemo& memo)
 {
-    RecognitionCandidate result;
+    memo.haveRawHits = true;
     const bool useX = entry.rawXEnabled && !entry.rawXValues.isEmpty();
     const bool useY = entry.rawYEnabled && !entry.rawYValues.isEmpty();
     if (!useX && !useY) {
-        result.detail = QStringLiteral("MANUAL_AXIS: nessuna firma RAW X/Y configurata");
-        return result;
+        memo.rawRefusal = QStringLiteral("MANUAL_AXIS: nessuna firma RAW X/Y configurata");
+        return;
     }
     const bool littleEndian = entry.byteOrder != 2;
     QList<RawHit> hits;
@@ -308,13 +324,13 @@ RecognitionCandidate DriverScanner::recognizeRawAssisted(FirmwareIndex& index, c
     if (useY)
         findRawAxis(index, entry, littleEndian, entry.rawYValues, entry.rawYTolerance, false, hits);
     if (hits.isEmpty()) {
-        result.detail = QStringLiteral("MANUAL_AXIS: firma RAW NON trovata nel firmware");
-        return result;
+        memo.rawRefusal = QStringLiteral("MANUAL_AXIS: firma RAW NON trovata nel firmware");
+        return;
     }
 
     // Best first; hits of equal score keep the order they were found in.
     std::stable_sort(hits.begin(), hits.end(), [](const RawHit& a, const RawHit& b) { return a.score > b.score; });
-    QList<RawHit> kept;
+    QList<RawHit>& kept = memo.rawHits;
     for (const RawHit& hit : std::as_const(hits)) {
         if (kept.size() >= MaxDistinctHits)
             break;
@@ -324,21 +340,13 @@ RecognitionCandidate DriverScanner::recognizeRawAssisted(FirmwareIndex& index, c
             kept.append(hit);
     }
 
-    const QByteArray& firmware = index.firmware();
     const qint64 size = index.size();
     const int zElement = qMax(1, entry.zElementSize);
     const int xElement = qMax(1, entry.xElementSize);
     const int yElement = qMax(1, entry.yElementSize);
-
-    bool haveBest = false;
-    double bestScore = 0.0;
-    RawHit bestHit;
-    qint64 bestZ = -1;
-    qint64 bestX = -1;
-    qint64 bestY = -1;
-    qint32 bestRows = 0;
-    qint32 bestColumns = 0;
-    for (const RawHit& hit : std::as_const(kept)) {
+    memo.layouts.assign(size_t(kept.size()), EntryScanMemo::Layout());
+    for (qsizetype h = 0; h < kept.size(); ++h) {
+        const RawHit& hit = kept.at(h);
         const qint32 rows = hit.role == 1 ? hit.count : entry.rows;
         const qint32 columns = hit.role == 0 ? hit.count : entry.columns;
         if (rows <= 0 || columns <= 0)
@@ -417,34 +425,68 @@ RecognitionCandidate DriverScanner::recognizeRawAssisted(FirmwareIndex& index, c
             continue;
         if (y >= 0 && (CheckedMath::add(y, yNew) > size || intersects(y, CheckedMath::add(y, yNew), z, zEnd)))
             continue;
-        const bool touches = std::any_of(acceptedRanges.cbegin(), acceptedRanges.cend(), [&](const auto& range) {
-            return range.second >= z && range.first < zEnd;
+        EntryScanMemo::Layout& layout = memo.layouts[size_t(h)];
+        layout.usable = true;
+        layout.z = z;
+        layout.x = x;
+        layout.y = y;
+        layout.zEnd = zEnd;
+        layout.rows = rows;
+        layout.columns = columns;
+    }
+}
+
+RecognitionCandidate DriverScanner::recognizeRawAssisted(FirmwareIndex& index, const DriverEntry& entry,
+                                                         RangeView acceptedRanges, EntryScanMemo* memo)
+{
+    EntryScanMemo local;
+    EntryScanMemo& m = memo ? *memo : local;
+    if (!m.haveRawHits)
+        layOutRawHits(index, entry, m);
+    RecognitionCandidate result;
+    if (!m.rawRefusal.isEmpty()) {
+        result.detail = m.rawRefusal;
+        return result;
+    }
+
+    const QByteArray& firmware = index.firmware();
+    const bool littleEndian = entry.byteOrder != 2;
+    const QList<RawHit>& kept = m.rawHits;
+    qsizetype best = -1;
+    double bestScore = 0.0;
+    for (qsizetype h = 0; h < kept.size(); ++h) {
+        EntryScanMemo::Layout& layout = m.layouts[size_t(h)];
+        if (!layout.usable)
+            continue;
+        m.lookedAt.append({layout.z, layout.zEnd - 1});
+        const bool touches = std::any_of(acceptedRanges.begin(), acceptedRanges.end(), [&](const auto& range) {
+            return range.second >= layout.z && range.first < layout.zEnd;
         });
         if (touches)
             continue;
-
-        double score = 0.35 * hit.score
-            + 0.65 * profileSimilarity(entry.zFingerprint,
-                                       extractProfile(firmware, z, zNew, entry.zElementSize, littleEndian));
-        if (entry.zElementSize > 1)
-            score = qMax(score, 0.35 * hit.score
-                                    + 0.65 * profileSimilarity(entry.zFingerprint,
-                                                               extractProfile(firmware, z, zNew, entry.zElementSize,
-                                                                              !littleEndian)));
-        if (!haveBest || score > bestScore) {
-            haveBest = true;
-            bestScore = score;
-            bestHit = hit;
-            bestZ = z;
-            // An axis placed before the start of the image is not there.
-            bestX = x >= 0 ? x : -1;
-            bestY = y >= 0 ? y : -1;
-            bestRows = rows;
-            bestColumns = columns;
+        if (!layout.scored) {
+            const RawHit& hit = kept.at(h);
+            const qint64 zNew = layout.zEnd - layout.z;
+            layout.score = 0.35 * hit.score
+                + 0.65
+                    * BlockMath::profileSimilarityAt(entry.zFingerprint, firmware, layout.z, zNew, entry.zElementSize,
+                                                     littleEndian);
+            if (entry.zElementSize > 1)
+                layout.score =
+                    qMax(layout.score, 0.35 * hit.score
+                                           + 0.65
+                                               * BlockMath::profileSimilarityAt(entry.zFingerprint, firmware, layout.z,
+                                                                                zNew, entry.zElementSize,
+                                                                                !littleEndian));
+            layout.scored = true;
+        }
+        if (best < 0 || layout.score > bestScore) {
+            best = h;
+            bestScore = layout.score;
         }
     }
 
-    if (!haveBest) {
+    if (best < 0) {
         const RawHit& first = kept.first();
         result.detail = QStringLiteral("RAW_ASSISTITO: sequenza RAW TROVATA a 0x%1 (ruolo provato=%2, match=%3%), ma "
                                        "il layout X/Y/Z deterministico non e' stato costruito")
@@ -453,9 +495,15 @@ RecognitionCandidate DriverScanner::recognizeRawAssisted(FirmwareIndex& index, c
         return result;
     }
 
+    const RawHit& bestHit = kept.at(best);
+    const EntryScanMemo::Layout& layout = m.layouts[size_t(best)];
+    const qint64 bestZ = layout.z;
+    const qint32 bestRows = layout.rows;
+    const qint32 bestColumns = layout.columns;
     result.zStart = bestZ;
-    result.xStart = bestX;
-    result.yStart = bestY;
+    // An axis placed before the start of the image is not there.
+    result.xStart = layout.x >= 0 ? layout.x : -1;
+    result.yStart = layout.y >= 0 ? layout.y : -1;
     result.rows = bestRows;
     result.columns = bestColumns;
     result.rawRoleSwapped = bestHit.givenAsX != (bestHit.role == 0);
@@ -465,6 +513,7 @@ RecognitionCandidate DriverScanner::recognizeRawAssisted(FirmwareIndex& index, c
         result.yScore = bestHit.score;
     result.confidence = ScanMath::bound(95.0, 97.0 + 0.02 * bestHit.score, 99.0);
     result.accepted = true;
+    const int zElement = qMax(1, entry.zElementSize);
     result.detail =
         QStringLiteral("RAW_ASSISTITO: sequenza RAW TROVATA a 0x%1 (ruolo reale=%2, punti asse=%3, match=%4%, "
                        "candidati RAW=%9). Z deterministica=0x%5, Z scelta=0x%6, geometria=%7x%8, byte Z=%10. "

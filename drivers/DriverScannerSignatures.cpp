@@ -140,6 +140,51 @@ qint64 bestHeadOccurrence(FirmwareIndex& index, const DriverEntry& entry, qint64
     return bestScore >= 70 ? best : -1;
 }
 
+// The best map layout at the occurrences of the head signature, searched
+// from the start of the image: the first of the highest scores among the
+// occurrences where the axis signatures lie near and the map fits. At most
+// `mostOccurrences` occurrences are examined (all when negative); with
+// stopAtFull the search ends as soon as the best scores 100.
+struct HeadLayout
+{
+    bool found = false;
+    double score = 0.0;
+    qint64 z = -1;
+    qint64 x = -1;
+    qint64 y = -1;
+};
+
+HeadLayout bestHeadLayout(FirmwareIndex& index, const DriverEntry& entry, int mostOccurrences, bool stopAtFull)
+{
+    ForwardSearch xSearch(index, entry.xSignature);
+    ForwardSearch ySearch(index, entry.ySignature);
+    HeadLayout best;
+    // The occurrences as the index found them ahead, or searched one by one.
+    const QList<qint64>* ahead =
+        mostOccurrences >= 0 ? index.foundAhead(entry.zHeadSignature, mostOccurrences) : nullptr;
+    const auto occurrence = [&](int k, qint64 previous) {
+        if (ahead)
+            return k < ahead->size() ? ahead->at(k) : qint64(-1);
+        return index.find(entry.zHeadSignature, previous + 1, CheckedMath::Max);
+    };
+    int examined = 0;
+    qint64 at = occurrence(0, -1);
+    while (at >= 0 && (mostOccurrences < 0 || examined < mostOccurrences)) {
+        ++examined;
+        qint64 x = -1;
+        qint64 y = -1;
+        if (locateAxes(index, at, entry, x, y, &xSearch, &ySearch) && layoutFits(entry, index.size(), at, x, y)) {
+            const double score = DriverScanner::scoreSignatureLayout(index.firmware(), at, x, y, entry);
+            if (!best.found || score > best.score)
+                best = {true, score, at, x, y};
+            if (stopAtFull && best.score >= 100)
+                break;
+        }
+        at = occurrence(examined, at);
+    }
+    return best;
+}
+
 } // namespace
 
 bool DriverScanner::matchesAt(const QByteArray& firmware, qint64 offset, const QByteArray& signature)
@@ -319,69 +364,33 @@ DriverScanItem DriverScanner::scanEntryBySignatures(const QByteArray& firmware, 
         return item;
 
     FirmwareIndex index(firmware);
-    ForwardSearch xSearch(index, entry.xSignature);
-    ForwardSearch ySearch(index, entry.ySignature);
-    bool haveBest = false;
-    double bestScore = 0.0;
-    qint64 bestZ = -1;
-    qint64 bestX = -1;
-    qint64 bestY = -1;
-    qint64 at = index.find(entry.zHeadSignature, 0, CheckedMath::Max);
-    while (at >= 0) {
-        qint64 x = -1;
-        qint64 y = -1;
-        if (locateAxes(index, at, entry, x, y, &xSearch, &ySearch) && layoutFits(entry, index.size(), at, x, y)) {
-            const double score = scoreSignatureLayout(firmware, at, x, y, entry);
-            if (!haveBest || score > bestScore) {
-                haveBest = true;
-                bestScore = score;
-                bestZ = at;
-                bestX = x;
-                bestY = y;
-            }
-        }
-        at = index.find(entry.zHeadSignature, at + 1, CheckedMath::Max);
-    }
-    if (haveBest && bestScore >= 70) {
-        item.foundZ = bestZ;
-        item.foundX = bestX;
-        item.foundY = bestY;
-        item.zFound = bestZ >= 0;
-        item.xFound = !entry.xSignature.isEmpty() && bestX >= 0;
-        item.yFound = !entry.ySignature.isEmpty() && bestY >= 0;
-        item.confidence = bestScore;
+    const HeadLayout best = bestHeadLayout(index, entry, -1, false);
+    if (best.found && best.score >= 70) {
+        item.foundZ = best.z;
+        item.foundX = best.x;
+        item.foundY = best.y;
+        item.zFound = best.z >= 0;
+        item.xFound = !entry.xSignature.isEmpty() && best.x >= 0;
+        item.yFound = !entry.ySignature.isEmpty() && best.y >= 0;
+        item.confidence = best.score;
         item.recognised = true;
     }
     return item;
 }
 
-bool DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<DriverEntry>& entries,
-                                          const QList<bool>& autoApplied, QList<DriverScanItem>& items,
-                                          double& confidenceSum, qint32& recognisedCount,
-                                          const std::function<bool()>& cancelled)
+DriverScanner::FallbackOutcome DriverScanner::signatureFallback(FirmwareIndex& index, const DriverEntry& entry)
 {
-    const auto stopped = [&cancelled] { return cancelled && cancelled(); };
+    FallbackOutcome outcome;
+    if (!entry.signaturesValid)
+        return outcome;
     const QByteArray& firmware = index.firmware();
     const qint64 size = index.size();
-    const auto usableSignature1 = [](const DriverEntry& e) {
-        return e.useAnchorSignature1 && !e.anchorSignature1.isEmpty();
-    };
-    const auto usableSignature2 = [](const DriverEntry& e) {
-        return e.useAnchorSignature2 && !e.anchorSignature2.isEmpty();
-    };
+    const bool use1 = entry.useAnchorSignature1 && !entry.anchorSignature1.isEmpty();
+    const bool use2 = entry.useAnchorSignature2 && !entry.anchorSignature2.isEmpty();
 
-    // The anchor-signature fallback: the two anchor signatures and the values fingerprint.
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (stopped())
-            return false;
-        const DriverEntry& entry = entries.at(i);
-        DriverScanItem& item = items[i];
-        const bool use1 = usableSignature1(entry);
-        const bool use2 = usableSignature2(entry);
-        if (item.recognised || autoApplied.at(i) || !entry.signaturesValid || entry.zFingerprint.isEmpty()
-            || !(use1 || use2))
-            continue;
-
+    if (!entry.zFingerprint.isEmpty() && (use1 || use2)) {
+        // The anchor-signature fallback: the two anchor signatures and the values fingerprint.
+        outcome.phase = 2;
         QList<qint64> addresses;
         QSet<qint64> fromSignature1;
         QSet<qint64> fromSignature2;
@@ -424,100 +433,59 @@ bool DriverScanner::runSignatureFallbacks(FirmwareIndex& index, const QList<Driv
             }
         }
         if (!haveBest)
-            continue;
+            return outcome;
         const bool both = best.fromAnchorSignature1 && best.fromAnchorSignature2;
         const bool one = best.fromAnchorSignature1 != best.fromAnchorSignature2;
-        const bool accept = (both && best.score >= 72 && best.zFingerprintScore >= 72)
+        outcome.accepted = (both && best.score >= 72 && best.zFingerprintScore >= 72)
             || (one && best.score >= 82 && best.zFingerprintScore >= 86);
-        if (!accept)
-            continue;
-        item.confidence = best.score;
-        item.foundZ = best.zStart;
-        item.foundX = best.xStart;
-        item.foundY = best.yStart;
-        item.zFound = item.foundZ >= 0;
-        item.xFound = entry.hasXAxis && item.foundX >= 0;
-        item.yFound = entry.hasYAxis && item.foundY >= 0;
-        item.recognised = true;
-        confidenceSum += best.score;
-        ++recognisedCount;
+        if (!outcome.accepted)
+            return outcome;
+        outcome.z = best.zStart;
+        outcome.x = best.xStart;
+        outcome.y = best.yStart;
+        outcome.xFound = entry.hasXAxis && outcome.x >= 0;
+        outcome.yFound = entry.hasYAxis && outcome.y >= 0;
+        outcome.confidence = best.score;
+        return outcome;
     }
 
     // The head-signature fallback: the head signature of the values with the
     // axis signatures near it, for the entries the anchor fallback cannot take.
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (stopped())
-            return false;
-        const DriverEntry& entry = entries.at(i);
-        DriverScanItem& item = items[i];
-        const bool noAnchorFallback =
-            entry.zFingerprint.isEmpty() || !(usableSignature1(entry) || usableSignature2(entry));
-        if (item.recognised || autoApplied.at(i) || !noAnchorFallback || !entry.signaturesValid
-            || entry.zHeadSignature.isEmpty() || entry.rows < 1 || entry.columns < 1)
-            continue;
-
-        bool accepted = false;
-        qint64 z = -1;
-        qint64 x = -1;
-        qint64 y = -1;
-        double score = 0.0;
-        if (entry.referenceZ >= 0 && matches(index, entry.referenceZ, entry.zHeadSignature)
-            && locateAxes(index, entry.referenceZ, entry, x, y, nullptr, nullptr)
-            && layoutFits(entry, size, entry.referenceZ, x, y)) {
-            score = scoreSignatureLayout(firmware, entry.referenceZ, x, y, entry);
-            if (score >= 70) {
-                accepted = true;
-                z = entry.referenceZ;
-            }
+    if (entry.zHeadSignature.isEmpty() || entry.rows < 1 || entry.columns < 1)
+        return outcome;
+    outcome.phase = 3;
+    bool accepted = false;
+    qint64 z = -1;
+    qint64 x = -1;
+    qint64 y = -1;
+    double score = 0.0;
+    if (entry.referenceZ >= 0 && matches(index, entry.referenceZ, entry.zHeadSignature)
+        && locateAxes(index, entry.referenceZ, entry, x, y, nullptr, nullptr)
+        && layoutFits(entry, size, entry.referenceZ, x, y)) {
+        score = scoreSignatureLayout(firmware, entry.referenceZ, x, y, entry);
+        if (score >= 70) {
+            accepted = true;
+            z = entry.referenceZ;
         }
-        if (!accepted && entry.zHeadSignature.size() >= 8) {
-            ForwardSearch xSearch(index, entry.xSignature);
-            ForwardSearch ySearch(index, entry.ySignature);
-            bool haveBest = false;
-            double bestScore = 0.0;
-            qint64 bestZ = -1;
-            qint64 bestX = -1;
-            qint64 bestY = -1;
-            int examined = 0;
-            qint64 at = index.find(entry.zHeadSignature, 0, CheckedMath::Max);
-            while (at >= 0 && examined < MaxHeadOccurrences) {
-                ++examined;
-                qint64 ax = -1;
-                qint64 ay = -1;
-                if (locateAxes(index, at, entry, ax, ay, &xSearch, &ySearch) && layoutFits(entry, size, at, ax, ay)) {
-                    const double s = scoreSignatureLayout(firmware, at, ax, ay, entry);
-                    if (!haveBest || s > bestScore) {
-                        haveBest = true;
-                        bestScore = s;
-                        bestZ = at;
-                        bestX = ax;
-                        bestY = ay;
-                    }
-                    if (bestScore >= 100)
-                        break;
-                }
-                at = index.find(entry.zHeadSignature, at + 1, CheckedMath::Max);
-            }
-            if (haveBest && bestScore >= 70) {
-                accepted = true;
-                z = bestZ;
-                x = bestX;
-                y = bestY;
-                score = bestScore;
-            }
-        }
-        if (!accepted)
-            continue;
-        item.foundZ = z;
-        item.foundX = x;
-        item.foundY = y;
-        item.zFound = z >= 0;
-        item.xFound = !entry.xSignature.isEmpty() && x >= 0;
-        item.yFound = !entry.ySignature.isEmpty() && y >= 0;
-        item.confidence = score;
-        item.recognised = true;
-        confidenceSum += score;
-        ++recognisedCount;
     }
-    return true;
+    if (!accepted && entry.zHeadSignature.size() >= 8) {
+        const HeadLayout best = bestHeadLayout(index, entry, MaxHeadOccurrences, true);
+        if (best.found && best.score >= 70) {
+            accepted = true;
+            z = best.z;
+            x = best.x;
+            y = best.y;
+            score = best.score;
+        }
+    }
+    if (!accepted)
+        return outcome;
+    outcome.accepted = true;
+    outcome.z = z;
+    outcome.x = x;
+    outcome.y = y;
+    outcome.xFound = !entry.xSignature.isEmpty() && x >= 0;
+    outcome.yFound = !entry.ySignature.isEmpty() && y >= 0;
+    outcome.confidence = score;
+    return outcome;
 }

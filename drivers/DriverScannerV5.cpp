@@ -6,6 +6,7 @@
 
 #include "drivers/CandidateChecker.h"
 #include "drivers/CheckedMath.h"
+#include "drivers/EntryScanMemo.h"
 #include "drivers/FirmwareIndex.h"
 
 #include <algorithm>
@@ -106,6 +107,8 @@ QList<qint64> DriverScanner::findSignatureHits(FirmwareIndex& index, const QByte
     QList<qint64> hits;
     if (signature.isEmpty() || index.size() == 0 || maxHits < 1)
         return hits;
+    if (const QList<qint64>* ahead = index.foundAhead(signature, maxHits))
+        return ahead->mid(0, maxHits);
     qint64 at = index.find(signature, 0, CheckedMath::Max);
     while (at >= 0) {
         hits.append(at);
@@ -136,20 +139,11 @@ RecognitionCandidate DriverScanner::validateV5(const QByteArray& firmware, const
                                                const AcceptedRanges& acceptedRanges)
 {
     FirmwareIndex index(firmware);
-    return validateV5(index, entry, acceptedRanges);
+    return validateV5(index, entry, RangeView{acceptedRanges.constData(), acceptedRanges.size()}, nullptr);
 }
 
-RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const DriverEntry& entry,
-                                               const AcceptedRanges& acceptedRanges)
+QList<CandidateRegion> DriverScanner::collectRegions(FirmwareIndex& index, const DriverEntry& entry)
 {
-    if (!entry.signaturesValid)
-        return refusal("firma driver non valida");
-    if (entry.rows < 1 || entry.columns < 1)
-        return refusal("dimensioni mappa non valide");
-
-    const QByteArray& firmware = index.firmware();
-    const qint64 size = index.size();
-
     // Candidate regions from every pattern that points at the values.
     QList<CandidateRegion> regions;
     for (const DriverAnchor& anchor : entry.anchors) {
@@ -178,7 +172,7 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
         for (qint64 hit : findSignatureHits(index, entry.ySignature, MaxAxisHits))
             addCandidateRegion(regions, CheckedMath::sub(hit, entry.yOffsetFromZ), 0, 1, 0.0);
     }
-    if (entry.referenceZ >= 0 && entry.referenceZ < size)
+    if (entry.referenceZ >= 0 && entry.referenceZ < index.size())
         addCandidateRegion(regions, entry.referenceZ, 0, 0, 0.0);
 
     // Strongest regions first; equal ones keep the order they were collected in.
@@ -189,19 +183,47 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
             return keyA > keyB;
         return a.score > b.score;
     });
+    return regions;
+}
+
+RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const DriverEntry& entry,
+                                               RangeView acceptedRanges, EntryScanMemo* memo)
+{
+    if (!entry.signaturesValid)
+        return refusal("firma driver non valida");
+    if (entry.rows < 1 || entry.columns < 1)
+        return refusal("dimensioni mappa non valide");
+
+    EntryScanMemo local;
+    EntryScanMemo& m = memo ? *memo : local;
+    if (!m.haveRegions) {
+        m.regions = collectRegions(index, entry);
+        m.windows.assign(size_t(m.regions.size()), EntryScanMemo::Window());
+        m.haveRegions = true;
+    }
+    const QList<CandidateRegion>& regions = m.regions;
     if (regions.isEmpty())
         return refusal("nessuna regione candidata dagli anchor/assi");
 
+    const QByteArray& firmware = index.firmware();
+    const qint64 size = index.size();
     const bool littleEndian = entry.byteOrder != 2;
     const int e = entry.zElementSize;
     const qint64 step = e >= 2 ? e : 1;
     const qint64 span = CheckedMath::mul(qint64(entry.rows) + 1, qint64(entry.columns) + 1, e >= 2 ? e : 1);
 
     CandidateChecker checker(firmware, entry, &index.axisPoints());
+    const auto checkOwn = [&](qint64 p, const CandidateRegion& region) {
+        RecognitionCandidate c = checker.check(p, region, littleEndian, entry.rows, entry.columns);
+        c.rows = entry.rows;
+        c.columns = entry.columns;
+        return c;
+    };
     RecognitionCandidate overall;
     bool haveOverall = false;
     RecognitionCandidate fallback;
-    for (const CandidateRegion& region : std::as_const(regions)) {
+    for (qsizetype r = 0; r < regions.size(); ++r) {
+        const CandidateRegion& region = regions.at(r);
         const qint64 window = region.anchorVotes >= 1 ? AnchorWindow : PlainWindow;
         if (span <= 0)
             continue;
@@ -217,11 +239,20 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
             if (range.second >= first && range.first < CheckedMath::add(last, span))
                 nearby.append(range);
         }
+        // The checks of the window's addresses so far, as far as they went.
+        EntryScanMemo::Window& known = m.windows[size_t(r)];
+        known.first = first;
 
+        // The region's best so far: what the window scan knows of it, and the
+        // candidate itself, or (when the memo knew its check) its address.
+        EntryScanMemo::Address best;
         RecognitionCandidate regionBest;
+        qint64 regionBestAt = -1;
         QList<QPair<qint64, double>> shortList;
         bool stopped = false;
+        qint64 lastLooked = -1;
         for (qint64 p = first; p <= last; p += step) {
+            lastLooked = p;
             bool blocked = false;
             for (const auto& range : std::as_const(nearby)) {
                 if (range.second >= p && range.first < p + span) {
@@ -231,42 +262,74 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
             }
             if (blocked)
                 continue;
-            RecognitionCandidate c = checker.check(p, region, littleEndian, entry.rows, entry.columns);
-            c.rows = entry.rows;
-            c.columns = entry.columns;
-            double pre = 0.7 * c.fingerprintScore + 0.2 * c.statisticsScore + 0.05 * c.rowScore
-                + 0.05 * c.columnScore;
-            if (c.accepted)
-                pre = qMax(pre, c.confidence);
-            if (pre > 0) {
+            const size_t k = size_t((p - first) / step);
+            if (k >= known.addresses.size())
+                known.addresses.resize(qMax<size_t>(k + 1, 2 * known.addresses.size() + 64));
+            EntryScanMemo::Address& a = known.addresses[k];
+            RecognitionCandidate c;
+            const bool fresh = !a.known;
+            if (fresh) {
+                c = checkOwn(p, region);
+                a.known = true;
+                a.confidence = c.confidence;
+                a.accepted = c.accepted;
+                a.refused = !c.reason.isEmpty();
+                a.preScore = 0.7 * c.fingerprintScore + 0.2 * c.statisticsScore + 0.05 * c.rowScore
+                    + 0.05 * c.columnScore;
+                if (c.accepted)
+                    a.preScore = qMax(a.preScore, c.confidence);
+            }
+            if (a.preScore > 0) {
                 // Sorted by pre-score, highest first; equal scores keep the earlier address first.
                 qsizetype at = shortList.size();
-                while (at > 0 && shortList.at(at - 1).second < pre)
+                while (at > 0 && shortList.at(at - 1).second < a.preScore)
                     --at;
                 if (at < ShortListLength) {
-                    shortList.insert(at, {p, pre});
+                    shortList.insert(at, {p, a.preScore});
                     if (shortList.size() > ShortListLength)
                         shortList.removeLast();
                 }
             }
-            if (replaces(c, regionBest))
-                regionBest = c;
-            if (regionBest.accepted && regionBest.confidence >= EarlyStopConfidence) {
+            // As replaces() decides, on what the memo keeps of the check.
+            if (a.confidence > best.confidence || (best.confidence == 0 && !best.refused && a.refused)) {
+                best = a;
+                if (fresh) {
+                    regionBest = std::move(c);
+                    regionBestAt = -1;
+                } else {
+                    regionBestAt = p;
+                }
+            }
+            if (best.accepted && best.confidence >= EarlyStopConfidence) {
                 stopped = true;
                 break;
             }
         }
+        if (lastLooked >= 0)
+            m.lookedAt.append({first, CheckedMath::add(lastLooked, span) - 1});
+        if (regionBestAt >= 0)
+            regionBest = checkOwn(regionBestAt, region);
 
         if (!stopped) {
             for (const auto& pair : std::as_const(shortList)) {
-                RecognitionCandidate r = tryNeighbours(checker, entry, pair.first, region, littleEndian);
-                if (!r.accepted && e > 1) {
-                    const RecognitionCandidate other = tryNeighbours(checker, entry, pair.first, region, !littleEndian);
-                    if (other.confidence > r.confidence)
-                        r = other;
+                RecognitionCandidate found;
+                const auto seen = std::find_if(m.neighbours.cbegin(), m.neighbours.cend(), [&](const auto& n) {
+                    return n.region == r && n.address == pair.first;
+                });
+                if (seen != m.neighbours.cend()) {
+                    found = seen->best;
+                } else {
+                    found = tryNeighbours(checker, entry, pair.first, region, littleEndian);
+                    if (!found.accepted && e > 1) {
+                        const RecognitionCandidate other =
+                            tryNeighbours(checker, entry, pair.first, region, !littleEndian);
+                        if (other.confidence > found.confidence)
+                            found = other;
+                    }
+                    m.neighbours.append({r, pair.first, found});
                 }
-                if (r.confidence > regionBest.confidence)
-                    regionBest = r;
+                if (found.confidence > regionBest.confidence)
+                    regionBest = found;
                 if (regionBest.accepted && regionBest.confidence >= EarlyStopConfidence)
                     break;
             }

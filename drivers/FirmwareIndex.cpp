@@ -1,21 +1,39 @@
 #include "drivers/FirmwareIndex.h"
 
+#include "drivers/EntryPipeline.h"
 #include "drivers/ScanMath.h"
 
 #include <QByteArrayView>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+FirmwareIndex::Tables::Tables(const QByteArray& bytes)
+    : firmware(bytes)
+    , data(reinterpret_cast<const uchar*>(firmware.constData()))
+    , size(firmware.size())
+{
+}
 
 FirmwareIndex::FirmwareIndex(const QByteArray& firmware)
-    : m_firmware(firmware)
-    , m_data(reinterpret_cast<const uchar*>(m_firmware.constData()))
-    , m_size(m_firmware.size())
+    : m_tables(std::make_shared<Tables>(firmware))
+{
+}
+
+FirmwareIndex::FirmwareIndex(std::shared_ptr<Tables> tables)
+    : m_tables(std::move(tables))
 {
 }
 
 FirmwareIndex::~FirmwareIndex() = default;
+
+std::unique_ptr<FirmwareIndex> FirmwareIndex::forAnotherThread() const
+{
+    return std::unique_ptr<FirmwareIndex>(new FirmwareIndex(m_tables));
+}
 
 namespace {
 
@@ -24,13 +42,13 @@ constexpr qint64 PairSearchFrom = 64 * 1024;
 
 } // namespace
 
-qint64 FirmwareIndex::find(const QByteArray& pattern, qint64 from, qint64 lastStart)
+qint64 FirmwareIndex::find(const QByteArray& pattern, qint64 from, qint64 lastStart) const
 {
     const qint64 length = pattern.size();
     if (length < 1)
         return -1;
     from = qMax<qint64>(from, 0);
-    lastStart = qMin(lastStart, m_size - length);
+    lastStart = qMin(lastStart, size() - length);
     if (from > lastStart)
         return -1;
     if (length >= 2 && lastStart - from >= PairSearchFrom) {
@@ -38,36 +56,167 @@ qint64 FirmwareIndex::find(const QByteArray& pattern, qint64 from, qint64 lastSt
         if (at != -2)
             return at;
     }
-    const QByteArrayView window(m_firmware.constData() + from, lastStart - from + length);
+    const QByteArrayView window(firmware().constData() + from, lastStart - from + length);
     const qsizetype at = window.indexOf(QByteArrayView(pattern));
     return at < 0 ? -1 : from + at;
 }
 
-void FirmwareIndex::buildPairs()
+namespace {
+
+// Bytes each thread of findAhead searches at a time.
+constexpr qint64 AheadChunk = 512 * 1024;
+
+// The patterns of findAhead by their first four bytes: an open-addressing
+// table of those, each slot leading to the patterns that start so.
+class PatternTable
 {
-    m_pairsBuilt = true;
-    if (m_size < 2 || m_size > qint64(std::numeric_limits<quint32>::max()))
+public:
+    explicit PatternTable(const QList<QByteArray>& patterns)
+        : m_patterns(patterns)
+        , m_next(size_t(patterns.size()), -1)
+    {
+        int bits = 4;
+        while ((qint64(1) << bits) < 4 * qint64(patterns.size()))
+            ++bits;
+        m_shift = 32 - bits;
+        m_mask = (size_t(1) << bits) - 1;
+        m_slots.assign(m_mask + 1, Slot());
+        m_starts.assign(65536 / 64, 0);
+        for (qsizetype i = 0; i < patterns.size(); ++i) {
+            const auto* bytes = reinterpret_cast<const uchar*>(patterns[i].constData());
+            const quint16 start = qFromUnaligned<quint16>(bytes);
+            m_starts[start / 64] |= quint64(1) << (start % 64);
+            const quint32 key = prefix(bytes);
+            size_t h = hash(key);
+            while (m_slots[h].first >= 0 && m_slots[h].key != key)
+                h = (h + 1) & m_mask;
+            if (m_slots[h].first >= 0)
+                m_next[size_t(i)] = m_slots[h].first;
+            m_slots[h].key = key;
+            m_slots[h].first = int(i);
+        }
+    }
+
+    // Occurrences starting in [from, to), at most `maxHits` per pattern, in
+    // ascending order: (pattern, position).
+    std::vector<std::pair<int, qint64>> search(const uchar* data, qint64 size, qint64 from, qint64 to,
+                                               int maxHits) const
+    {
+        std::vector<std::pair<int, qint64>> hits;
+        std::vector<int> counts(m_patterns.size(), 0);
+        to = qMin(to, size - 3);
+        for (qint64 pos = from; pos < to; ++pos) {
+            // Most positions start with two bytes no pattern starts with.
+            const quint16 start = qFromUnaligned<quint16>(data + pos);
+            if (!(m_starts[start / 64] >> (start % 64) & 1))
+                continue;
+            const quint32 key = prefix(data + pos);
+            for (size_t h = hash(key); m_slots[h].first >= 0; h = (h + 1) & m_mask) {
+                if (m_slots[h].key != key)
+                    continue;
+                for (int i = m_slots[h].first; i >= 0; i = m_next[size_t(i)]) {
+                    const QByteArray& pattern = m_patterns[i];
+                    if (counts[size_t(i)] < maxHits && pos + pattern.size() <= size
+                        && memcmp(data + pos + 4, pattern.constData() + 4, size_t(pattern.size() - 4)) == 0) {
+                        ++counts[size_t(i)];
+                        hits.push_back({i, pos});
+                    }
+                }
+                break;
+            }
+        }
+        return hits;
+    }
+
+private:
+    struct Slot
+    {
+        quint32 key = 0;
+        int first = -1;
+    };
+    static quint32 prefix(const uchar* p) { return qFromUnaligned<quint32>(p); }
+    size_t hash(quint32 key) const { return size_t((key * 2654435761u) >> m_shift); }
+
+    const QList<QByteArray>& m_patterns;
+    std::vector<int> m_next;
+    std::vector<Slot> m_slots;
+    std::vector<quint64> m_starts; // one bit for each first two bytes of a pattern
+    int m_shift = 0;
+    size_t m_mask = 0;
+};
+
+} // namespace
+
+void FirmwareIndex::findAhead(const QList<QByteArray>& patterns, int maxHits, int helpers)
+{
+    Tables& t = *m_tables;
+    QList<QByteArray> distinct;
+    for (const QByteArray& pattern : patterns) {
+        if (pattern.size() >= 4 && !t.ahead.contains(pattern)) {
+            t.ahead.insert(pattern, QList<qint64>());
+            distinct.append(pattern);
+        }
+    }
+    t.aheadHits = qMax(maxHits, 1);
+    if (distinct.isEmpty())
         return;
-    m_pairsUsable = true;
-    const qint64 pairs = m_size - 1;
-    m_pairStart.assign(65537, 0);
+    const PatternTable table(distinct);
+    const qsizetype chunks = qsizetype((t.size + AheadChunk - 1) / AheadChunk);
+    std::vector<std::vector<std::pair<int, qint64>>> found(static_cast<size_t>(chunks));
+    EntryPipeline pipeline(chunks, helpers, chunks, [&](qsizetype chunk, int) {
+        const qint64 from = chunk * AheadChunk;
+        found[size_t(chunk)] = table.search(t.data, t.size, from, qMin(from + AheadChunk, t.size), t.aheadHits);
+    });
+    std::vector<QList<qint64>*> lists;
+    lists.reserve(size_t(distinct.size()));
+    for (const QByteArray& pattern : std::as_const(distinct))
+        lists.push_back(&t.ahead[pattern]);
+    for (qsizetype chunk = 0; chunk < chunks; ++chunk) {
+        pipeline.waitFor(chunk);
+        for (const auto& hit : found[size_t(chunk)]) {
+            QList<qint64>& list = *lists[size_t(hit.first)];
+            if (list.size() < t.aheadHits)
+                list.append(hit.second);
+        }
+        found[size_t(chunk)] = {};
+    }
+}
+
+const QList<qint64>* FirmwareIndex::foundAhead(const QByteArray& pattern, int maxHits) const
+{
+    const Tables& t = *m_tables;
+    if (maxHits > t.aheadHits)
+        return nullptr;
+    const auto it = t.ahead.constFind(pattern);
+    return it == t.ahead.cend() ? nullptr : &it.value();
+}
+
+void FirmwareIndex::buildPairs(Tables& t)
+{
+    if (t.size < 2 || t.size > qint64(std::numeric_limits<quint32>::max()))
+        return;
+    t.pairsUsable = true;
+    const uchar* data = t.data;
+    const qint64 pairs = t.size - 1;
+    t.pairStart.assign(65537, 0);
     for (qint64 i = 0; i < pairs; ++i)
-        ++m_pairStart[(size_t(m_data[i]) << 8 | m_data[i + 1]) + 1];
+        ++t.pairStart[(size_t(data[i]) << 8 | data[i + 1]) + 1];
     for (size_t v = 1; v <= 65536; ++v)
-        m_pairStart[v] += m_pairStart[v - 1];
-    m_pairPositions.resize(size_t(pairs));
-    std::vector<quint32> next(m_pairStart.begin(), m_pairStart.end() - 1);
+        t.pairStart[v] += t.pairStart[v - 1];
+    // Every position is written below: no need to clear them first.
+    t.pairPositions.reset(new quint32[size_t(pairs)]);
+    std::vector<quint32> next(t.pairStart.begin(), t.pairStart.end() - 1);
     for (qint64 i = 0; i < pairs; ++i)
-        m_pairPositions[next[size_t(m_data[i]) << 8 | m_data[i + 1]]++] = quint32(i);
+        t.pairPositions[next[size_t(data[i]) << 8 | data[i + 1]]++] = quint32(i);
 }
 
 // -2 when the pairs do not help (the table cannot be made, or even the
 // rarest pair of the pattern is too common).
-qint64 FirmwareIndex::findByPairs(const QByteArray& pattern, qint64 from, qint64 lastStart)
+qint64 FirmwareIndex::findByPairs(const QByteArray& pattern, qint64 from, qint64 lastStart) const
 {
-    if (!m_pairsBuilt)
-        buildPairs();
-    if (!m_pairsUsable)
+    Tables& t = *m_tables;
+    std::call_once(t.pairsOnce, [&t] { buildPairs(t); });
+    if (!t.pairsUsable)
         return -2;
     const auto* p = reinterpret_cast<const uchar*>(pattern.constData());
     const qint64 length = pattern.size();
@@ -75,41 +224,40 @@ qint64 FirmwareIndex::findByPairs(const QByteArray& pattern, qint64 from, qint64
     quint32 rarestCount = std::numeric_limits<quint32>::max();
     for (qint64 j = 0; j + 1 < length; ++j) {
         const size_t pair = size_t(p[j]) << 8 | p[j + 1];
-        const quint32 count = m_pairStart[pair + 1] - m_pairStart[pair];
+        const quint32 count = t.pairStart[pair + 1] - t.pairStart[pair];
         if (count < rarestCount) {
             rarestCount = count;
             rarest = j;
         }
     }
-    if (qint64(rarestCount) > m_size / 16)
+    if (qint64(rarestCount) > t.size / 16)
         return -2;
     const size_t pair = size_t(p[rarest]) << 8 | p[rarest + 1];
-    const auto begin = m_pairPositions.begin() + m_pairStart[pair];
-    const auto end = m_pairPositions.begin() + m_pairStart[pair + 1];
+    const quint32* begin = t.pairPositions.get() + t.pairStart[pair];
+    const quint32* end = t.pairPositions.get() + t.pairStart[pair + 1];
     for (auto it = std::lower_bound(begin, end, quint32(from + rarest)); it != end; ++it) {
         const qint64 start = qint64(*it) - rarest;
         if (start > lastStart)
             break;
-        if (memcmp(m_data + start, p, size_t(length)) == 0)
+        if (memcmp(t.data + start, p, size_t(length)) == 0)
             return start;
     }
     return -1;
 }
 
-FirmwareIndex::ValueTable& FirmwareIndex::table(int elementSize, bool littleEndian)
+FirmwareIndex::ValueTable& FirmwareIndex::table(int elementSize, bool littleEndian) const
 {
     const int kind = elementSize == 1 ? 0 : elementSize == 2 ? 1 : 2;
-    ValueTable& t = m_tables[size_t(kind * 2 + (littleEndian ? 0 : 1))];
-    if (!t.built) {
-        t.built = true;
-        build(t, elementSize, littleEndian);
-    }
+    const Tables& tables = *m_tables;
+    ValueTable& t = m_tables->values[size_t(kind * 2 + (littleEndian ? 0 : 1))];
+    std::call_once(t.once, [&] { build(tables, t, elementSize, littleEndian); });
     return t;
 }
 
-void FirmwareIndex::build(ValueTable& t, int elementSize, bool littleEndian) const
+void FirmwareIndex::build(const Tables& tables, ValueTable& t, int elementSize, bool littleEndian)
 {
-    const qint64 count = m_size / elementSize;
+    const uchar* data = tables.data;
+    const qint64 count = tables.size / elementSize;
     if (count < 1 || count > qint64(std::numeric_limits<quint32>::max()))
         return;
     t.usable = true;
@@ -119,19 +267,19 @@ void FirmwareIndex::build(ValueTable& t, int elementSize, bool littleEndian) con
         const size_t values = elementSize == 1 ? 256 : 65536;
         t.bucketStart.assign(values + 1, 0);
         for (qint64 k = 0; k < count; ++k)
-            ++t.bucketStart[ScanMath::element(m_data + k * elementSize, elementSize, littleEndian) + 1];
+            ++t.bucketStart[ScanMath::element(data + k * elementSize, elementSize, littleEndian) + 1];
         for (size_t v = 1; v <= values; ++v)
             t.bucketStart[v] += t.bucketStart[v - 1];
         std::vector<quint32> next(t.bucketStart.begin(), t.bucketStart.end() - 1);
         for (qint64 k = 0; k < count; ++k) {
-            const quint32 v = ScanMath::element(m_data + k * elementSize, elementSize, littleEndian);
+            const quint32 v = ScanMath::element(data + k * elementSize, elementSize, littleEndian);
             t.elements[next[v]++] = quint32(k);
         }
         return;
     }
     std::vector<std::pair<quint32, quint32>> pairs(static_cast<size_t>(count));
     for (qint64 k = 0; k < count; ++k)
-        pairs[size_t(k)] = {ScanMath::element(m_data + k * 4, 4, littleEndian), quint32(k)};
+        pairs[size_t(k)] = {ScanMath::element(data + k * 4, 4, littleEndian), quint32(k)};
     std::sort(pairs.begin(), pairs.end());
     t.sortedValues.resize(size_t(count));
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -140,7 +288,7 @@ void FirmwareIndex::build(ValueTable& t, int elementSize, bool littleEndian) con
     }
 }
 
-bool FirmwareIndex::valueRange(int elementSize, bool littleEndian, quint32 lo, quint32 hi, Range& range)
+bool FirmwareIndex::valueRange(int elementSize, bool littleEndian, quint32 lo, quint32 hi, Range& range) const
 {
     range = Range();
     if (!ScanMath::readableSize(elementSize))
@@ -164,14 +312,14 @@ bool FirmwareIndex::valueRange(int elementSize, bool littleEndian, quint32 lo, q
     return true;
 }
 
-const std::vector<quint32>& FirmwareIndex::elementNumbers(int elementSize, bool littleEndian)
+const std::vector<quint32>& FirmwareIndex::elementNumbers(int elementSize, bool littleEndian) const
 {
     return table(elementSize, littleEndian).elements;
 }
 
-std::vector<uchar>& FirmwareIndex::counters(size_t count)
+std::vector<quint64>& FirmwareIndex::marks(size_t count)
 {
-    if (m_counters.size() < count)
-        m_counters.resize(count, 0);
-    return m_counters;
+    if (m_marks.size() < count)
+        m_marks.resize(count, 0);
+    return m_marks;
 }

@@ -1,5 +1,6 @@
 #include "drivers/DriverScanner.h"
 #include "support/DriverFixtures.h"
+#include "support/LogCapture.h"
 
 #include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
@@ -9,32 +10,6 @@
 using namespace DriverFixtures;
 
 namespace {
-
-// Collects the information lines written while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-        s_previous = m_previous;
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList& lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (type == QtInfoMsg)
-            s_lines.append(text);
-        else if (s_previous)
-            s_previous(type, context, text);
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-    QtMessageHandler m_previous = nullptr;
-};
 
 QString hex(qint64 v)
 {

@@ -1,6 +1,8 @@
 #include "drivers/DriverScanner.h"
+#include "drivers/SlidingStatistics.h"
 #include "support/DriverFixtures.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace DriverFixtures;
@@ -50,6 +52,7 @@ private slots:
     void readValue_data();
     void readValue();
     void statistics();
+    void movingBlockStatistics();
     void direction_data();
     void direction();
     void profiles();
@@ -117,6 +120,44 @@ void TestDriverScores::statistics()
     QVERIFY(s.valid);
     QCOMPARE(s.max, 0.0);
     QCOMPARE(s.zeroRatio, 1.0);
+}
+
+void TestDriverScores::movingBlockStatistics()
+{
+    // A block moved forward a few elements at a time, jumping now and then,
+    // changing its size or byte order: the statistics kept up to date are
+    // those of the block read whole, to the last bit.
+    QByteArray image = noise(0x4000, 3);
+    image.replace(0x1000, 0x300, QByteArray(0x300, '\0')); // a zero run, and blocks of one value
+    image.replace(0x2000, 0x100, QByteArray(0x100, '\x7f'));
+    QRandomGenerator random(11);
+    SlidingStatistics sliding;
+    qint64 offset = 0;
+    int count = 16;
+    int size = 2;
+    bool littleEndian = true;
+    for (int step = 0; step < 4000; ++step) {
+        const int move = random.bounded(100);
+        if (move < 70)
+            offset += size * random.bounded(1, 4);
+        else if (move < 80)
+            offset = random.bounded(image.size());
+        else if (move < 88)
+            count = 1 + random.bounded(300);
+        else if (move < 94)
+            size = QList<int>{1, 2, 4}[random.bounded(3)];
+        else
+            littleEndian = !littleEndian;
+        if (offset >= image.size())
+            offset = random.bounded(64);
+        const BlockStatistics expected = DriverScanner::zStatistics(image, offset, count, size, littleEndian);
+        const BlockStatistics kept = sliding.at(image, offset, count, size, littleEndian);
+        QCOMPARE(kept.valid, expected.valid);
+        QCOMPARE(kept.min, expected.min);
+        QCOMPARE(kept.max, expected.max);
+        QCOMPARE(kept.mean, expected.mean);
+        QCOMPARE(kept.zeroRatio, expected.zeroRatio);
+    }
 }
 
 void TestDriverScores::direction_data()
