@@ -14,8 +14,23 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace {
+
+// Page faults of the process so far (minor ones: pages given memory on their
+// first touch); 0 where not known.
+double pageFaults()
+{
+#ifdef Q_OS_UNIX
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        return double(usage.ru_minflt);
+#endif
+    return 0.0;
+}
 
 enum class Memory { AsLeft, HandedBack };
 
@@ -33,6 +48,7 @@ void parseFile(benchmark::State& state, const QString& path, Memory memory = Mem
         return;
     }
     qsizetype maps = 0;
+    const double faultsBefore = pageFaults();
     for (auto _ : state) {
         {
             A2LParser::Result result;
@@ -48,6 +64,9 @@ void parseFile(benchmark::State& state, const QString& path, Memory memory = Mem
         state.ResumeTiming();
     }
     state.counters["maps"] = double(maps);
+    // Pages touched for the first time per parse: what a large file costs
+    // beyond its bytes on a machine where such a fault is dear.
+    state.counters["faults"] = benchmark::Counter(pageFaults() - faultsBefore, benchmark::Counter::kAvgIterations);
     // Time per map: equal for every size when the parse is linear.
     state.counters["per_map"] =
         benchmark::Counter(double(maps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
