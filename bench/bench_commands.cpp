@@ -1,6 +1,7 @@
 // Commands on an 8 MiB image: the value search (the bare find over the
 // whole image, and one whole step of "Trova..." that finds nothing and
-// wraps), and the toolbar's width and percent switches.
+// wraps), the toolbar's width and percent switches, and Copy and Paste of
+// the whole image.
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
 #include "firmware/HexViewer.h"
@@ -13,9 +14,14 @@
 #include "online/CredentialStore.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 
@@ -173,8 +179,108 @@ void BM_PercentToggle(benchmark::State& state)
     });
 }
 
+std::vector<std::uint8_t> randomImage(quint32 seed)
+{
+    std::vector<std::uint8_t> bytes(ImageSize);
+    QRandomGenerator rng(seed);
+    rng.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / sizeof(quint32));
+    return bytes;
+}
+
+QAction* editAction(MainWindow& window, const QString& text)
+{
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Shows the window with its document maximised on the Text page (0) or
+// the 2D page (1), painted.
+void showPage(MainWindow& window, int page)
+{
+    window.show();
+    window.findChild<QMdiArea*>()->currentSubWindow()->showMaximized();
+    if (page == 1)
+        window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
+    QCoreApplication::processEvents();
+}
+
+// The whole image selected, then "Copy" (the clipboard gets 24 MB of text),
+// in a shown window on the Text page (argument 0) or the 2D page (1).
+void BM_SelectAllCopy(benchmark::State& state)
+{
+    withDocument(randomImage(1), "width8Action", [&](MainWindow& window, QuietPrompts&) {
+        showPage(window, int(state.range(0)));
+        QAction* copy = editAction(window, QStringLiteral("Copy"));
+        HexViewer* viewer = window.activeHexViewer();
+        for (auto _ : state) {
+            viewer->setSelectionRange(0, ImageSize - 1);
+            copy->trigger();
+            QCoreApplication::processEvents();
+            state.PauseTiming();
+            viewer->model()->setSelection(-1, -1);
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+        state.counters["textChars"] = double(QGuiApplication::clipboard()->text().size());
+    });
+}
+
+// "Paste" of the whole image's text at offset 0 (the whole image replaced,
+// as one undoable edit), painted, in a shown window on the Text page (first
+// argument 0) or the 2D page (1). The clipboard holds what "Copy" of a whole
+// other document left there (second argument 0), or the same text set as
+// Unicode text (1). Two unrelated images take turns, so every paste changes
+// almost every byte.
+void BM_SelectAllPaste(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> first = randomImage(1);
+    const std::vector<std::uint8_t> second = randomImage(2);
+    const bool unicode = state.range(1) == 1;
+    withDocument(first, "width8Action", [&](MainWindow& window, QuietPrompts&) {
+        auto* area = window.findChild<QMdiArea*>();
+        QMdiSubWindow* target = area->currentSubWindow();
+        HexViewer* viewer = window.activeHexViewer();
+        viewer->setSelectionRange(0, 0);
+        // The documents copied from: the other image, then this one again.
+        QMdiSubWindow* sources[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            auto* firmware = new Firmware;
+            firmware->setData(k == 0 ? second : first);
+            firmware->setFilePath("source.bin");
+            window.createDocumentFromFirmware(firmware, {});
+            sources[k] = area->currentSubWindow();
+        }
+        area->setActiveSubWindow(target);
+        showPage(window, int(state.range(0)));
+        QAction* copy = editAction(window, QStringLiteral("Copy"));
+        QAction* paste = editAction(window, QStringLiteral("Paste"));
+        int which = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            area->setActiveSubWindow(sources[which]);
+            window.activeHexViewer()->setSelectionRange(0, ImageSize - 1);
+            copy->trigger();
+            if (unicode)
+                QGuiApplication::clipboard()->setText(QGuiApplication::clipboard()->text());
+            area->setActiveSubWindow(target);
+            QCoreApplication::processEvents();
+            which = 1 - which;
+            state.ResumeTiming();
+            paste->trigger();
+            QCoreApplication::processEvents();
+        }
+        state.counters["undoSteps"] = double(viewer->model()->undoList().size());
+    });
+}
+
 } // namespace
 
+BENCHMARK(BM_SelectAllCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// A fixed number of rounds: each paste keeps its 16 MB undo step.
+BENCHMARK(BM_SelectAllPaste)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValueSearchWholeImage)
     ->Args({1, 1})
     ->Args({2, 1})

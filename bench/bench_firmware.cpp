@@ -1,8 +1,7 @@
 // Loading real Intel HEX images, side by side with objcopy on the same file.
+#include "RealData.h"
 #include "firmware/Firmware.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -10,18 +9,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QString edc16HexPath()
-{
-    QDirIterator it(QDir(QStringLiteral(TORVANE_REALDATA_DIR)).filePath(QStringLiteral("vw_edc16_edc17_hex")),
-                    QDir::Files);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.contains(QLatin1String("EDC16")))
-            return path;
-    }
-    return QString();
-}
 
 void BM_LoadEdc16Hex(benchmark::State& state)
 {

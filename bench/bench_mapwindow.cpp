@@ -166,16 +166,34 @@ void BM_MapSurfaceBandSelectAll(benchmark::State& state)
 }
 BENCHMARK(BM_MapSurfaceBandSelectAll)->Args({256, 0})->Unit(benchmark::kMillisecond);
 
-// The whole chart canvas repaint through the widget (paint event included).
-void BM_MapChartCanvasRenderAllSelected(benchmark::State& state)
+// A whole canvas repainted through its widget (paint event included).
+void renderLoop(benchmark::State& state, bool surface, Selection selection)
 {
     const QSize canvas = canvasOf(state);
     const auto window = bigWindow(int(state.range(0)), canvas);
-    select(*window, Selection::All, canvas);
+    select(*window, selection, canvas);
+    MapPlotCanvas* widget = surface ? window->surfaceCanvas() : window->chartCanvas();
     QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state)
-        window->chartCanvas()->render(&image);
+        widget->render(&image);
+}
+
+void BM_MapChartCanvasRenderAllSelected(benchmark::State& state)
+{
+    renderLoop(state, false, Selection::All);
 }
 BENCHMARK(BM_MapChartCanvasRenderAllSelected)->Args({256, 0})->Unit(benchmark::kMillisecond);
+
+void BM_MapChartCanvasRenderNothingSelected(benchmark::State& state)
+{
+    renderLoop(state, false, Selection::None);
+}
+BENCHMARK(BM_MapChartCanvasRenderNothingSelected)->Args({256, 0})->Unit(benchmark::kMillisecond);
+
+void BM_MapSurfaceCanvasRenderAllSelected(benchmark::State& state)
+{
+    renderLoop(state, true, Selection::All);
+}
+BENCHMARK(BM_MapSurfaceCanvasRenderAllSelected)->Args({256, 0})->Unit(benchmark::kMillisecond);
 
 } // namespace

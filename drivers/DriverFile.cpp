@@ -1,13 +1,23 @@
 #include "drivers/DriverFile.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace {
 
 constexpr quint32 NullLength = 0xFFFFFFFFu;
+// The fewest bytes an entry takes in the oldest format: four empty texts, five
+// addresses and offsets, two flags, five sizes, four empty signatures, the
+// reserved value and the signature flag.
+constexpr qint64 SmallestEntryBytes = 4 * 4 + 5 * 8 + 2 + 5 * 4 + 4 * 4 + 8 + 1;
 
 void setError(QString* error, const char* message)
 {
@@ -15,53 +25,55 @@ void setError(QString* error, const char* message)
         *error = QString::fromUtf8(message);
 }
 
-// Reads the fields of a driver file from a data stream. Every length and
-// count is checked against the bytes that remain in the file before anything
-// is allocated; after the first failed read nothing more is read and the
-// stream's status stays failed.
+// Reads the fields of a driver file as a Qt data stream (version Qt 6.0,
+// big-endian, double precision) would, through a buffer of its own: the file's
+// size is asked once, not for every string. Every length and count is checked
+// against the bytes that remain in the file before anything is allocated;
+// after the first failed read nothing more is read and the status stays failed.
 class StreamReader
 {
 public:
-    explicit StreamReader(QDataStream& stream)
-        : m_stream(stream)
+    StreamReader(QIODevice& device, qint64 size)
+        : m_device(device)
+        , m_size(size)
+        , m_buffer(BufferSize, Qt::Uninitialized)
     {
     }
 
-    bool ok() const { return m_stream.status() == QDataStream::Ok; }
+    bool ok() const { return m_status == QDataStream::Ok; }
     void fail(QDataStream::Status status)
     {
         if (ok())
-            m_stream.setStatus(status);
+            m_status = status;
     }
 
-    qint64 remaining() const
-    {
-        const QIODevice* device = m_stream.device();
-        return qMax<qint64>(0, device->size() - device->pos());
-    }
+    qint64 remaining() const { return qMax<qint64>(0, m_size - m_consumed); }
 
     void read(qint32& value)
     {
-        if (ok())
-            m_stream >> value;
+        char bytes[4];
+        if (take(bytes, 4))
+            value = qFromBigEndian<qint32>(bytes);
     }
     void read(qint64& value)
     {
-        if (ok())
-            m_stream >> value;
+        char bytes[8];
+        if (take(bytes, 8))
+            value = qFromBigEndian<qint64>(bytes);
     }
     void read(double& value)
     {
-        if (ok())
-            m_stream >> value;
+        char bytes[8];
+        if (!take(bytes, 8))
+            return;
+        const quint64 bits = qFromBigEndian<quint64>(bytes);
+        std::memcpy(&value, &bits, sizeof value);
     }
     void read(bool& value)
     {
-        if (!ok())
-            return;
-        qint8 byte = 0;
-        m_stream >> byte;
-        value = byte != 0;
+        char byte = 0;
+        if (take(&byte, 1))
+            value = byte != 0;
     }
 
     void read(QByteArray& value)
@@ -78,9 +90,8 @@ public:
             return;
         }
         QByteArray bytes(qsizetype(length), Qt::Uninitialized);
-        if (!readRaw(bytes.data(), length))
-            return;
-        value = bytes;
+        if (take(bytes.data(), length))
+            value = std::move(bytes);
     }
 
     void read(QString& value)
@@ -100,15 +111,12 @@ public:
             fail(QDataStream::ReadPastEnd);
             return;
         }
-        QByteArray bytes(qsizetype(length), Qt::Uninitialized);
-        if (!readRaw(bytes.data(), length))
-            return;
-        const auto* raw = reinterpret_cast<const uchar*>(bytes.constData());
         QString text(qsizetype(length / 2), Qt::Uninitialized);
-        QChar* out = text.data();
-        for (quint32 i = 0; i < length / 2; ++i)
-            out[i] = QChar(char16_t((raw[2 * i] << 8) | raw[2 * i + 1]));
-        value = text;
+        if (!take(reinterpret_cast<char*>(text.data()), length))
+            return;
+        // UTF-16 code units, high byte first.
+        qFromBigEndian<char16_t>(text.data(), text.size(), text.data());
+        value = std::move(text);
     }
 
     void read(QList<double>& value)
@@ -124,38 +132,57 @@ public:
         list.reserve(qsizetype(count));
         for (quint32 i = 0; i < count && ok(); ++i) {
             double element = 0.0;
-            m_stream >> element;
+            read(element);
             list.append(element);
         }
         if (ok())
-            value = list;
+            value = std::move(list);
     }
 
 private:
-    bool readRaw(char* destination, quint32 length)
+    static constexpr qsizetype BufferSize = 64 * 1024;
+
+    bool readLength(quint32& length)
     {
-        constexpr quint32 chunk = 1u << 30;
-        while (length > 0) {
-            const int part = int(qMin(length, chunk));
-            if (m_stream.readRawData(destination, part) != part) {
-                fail(QDataStream::ReadPastEnd);
-                return false;
+        char bytes[4];
+        if (!take(bytes, 4))
+            return false;
+        length = qFromBigEndian<quint32>(bytes);
+        return true;
+    }
+
+    // Copies the next `count` bytes of the file to `destination`; false, and
+    // the status failed, when the file ends first.
+    bool take(char* destination, qint64 count)
+    {
+        if (!ok())
+            return false;
+        while (count > 0) {
+            if (m_begin == m_end) {
+                m_begin = 0;
+                m_end = qMax<qint64>(0, m_device.read(m_buffer.data(), BufferSize));
+                if (m_end == 0) {
+                    fail(QDataStream::ReadPastEnd);
+                    return false;
+                }
             }
+            const qint64 part = qMin(count, m_end - m_begin);
+            std::memcpy(destination, m_buffer.constData() + m_begin, size_t(part));
+            m_begin += part;
+            m_consumed += part;
             destination += part;
-            length -= quint32(part);
+            count -= part;
         }
         return true;
     }
 
-    bool readLength(quint32& length)
-    {
-        if (!ok())
-            return false;
-        m_stream >> length;
-        return ok();
-    }
-
-    QDataStream& m_stream;
+    QIODevice& m_device;
+    const qint64 m_size;
+    qint64 m_consumed = 0;
+    QByteArray m_buffer;
+    qint64 m_begin = 0;
+    qint64 m_end = 0;
+    QDataStream::Status m_status = QDataStream::Ok;
 };
 
 void readEntry(StreamReader& in, qint32 version, DriverEntry& e)
@@ -221,7 +248,7 @@ void readEntry(StreamReader& in, qint32 version, DriverEntry& e)
             in.read(anchor.expectedHits);
             in.read(anchor.reserved);
             if (in.ok())
-                e.anchors.append(anchor);
+                e.anchors.append(std::move(anchor));
         }
         in.read(e.rowProfile);
         in.read(e.columnProfile);
@@ -339,21 +366,18 @@ void configure(QDataStream& stream)
 
 namespace DriverFile {
 
-bool load(const QString& path, Driver& driver, QString* error)
+// Reads a driver from a device open for reading that holds `size` bytes.
+static bool loadFrom(QIODevice& device, qint64 size, Driver& driver, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, "Impossibile aprire il file driver.");
-        return false;
-    }
-    QDataStream stream(&file);
-    configure(stream);
+    StreamReader in(device, size);
 
     // A file shorter than the two header numbers reads both as 0.
     qint32 magic = 0;
     qint32 version = 0;
-    if (file.size() >= 8)
-        stream >> magic >> version;
+    if (size >= 8) {
+        in.read(magic);
+        in.read(version);
+    }
     if (magic != Magic) {
         setError(error, "File non riconosciuto come driver Torvane.");
         return false;
@@ -364,7 +388,6 @@ bool load(const QString& path, Driver& driver, QString* error)
     }
 
     driver = Driver();
-    StreamReader in(stream);
     in.read(driver.headerText1);
     in.read(driver.headerText2);
     in.read(driver.headerText3);
@@ -375,13 +398,17 @@ bool load(const QString& path, Driver& driver, QString* error)
     in.read(entryCount);
     if (entryCount < 0)
         in.fail(QDataStream::ReadCorruptData);
-    // The count is not trusted to size anything: entries are read one by one
+    // The count is not trusted to size anything beyond what the file can hold:
+    // room is made for at most as many entries as the remaining bytes could
+    // carry (and not for more than 65536 at once); entries are read one by one
     // and the first failed read ends the loop.
+    if (in.ok() && entryCount > 0)
+        driver.entries.reserve(qsizetype(std::min<qint64>({qint64(entryCount), in.remaining() / SmallestEntryBytes, 65536})));
     for (qint32 i = 0; i < entryCount && in.ok(); ++i) {
         DriverEntry entry;
         readEntry(in, version, entry);
         if (in.ok())
-            driver.entries.append(entry);
+            driver.entries.append(std::move(entry));
     }
     if (!in.ok()) {
         driver = Driver();
@@ -389,6 +416,24 @@ bool load(const QString& path, Driver& driver, QString* error)
         return false;
     }
     return true;
+}
+
+bool load(const QString& path, Driver& driver, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, "Impossibile aprire il file driver.");
+        return false;
+    }
+    return loadFrom(file, file.size(), driver, error);
+}
+
+bool load(const QByteArray& bytes, Driver& driver, QString* error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return loadFrom(buffer, bytes.size(), driver, error);
 }
 
 bool save(const Driver& driver, const QString& path, QString* error)

@@ -2,6 +2,7 @@
 
 #include "drivers/Driver.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,8 @@ constexpr qint32 CurrentVersion = 9;
 // or of an unknown version, leaves `driver` untouched; a damaged file leaves
 // it empty.
 bool load(const QString& path, Driver& driver, QString* error);
+// The same for the bytes of a driver file already in memory (a download).
+bool load(const QByteArray& bytes, Driver& driver, QString* error);
 
 // Writes `driver` as format version 9. A failed write leaves an existing
 // file at `path` whole.

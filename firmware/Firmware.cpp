@@ -145,7 +145,7 @@ public:
 
     // Builds the image from the kept records; false when there is none usable
     // or the image would be larger than any image we accept.
-    bool buildImage(std::vector<std::uint8_t>& out) const
+    bool buildImage(QByteArray& out) const
     {
         if (m_records.empty())
             return false;
@@ -157,7 +157,7 @@ public:
         if (size > Firmware::MaxImageSize)
             return false;
 
-        std::vector<std::uint8_t> image(static_cast<std::size_t>(size), 0xFF);
+        QByteArray image(static_cast<qsizetype>(size), char(0xFF));
         for (const HexRecord& record : m_records) {
             if (record.address < origin)
                 continue;
@@ -184,9 +184,7 @@ private:
 
 void Firmware::setData(const std::vector<std::uint8_t>& bytes)
 {
-    if (&bytes == &m_data)
-        return;
-    m_data = bytes;
+    m_bytes = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
 std::string Firmware::fileName() const
@@ -223,10 +221,10 @@ bool Firmware::load(const std::string& path)
     if (size < 0 || static_cast<std::uint64_t>(size) > MaxImageSize)
         return false;
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     qint64 done = 0;
     while (done < size) {
-        const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + done, size - done);
+        const qint64 n = file.read(bytes.data() + done, size - done);
         if (n <= 0)
             return false;
         done += n;
@@ -240,11 +238,11 @@ bool Firmware::load(const std::string& path)
             return false;
         if (n == 0)
             break;
-        if (bytes.size() + static_cast<std::uint64_t>(n) > MaxImageSize)
+        if (static_cast<std::uint64_t>(bytes.size()) + static_cast<std::uint64_t>(n) > MaxImageSize)
             return false;
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+        bytes.append(chunk.data(), static_cast<qsizetype>(n));
     }
-    m_data.swap(bytes);
+    m_bytes.swap(bytes);
     return true;
 }
 
@@ -280,7 +278,7 @@ bool Firmware::loadIntelHex(const std::string& path)
         lineStart = lineEnd + 1;
     }
 
-    return reader.buildImage(m_data);
+    return reader.buildImage(m_bytes);
 }
 
 bool Firmware::save(const std::string& path) const
@@ -291,10 +289,10 @@ bool Firmware::save(const std::string& path) const
     // fail while committing, where the failure is not reported.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    const qint64 size = static_cast<qint64>(m_data.size());
+    const qint64 size = static_cast<qint64>(m_bytes.size());
     qint64 done = 0;
     while (done < size) {
-        const qint64 n = file.write(reinterpret_cast<const char*>(m_data.data()) + done, size - done);
+        const qint64 n = file.write(m_bytes.constData() + done, size - done);
         if (n <= 0) {
             file.cancelWriting();
             return false;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +11,10 @@
 // The image of one document: the path it was read from and its bytes.
 // Images are read raw or from Intel HEX text (by extension) and always written raw.
 // Paths are UTF-8 narrow strings (QString::toStdString of what the caller holds).
+//
+// The bytes are held in an implicitly shared QByteArray: the document's hex
+// table and 2D page take the same buffer, and a copy is made only when one
+// side changes its bytes.
 class Firmware
 {
 public:
@@ -15,12 +22,55 @@ public:
     // records spanning more than this, are refused without allocating them.
     static constexpr std::uint64_t MaxImageSize = 256ull * 1024 * 1024;
 
+    // The bytes seen as unsigned 8-bit values, read only. Valid until the
+    // image's bytes are next replaced.
+    class ByteView
+    {
+    public:
+        ByteView() = default;
+        ByteView(const std::uint8_t* data, std::size_t size)
+            : m_data(data)
+            , m_size(size)
+        {
+        }
+        const std::uint8_t* data() const { return m_data; }
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        const std::uint8_t* begin() const { return m_data; }
+        const std::uint8_t* end() const { return m_data + m_size; }
+        std::uint8_t operator[](std::size_t i) const { return m_data[i]; }
+        std::uint8_t front() const { return m_data[0]; }
+        std::uint8_t back() const { return m_data[m_size - 1]; }
+
+        friend bool operator==(const ByteView& a, const ByteView& b)
+        {
+            return a.m_size == b.m_size && std::equal(a.begin(), a.end(), b.begin());
+        }
+        friend bool operator!=(const ByteView& a, const ByteView& b) { return !(a == b); }
+        friend bool operator==(const ByteView& a, const std::vector<std::uint8_t>& b)
+        {
+            return a == ByteView(b.data(), b.size());
+        }
+        friend bool operator!=(const ByteView& a, const std::vector<std::uint8_t>& b) { return !(a == b); }
+
+    private:
+        const std::uint8_t* m_data = nullptr;
+        std::size_t m_size = 0;
+    };
+
     Firmware() = default;
 
-    std::size_t size() const { return m_data.size(); }
-    std::vector<std::uint8_t>& data() { return m_data; }
-    const std::vector<std::uint8_t>& data() const { return m_data; }
+    std::size_t size() const { return std::size_t(m_bytes.size()); }
+    ByteView data() const
+    {
+        return ByteView(reinterpret_cast<const std::uint8_t*>(m_bytes.constData()), size());
+    }
+    // The bytes as a copy of `bytes`.
     void setData(const std::vector<std::uint8_t>& bytes);
+    // The bytes themselves, shared: taking them costs nothing.
+    const QByteArray& bytes() const { return m_bytes; }
+    // The bytes become `bytes`, shared with the caller's array.
+    void setBytes(const QByteArray& bytes) { m_bytes = bytes; }
 
     const std::string& filePath() const { return m_filePath; }
     void setFilePath(const std::string& path) { m_filePath = path; }
@@ -44,5 +94,5 @@ public:
 
 private:
     std::string m_filePath;
-    std::vector<std::uint8_t> m_data;
+    QByteArray m_bytes;
 };

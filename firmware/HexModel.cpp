@@ -841,7 +841,24 @@ void HexModel::writeStep(int offset, const QByteArray& bytes, const QModelIndex&
     const qint64 first = std::max<qint64>(offset, 0);
     const qint64 last = std::min<qint64>(qint64(offset) + bytes.size() - 1, m_current.size() - 1);
     if (first <= last) {
-        std::memcpy(m_current.data() + first, bytes.constData() + (first - offset), size_t(last - first + 1));
+        const qint64 length = last - first + 1;
+        const char* source = bytes.constData() + (first - offset);
+        if (offset == 0 && bytes.size() == m_current.size()) {
+            // The whole image: the written bytes become the current ones, shared.
+            m_current = bytes;
+        } else if (!m_current.isDetached()) {
+            // The current bytes are shared (with the originals, the image or a
+            // view): a new buffer is built once from the old bytes around the
+            // written ones, rather than copied whole and then overwritten.
+            const qint64 size = m_current.size();
+            QByteArray fresh(size, Qt::Uninitialized);
+            std::memcpy(fresh.data(), m_current.constData(), size_t(first));
+            std::memcpy(fresh.data() + first, source, size_t(length));
+            std::memcpy(fresh.data() + last + 1, m_current.constData() + last + 1, size_t(size - last - 1));
+            m_current = fresh;
+        } else {
+            std::memcpy(m_current.data() + first, source, size_t(length));
+        }
         invalidateGuess(first);
         if (editedIndex.isValid())
             emit dataChanged(editedIndex, editedIndex, {});

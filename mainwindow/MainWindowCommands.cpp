@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -56,48 +57,125 @@ void editOnShownPage(MainWindow* window, void (HexViewer::*tableEdit)(), void (H
     }
 }
 
-int hexDigitValue(QChar c)
+// What a character of pasted text is: a hexadecimal digit (its value),
+// white space as QChar::isSpace tells it, or anything else; ASCII characters
+// are looked up in a table.
+enum : quint8 { Blank = 16, Other = 17, BeyondAscii = 18 };
+
+struct CharKinds
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
+    quint8 kind[256];
+
+    constexpr CharKinds()
+        : kind()
+    {
+        for (int c = 0; c < 256; ++c)
+            kind[c] = c >= 0x80 ? BeyondAscii : Other;
+        for (int c = '0'; c <= '9'; ++c)
+            kind[c] = quint8(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            kind[c] = quint8(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c)
+            kind[c] = quint8(c - 'A' + 10);
+        for (int c = '\t'; c <= '\r'; ++c)
+            kind[c] = Blank;
+        kind[int(' ')] = Blank;
+    }
+};
+
+constexpr CharKinds CharKindTable;
+
+quint8 kindOf(char c)
+{
+    return CharKindTable.kind[uchar(c)];
 }
+
+quint8 kindOf(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return CharKindTable.kind[c.unicode()];
+    return c.isSpace() ? Blank : Other;
+}
+
+enum class PairsResult { Bytes, Refused, BeyondAscii };
 
 // The bytes of a text in the form Copy makes: hexadecimal byte pairs
 // separated by white space (pairs written together, as in 0AFF10, count as
-// well). False for every other text, and for one that holds no byte: a
+// well). Refused for every other text, and for one that holds no byte: a
 // character that is no hexadecimal digit, or a digit without its partner,
-// would otherwise write bytes the user never copied.
-bool bytesFromHexPairs(const QString& text, QByteArray* bytes)
+// would otherwise write bytes the user never copied. Text read as bytes
+// stops at the first character beyond ASCII, which it leaves to the reading
+// of the text's Unicode form.
+template <typename Char>
+PairsResult bytesFromHexPairs(const Char* text, qsizetype length, QByteArray* bytes)
 {
-    QByteArray out;
-    out.reserve(text.size() / 2);
+    // Room for the form Copy makes (three characters a byte); other forms
+    // grow the buffer as they go.
+    QByteArray out(length / 3 + 1, Qt::Uninitialized);
+    char* written = out.data();
+    qsizetype count = 0;
+    const auto put = [&](quint8 byte) {
+        if (count == out.size()) {
+            out.resize(out.size() * 2);
+            written = out.data();
+        }
+        written[count++] = char(byte);
+    };
+    const Char* c = text;
+    const Char* const end = text + length;
     int high = -1;
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            if (high >= 0)
-                return false;
+    while (c != end) {
+        // The form Copy makes, a pair and its blank at a time.
+        if (high < 0 && end - c >= 3) {
+            const quint8 a = kindOf(c[0]);
+            const quint8 b = kindOf(c[1]);
+            if ((a | b) < 16 && kindOf(c[2]) == Blank) {
+                put(quint8(a << 4 | b));
+                c += 3;
+                continue;
+            }
+        }
+        const quint8 kind = kindOf(*c++);
+        if (kind == BeyondAscii)
+            return PairsResult::BeyondAscii;
+        if (kind >= 16) {
+            if (kind != Blank || high >= 0)
+                return PairsResult::Refused;
             continue;
         }
-        const int digit = hexDigitValue(c);
-        if (digit < 0)
-            return false;
         if (high < 0) {
-            high = digit;
-        } else {
-            out.append(char((high << 4) | digit));
-            high = -1;
+            high = kind;
+            continue;
         }
+        put(quint8(high << 4 | kind));
+        high = -1;
     }
-    if (high >= 0 || out.isEmpty())
-        return false;
+    if (high >= 0 || count == 0)
+        return PairsResult::Refused;
+    out.resize(count);
     *bytes = out;
-    return true;
+    return PairsResult::Bytes;
+}
+
+// The clipboard data that Copy leaves is known by this name: its plain
+// text is held as ASCII bytes.
+const QString CopiedPairsName = QStringLiteral("torvaneCopiedHexPairs");
+
+// The clipboard's text decoded as hexadecimal byte pairs. The text Copy left
+// is read as the bytes it is held in, which read the same as its Unicode
+// form; any other text is read through the clipboard's text.
+bool bytesFromClipboard(QByteArray* bytes)
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
+    if (data && data->objectName() == CopiedPairsName) {
+        const QByteArray plain = data->data(QStringLiteral("text/plain"));
+        const PairsResult result = bytesFromHexPairs(plain.constData(), plain.size(), bytes);
+        if (result != PairsResult::BeyondAscii)
+            return result == PairsResult::Bytes;
+    }
+    const QString text = clipboard->text();
+    return bytesFromHexPairs(text.constData(), text.size(), bytes) == PairsResult::Bytes;
 }
 
 } // namespace
@@ -136,7 +214,12 @@ void MainWindow::copySelection()
     HexViewer* viewer = activeHexViewer();
     if (!viewer)
         return;
-    QGuiApplication::clipboard()->setText(QString::fromLatin1(viewer->selectedBytes().toHex(' ')));
+    // Plain text held as bytes: the hexadecimal pairs of a whole image are
+    // three characters a byte, and a Unicode copy of them would be twice that.
+    auto* text = new QMimeData;
+    text->setObjectName(CopiedPairsName);
+    text->setData(QStringLiteral("text/plain"), viewer->selectedBytes().toHex(' '));
+    QGuiApplication::clipboard()->setMimeData(text);
 }
 
 // The clipboard's hexadecimal text written at the table's paste offset, as
@@ -148,7 +231,7 @@ void MainWindow::pasteBytes()
     if (!viewer)
         return;
     QByteArray bytes;
-    if (!bytesFromHexPairs(QGuiApplication::clipboard()->text(), &bytes)) {
+    if (!bytesFromClipboard(&bytes)) {
         Prompts::warning(this, QStringLiteral("Incolla"),
                          QStringLiteral("Gli appunti non contengono byte in esadecimale (coppie di cifre separate da "
                                         "spazi, come le copia \"Copy\"): non è stato incollato nulla."));

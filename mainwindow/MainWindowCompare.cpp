@@ -25,11 +25,6 @@ namespace {
 
 const QString CompareTitle = QStringLiteral("Confronto ORI / MOD");
 
-QByteArray bytesOf(const Firmware& firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
-
 QString percentText(double value)
 {
     return QString::number(value, 'f', 4);
@@ -101,7 +96,7 @@ void MainWindow::compareWithModFile(Firmware* firmware, DocumentState* record, c
     // dialogs below run event loops, during which that document may go.
     const DisplayState saved = displayStateOf(record);
     const QList<MapDefinition> maps = record->maps;
-    const QByteArray ori = bytesOf(*firmware);
+    const QByteArray ori = firmware->bytes();
     const QString modName = QFileInfo(fileName).fileName();
 
     const CompareFigures figures = CompareFigures::compute(reinterpret_cast<const std::uint8_t*>(ori.constData()),
@@ -167,7 +162,7 @@ void MainWindow::compareWithModFile(Firmware* firmware, DocumentState* record, c
         return;
 
     // The MOD as a new document with the ORI's saved maps.
-    const QByteArray modBytes = bytesOf(*mod);
+    const QByteArray modBytes = mod->bytes();
     createDocumentFromFirmware(mod.release(), maps);
     HexViewer* viewer = activeHexViewer();
     Hex2DView* view = activeHex2DView();

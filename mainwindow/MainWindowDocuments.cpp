@@ -91,7 +91,9 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     auto* documentWidget = new QWidget;
     auto* record = new DocumentState;
     record->firmware = firmware;
-    const QByteArray bytes(reinterpret_cast<const char*>(firmware->data().data()), qsizetype(firmware->size()));
+    // One buffer for the image, the originals and both pages: each copy
+    // below shares it until its holder changes its bytes.
+    const QByteArray bytes = firmware->bytes();
     record->originalData = bytes;
     record->versionName = QStringLiteral("Originale");
     const QString fileName = QString::fromStdString(firmware->fileName());
@@ -417,10 +419,8 @@ void MainWindow::closeMapWindowsOf(DocumentState* record, const QObject* dyingSu
 
 void MainWindow::syncFirmwareData(Firmware* firmware, DocumentState* record, const QByteArray& data)
 {
-    if (firmware) {
-        const auto* first = reinterpret_cast<const std::uint8_t*>(data.constData());
-        firmware->data().assign(first, first + data.size());
-    }
+    if (firmware)
+        firmware->setBytes(data); // shared with the hex model's current bytes
     if (record)
         record->modified = true;
 }

@@ -310,9 +310,12 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         return;
     }
 
+    // Read from the downloaded bytes, not back from the cache: the cache sits
+    // in the shared temporary folder, where another user could replace the
+    // file between the write and the read.
     Driver driver;
     QString loadError;
-    if (!DriverFile::load(cachePath, driver, &loadError)) {
+    if (!DriverFile::load(download->body, driver, &loadError)) {
         warn(QStringLiteral("Impossibile caricare il driver:\n%1").arg(loadError));
         return;
     }

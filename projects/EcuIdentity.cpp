@@ -83,7 +83,7 @@ EcuIdentity extractEcuIdentity(const Firmware& firmware)
 {
     const IdentityPatterns patterns;
     EcuIdentity identity;
-    const std::vector<std::uint8_t>& bytes = firmware.data();
+    const Firmware::ByteView bytes = firmware.data();
     const auto* data = reinterpret_cast<const char*>(bytes.data());
     size_t runStart = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {

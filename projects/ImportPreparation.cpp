@@ -15,10 +15,7 @@ QString defaultProjectsRoot()
 
 QString firmwareDigest(const Firmware& firmware)
 {
-    const std::vector<std::uint8_t>& bytes = firmware.data();
-    // A view of the image's own bytes, not a copy.
-    return ProjectStore::sha256Hex(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    return ProjectStore::sha256Hex(firmware.bytes());
 }
 
 ImportPreparation prepareFirmwareImport(const QString& path, const Firmware& firmware, const ProjectInfo& info,

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <QtAlgorithms>
+#include <QtEndian>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -155,10 +156,8 @@ void Hex2DView::setData(const QByteArray& bytes)
     }
     m_currentBytes = bytes;
     m_originalBytes = bytes;
-    m_modified = QBitArray(int(bytes.size()));
+    m_modifiedBits = QByteArray((bytes.size() + 7) / 8, '\0');
     m_modifiedCount = 0;
-    m_samplesValid = false;
-    rebuildSamples();
     m_classifier.reset();
     invalidateTicks();
 
@@ -201,32 +200,13 @@ void Hex2DView::setCurrentData(const QByteArray& bytes)
     }
     m_currentBytes = bytes;
 
-    const qint64 compared = std::min(n, qint64(m_originalBytes.size()));
-    const char* cur = m_currentBytes.constData();
-    const char* orig = m_originalBytes.constData();
-    auto remark = [&](qint64 begin, qint64 end) {
-        end = std::min(end, compared);
-        for (qint64 i = begin; i < end; ++i) {
-            const bool differs = cur[i] != orig[i];
-            if (differs != m_modified.testBit(int(i))) {
-                m_modified.setBit(int(i), differs);
-                m_modifiedCount += differs ? 1 : -1;
-            }
-        }
-    };
-
     if (whole) {
-        m_modified.fill(false);
-        m_modifiedCount = 0;
-        remark(0, n);
-        m_samplesValid = false;
-        rebuildSamples();
+        remarkModified(0, n);
         m_classifier.reset();
         invalidateTicks();
     } else if (!changed.isEmpty()) {
         for (const auto& range : std::as_const(changed)) {
-            remark(range.first, range.second);
-            updateSamples(range.first, range.second);
+            remarkModified(range.first, range.second);
             m_classifier.bytesChanged(range.first, range.second);
         }
         invalidateTicks();
@@ -238,9 +218,53 @@ void Hex2DView::setCurrentData(const QByteArray& bytes)
         window->setDocumentBytes(m_currentBytes);
 }
 
+void Hex2DView::remarkModified(qint64 begin, qint64 end)
+{
+    end = std::min({end, qint64(m_currentBytes.size()), qint64(m_originalBytes.size())});
+    begin = std::max<qint64>(begin, 0);
+    if (begin >= end)
+        return;
+    const auto* cur = reinterpret_cast<const uchar*>(m_currentBytes.constData());
+    const auto* orig = reinterpret_cast<const uchar*>(m_originalBytes.constData());
+    auto* bits = reinterpret_cast<uchar*>(m_modifiedBits.data());
+    auto setBits = [&](qint64 byte, uchar value) {
+        const uchar old = bits[byte];
+        if (old != value) {
+            m_modifiedCount += int(qPopulationCount(value)) - int(qPopulationCount(old));
+            bits[byte] = value;
+        }
+    };
+    auto markOne = [&](qint64 i) {
+        const uchar bit = uchar(1u << (i % 8));
+        const uchar old = bits[i / 8];
+        setBits(i / 8, cur[i] != orig[i] ? uchar(old | bit) : uchar(old & ~bit));
+    };
+    qint64 i = begin;
+    for (; i < end && i % 8 != 0; ++i)
+        markOne(i);
+    // Eight offsets at a time: one byte of marks from one 64-bit comparison.
+    constexpr quint64 lowBits = 0x0101010101010101ull;
+    for (; i + 8 <= end; i += 8) {
+        const quint64 x = qFromLittleEndian<quint64>(cur + i) ^ qFromLittleEndian<quint64>(orig + i);
+        uchar marks = 0;
+        if (x != 0) {
+            // Bit 8k set when byte k differs, then gathered into bit k.
+            quint64 differs = x | (x >> 4);
+            differs |= differs >> 2;
+            differs |= differs >> 1;
+            differs &= lowBits;
+            marks = uchar((differs * 0x0102040810204080ull) >> 56);
+        }
+        setBits(i / 8, marks);
+    }
+    for (; i < end; ++i)
+        markOne(i);
+}
+
 bool Hex2DView::isModified(int offset) const
 {
-    return offset >= 0 && offset < m_modified.size() && m_modified.testBit(offset);
+    return offset >= 0 && offset < m_currentBytes.size() && qint64(offset) / 8 < m_modifiedBits.size()
+           && (uchar(m_modifiedBits.at(offset / 8)) >> (offset % 8) & 1u) != 0;
 }
 
 void Hex2DView::setLittleEndian(bool littleEndian)
@@ -248,8 +272,6 @@ void Hex2DView::setLittleEndian(bool littleEndian)
     if (m_littleEndian == littleEndian)
         return;
     m_littleEndian = littleEndian;
-    m_samplesValid = false;
-    rebuildSamples();
     invalidateTicks();
     update();
 }
@@ -261,8 +283,6 @@ void Hex2DView::setElementSize(int size)
     if (m_elementSize == size)
         return;
     m_elementSize = size;
-    m_samplesValid = false;
-    rebuildSamples();
     invalidateTicks();
     update();
 }
@@ -276,8 +296,6 @@ void Hex2DView::setFloatValues(bool on)
         m_elementSize = 4;
         invalidateTicks();
     }
-    m_samplesValid = false;
-    rebuildSamples();
     update();
 }
 
@@ -313,46 +331,15 @@ quint32 Hex2DView::decodeAt(const QByteArray& bytes, qint64 offset) const
     }
 }
 
-const QList<quint32>& Hex2DView::samples() const
+QList<quint32> Hex2DView::samples() const
 {
-    if (!m_samplesValid)
-        rebuildSamples();
-    return m_samples;
-}
-
-void Hex2DView::rebuildSamples() const
-{
-    const qint64 n = m_currentBytes.size();
     const int es = std::max(m_elementSize, 1);
-    const qint64 count = n / es;
-    m_samples.resize(count);
-    if (count > 0) {
-        quint32* out = m_samples.data();
-        const auto* p = reinterpret_cast<const uchar*>(m_currentBytes.constData());
-        if (es == 1) {
-            for (qint64 k = 0; k < count; ++k)
-                out[k] = p[k];
-        } else {
-            for (qint64 k = 0; k < count; ++k)
-                out[k] = decodeAt(m_currentBytes, k * es);
-        }
-    }
-    m_samplesValid = true;
-}
-
-void Hex2DView::updateSamples(qint64 begin, qint64 end)
-{
-    if (!m_samplesValid) {
-        rebuildSamples();
-        return;
-    }
-    const int es = std::max(m_elementSize, 1);
-    const qint64 count = m_samples.size();
-    const qint64 first = begin / es;
-    const qint64 last = std::min((end + es - 1) / es, count);
-    quint32* out = m_samples.data();
-    for (qint64 k = first; k < last; ++k)
-        out[k] = decodeAt(m_currentBytes, k * es);
+    const qint64 count = m_currentBytes.size() / es;
+    QList<quint32> values;
+    values.reserve(count);
+    for (qint64 k = 0; k < count; ++k)
+        values.append(decodeAt(m_currentBytes, k * es));
+    return values;
 }
 
 void Hex2DView::invalidateTicks()
@@ -411,10 +398,10 @@ const QVector<Hex2DView::StripTick>& Hex2DView::stripTicks(int stripWidth)
     const auto columnOf = [stripWidth, n](qint64 offset) {
         return truncToInt64(stripWidth * double(offset) / n);
     };
-    const auto* bits = reinterpret_cast<const uchar*>(m_modified.bits());
+    const auto* bits = reinterpret_cast<const uchar*>(m_modifiedBits.constData());
 
     QVector<StripTick> fromRight;
-    qint64 pos = qint64(m_modified.size()) - 1;
+    qint64 pos = qint64(m_currentBytes.size()) - 1;
     while ((pos = lastSetBitAtOrBelow(bits, pos)) >= 0) {
         const qint64 element = pos - pos % es;
         if (element + es <= limit) {

@@ -3,7 +3,6 @@
 #include "firmware/MapDefinition.h"
 #include "views/OverviewClassifier.h"
 
-#include <QBitArray>
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
@@ -75,8 +74,10 @@ public:
     bool floatValues() const { return m_floatValues; }
     int rowWidth() const { return m_rowWidth; }
     int rowOrigin() const { return m_rowOrigin; }
-    // Decoded element values of the current bytes (rebuilt first when stale).
-    const QList<quint32>& samples() const;
+    // Decoded element values of the current bytes. The view keeps no copy of
+    // them: the paint reads the elements straight from the bytes, and this
+    // decodes the whole image afresh on each call.
+    QList<quint32> samples() const;
     // Whether the current byte at `offset` differs from the original one.
     bool isModified(int offset) const;
     int modifiedCount() const { return m_modifiedCount; }
@@ -211,6 +212,18 @@ protected:
     // Non-finite floats are left out in float mode.
     static QVector<CurvePoint> decimatedPoints(const quint32* samples, qint64 firstOffset, qint64 count,
                                                int elementSize, int vs, int ve, int columns, bool floatValues);
+    // The value scale and the decimated curve of the window [vs, ve) drawn
+    // over `columns` pixel columns, with the elements read from the current bytes.
+    std::pair<double, double> viewValueRange(int vs, int ve) const;
+    QVector<CurvePoint> viewDecimatedPoints(int vs, int ve, int columns) const;
+    // The same two with the elements given by `value(k)`, k counted from the
+    // first element (defined with the paint, which reads them from the bytes).
+    template <typename ValueAt>
+    static std::pair<double, double> plotValueRangeOf(const ValueAt& value, qint64 firstElement, qint64 endElement,
+                                                      qint64 elementCount, int elementSize, bool floatValues);
+    template <typename ValueAt>
+    static QVector<CurvePoint> decimatedPointsOf(const ValueAt& value, qint64 firstOffset, qint64 count,
+                                                 int elementSize, int vs, int ve, int columns, bool floatValues);
 
     // Interaction state shared with the input handlers.
     QTimer* m_pageRepeatTimer = nullptr;
@@ -232,8 +245,8 @@ private:
 
     int byteCount() const { return int(m_currentBytes.size()); }
     void emitViewMoved(int offset);
-    void rebuildSamples() const;
-    void updateSamples(qint64 begin, qint64 end);
+    // Marks the offsets [begin, end) afresh from the current and original bytes.
+    void remarkModified(qint64 begin, qint64 end);
     void invalidateTicks();
     const QVector<StripTick>& stripTicks(int stripWidth);
     quint32 decodeAt(const QByteArray& bytes, qint64 offset) const;
@@ -256,8 +269,9 @@ private:
     int m_activeSavedMapOffset = -1;
     QByteArray m_currentBytes;
     QByteArray m_originalBytes;
-    // One bit per byte offset: the current byte differs from the original one.
-    QBitArray m_modified;
+    // One bit per byte offset (bit i % 8 of byte i / 8): the current byte
+    // differs from the original one.
+    QByteArray m_modifiedBits;
     int m_modifiedCount = 0;
     int m_selectionStart = -1;
     int m_selectionEnd = -1;
@@ -269,8 +283,6 @@ private:
     bool m_littleEndian = true;
     int m_elementSize = 1;
     bool m_floatValues = false;
-    mutable QList<quint32> m_samples;
-    mutable bool m_samplesValid = false;
 
     // Caches of the overview strip, kept per data change and setting.
     OverviewClassifier m_classifier;

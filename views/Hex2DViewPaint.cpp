@@ -80,6 +80,50 @@ bool pixelRange(qint64 start, qint64 end, int vs, int ve, int pw, int* x0, int* 
     return true;
 }
 
+// Element k of a run of bytes holding elements of `Size` bytes in one byte order.
+template <int Size, bool LittleEndian>
+struct ElementReader
+{
+    const uchar* bytes;
+
+    quint32 operator()(qint64 k) const
+    {
+        const uchar* p = bytes + k * Size;
+        if constexpr (Size == 1) {
+            return p[0];
+        } else if constexpr (Size == 2) {
+            return LittleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
+        } else {
+            return LittleEndian ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+                                : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+        }
+    }
+};
+
+// Calls `f` with the reader of the element size (1, 2, or 4 for any other)
+// and byte order, so that the element loop is compiled for each of them.
+template <typename F>
+void withElementReader(const uchar* bytes, int elementSize, bool littleEndian, F&& f)
+{
+    switch (elementSize) {
+    case 1:
+        f(ElementReader<1, true>{bytes});
+        break;
+    case 2:
+        if (littleEndian)
+            f(ElementReader<2, true>{bytes});
+        else
+            f(ElementReader<2, false>{bytes});
+        break;
+    default:
+        if (littleEndian)
+            f(ElementReader<4, true>{bytes});
+        else
+            f(ElementReader<4, false>{bytes});
+        break;
+    }
+}
+
 // Counters of one kind of band over `columns` columns (+1 where a range
 // starts, -1 one past its end); the end lies at least one column past the
 // start while the start is inside.
@@ -175,6 +219,39 @@ void Hex2DView::paintEvent(QPaintEvent*)
                      QStringLiteral("Offset 0x%1 - 0x%2").arg(hex8(vs), hex8(ve)).toUpper());
 }
 
+// The elements are read straight from the current bytes.
+std::pair<double, double> Hex2DView::viewValueRange(int vs, int ve) const
+{
+    const int es = std::max(m_elementSize, 1);
+    const qint64 a = vs - vs % es;
+    const qint64 b = ve - ve % es;
+    std::pair<double, double> range;
+    withElementReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
+                      [&](auto reader) {
+                          range = plotValueRangeOf(reader, a / es, b / es, m_currentBytes.size() / es, es,
+                                                   m_floatValues);
+                      });
+    return range;
+}
+
+QVector<Hex2DView::CurvePoint> Hex2DView::viewDecimatedPoints(int vs, int ve, int columns) const
+{
+    const int es = std::max(m_elementSize, 1);
+    const qint64 a = vs - vs % es;
+    const qint64 b = ve - ve % es;
+    const qint64 count = (b - a) / es;
+    QVector<CurvePoint> points;
+    if (a >= b || count <= 0)
+        return points;
+    const qint64 first = a / es;
+    withElementReader(reinterpret_cast<const uchar*>(m_currentBytes.constData()), es, m_littleEndian,
+                      [&](auto reader) {
+                          points = decimatedPointsOf([reader, first](qint64 k) { return reader(first + k); }, a,
+                                                     count, es, vs, ve, columns, m_floatValues && es == 4);
+                      });
+    return points;
+}
+
 void Hex2DView::paintBands(QPainter& painter, const QRect& plot, int vs, int ve)
 {
     const int pw = plot.width();
@@ -231,12 +308,9 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
     const qint64 count = (b - a) / es;
     if (a >= b || count == 0)
         return false;
-    if (!m_samplesValid)
-        rebuildSamples();
-    const quint32* samples = m_samples.constData();
     const bool floatMode = m_floatValues && es == 4;
 
-    const std::pair<double, double> valueRange = plotValueRange(m_samples, a / es, b / es, es, m_floatValues);
+    const std::pair<double, double> valueRange = viewValueRange(vs, ve);
     const double lo = valueRange.first;
     const double range = valueRange.second;
 
@@ -253,7 +327,7 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
     const QPen curvePen = solidPen(CurveColour);
     if (count > std::max<qint64>(4LL * pw, 100)) {
         QPolygon line;
-        const QVector<CurvePoint> points = decimatedPoints(samples + a / es, a, count, es, vs, ve, pw, floatMode);
+        const QVector<CurvePoint> points = viewDecimatedPoints(vs, ve, pw);
         line.reserve(int(points.size()));
         for (const CurvePoint& point : points)
             line << QPoint(xAt(point.offset), yAt(point.value));
@@ -284,15 +358,14 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
     bool firstOfRow = true;
     int previousState = 0;
     QPoint previous;
-    const quint32* current = samples + a / es;
-    for (qint64 i = a; i < b; i += es, ++current) {
+    for (qint64 i = a; i < b; i += es) {
         // Each row of rowBytes bytes counted from the row origin is its own
         // polyline and its own chain of change segments.
         if (rowBreaks && (i - m_rowOrigin) % rowBytes == 0) {
             flushLine();
             firstOfRow = true;
         }
-        const quint32 cur = *current;
+        const quint32 cur = decodeAt(m_currentBytes, i);
         const quint32 orig = (i >= 0 && i + es <= originalSize) ? decodeAt(m_originalBytes, i) : cur;
         const int x = xAt(i);
         int yOrig;
@@ -341,6 +414,15 @@ QVector<Hex2DView::CurvePoint> Hex2DView::decimatedPoints(const quint32* samples
                                                           qint64 count, int elementSize, int vs, int ve,
                                                           int columns, bool floatValues)
 {
+    return decimatedPointsOf([samples](qint64 k) { return samples[k]; }, firstOffset, count, elementSize, vs, ve,
+                             columns, floatValues);
+}
+
+template <typename ValueAt>
+QVector<Hex2DView::CurvePoint> Hex2DView::decimatedPointsOf(const ValueAt& value, qint64 firstOffset, qint64 count,
+                                                            int elementSize, int vs, int ve, int columns,
+                                                            bool floatValues)
+{
     // The lowest and highest value of each pixel column, the first offset
     // winning among equal values. The column of an element never decreases
     // along the image, so each column's elements form one run; its end is
@@ -383,7 +465,7 @@ QVector<Hex2DView::CurvePoint> Hex2DView::decimatedPoints(const quint32* samples
             float low = 0.0f;
             float high = 0.0f;
             for (qint64 j = k; j < end; ++j) {
-                const float f = asFloat(samples[j]);
+                const float f = asFloat(value(j));
                 if (!std::isfinite(f))
                     continue;
                 if (lowK < 0 || f < low) {
@@ -398,12 +480,12 @@ QVector<Hex2DView::CurvePoint> Hex2DView::decimatedPoints(const quint32* samples
             if (lowK >= 0)
                 addColumn(lowK, low, highK, high);
         } else {
-            quint32 low = samples[k];
+            quint32 low = value(k);
             quint32 high = low;
             qint64 lowK = k;
             qint64 highK = k;
             for (qint64 j = k + 1; j < end; ++j) {
-                const quint32 v = samples[j];
+                const quint32 v = value(j);
                 if (v < low) {
                     low = v;
                     lowK = j;
@@ -423,16 +505,25 @@ QVector<Hex2DView::CurvePoint> Hex2DView::decimatedPoints(const quint32* samples
 std::pair<double, double> Hex2DView::plotValueRange(const QList<quint32>& samples, qint64 firstElement,
                                                    qint64 endElement, int elementSize, bool floatValues)
 {
+    const quint32* values = samples.constData();
+    return plotValueRangeOf([values](qint64 k) { return values[k]; }, firstElement, endElement, samples.size(),
+                            elementSize, floatValues);
+}
+
+template <typename ValueAt>
+std::pair<double, double> Hex2DView::plotValueRangeOf(const ValueAt& value, qint64 firstElement, qint64 endElement,
+                                                     qint64 elementCount, int elementSize, bool floatValues)
+{
     const int es = std::max(elementSize, 1);
     if (!(floatValues && es == 4))
         return {0.0, es == 1 ? 255.0 : (es == 2 ? 65535.0 : 4294967295.0)};
     firstElement = std::max<qint64>(firstElement, 0);
-    endElement = std::min<qint64>(endElement, samples.size());
+    endElement = std::min<qint64>(endElement, elementCount);
     double low = DBL_MAX;
     double high = -DBL_MAX;
     bool any = false;
     for (qint64 k = firstElement; k < endElement; ++k) {
-        const float f = asFloat(samples[k]);
+        const float f = asFloat(value(k));
         if (!std::isfinite(f))
             continue;
         low = std::min(low, double(f));

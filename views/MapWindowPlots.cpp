@@ -2,10 +2,13 @@
 // selection they write into the window's table.
 #include "views/MapWindow.h"
 
+#include "views/BandedStrokes.h"
 #include "views/CellSelection.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapValues.h"
+#include "views/PlotPen.h"
 #include "views/PolylineThinning.h"
+#include "views/SurfaceMesh.h"
 #include "views/ValueRange.h"
 
 #include <QItemSelectionModel>
@@ -21,9 +24,19 @@ namespace {
 
 const QColor plotBackground(8, 92, 190);
 
-QPen plotPen(const QColor& color, qreal width)
+// The flat grid over a plot area: 11 lines across, 9 lines down.
+QList<QLineF> gridLines(double left, double top, double width, double height)
 {
-    return QPen(QBrush(color), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    QList<QLineF> lines;
+    for (int k = 0; k <= 10; ++k) {
+        const double x = left + k * width / 10.0;
+        lines.append(QLineF(QPointF(x, top), QPointF(x, top + height)));
+    }
+    for (int k = 0; k <= 8; ++k) {
+        const double y = top + k * height / 8.0;
+        lines.append(QLineF(QPointF(left, y), QPointF(left + width, y)));
+    }
+    return lines;
 }
 
 double clamp01(double value)
@@ -178,21 +191,14 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
 
     // Grid.
     painter.setPen(plotPen(QColor(120, 188, 238, 70), 0.8));
-    for (int k = 0; k <= 10; ++k) {
-        const double x = area.left + k * area.width / 10.0;
-        painter.drawLine(QPointF(x, area.top), QPointF(x, area.top + area.height));
-    }
-    for (int k = 0; k <= 8; ++k) {
-        const double y = area.top + k * area.height / 8.0;
-        painter.drawLine(QPointF(area.left, y), QPointF(area.left + area.width, y));
-    }
+    drawLinesInBands(painter, gridLines(area.left, area.top, area.width, area.height));
 
     // One curve per row, in column order; rows are never joined. Each curve goes
-    // to the painter as its run of segments in one call: filled as one shape like
-    // a polyline, but stroked far faster than a long polyline with joins.
+    // to the painter as its run of segments, stroked far faster than a long
+    // polyline with joins; all rows in one banded call, in row order.
     painter.setPen(plotPen(QColor(244, 249, 255, 235), 1.05));
     QPolygonF curve;
-    QVector<QLineF> segments;
+    QList<QLineF> segments;
     curve.reserve(m_columns);
     for (int r = 0; r < m_rows; ++r) {
         curve.clear();
@@ -204,11 +210,10 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
         if (curve.size() < 2)
             continue;
         const QPolygonF thinned = thinPolyline(curve, pixelsPerUnit);
-        segments.clear();
         for (qsizetype i = 1; i < thinned.size(); ++i)
             segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
-        painter.drawLines(segments);
     }
+    drawLinesInBands(painter, segments);
 
     // Changes against the original values, and the selection, both on the current values.
     const std::vector<double> currentValues =
@@ -251,9 +256,8 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
                 segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
             chain.clear();
         };
-        // Drawn row by row: the marks are opaque, and smaller shapes fill faster.
+        segments.clear();
         for (int r = 0; r < m_rows; ++r) {
-            segments.clear();
             const unsigned char* row = selected.data() + size_t(r) * size_t(m_columns);
             for (int c = 1; c < m_columns; ++c) {
                 const qint64 a = cellIndex(r, c - 1);
@@ -267,9 +271,8 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
                 chain.append(chartPoint(area, b, n, currentValues[size_t(b)], minimum, maximum));
             }
             endChain();
-            if (!segments.isEmpty())
-                painter.drawLines(segments);
         }
+        drawLinesInBands(painter, segments);
     }
 
     painter.setBrush(Qt::NoBrush);
@@ -468,29 +471,22 @@ void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
     painter.setRenderHint(QPainter::Antialiasing, true);
 
     painter.setPen(plotPen(QColor(105, 174, 230, 55), 0.8));
-    for (int k = 0; k <= 10; ++k) {
-        const double x = frame.left + k * frame.width / 10.0;
-        painter.drawLine(QPointF(x, frame.top), QPointF(x, frame.top + frame.height));
-    }
-    for (int k = 0; k <= 8; ++k) {
-        const double y = frame.top + k * frame.height / 8.0;
-        painter.drawLine(QPointF(frame.left, y), QPointF(frame.left + frame.width, y));
-    }
+    drawLinesInBands(painter, gridLines(frame.left, frame.top, frame.width, frame.height));
 
-    // Screen points of the grid, row * columns + column.
-    const size_t columns = size_t(m_columns);
-    std::vector<QPointF> points(size_t(m_rows) * columns);
+    // Screen points of the grid, and the colours of each patch.
+    SurfaceMesh mesh(m_rows, m_columns);
     for (int r = 0; r < m_rows; ++r) {
         for (int c = 0; c < m_columns; ++c)
-            points[size_t(r) * columns + size_t(c)] = frame.project(r, c, cellIndex(r, c));
+            mesh.setPoint(r, c, frame.project(r, c, cellIndex(r, c)));
     }
-    auto pointAt = [&](int r, int c) { return points[size_t(r) * columns + size_t(c)]; };
 
     if (m_rows > 1 && m_columns > 1) {
-        const CellSelection::Mask selected = m_table ? selectedCellMask() : CellSelection::Mask(points.size(), 0);
+        const size_t columns = size_t(m_columns);
+        const CellSelection::Mask selected =
+            m_table ? selectedCellMask() : CellSelection::Mask(size_t(m_rows) * columns, 0);
         // Per cell: its height above the range's floor and its change against the original.
-        std::vector<double> lift(points.size());
-        std::vector<signed char> direction(points.size());
+        std::vector<double> lift(selected.size());
+        std::vector<signed char> direction(selected.size());
         for (int r = 0; r < m_rows; ++r) {
             for (int c = 0; c < m_columns; ++c) {
                 const qint64 index = cellIndex(r, c);
@@ -501,95 +497,46 @@ void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
                                       : 0;
             }
         }
-        const QPen heightEdge = plotPen(QColor(212, 235, 255, 210), 0.85);
-        const QPen increaseEdge = plotPen(QColor(255, 205, 205, 235), 0.85);
-        const QPen decreaseEdge = plotPen(QColor(204, 255, 222, 235), 0.85);
-        const QPen selectedEdge = plotPen(QColor(255, 197, 82, 245), 1.45);
         const double span = 4.0 * (frame.zMax - frame.zMin);
-        // The few fills a patch can take, made once: height steps k = 0 ... 70, the two
-        // change colours, and each of them lightened for a selected patch.
-        auto lightened = [](const QColor& fill) {
-            return QBrush(QColor(qMin(fill.red() + 28, 255), qMin(fill.green() + 18, 255), qMax(fill.blue() - 20, 0),
-                                 232));
+        // The fills a patch can take: height steps k = 0 ... 70 and the two change
+        // colours, each lightened for a selected patch.
+        auto lightened = [](QRgb fill) {
+            return qRgba(qMin(qRed(fill) + 28, 255), qMin(qGreen(fill) + 18, 255), qMax(qBlue(fill) - 20, 0), 232);
         };
-        std::vector<QBrush> heightFills;
-        std::vector<QBrush> selectedHeightFills;
-        for (int k = 0; k <= 70; ++k) {
-            const QColor fill(92 + k, 154 + k, 225 + qMin(k, 30), 228);
-            heightFills.emplace_back(fill);
-            selectedHeightFills.push_back(lightened(fill));
-        }
-        const QColor increaseColor(210, 72, 72, 210);
-        const QColor decreaseColor(58, 164, 100, 205);
-        const QBrush increaseFill(increaseColor);
-        const QBrush decreaseFill(decreaseColor);
-        const QBrush selectedIncreaseFill = lightened(increaseColor);
-        const QBrush selectedDecreaseFill = lightened(decreaseColor);
-        QPointF corners[4];
+        std::vector<QRgb> heightFills;
+        for (int k = 0; k <= 70; ++k)
+            heightFills.push_back(qRgba(92 + k, 154 + k, 225 + qMin(k, 30), 228));
+        const QRgb increaseFill = qRgba(210, 72, 72, 210);
+        const QRgb decreaseFill = qRgba(58, 164, 100, 205);
         for (int r0 = m_rows - 2; r0 >= 0; --r0) {
-            const int r1 = r0 + 1;
             for (int c0 = 0; c0 + 1 < m_columns; ++c0) {
-                const int c1 = c0 + 1;
                 const size_t a = size_t(r0) * columns + size_t(c0);
-                const size_t b = size_t(r0) * columns + size_t(c1);
-                const size_t d = size_t(r1) * columns + size_t(c1);
-                const size_t e = size_t(r1) * columns + size_t(c0);
+                const size_t b = a + 1;
+                const size_t e = a + columns;
+                const size_t d = e + 1;
                 const bool isSelected = selected[a] || selected[b] || selected[d] || selected[e];
                 const int change = direction[a] + direction[b] + direction[d] + direction[e];
-                const QBrush* fill = nullptr;
-                const QPen* edge = nullptr;
+                QRgb fill = 0;
+                SurfaceMesh::Edge edge = SurfaceMesh::Edge::Plain;
                 if (change > 0) {
-                    fill = isSelected ? &selectedIncreaseFill : &increaseFill;
-                    edge = &increaseEdge;
+                    fill = increaseFill;
+                    edge = SurfaceMesh::Edge::Increase;
                 } else if (change < 0) {
-                    fill = isSelected ? &selectedDecreaseFill : &decreaseFill;
-                    edge = &decreaseEdge;
+                    fill = decreaseFill;
+                    edge = SurfaceMesh::Edge::Decrease;
                 } else {
                     const double scaled = std::round((lift[a] + lift[b] + lift[d] + lift[e]) / span * 70.0);
-                    const int k = scaled > 0.0 ? int(qMin(scaled, 70.0)) : 0;
-                    fill = isSelected ? &selectedHeightFills[size_t(k)] : &heightFills[size_t(k)];
-                    edge = &heightEdge;
+                    fill = heightFills[size_t(scaled > 0.0 ? int(qMin(scaled, 70.0)) : 0)];
                 }
-                if (isSelected)
-                    edge = &selectedEdge;
-                painter.setPen(*edge);
-                painter.setBrush(*fill);
-                corners[0] = points[a];
-                corners[1] = points[b];
-                corners[2] = points[d];
-                corners[3] = points[e];
-                painter.drawPolygon(corners, 4, Qt::OddEvenFill);
+                if (isSelected) {
+                    fill = lightened(fill);
+                    edge = SurfaceMesh::Edge::Selected;
+                }
+                mesh.setPatch(r0, c0, fill, edge);
             }
         }
     }
-
-    painter.setBrush(Qt::NoBrush);
-    QPolygonF line;
-    if (m_columns >= 2) {
-        painter.setPen(plotPen(QColor(232, 245, 255, 225), 1.0));
-        for (int r = 0; r < m_rows; ++r) {
-            line.clear();
-            for (int c = 0; c < m_columns; ++c)
-                line.append(pointAt(r, c));
-            painter.drawPolyline(line);
-        }
-    }
-    if (m_rows >= 2) {
-        painter.setPen(plotPen(QColor(220, 239, 255, 205), 0.9));
-        for (int c = 0; c < m_columns; ++c) {
-            line.clear();
-            for (int r = 0; r < m_rows; ++r)
-                line.append(pointAt(r, c));
-            painter.drawPolyline(line);
-        }
-    }
-    if (m_columns >= 2) {
-        painter.setPen(plotPen(QColor(250, 253, 255, 245), 1.45));
-        line.clear();
-        for (int c = 0; c < m_columns; ++c)
-            line.append(pointAt(0, c));
-        painter.drawPolyline(line);
-    }
+    mesh.paint(painter, rect);
 
     painter.setPen(QColor(242, 249, 255));
     const QString caption = m_title.trimmed();

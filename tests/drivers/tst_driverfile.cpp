@@ -436,6 +436,7 @@ private slots:
     void tolerantReads();
     void saveFailures();
     void listsDriverFiles();
+    void largeFilesLoadWhole();
 };
 
 void TestDriverFile::saveWritesTheFormatAndLoadsBack()
@@ -493,6 +494,9 @@ void TestDriverFile::olderVersionsLoadWithDefaults()
     Driver loaded = previous();
     QString error;
     QVERIFY2(DriverFile::load(path, loaded, &error), qPrintable(error));
+    Driver fromMemory;
+    QVERIFY(DriverFile::load(fileBytes(full, version), fromMemory, nullptr));
+    QVERIFY(fromMemory == loaded);
     QCOMPARE(loaded.headerText1, full.headerText1);
     QCOMPARE(loaded.headerValue, full.headerValue);
     QCOMPARE(loaded.entries.size(), 2);
@@ -653,6 +657,13 @@ void TestDriverFile::damagedFilesLeaveDriverEmpty()
     QVERIFY(!DriverFile::load(path, driver, &error));
     QCOMPARE(error, QStringLiteral("Driver danneggiato o incompleto."));
     QVERIFY(driver == Driver());
+
+    // The same bytes read from memory (a download) fail the same way.
+    Driver fromMemory = previous();
+    QString memoryError;
+    QVERIFY(!DriverFile::load(content, fromMemory, &memoryError));
+    QCOMPARE(memoryError, error);
+    QVERIFY(fromMemory == Driver());
 }
 
 void TestDriverFile::everyTruncationIsRefused()
@@ -667,6 +678,11 @@ void TestDriverFile::everyTruncationIsRefused()
         Driver driver = previous();
         QString error;
         QVERIFY2(!DriverFile::load(path, driver, &error), qPrintable(QString::number(length)));
+        Driver fromMemory = previous();
+        QString memoryError;
+        QVERIFY2(!DriverFile::load(good.left(length), fromMemory, &memoryError), qPrintable(QString::number(length)));
+        QCOMPARE(memoryError, error);
+        QVERIFY(fromMemory == driver);
         if (length < 8) {
             QCOMPARE(error, QStringLiteral("File non riconosciuto come driver Torvane."));
             QVERIFY(driver == previous());
@@ -777,6 +793,39 @@ void TestDriverFile::listsDriverFiles()
     QCOMPARE(DriverFile::listDriverFiles(dir.path()),
              (QStringList{root + QStringLiteral("/C.ecudrv"), root + QStringLiteral("/a.ecudrv"),
                           root + QStringLiteral("/b.ecudrv")}));
+}
+
+void TestDriverFile::largeFilesLoadWhole()
+{
+    // Far larger than the reader's buffer, with fields across its edges and
+    // texts, signatures and value lists longer than it, written by hand.
+    Driver d = fullDriver();
+    for (int i = 0; i < 1500; ++i) {
+        DriverEntry e = fullEntry(100 + i);
+        e.description = QString(i % 37, QChar(u'\u00e8'));
+        e.zFingerprint = QByteArray(i % 29, char(i));
+        d.entries.append(e);
+    }
+    DriverEntry big = fullEntry(7);
+    big.note = QString(150000, QChar(u'\u20ac'));
+    big.anchorSignature1 = QByteArray(100001, '\x5a');
+    for (int i = 0; i < 20000; ++i)
+        big.rawYValues.append(i * 0.25 - 3);
+    d.entries.insert(700, big);
+    const QByteArray bytes = fileBytes(d, 9);
+    QVERIFY(bytes.size() > 8 * 64 * 1024);
+    Driver loaded;
+    QString error;
+    QVERIFY2(DriverFile::load(write(bytes), loaded, &error), qPrintable(error));
+    QVERIFY(loaded == d);
+
+    // Cut inside the long note: damaged.
+    const qsizetype noteAt = bytes.indexOf(QByteArray("\x20\xac\x20\xac\x20\xac\x20\xac", 8));
+    QVERIFY(noteAt > 0);
+    Driver cut = previous();
+    QVERIFY(!DriverFile::load(write(bytes.left(noteAt + 1000)), cut, &error));
+    QCOMPARE(error, QStringLiteral("Driver danneggiato o incompleto."));
+    QVERIFY(cut == Driver());
 }
 
 QTEST_GUILESS_MAIN(TestDriverFile)

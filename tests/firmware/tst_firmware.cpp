@@ -91,6 +91,7 @@ private slots:
     void intelHexHugeSpanRefused();
     void saveFailureKeepsOldFile();
     void setDataWithOwnBytes();
+    void bytesAreShared();
     void realHexMatchesObjcopy_data();
     void realHexMatchesObjcopy();
     void realAsamDemoRefusedQuickly();
@@ -382,8 +383,24 @@ void TestFirmware::setDataWithOwnBytes()
 {
     Firmware fw;
     fw.setData(bytesOf({1, 2, 3}));
-    fw.setData(fw.data());
+    fw.setBytes(fw.bytes());
     QCOMPARE(fw.data(), bytesOf({1, 2, 3}));
+}
+
+void TestFirmware::bytesAreShared()
+{
+    Firmware fw;
+    fw.setData(bytesOf({1, 2, 3}));
+    // Handed on without a copy; a holder that changes its array parts from the image.
+    QByteArray held = fw.bytes();
+    QCOMPARE(held.constData(), fw.bytes().constData());
+    held[0] = char(9);
+    QCOMPARE(fw.data(), bytesOf({1, 2, 3}));
+    // Taken back without a copy.
+    fw.setBytes(held);
+    QCOMPARE(fw.bytes().constData(), held.constData());
+    QCOMPARE(fw.data(), bytesOf({9, 2, 3}));
+    QCOMPARE(fw.size(), std::size_t(3));
 }
 
 void TestFirmware::realHexMatchesObjcopy_data()

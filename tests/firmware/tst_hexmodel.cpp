@@ -95,6 +95,7 @@ private slots:
     void modifiedMarksOfLargeCompare();
     void compareWithOriginal();
     void applyEdit();
+    void writesMatchPlainCopy();
     void fillAndWriteSelection();
     void blockSelectionWrite();
     void blockSelectionDraggedAgainstTheRows_data();
@@ -961,6 +962,67 @@ void TestHexModel::applyEdit()
     QCOMPARE(m.undoList().at(0).offset, 3);
     QCOMPARE(m.undoList().at(0).oldBytes, hex("3344"));
     QCOMPARE(m.undoList().at(0).newBytes, hex("aabb"));
+}
+
+// Edits write into the current bytes in place when the model holds them
+// alone, build a new buffer when they are shared, and take a whole-image
+// write as the current bytes themselves: every way gives what writing into a
+// plain copy gives, and an array shared before the edit keeps its bytes.
+void TestHexModel::writesMatchPlainCopy()
+{
+    QByteArray image(4099, Qt::Uninitialized);
+    for (qsizetype i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 % 256);
+    HexModel m;
+    m.loadData(image); // current and original bytes shared
+    QByteArray plain = image;
+    QList<QByteArray> received;
+    connect(&m, &HexModel::dataModified, this, [&received](const QByteArray& data) { received.append(data); });
+    auto check = [&] {
+        QCOMPARE(m.currentData(), plain);
+        QCOMPARE(received.last(), plain);
+        for (qsizetype i = 0; i < image.size(); ++i)
+            QCOMPARE(m.isModified(int(i), 1), plain.at(i) != image.at(i));
+    };
+
+    QVERIFY(m.applyEdit(5, hex("aabbcc"))); // shared with the originals
+    plain.replace(5, 3, hex("aabbcc"));
+    check();
+    QCOMPARE(m.originalData(), image);
+
+    QVERIFY(m.applyEdit(4095, hex("01020304"))); // shared with the receiver's copy
+    plain.replace(4095, 4, hex("01020304"));
+    check();
+    const QByteArray heldBefore = received.at(0);
+    QCOMPARE(heldBefore.mid(5, 3), hex("aabbcc"));
+    QCOMPARE(heldBefore.mid(4095, 4), image.mid(4095, 4)); // an earlier buffer keeps its bytes
+
+    received.clear();
+    QVERIFY(m.applyEdit(0, hex("ff"))); // alone: written in place
+    plain[0] = char(0xFF);
+    check();
+
+    QByteArray whole(image.size(), char(0x5A));
+    QVERIFY(m.applyEdit(0, whole)); // the whole image
+    plain = whole;
+    check();
+    QCOMPARE(m.currentData().constData(), whole.constData());
+    whole[0] = char(0x11); // the caller's array parts from the model's bytes
+    QCOMPARE(m.currentData().at(0), char(0x5A));
+
+    QVERIFY(m.undo());
+    plain = image;
+    plain.replace(5, 3, hex("aabbcc"));
+    plain.replace(4095, 4, hex("01020304"));
+    plain[0] = char(0xFF);
+    check();
+    QVERIFY(m.undo());
+    plain[0] = image.at(0);
+    check();
+    QVERIFY(m.redo());
+    plain[0] = char(0xFF);
+    check();
+    QCOMPARE(m.originalData(), image);
 }
 
 void TestHexModel::fillAndWriteSelection()

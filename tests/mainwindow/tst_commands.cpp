@@ -25,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -175,6 +176,7 @@ private slots:
     void undoAcrossPages();
 
     void copySelection();
+    void copyAndPasteOfEveryByte();
     void pasteBytes_data();
     void pasteBytes();
     void pasteKeepsItsOffsetAfterJumps();
@@ -348,6 +350,45 @@ void TestCommands::copySelection()
     QCOMPARE(prompts.calls.size(), 0);
 }
 
+// Copy writes what the plain hexadecimal form of the bytes gives, and Paste
+// of that text writes the same bytes back.
+void TestCommands::copyAndPasteOfEveryByte()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    window.createDocumentFromFirmware(image(), {});
+    DocumentState* record = window.activeDocument();
+    QByteArray every(512, Qt::Uninitialized);
+    for (int i = 0; i < every.size(); ++i)
+        every[i] = char(255 - i % 256);
+    record->hexViewer->model()->applyEdit(0x100, every);
+    record->hexViewer->setSelectionRange(0x100, 0x100 + 511);
+    trigger(window, QStringLiteral("Modifica > Copy"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(every.toHex(' ')));
+
+    record->hexViewer->setSelectionRange(0x800, 0x800);
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x800, 512), every);
+
+    // Paste takes the text the clipboard gives, in whatever form it is held.
+    const QString plainText = QStringLiteral("text/plain");
+    auto* both = new QMimeData;
+    both->setData(plainText, "0a 0b");
+    both->setData(QStringLiteral("text/plain;charset=utf-8"), "fe ff");
+    QGuiApplication::clipboard()->setMimeData(both);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("fe ff"));
+    record->hexViewer->setSelectionRange(0x900, 0x900);
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x900, 2), QByteArray::fromHex("feff"));
+    auto* utf8 = new QMimeData;
+    utf8->setData(plainText, QStringLiteral("0c\u00a0""0d").toUtf8());
+    QGuiApplication::clipboard()->setMimeData(utf8);
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x900, 2), QByteArray::fromHex("0c0d"));
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
 void TestCommands::pasteBytes_data()
 {
     QTest::addColumn<QString>("text");
@@ -357,7 +398,11 @@ void TestCommands::pasteBytes_data()
     QTest::newRow("pairs") << "0a ff 10" << 0x20 << QByteArray::fromHex("0aff10") << false;
     QTest::newRow("no spaces, upper case") << "0AFF10" << 0x20 << QByteArray::fromHex("0aff10") << false;
     QTest::newRow("line breaks and tabs") << "\n0a\tff\r\n10 " << 0x20 << QByteArray::fromHex("0aff10") << false;
+    // White space beyond ASCII separates pairs too.
+    QTest::newRow("no-break and em spaces") << QStringLiteral("0a\u00a0ff\u2003""10") << 0x20
+                                            << QByteArray::fromHex("0aff10") << false;
     // Text of any other form writes nothing: no byte of it is guessed.
+    QTest::newRow("a letter beyond ASCII") << QStringLiteral("0a \u00e9 10") << 0x20 << QByteArray() << true;
     QTest::newRow("other characters refused") << "0a\nff,10" << 0x20 << QByteArray() << true;
     QTest::newRow("words") << "hello world" << 0x20 << QByteArray() << true;
     QTest::newRow("a pair that is no byte") << "12 zz 34" << 0x20 << QByteArray() << true;
@@ -369,6 +414,14 @@ void TestCommands::pasteBytes_data()
     QTest::newRow("empty") << "" << 0x20 << QByteArray() << true;
     QTest::newRow("does not fit") << "01 02" << 4095 << QByteArray() << false;
     QTest::newRow("fits at the end") << "01 02" << 4094 << QByteArray::fromHex("0102") << false;
+    // Longer than the room first made for the text (a third of its length).
+    QByteArray together(1500, Qt::Uninitialized);
+    for (int i = 0; i < together.size(); ++i)
+        together[i] = char(i * 13 % 256);
+    QTest::newRow("many pairs written together")
+        << QString::fromLatin1(together.toHex()) << 0x20 << together << false;
+    QTest::newRow("many pairs, one cut off at the end")
+        << QString::fromLatin1(together.toHex()).chopped(1) << 0x20 << QByteArray() << true;
 }
 
 void TestCommands::pasteBytes()

@@ -172,6 +172,7 @@ private slots:
     void emptyImage();
     void navigationBar();
 
+    void oneBufferForTheDocument();
     void editFromHexTableWithUndo();
     void editFrom2DViewWithUndo();
     void editFromMapWindowWithUndo();
@@ -305,7 +306,9 @@ void TestDocuments::creationPrefillsProjectData()
     MainWindow window;
     Firmware* firmware = image(QStringLiteral("C:\\tuning\\golf.stage.BIN"), 256);
     const QByteArray text("\x00" "EDC17C46 1037501961P391L30N 0281011728 03G906016AA 5568 ABCD\x00", 62);
-    std::copy(text.begin(), text.end(), firmware->data().begin() + 100);
+    QByteArray bytes = firmware->bytes();
+    bytes.replace(100, text.size(), text);
+    firmware->setBytes(bytes);
     window.createDocumentFromFirmware(firmware, {});
     const ProjectInfo& info = window.activeDocument()->info;
     QCOMPARE(info.ecu, QStringLiteral("EDC17C46"));
@@ -427,6 +430,44 @@ void TestDocuments::navigationBar()
         QVERIFY2(shortcut, qPrintable(keys.toString()));
         QCOMPARE(shortcut->context(), Qt::WidgetWithChildrenShortcut);
     }
+}
+
+// The image, the originals and both pages hold one buffer of bytes; an
+// edit gives the current bytes a buffer of their own, again one for the
+// image and both pages, while the originals keep theirs.
+void TestDocuments::oneBufferForTheDocument()
+{
+    FakeCredentialStore store;
+    FakePrompts prompts;
+    MainWindow window;
+    Firmware* firmware = image();
+    const QByteArray bytes = firmware->bytes();
+    window.createDocumentFromFirmware(firmware, {});
+    DocumentState* record = window.activeDocument();
+    const HexModel* model = record->hexViewer->model();
+    const Hex2DView* view = record->hex2DView;
+    const char* buffer = bytes.constData();
+    QCOMPARE(record->firmware->bytes().constData(), buffer);
+    QCOMPARE(record->originalData.constData(), buffer);
+    QCOMPARE(model->currentData().constData(), buffer);
+    QCOMPARE(model->originalData().constData(), buffer);
+    QCOMPARE(view->currentBytes().constData(), buffer);
+    QCOMPARE(view->originalBytes().constData(), buffer);
+
+    record->hexViewer->setSelectionRange(10, 10);
+    record->hexViewer->incrementSelection();
+    QByteArray edited = bytes;
+    edited[10] = char(bytes.at(10) + 1);
+    const char* current = model->currentData().constData();
+    QVERIFY(current != buffer);
+    QCOMPARE(record->firmware->bytes().constData(), current);
+    QCOMPARE(view->currentBytes().constData(), current);
+    QCOMPARE(model->currentData(), edited);
+    QCOMPARE(record->originalData.constData(), buffer);
+    QCOMPARE(model->originalData().constData(), buffer);
+    QCOMPARE(view->originalBytes().constData(), buffer);
+    QCOMPARE(record->originalData, bytes);
+    QCOMPARE(prompts.calls.size(), 0);
 }
 
 void TestDocuments::editFromHexTableWithUndo()

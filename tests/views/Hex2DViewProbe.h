@@ -19,6 +19,8 @@ public:
     using Hex2DView::plotValueRange;
     using Hex2DView::storeSelection;
     using Hex2DView::toggleCursorBlink;
+    using Hex2DView::viewDecimatedPoints;
+    using Hex2DView::viewValueRange;
 
     QTimer* pageTimer() const { return m_pageRepeatTimer; }
     QTimer* blinkTimer() const { return m_cursorBlinkTimer; }

@@ -106,6 +106,8 @@ private slots:
     void floatValueRange();
     void decimatedCurve_data();
     void decimatedCurve();
+    void curveReadFromTheBytes_data();
+    void curveReadFromTheBytes();
 };
 
 void TestHex2DView::construction()
@@ -709,14 +711,20 @@ void TestHex2DView::modifiedOffsets()
 void TestHex2DView::modifiedOffsetsMatchFreshComparison_data()
 {
     QTest::addColumn<int>("changes");
-    QTest::newRow("few") << 5;
-    QTest::newRow("many scattered") << 40000; // more changed blocks than are tracked one by one
+    QTest::addColumn<int>("size");
+    QTest::newRow("few") << 5 << (1 << 20);
+    QTest::newRow("many scattered") << 40000 << (1 << 20); // more changed blocks than are tracked one by one
+    // Sizes that end inside a group of eight offsets.
+    QTest::newRow("few, odd size") << 5 << (1 << 20) + 5;
+    QTest::newRow("many scattered, odd size") << 40000 << (1 << 20) + 3;
+    QTest::newRow("small odd image") << 3 << 13;
 }
 
 void TestHex2DView::modifiedOffsetsMatchFreshComparison()
 {
     QFETCH(int, changes);
-    const int n = 1 << 20;
+    QFETCH(int, size);
+    const int n = size;
     const QByteArray original = ramp(n);
     Hex2DView view;
     view.setElementSize(2);
@@ -998,6 +1006,64 @@ void TestHex2DView::decimatedCurve()
         got.append({p.offset, p.value});
     QCOMPARE(got.size(), expected.size());
     QCOMPARE(got, expected);
+}
+
+void TestHex2DView::curveReadFromTheBytes_data()
+{
+    QTest::addColumn<int>("elementSize");
+    QTest::addColumn<bool>("littleEndian");
+    QTest::addColumn<bool>("floatValues");
+    QTest::addColumn<int>("vs");
+    QTest::addColumn<int>("ve");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("bytes, whole image") << 1 << true << false << 0 << 100003 << 800;
+    QTest::newRow("bytes, odd window") << 1 << true << false << 1234 << 98765 << 777;
+    QTest::newRow("16 bit low first") << 2 << true << false << 3333 << 90001 << 1323;
+    QTest::newRow("16 bit high first") << 2 << false << false << 3 << 100003 << 640;
+    QTest::newRow("32 bit low first") << 4 << true << false << 17 << 99999 << 3;
+    QTest::newRow("32 bit high first") << 4 << false << false << 101 << 100001 << 500;
+    QTest::newRow("floats low first") << 4 << true << true << 4 << 99996 << 640;
+    QTest::newRow("floats high first") << 4 << false << true << 0 << 100003 << 999;
+}
+
+// The paint reads the elements straight from the bytes: its curve and value
+// scale are those of the decoded elements.
+void TestHex2DView::curveReadFromTheBytes()
+{
+    QFETCH(int, elementSize);
+    QFETCH(bool, littleEndian);
+    QFETCH(bool, floatValues);
+    QFETCH(int, vs);
+    QFETCH(int, ve);
+    QFETCH(int, columns);
+    QByteArray bytes(100003, Qt::Uninitialized);
+    QRandomGenerator rng(5);
+    for (char& c : bytes)
+        c = char(rng.bounded(256));
+    // Some runs of equal and of non-finite values.
+    bytes.replace(5000, 4000, QByteArray(4000, char(0x7F)));
+    bytes.replace(20000, 400, QByteArray(400, char(0xFF)));
+    Hex2DViewProbe view;
+    view.setData(bytes);
+    view.setElementSize(elementSize);
+    view.setLittleEndian(littleEndian);
+    view.setFloatValues(floatValues);
+    const QList<quint32> samples = view.samples();
+    QCOMPARE(samples.size(), bytes.size() / elementSize);
+
+    const qint64 a = vs - vs % elementSize;
+    const qint64 b = ve - ve % elementSize;
+    const auto expected = Hex2DViewProbe::decimatedPoints(samples.constData() + a / elementSize, a,
+                                                          (b - a) / elementSize, elementSize, vs, ve, columns,
+                                                          floatValues);
+    const auto got = view.viewDecimatedPoints(vs, ve, columns);
+    QCOMPARE(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        QCOMPARE(got.at(i).offset, expected.at(i).offset);
+        QCOMPARE(got.at(i).value, expected.at(i).value);
+    }
+    QCOMPARE(view.viewValueRange(vs, ve),
+             Hex2DViewProbe::plotValueRange(samples, a / elementSize, b / elementSize, elementSize, floatValues));
 }
 
 QTEST_MAIN(TestHex2DView)
