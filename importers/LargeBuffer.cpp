@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -22,6 +25,76 @@ bool hugePagesInside(void* data, size_t size, uintptr_t* first, uintptr_t* end)
     *first = (begin + page - 1) & ~(page - 1);
     *end = (begin + size) & ~(page - 1);
     return *first < *end && *first >= begin;
+}
+
+// Freed mapped blocks kept for the next allocations, oldest first. Never
+// destroyed, so that a buffer freed while the program ends still finds it.
+struct KeptBlocks
+{
+    struct Block
+    {
+        void* mapping;
+        size_t size;
+    };
+    std::mutex mutex;
+    std::vector<Block> blocks;
+    size_t bytes = 0;
+};
+
+KeptBlocks& keptBlocks()
+{
+    static KeptBlocks* kept = new KeptBlocks;
+    return *kept;
+}
+
+// Takes the smallest kept block of at least size bytes and at most twice that;
+// null when there is none.
+void* takeKept(size_t size, size_t* blockSize)
+{
+    KeptBlocks& kept = keptBlocks();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    auto best = kept.blocks.end();
+    for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it) {
+        if (it->size >= size && it->size / 2 <= size && (best == kept.blocks.end() || it->size < best->size))
+            best = it;
+    }
+    if (best == kept.blocks.end())
+        return nullptr;
+    void* mapping = best->mapping;
+    *blockSize = best->size;
+    kept.bytes -= best->size;
+    kept.blocks.erase(best);
+    return mapping;
+}
+
+// Keeps a freed block for reuse, its pages free for the system to take back
+// meanwhile; the oldest blocks go back to the system when the kept ones would
+// take more than the limit. A block the limit cannot hold, or whose pages
+// cannot be left to the system, goes back at once.
+void keep(void* mapping, size_t size)
+{
+    bool kept = false;
+#ifdef MADV_FREE
+    kept = size <= size_t(LargeBuffer::kKeptBytes) && madvise(mapping, size, MADV_FREE) == 0;
+#endif
+    if (!kept) {
+        munmap(mapping, size);
+        return;
+    }
+    KeptBlocks& blocks = keptBlocks();
+    const std::lock_guard<std::mutex> lock(blocks.mutex);
+    try {
+        blocks.blocks.push_back({mapping, size});
+    } catch (const std::bad_alloc&) {
+        munmap(mapping, size);
+        return;
+    }
+    blocks.bytes += size;
+    while (blocks.bytes > size_t(LargeBuffer::kKeptBytes)) {
+        munmap(blocks.blocks.front().mapping, blocks.blocks.front().size);
+        blocks.bytes -= blocks.blocks.front().size;
+        blocks.blocks.erase(blocks.blocks.begin());
+    }
 }
 #endif
 
@@ -59,6 +132,14 @@ bool LargeBuffer::allocate(qsizetype size)
         // (size is at most PTRDIFF_MAX: the sums cannot overflow a size_t.)
         const size_t page = size_t(kHugePage);
         const size_t rounded = (size_t(size) + page - 1) & ~(page - 1);
+        size_t keptSize = 0;
+        if (void* block = takeKept(rounded, &keptSize)) {
+            m_mapping = block;
+            m_mappingSize = keptSize;
+            m_data = static_cast<char*>(m_mapping);
+            m_size = size;
+            return true;
+        }
         const size_t mapped = rounded + page;
         void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area == MAP_FAILED)
@@ -91,7 +172,7 @@ void LargeBuffer::reset()
 {
 #ifdef Q_OS_LINUX
     if (m_mapping)
-        munmap(m_mapping, m_mappingSize);
+        keep(m_mapping, m_mappingSize);
     else
 #endif
         std::free(m_data);
@@ -99,6 +180,21 @@ void LargeBuffer::reset()
     m_size = 0;
     m_mapping = nullptr;
     m_mappingSize = 0;
+}
+
+void LargeBuffer::releaseKept()
+{
+#ifdef Q_OS_LINUX
+    std::vector<KeptBlocks::Block> released;
+    {
+        KeptBlocks& kept = keptBlocks();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        released.swap(kept.blocks);
+        kept.bytes = 0;
+    }
+    for (const KeptBlocks::Block& b : released)
+        munmap(b.mapping, b.size);
+#endif
 }
 
 void LargeBuffer::prepareToFill(void* data, qsizetype size)

@@ -10,13 +10,18 @@
 // a description of tens of megabytes touches thousands of them on every read.
 // So, on Linux, a block of at least kHugePage bytes is mapped on its own and
 // marked for transparent huge pages (one fault per 2 MiB instead of one per
-// 4 KiB where the system allows them), and is handed back to the system when
-// freed. Smaller blocks, and every block on other systems, come from malloc.
-// The contents of a new block are undefined.
+// 4 KiB where the system allows them). Such a block, once freed, is kept for
+// the next reader, up to kKeptBytes in all, its pages left for the system to
+// take back whenever it needs memory (MADV_FREE): reading the same large file
+// again then touches pages that are already there, as a small file's reader
+// does with the memory malloc keeps. Smaller blocks, and every block on other
+// systems, come from malloc. The contents of a new block are undefined.
 class LargeBuffer
 {
 public:
     static constexpr qsizetype kHugePage = qsizetype(1) << 21;
+    // The most that freed blocks kept for reuse take in all.
+    static constexpr qsizetype kKeptBytes = qsizetype(256) << 20;
 
     LargeBuffer() = default;
     ~LargeBuffer() { reset(); }
@@ -29,6 +34,9 @@ public:
     // False, with no block held, when size is negative or the memory cannot be had.
     bool allocate(qsizetype size);
     void reset();
+
+    // Hands every kept block back to the system.
+    static void releaseKept();
 
     char* data() const { return m_data; }
     qsizetype size() const { return m_size; }

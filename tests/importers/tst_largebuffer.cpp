@@ -6,6 +6,10 @@
 #include <limits>
 #include <utility>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Writes a pattern over the whole block: every byte of a small block, the
@@ -47,6 +51,7 @@ private slots:
     void emptyAndRefused();
     void moves();
     void preparedStorageKeepsItsContents();
+    void freedBlocksAreReused();
 };
 
 void TestLargeBuffer::sizes_data()
@@ -152,6 +157,44 @@ void TestLargeBuffer::preparedStorageKeepsItsContents()
     QCOMPARE(small, QList<quint64>(10, 3));
     LargeBuffer::prepareToFill(nullptr, 0);
     LargeBuffer::prepareToFill(nullptr, LargeBuffer::kMappedAlone);
+}
+
+void TestLargeBuffer::freedBlocksAreReused()
+{
+#if defined(Q_OS_LINUX) && defined(MADV_FREE)
+    LargeBuffer::releaseKept();
+    const qsizetype size = 3 * LargeBuffer::kHugePage + 5;
+    LargeBuffer a;
+    QVERIFY(a.allocate(size));
+    fill(a, 'a');
+    const char* freed = a.data();
+    a.reset();
+
+    // The next block of about its size is the freed one; a second one taken
+    // while the first is in use is another.
+    LargeBuffer b;
+    QVERIFY(b.allocate(size - 100));
+    QCOMPARE(b.data(), freed);
+    LargeBuffer c;
+    QVERIFY(c.allocate(size));
+    QVERIFY(c.data() != b.data());
+    fill(b, 'b');
+    fill(c, 'c');
+    QVERIFY(holds(b, 'b'));
+    QVERIFY(holds(c, 'c'));
+
+    // A kept block more than twice as large as asked for is left alone.
+    b.reset();
+    LargeBuffer d;
+    QVERIFY(d.allocate(LargeBuffer::kHugePage));
+    QVERIFY(d.data() != freed);
+    fill(d, 'd');
+    QVERIFY(holds(d, 'd'));
+    QVERIFY(holds(c, 'c'));
+    LargeBuffer::releaseKept();
+#else
+    QSKIP("freed blocks are kept for reuse on Linux only");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestLargeBuffer)
