@@ -2,6 +2,7 @@
 // growing size (the time must grow linearly), and a file full of blocks that
 // never end.
 #include "importers/A2LParser.h"
+#include "importers/LargeBuffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,18 +15,33 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace {
+
+// Page faults of the process so far (minor ones: pages given memory on their
+// first touch); 0 where not known.
+double pageFaults()
+{
+#ifdef Q_OS_UNIX
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        return double(usage.ru_minflt);
+#endif
+    return 0.0;
+}
 
 enum class Memory { AsLeft, HandedBack };
 
 // Parses the file once per iteration. With Memory::HandedBack, the memory the
 // last parse freed is given back to the system between iterations (outside
-// the timing), so that every parse starts as the first one of a session does,
-// whatever its size: the allocator otherwise keeps freed memory for the next
-// parse of a small file but hands blocks above its mmap threshold (32 MB) back
-// at once, so a large file would pay a page fault per 4 KiB that a small one
-// does not.
+// the timing), the allocator's and the reader's kept blocks alike, so that
+// every parse starts as the first one of a session does, whatever its size.
+// Otherwise a parse reuses what the last one freed, except the blocks the
+// allocator maps alone above its mmap threshold (32 MB), which it hands back at
+// once: the result of a very large file pays a fault per fresh page.
 void parseFile(benchmark::State& state, const QString& path, Memory memory = Memory::AsLeft)
 {
     if (!QFile::exists(path)) {
@@ -33,6 +49,7 @@ void parseFile(benchmark::State& state, const QString& path, Memory memory = Mem
         return;
     }
     qsizetype maps = 0;
+    const double faultsBefore = pageFaults();
     for (auto _ : state) {
         {
             A2LParser::Result result;
@@ -41,13 +58,18 @@ void parseFile(benchmark::State& state, const QString& path, Memory memory = Mem
             benchmark::DoNotOptimize(maps);
             state.PauseTiming(); // freeing the result is not part of the parse
         }
+        if (memory == Memory::HandedBack) {
+            LargeBuffer::releaseKept();
 #ifdef __GLIBC__
-        if (memory == Memory::HandedBack)
             malloc_trim(0);
 #endif
+        }
         state.ResumeTiming();
     }
     state.counters["maps"] = double(maps);
+    // Pages touched for the first time per parse: what a large file costs
+    // beyond its bytes on a machine where such a fault is dear.
+    state.counters["faults"] = benchmark::Counter(pageFaults() - faultsBefore, benchmark::Counter::kAvgIterations);
     // Time per map: equal for every size when the parse is linear.
     state.counters["per_map"] =
         benchmark::Counter(double(maps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -1,6 +1,7 @@
 #include "importers/A2LParser.h"
 
 #include "importers/A2LScanner.h"
+#include "importers/LargeBuffer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -11,7 +12,9 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <memory>
+#include <cstddef>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -493,33 +496,33 @@ bool readAxisPtsHeader(Scanner& s, Bytes* name, AxisPtsBlock* out)
 // Tables
 
 // The linear scalings a conversion method can give.
-void applyConversion(const CompuMethod& m, double* factor, double* offset)
+bool applyConversion(const CompuMethod& m, double* factor, double* offset)
 {
     double newFactor = 0.0;
     double newOffset = 0.0;
     if (m.conversionType == QLatin1String("RAT_FUNC")) {
         // The linear case: raw = (b x + c) / f, so x = raw f / b - c / b.
         if (!m.hasCoeffs || m.a != 0.0 || m.d != 0.0 || m.e != 0.0 || m.b == 0.0)
-            return;
+            return false;
         newFactor = m.f / m.b;
         newOffset = -m.c / m.b + 0.0; // + 0.0 turns -0 into 0
     } else if (m.conversionType == QLatin1String("FORM")) {
         if (m.formula.isEmpty() || !linearFormula(m.formula, &newFactor, &newOffset))
-            return;
+            return false;
     } else {
-        return;
+        return false;
     }
     // A quotient that overflows would give infinite physical values.
     if (!std::isfinite(newFactor) || !std::isfinite(newOffset))
-        return;
+        return false;
     *factor = newFactor;
     *offset = newOffset;
+    return true;
 }
 
-// A name as written, the key of the tables. Its hash (seeded like every
-// QHash of the process, so that a file cannot choose colliding names) is
-// computed once, and keys with different hashes are told apart without
-// reading their bytes.
+// A name as written, the key of the tables, with its hash (seeded like every
+// QHash of the process, so that a file cannot choose colliding names)
+// computed once, while its bytes are at hand.
 struct NameKey
 {
     NameKey() = default;
@@ -529,57 +532,175 @@ struct NameKey
     }
     Bytes bytes;
     size_t hash = 0;
-
-    friend bool operator==(const NameKey& a, const NameKey& b) { return a.hash == b.hash && a.bytes == b.bytes; }
-    friend size_t qHash(const NameKey& key, size_t) { return key.hash; }
 };
 
-// Entries by name, kept in file order in fixed chunks: entries defined near
-// each other stay near each other in memory and are never moved as the table
-// grows. A later entry of the same name replaces the earlier one.
+// Entries appended in file order, in blocks that double in size: entries
+// defined near each other stay near each other in memory, and none moves as
+// the list grows.
+template <typename T>
+class EntryList
+{
+    static_assert(alignof(T) <= alignof(std::max_align_t), "blocks are aligned for any standard type");
+
+public:
+    EntryList() = default;
+    EntryList(const EntryList&) = delete;
+    EntryList& operator=(const EntryList&) = delete;
+    ~EntryList()
+    {
+        for (qsizetype i = 0; i < m_count; ++i)
+            (*this)[i].~T();
+    }
+
+    qsizetype size() const { return m_count; }
+
+    T& append(T value)
+    {
+        const Place p = place(m_count);
+        if (p.block == m_blocks.size()) {
+            LargeBuffer block;
+            if (!block.allocate(qsizetype(sizeof(T)) * (kFirstBlock << p.block)))
+                throw std::bad_alloc();
+            m_blocks.push_back(std::move(block));
+        }
+        T* entry = new (m_blocks[p.block].data() + p.slot * qsizetype(sizeof(T))) T(std::move(value));
+        ++m_count;
+        return *entry;
+    }
+
+    T& operator[](qsizetype i)
+    {
+        const Place p = place(i);
+        return reinterpret_cast<T*>(m_blocks[p.block].data())[p.slot];
+    }
+    const T& operator[](qsizetype i) const { return const_cast<EntryList*>(this)->operator[](i); }
+
+private:
+    static constexpr qsizetype kFirstBlock = 64;
+
+    // Block b holds kFirstBlock << b entries, from entry kFirstBlock x (2^b - 1).
+    struct Place
+    {
+        size_t block;
+        qsizetype slot;
+    };
+    static Place place(qsizetype i)
+    {
+        const quint64 blocksBefore = quint64(i) / kFirstBlock + 1;
+        const int block = 63 - int(qCountLeadingZeroBits(blocksBefore));
+        return Place{size_t(block), qsizetype(quint64(i) - kFirstBlock * ((quint64(1) << block) - 1))};
+    }
+
+    std::vector<LargeBuffer> m_blocks;
+    qsizetype m_count = 0;
+};
+
+// Entries by name. They are appended as the file defines them and indexed
+// once, when all are in (an open-addressing table of half load at most); a
+// later entry of the same name replaces the earlier one.
 template <typename T>
 class NameTable
 {
 public:
-    void insert(Bytes name, T value)
+    void insert(Bytes name, T value) { m_entries.append(Entry{NameKey(name), std::move(value)}); }
+
+    // Indexes every entry inserted; find sees the entries indexed last.
+    void index()
     {
-        const NameKey key(name);
-        const auto it = m_index.constFind(key);
-        if (it != m_index.constEnd()) {
-            at(it.value()) = std::move(value);
+        const qsizetype count = m_entries.size();
+        if (count == 0)
             return;
+        if (quint64(count) >= quint64(std::numeric_limits<quint32>::max()))
+            throw std::bad_alloc();
+        size_t slotCount = 16;
+        while (slotCount < size_t(count) * 2)
+            slotCount *= 2;
+        if (!m_slots.allocate(qsizetype(slotCount * sizeof(Slot))))
+            throw std::bad_alloc();
+        Slot* table = slotData();
+        std::fill_n(table, slotCount, Slot());
+        m_mask = slotCount - 1;
+        for (qsizetype i = 0; i < count; ++i) {
+            const NameKey& key = m_entries[i].key;
+            Slot& slot = table[probe(key)];
+            slot.check = checkOf(key.hash);
+            slot.entry = quint32(i + 1);
         }
-        if (m_count % kChunk == 0)
-            m_chunks.push_back(std::make_unique<T[]>(kChunk));
-        m_index.insert(key, m_count);
-        at(m_count++) = std::move(value);
     }
 
     const T* find(Bytes name) const
     {
-        if (m_count == 0 || name.isEmpty())
+        if (m_mask == 0 || name.isEmpty())
             return nullptr;
-        const auto it = m_index.constFind(NameKey(name));
-        return it != m_index.constEnd() ? &at(it.value()) : nullptr;
+        const Slot& slot = slotData()[probe(NameKey(name))];
+        return slot.entry != 0 ? &m_entries[qsizetype(slot.entry) - 1].value : nullptr;
     }
 
 private:
-    static constexpr qsizetype kChunk = 256;
+    struct Entry
+    {
+        NameKey key;
+        T value;
+    };
+    // entry: the entry's position + 1; 0 for a free slot. check: hash bits
+    // that tell most other names apart without reading their bytes.
+    struct Slot
+    {
+        quint32 check = 0;
+        quint32 entry = 0;
+    };
 
-    T& at(qsizetype i) { return m_chunks[size_t(i / kChunk)][size_t(i % kChunk)]; }
-    const T& at(qsizetype i) const { return m_chunks[size_t(i / kChunk)][size_t(i % kChunk)]; }
+    static quint32 checkOf(size_t hash) { return quint32(quint64(hash) >> 32) ^ quint32(hash); }
+    Slot* slotData() const { return reinterpret_cast<Slot*>(m_slots.data()); }
 
-    QHash<NameKey, qsizetype> m_index;
-    std::vector<std::unique_ptr<T[]>> m_chunks;
-    qsizetype m_count = 0;
+    // The slot of the name: the one holding it, else the free slot that ends its probe.
+    size_t probe(const NameKey& key) const
+    {
+        const quint32 check = checkOf(key.hash);
+        const Slot* table = slotData();
+        for (size_t i = key.hash & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = table[i];
+            if (slot.entry == 0
+                || (slot.check == check && m_entries[qsizetype(slot.entry) - 1].key.bytes == key.bytes))
+                return i;
+        }
+    }
+
+    EntryList<Entry> m_entries;
+    LargeBuffer m_slots;
+    size_t m_mask = 0;
 };
 
-// A conversion method with its name decoded once, so that every map naming
-// it shares the text.
+// A conversion method as the maps use it: its name and unit decoded once, so
+// that every map naming it shares the texts, and its linear scaling, when it
+// has one, worked out once.
 struct MethodEntry
 {
     QString name;
-    CompuMethod method;
+    QString unit;
+    double factor = 1.0;
+    double offset = 0.0;
+    bool scales = false;
+};
+
+// A conversion as a map part takes it: the method when the table has it,
+// else its name as a text.
+struct MethodUse
+{
+    const MethodEntry* method = nullptr;
+    QString name;
+};
+
+// An axis-point object. What an axis takes from it (its name and place, its
+// conversion) is worked out when an axis first names it, and shared by every
+// axis naming it after that.
+struct AxisPtsEntry
+{
+    AxisPtsBlock block;
+    mutable bool resolved = false;
+    mutable QString name;
+    mutable AxisPts axis;
+    mutable MethodUse conversion;
 };
 
 // A record layout with its name decoded once.
@@ -601,7 +722,7 @@ struct Tables
     NameTable<MethodEntry> compuMethods;
     std::vector<RecordLayoutBlock> layoutBlocks; // until the module's rules are known
     NameTable<LayoutTableEntry> recordLayouts;
-    NameTable<AxisPtsBlock> axisPts;
+    NameTable<AxisPtsEntry> axisPts;
     // Texts that recur (units): decoded once and shared.
     QHash<Bytes, QString> sharedTexts;
 
@@ -629,17 +750,13 @@ struct Tables
 
     void addCompuMethod(const CompuMethodBlock& b)
     {
-        MethodEntry entry;
-        entry.name = decode(b.name);
-        CompuMethod& m = entry.method;
+        CompuMethod m;
         if (isKeyword(b.conversionType, "RAT_FUNC"))
             m.conversionType = kRatFunc;
         else if (isKeyword(b.conversionType, "FORM"))
             m.conversionType = kForm;
         else
             m.conversionType = decode(b.conversionType).toUpper();
-        m.format = sharedString(b.format);
-        m.unit = sharedString(b.unit);
         if (b.hasFormula)
             m.formula = decodeString(b.formula);
         if (b.hasCoeffs) {
@@ -651,6 +768,10 @@ struct Tables
             m.f = toNumber(b.coeffs[5]);
             m.hasCoeffs = true;
         }
+        MethodEntry entry;
+        entry.name = decode(b.name);
+        entry.unit = sharedString(b.unit);
+        entry.scales = applyConversion(m, &entry.factor, &entry.offset);
         compuMethods.insert(b.name, std::move(entry));
     }
 
@@ -700,20 +821,47 @@ struct Tables
         layoutBlocks.shrink_to_fit();
     }
 
+    // Indexes the tables once all their entries are in.
+    void index()
+    {
+        compuMethods.index();
+        recordLayouts.index();
+        axisPts.index();
+    }
+
     const MethodEntry* findMethod(Bytes name) const { return compuMethods.find(name); }
     const LayoutTableEntry* findLayout(Bytes name) const { return recordLayouts.find(name); }
 
-    // A conversion by its name as written: its name as a text (shared with the
-    // table when the method is known), and its unit and scaling when known.
+    MethodUse methodUse(Bytes name) const
+    {
+        MethodUse use;
+        use.method = findMethod(name);
+        if (!use.method)
+            use.name = decode(name);
+        return use;
+    }
+
+    // A conversion: its name as a text (shared with the table when the method
+    // is known), and its unit and scaling when known.
+    static void applyMethod(const MethodUse& use, QString* compuMethod, QString* unit, double* factor,
+                            double* offset)
+    {
+        if (const MethodEntry* m = use.method) {
+            *compuMethod = m->name;
+            *unit = m->unit;
+            if (m->scales) {
+                *factor = m->factor;
+                *offset = m->offset;
+            }
+        } else {
+            *compuMethod = use.name;
+        }
+    }
+
+    // A conversion by its name as written.
     void applyMethod(Bytes name, QString* compuMethod, QString* unit, double* factor, double* offset) const
     {
-        if (const MethodEntry* m = findMethod(name)) {
-            *compuMethod = m->name;
-            *unit = m->method.unit;
-            applyConversion(m->method, factor, offset);
-        } else {
-            *compuMethod = decode(name);
-        }
+        applyMethod(methodUse(name), compuMethod, unit, factor, offset);
     }
 
     // The alignment of an element size guessed from a name, under the module's rules.
@@ -777,7 +925,7 @@ struct Tables
 class TableReader
 {
 public:
-    TableReader(Bytes text, Tables* tables, std::vector<CharacteristicSpan>* characteristics)
+    TableReader(Bytes text, Tables* tables, EntryList<CharacteristicSpan>* characteristics)
         : m_scanner(text), m_tables(tables), m_characteristics(characteristics)
     {
     }
@@ -869,7 +1017,7 @@ private:
         if (isWord(kind)) {
             if (m_inCharacteristic && isKeyword(kind.text, "CHARACTERISTIC")) {
                 m_inCharacteristic = false;
-                m_characteristics->push_back(CharacteristicSpan{m_characteristicHeader, afterEnd - 4});
+                m_characteristics->append(CharacteristicSpan{m_characteristicHeader, afterEnd - 4});
                 return;
             }
             if (m_inCompuMethod && isKeyword(kind.text, "COMPU_METHOD")) {
@@ -884,7 +1032,9 @@ private:
             }
             if (m_inAxisPts && isKeyword(kind.text, "AXIS_PTS")) {
                 m_inAxisPts = false;
-                m_tables->axisPts.insert(m_axisPtsName, m_axisPts);
+                AxisPtsEntry entry;
+                entry.block = m_axisPts;
+                m_tables->axisPts.insert(m_axisPtsName, std::move(entry));
                 return;
             }
             if (m_inModCommon && isKeyword(kind.text, "MOD_COMMON")) {
@@ -999,7 +1149,7 @@ private:
 
     Scanner m_scanner;
     Tables* m_tables;
-    std::vector<CharacteristicSpan>* m_characteristics;
+    EntryList<CharacteristicSpan>* m_characteristics;
     bool m_inCharacteristic = false;
     bool m_inCompuMethod = false;
     bool m_inRecordLayout = false;
@@ -1116,17 +1266,23 @@ int fallbackPointCount(Scanner& s, const CharacteristicBlock& c, qsizetype bodyE
 }
 
 // An axis taken from an AXIS_PTS object (shared axis).
-void applyAxisPts(const Tables& t, Bytes reference, const AxisPtsBlock& block, int* count, int* axisOffset,
+void applyAxisPts(const Tables& t, Bytes reference, const AxisPtsEntry& entry, int* count, int* axisOffset,
                   int* elementSize, int* dataType, QString* axisName, QString* compuMethod, QString* unit,
                   double* factor, double* offset)
 {
-    const AxisPts axis = t.axisPtsOf(block);
+    if (!entry.resolved) {
+        entry.axis = t.axisPtsOf(entry.block);
+        entry.name = t.decode(reference); // the reference equals the object's name
+        entry.conversion = t.methodUse(entry.block.conversion);
+        entry.resolved = true;
+    }
+    const AxisPts& axis = entry.axis;
     *count = axis.maxAxisPoints;
     *axisOffset = axis.address;
     *elementSize = axis.elementSize;
     *dataType = axis.dataType;
-    *axisName = t.decode(reference);
-    t.applyMethod(block.conversion, compuMethod, unit, factor, offset);
+    *axisName = entry.name;
+    Tables::applyMethod(entry.conversion, compuMethod, unit, factor, offset);
 }
 
 const QString kValue = QStringLiteral("VALUE");
@@ -1267,7 +1423,7 @@ Built buildMap(Scanner& s, const Tables& t, const CharacteristicSpan& span, cons
             }
             d.rows = 1;
             d.columns = 1;
-            if (const AxisPtsBlock* xAxis = t.axisPts.find(xReference)) {
+            if (const AxisPtsEntry* xAxis = t.axisPts.find(xReference)) {
                 applyAxisPts(t, xReference, *xAxis, &d.columns, &d.xAxisOffset, &d.xElementSize, &d.xDataType,
                              &d.xAxisName, &d.xCompuMethod, &d.xUnit, &d.xFactor, &d.xOffsetFactor);
             } else if (isMap) {
@@ -1277,7 +1433,7 @@ Built buildMap(Scanner& s, const Tables& t, const CharacteristicSpan& span, cons
                 d.columns = fallbackPointCount(s, c, span.bodyEnd);
             }
             if (isMap) {
-                if (const AxisPtsBlock* yAxis = t.axisPts.find(yReference)) {
+                if (const AxisPtsEntry* yAxis = t.axisPts.find(yReference)) {
                     applyAxisPts(t, yReference, *yAxis, &d.rows, &d.yAxisOffset, &d.yElementSize, &d.yDataType,
                                  &d.yAxisName, &d.yCompuMethod, &d.yUnit, &d.yFactor, &d.yOffsetFactor);
                 } else if (c.descrCount > 1) {
@@ -1299,28 +1455,71 @@ Built buildMap(Scanner& s, const Tables& t, const CharacteristicSpan& span, cons
     return mapFitsInt(d) ? Built::Map : Built::Skipped;
 }
 
-bool parseBytes(const QByteArray& bytes, Result& result)
+// Reads the whole file into buffer; *size receives the number of bytes read.
+// False when the file cannot be opened or read, or holds more than the limit.
+bool readFile(const QString& fileName, LargeBuffer* buffer, qsizetype* size)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 expected = file.size();
+    if (expected < 0 || expected > kMaxFileBytes)
+        return false;
+    // One byte more than the size lets a plain file end without growing the
+    // buffer. A device that is not a plain file reports no size and may not
+    // end: it is read in growing pieces up to the limit.
+    if (!buffer->allocate(qsizetype(expected) + 1))
+        throw std::bad_alloc();
+    qint64 used = 0;
+    for (;;) {
+        if (used == buffer->size()) {
+            const qint64 grown = std::min(std::max(used * 2, used + kReadPiece), kMaxFileBytes + 1);
+            LargeBuffer larger;
+            if (!larger.allocate(qsizetype(grown)))
+                throw std::bad_alloc();
+            std::memcpy(larger.data(), buffer->data(), size_t(used));
+            *buffer = std::move(larger);
+        }
+        const qint64 got = file.read(buffer->data() + used, buffer->size() - used);
+        if (got <= 0)
+            break;
+        used += got;
+        if (used > kMaxFileBytes)
+            return false;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    *size = qsizetype(used);
+    return true;
+}
+
+bool parseBytes(Bytes bytes, Result& result)
 {
     Tables t;
     t.utf8 = bytes.startsWith("\xEF\xBB\xBF");
-    const Bytes text = Bytes(bytes).sliced(t.utf8 ? 3 : 0);
+    const Bytes text = bytes.sliced(t.utf8 ? 3 : 0);
 
-    std::vector<CharacteristicSpan> characteristics;
+    EntryList<CharacteristicSpan> characteristics;
     TableReader reader(text, &t, &characteristics);
     reader.run();
     t.buildRecordLayouts();
+    t.index();
 
     Scanner s(text, reader.noCloseFrom());
+    // The maps are built in place, in storage taken once (from its start: the
+    // list was empty) and readied for its first touch.
     result.maps.reserve(qsizetype(characteristics.size()));
-    for (const CharacteristicSpan& span : characteristics) {
+    LargeBuffer::prepareToFill(result.maps.data(), result.maps.capacity() * qsizetype(sizeof(MapDefinition)));
+    for (qsizetype i = 0; i < characteristics.size(); ++i) {
+        const CharacteristicSpan& span = characteristics[i];
         CharacteristicBlock c;
         readCharacteristic(s, span, &c);
-        MapDefinition map;
-        const Built built = buildMap(s, t, span, c, map);
-        if (built == Built::Map)
-            result.maps.append(std::move(map));
-        else if (built == Built::Interleaved)
-            ++result.interleavedLeftOut;
+        const Built built = buildMap(s, t, span, c, result.maps.emplaceBack());
+        if (built != Built::Map) {
+            result.maps.removeLast();
+            if (built == Built::Interleaved)
+                ++result.interleavedLeftOut;
+        }
     }
     if (result.maps.isEmpty()) {
         result.error = kNoMapError;
@@ -1336,44 +1535,13 @@ bool parse(const QString& fileName, Result& result)
 {
     result = Result();
     try {
-        QByteArray bytes;
-        {
-            QFile file(fileName);
-            if (!file.open(QIODevice::ReadOnly)) {
-                result.error = kOpenError;
-                return false;
-            }
-            const qint64 size = file.size();
-            if (size < 0 || size > kMaxFileBytes) {
-                result.error = kOpenError;
-                return false;
-            }
-            // Read in pieces up to the limit: a device that is not a plain
-            // file reports no size and may not end.
-            // One byte more than the size lets a plain file end without
-            // growing the buffer.
-            bytes.reserve(qsizetype(size) + 1);
-            for (;;) {
-                const qint64 free = bytes.capacity() - bytes.size();
-                const qint64 room = free > 0 ? free : kReadPiece;
-                const qint64 want = std::min(room, kMaxFileBytes + 1 - bytes.size());
-                const qsizetype before = bytes.size();
-                bytes.resize(before + qsizetype(want));
-                const qint64 got = file.read(bytes.data() + before, want);
-                bytes.resize(before + qsizetype(std::max<qint64>(got, 0)));
-                if (got <= 0)
-                    break;
-                if (bytes.size() > kMaxFileBytes) {
-                    result.error = kOpenError;
-                    return false;
-                }
-            }
-            if (file.error() != QFileDevice::NoError) {
-                result.error = kOpenError;
-                return false;
-            }
+        LargeBuffer bytes;
+        qsizetype size = 0;
+        if (!readFile(fileName, &bytes, &size)) {
+            result.error = kOpenError;
+            return false;
         }
-        return parseBytes(bytes, result);
+        return parseBytes(Bytes(bytes.data(), size), result);
     } catch (const std::bad_alloc&) {
         result = Result();
         result.error = kOpenError;

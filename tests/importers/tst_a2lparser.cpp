@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <climits>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using A2LParser::Result;
 
 namespace {
@@ -166,6 +170,7 @@ private slots:
     void notADescription_data();
     void notADescription();
     void oversizedFileRefusedUnread();
+    void readFromPipe();
 
     // Rules of the passes
     void byteOrder_data();
@@ -183,6 +188,7 @@ private slots:
     void rationalFunction_data();
     void rationalFunction();
     void laterBlockReplacesEarlier();
+    void manyEntriesByName();
 
     // Faults mended
     void commentsBetweenFields();
@@ -477,6 +483,45 @@ void TestA2LParser::oversizedFileRefusedUnread()
     QVERIFY(!A2LParser::parse(path, r));
     QCOMPARE(r.error, QStringLiteral("Impossibile aprire il file A2L."));
     QVERIFY(r.maps.isEmpty());
+}
+
+void TestA2LParser::readFromPipe()
+{
+#ifdef Q_OS_UNIX
+    // A pipe reports no size: the reader takes its bytes as they come, in a
+    // buffer that grows well past its first pieces. Maps before and after a
+    // long comment.
+    QByteArray file = kMapLayout + compuMethod("CM", "RAT_FUNC", "bar", "COEFFS 0 2 0 0 0 1\n");
+    for (int i = 0; i < 200; ++i) {
+        if (i == 100)
+            file += "/*" + QByteArray(3 * 1024 * 1024, 'c') + "*/\n";
+        file += characteristic("K" + QByteArray::number(i), "MAP", "0x" + QByteArray::number(0x1000 + i * 64, 16),
+                               "RL_MAP", "CM", axisDescr("STD_AXIS", "n", "CM", "4") + axisDescr("STD_AXIS", "m", "CM", "3"));
+    }
+    Result reference;
+    QVERIFY(A2LParser::parse(write(file), reference));
+    QCOMPARE(reference.maps.size(), 200);
+
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe.a2l"));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QFuture<Result> job = QtConcurrent::run(QThreadPool::globalInstance(), [pipe] {
+        Result r;
+        A2LParser::parse(pipe, r);
+        return r;
+    });
+    {
+        QFile writer(pipe);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        QCOMPARE(writer.write(file), file.size());
+    }
+    const Result r = job.result();
+    QVERIFY(r.error.isEmpty());
+    QCOMPARE(r.maps.size(), reference.maps.size());
+    for (int i = 0; i < r.maps.size(); ++i)
+        QCOMPARE(r.maps.at(i).toJson(), reference.maps.at(i).toJson());
+#else
+    QSKIP("no named pipes here");
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -844,6 +889,54 @@ void TestA2LParser::laterBlockReplacesEarlier()
     QCOMPARE(m.zElementSize, 4);
     QCOMPARE(m.xAxisOffset, 0x600);
     QCOMPARE(m.columns, 5);
+}
+
+void TestA2LParser::manyEntriesByName()
+{
+    // Thousands of conversions and shared axes, half defined before the maps
+    // that name them and half after; every fifth conversion defined again
+    // later with another factor, which replaces it; one reference to nothing.
+    const int count = 3000;
+    const auto method = [](int i, int factor) {
+        return compuMethod("CM_" + QByteArray::number(i), "RAT_FUNC", "u" + QByteArray::number(i),
+                           "COEFFS 0 1 0 0 0 " + QByteArray::number(factor) + "\n");
+    };
+    const auto axis = [](int i) {
+        return axisPts("AX_" + QByteArray::number(i), "0x" + QByteArray::number(0x100000 + i * 16, 16), "RL_AX_UBYTE",
+                       "CM_" + QByteArray::number(i), QByteArray::number(2 + i % 9));
+    };
+    QByteArray before;
+    QByteArray maps;
+    QByteArray after;
+    for (int i = 0; i < count; ++i) {
+        QByteArray& definitions = i % 2 == 0 ? before : after;
+        definitions += method(i, i + 1) + axis(i);
+        if (i % 5 == 0)
+            after += method(i, -(i + 1));
+        maps += characteristic("K" + QByteArray::number(i), "CURVE", "0x" + QByteArray::number(0x1000 + i * 64, 16),
+                               "RL_W", "CM_" + QByteArray::number(i),
+                               axisDescr("COM_AXIS", "n", "CM_" + QByteArray::number(i), "8",
+                                         "AXIS_PTS_REF AX_" + QByteArray::number(i) + "\n"));
+    }
+    maps += characteristic("LOST", "CURVE", "0x10", "RL_W", "CM_1",
+                           axisDescr("COM_AXIS", "n", "CM_1", "6", "AXIS_PTS_REF AX_NONE\n"));
+    const Result r = parseBytes(before + recordLayout("RL_W", "FNC_VALUES 1 UWORD ROW_DIR DIRECT\n") + maps + after);
+    QCOMPARE(r.maps.size(), count + 1);
+    for (int i = 0; i < count; ++i) {
+        const MapDefinition& m = r.maps.at(i);
+        const double factor = i % 5 == 0 ? -(i + 1) : i + 1;
+        const QString conversion = QStringLiteral("CM_%1").arg(i);
+        if (m.name != QStringLiteral("K%1").arg(i) || m.compuMethod != conversion || m.factor != factor
+            || m.unit != QStringLiteral("u%1").arg(i) || m.xAxisName != QStringLiteral("AX_%1").arg(i)
+            || m.xAxisOffset != 0x100000 + i * 16 || m.columns != 2 + i % 9 || m.xElementSize != 1
+            || m.xCompuMethod != conversion || m.xFactor != factor)
+            QFAIL(qPrintable(QStringLiteral("map %1 is not read right").arg(i)));
+    }
+    const MapDefinition& lost = r.maps.last();
+    QCOMPARE(lost.name, QStringLiteral("LOST"));
+    QCOMPARE(lost.xAxisOffset, -1);
+    QCOMPARE(lost.columns, 6);
+    QCOMPARE(lost.factor, 2.0);
 }
 
 // ---------------------------------------------------------------------------
