@@ -13,6 +13,7 @@
 #include "importers/MapPack.h"
 #include "mainwindow/MainWindow.h"
 #include "bench/NoCredentials.h"
+#include "tests/support/MenuEntry.h"
 #include "online/CredentialStore.h"
 
 #include <QAction>
@@ -58,25 +59,6 @@ QString realPath(const char* relative)
     return QDir(QStringLiteral(TORVANE_REALDATA_DIR)).filePath(QString::fromLatin1(relative));
 }
 
-QAction* menuEntry(MainWindow& window, const QStringList& path)
-{
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : path) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (QString(action->text()).remove(QLatin1Char('&')) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
-}
-
 // Runs the entry and the event loop until the command has shown its outcome;
 // returns the longest gap between two ticks of a 1 ms timer, in milliseconds.
 double runCommand(MainWindow& window, ImportPrompts& prompts, const QStringList& path)
@@ -94,7 +76,7 @@ double runCommand(MainWindow& window, ImportPrompts& prompts, const QStringList&
     const int before = prompts.boxes;
     clock.start();
     ticker.start();
-    menuEntry(window, path)->trigger();
+    MenuEntry::find(window, path.join(QStringLiteral(" > ")))->trigger();
     while (prompts.boxes == before)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The repaint after the outcome belongs to the command too.

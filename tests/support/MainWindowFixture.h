@@ -11,6 +11,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapItemRoles.h"
 #include "support/FakeCredentialStore.h"
+#include "support/MenuEntry.h"
 #include "support/TestBytes.h"
 #include "support/TestSettings.h"
 #include "views/Hex2DView.h"
@@ -105,30 +106,16 @@ inline MapDefinition mapAt(int offset, int rows, int columns, const QString& nam
 // Menus and actions
 
 // The text without its mnemonic ampersands.
-inline QString plain(QString text)
+inline QString plain(const QString& text)
 {
-    return text.remove(QLatin1Char('&'));
+    return MenuEntry::plain(text);
 }
 
 // A menu entry by its path of plain texts, e.g. "File > Importa / Esporta >
 // Esporta firmware..."; null when there is none.
 inline QAction* entry(QMainWindow& window, const QString& path)
 {
-    QList<QAction*> actions = window.menuBar()->actions();
-    QAction* found = nullptr;
-    for (const QString& part : path.split(QStringLiteral(" > "))) {
-        found = nullptr;
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && plain(action->text()) == part) {
-                found = action;
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return found;
+    return MenuEntry::find(window, path);
 }
 
 // Triggers the menu entry at `path`; the test fails when there is none.
