@@ -20,13 +20,9 @@
 #include <vector>
 
 using ScanMath::bound;
+using ScanMath::hex;
 
 namespace {
-
-QString hex(qint64 value)
-{
-    return QString::number(value, 16);
-}
 
 QString oneDecimal(double value)
 {

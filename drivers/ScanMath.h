@@ -61,6 +61,13 @@ inline double statisticsScore(double candMin, double candMax, double refMin, dou
     return rangeScore(candMin, candMax, refMin, refMax, 0.08, 12.0);
 }
 
+// An address or a value in lower-case hex digits, without leading zeros, as
+// the scan's information lines write it.
+inline QString hex(qint64 value)
+{
+    return QString::number(value, 16);
+}
+
 inline void appendStatus(QString& status, const QString& text)
 {
     if (text.isEmpty())
