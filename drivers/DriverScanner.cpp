@@ -10,6 +10,7 @@
 #include "drivers/EntryScanMemo.h"
 #include "drivers/FirmwareIndex.h"
 #include "drivers/ScanMath.h"
+#include "firmware/ElementCodec.h"
 
 #include <QDebug>
 
@@ -37,9 +38,7 @@ constexpr int MostSignatureHits = 128;
 
 quint32 DriverScanner::readValue(const QByteArray& firmware, qint64 offset, int size, bool littleEndian)
 {
-    if (offset < 0 || size < 1 || CheckedMath::add(offset, size) > firmware.size())
-        return 0;
-    return ScanMath::element(ScanMath::bytes(firmware) + offset, size, littleEndian);
+    return ScanMath::readableSize(size) ? ElementCodec::read(firmware, offset, size, littleEndian) : 0;
 }
 
 BlockStatistics DriverScanner::zStatistics(const QByteArray& firmware, qint64 offset, int count, int elementSize,

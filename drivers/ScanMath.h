@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmware/ElementCodec.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -12,26 +14,15 @@ inline double bound(double lo, double v, double hi)
     return qMax(lo, qMin(hi, v));
 }
 
-// Unsigned element of 1, 2 or 4 bytes at p; 0 for any other size.
-inline quint32 element(const uchar* p, int size, bool littleEndian)
-{
-    switch (size) {
-    case 1:
-        return p[0];
-    case 2:
-        return littleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
-    case 4:
-        return littleEndian
-            ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-            : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-    default:
-        return 0;
-    }
-}
-
 inline bool readableSize(int size)
 {
     return size == 1 || size == 2 || size == 4;
+}
+
+// Unsigned element of 1, 2 or 4 bytes at p; 0 for any other size.
+inline quint32 element(const uchar* p, int size, bool littleEndian)
+{
+    return readableSize(size) ? ElementCodec::decode(p, size, littleEndian) : 0;
 }
 
 inline const uchar* bytes(const QByteArray& firmware)
