@@ -10,7 +10,6 @@
 #include "drivers/EntryScanMemo.h"
 #include "drivers/FirmwareIndex.h"
 #include "drivers/ScanMath.h"
-#include "firmware/ElementCodec.h"
 
 #include <QDebug>
 
@@ -38,7 +37,9 @@ constexpr int MostSignatureHits = 128;
 
 quint32 DriverScanner::readValue(const QByteArray& firmware, qint64 offset, int size, bool littleEndian)
 {
-    return ScanMath::readableSize(size) ? ElementCodec::read(firmware, offset, size, littleEndian) : 0;
+    if (offset < 0 || size < 1 || CheckedMath::add(offset, size) > firmware.size())
+        return 0;
+    return ScanMath::element(ScanMath::bytes(firmware) + offset, size, littleEndian);
 }
 
 BlockStatistics DriverScanner::zStatistics(const QByteArray& firmware, qint64 offset, int count, int elementSize,

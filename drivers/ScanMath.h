@@ -22,7 +22,16 @@ inline bool readableSize(int size)
 // Unsigned element of 1, 2 or 4 bytes at p; 0 for any other size.
 inline quint32 element(const uchar* p, int size, bool littleEndian)
 {
-    return readableSize(size) ? ElementCodec::decode(p, size, littleEndian) : 0;
+    switch (size) {
+    case 1:
+        return ElementCodec::decode<1, true>(p);
+    case 2:
+        return littleEndian ? ElementCodec::decode<2, true>(p) : ElementCodec::decode<2, false>(p);
+    case 4:
+        return littleEndian ? ElementCodec::decode<4, true>(p) : ElementCodec::decode<4, false>(p);
+    default:
+        return 0;
+    }
 }
 
 inline const uchar* bytes(const QByteArray& firmware)
