@@ -2,9 +2,9 @@
 
 #include "drivers/CheckedMath.h"
 #include "drivers/ScanMath.h"
+#include "firmware/ElementCodec.h"
 
 #include <QVarLengthArray>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,22 +20,14 @@ namespace {
 // integer and in a double alike, whatever the order of the additions.
 constexpr qint64 ExactSumCount = qint64(1) << 21;
 
+// The element at p; Size 0 stands for a size that reads as 0.
 template<int Size, bool Little>
 inline quint32 load(const uchar* p)
 {
-    if constexpr (Size == 1) {
-        return p[0];
-    } else if constexpr (Size == 2) {
-        quint16 v;
-        memcpy(&v, p, 2);
-        return Little ? qFromLittleEndian(v) : qFromBigEndian(v);
-    } else if constexpr (Size == 4) {
-        quint32 v;
-        memcpy(&v, p, 4);
-        return Little ? qFromLittleEndian(v) : qFromBigEndian(v);
-    } else {
+    if constexpr (Size == 0)
         return 0;
-    }
+    else
+        return ElementCodec::decode<Size, Little>(p);
 }
 
 // Calls f(Size, Little) with compile-time constants for the element sizes 1,

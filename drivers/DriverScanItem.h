@@ -2,9 +2,15 @@
 
 #include <QString>
 
+struct DriverEntry;
+
 // What the scan found for one driver entry.
 struct DriverScanItem
 {
+    // The item of `entry` before anything is found: the copies below and the
+    // entry's geometry.
+    static DriverScanItem forEntry(const DriverEntry& entry);
+
     // Copies of the entry's texts, category, flags and reference addresses.
     QString identifier;
     QString description;

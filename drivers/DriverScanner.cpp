@@ -20,13 +20,9 @@
 #include <vector>
 
 using ScanMath::bound;
+using ScanMath::hex;
 
 namespace {
-
-QString hex(qint64 value)
-{
-    return QString::number(value, 16);
-}
 
 QString oneDecimal(double value)
 {
@@ -338,26 +334,8 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     const QList<DriverEntry>& entries = driver.entries;
     const qsizetype count = entries.size();
     result.items.reserve(count);
-    for (const DriverEntry& entry : entries) {
-        DriverScanItem item;
-        item.identifier = entry.identifier;
-        item.description = entry.description;
-        item.unit = entry.unit;
-        item.compuMethod = entry.compuMethod;
-        item.displayName = entry.displayName;
-        item.category = entry.category;
-        item.autoLoad = entry.autoLoad;
-        item.excluded = entry.excluded;
-        item.referenceZ = entry.referenceZ;
-        item.referenceX = entry.referenceX;
-        item.referenceY = entry.referenceY;
-        item.rows = entry.rows;
-        item.columns = entry.columns;
-        item.zElementSize = entry.zElementSize;
-        item.xElementSize = entry.xElementSize;
-        item.yElementSize = entry.yElementSize;
-        result.items.append(item);
-    }
+    for (const DriverEntry& entry : entries)
+        result.items.append(DriverScanItem::forEntry(entry));
 
     // One index per thread, over the same tables; the helpers make theirs.
     FirmwareIndex index(firmware);

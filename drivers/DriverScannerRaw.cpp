@@ -15,6 +15,8 @@
 #include <limits>
 #include <vector>
 
+using ScanMath::hex;
+
 namespace {
 
 constexpr double HitThreshold = 70.0;
@@ -236,11 +238,6 @@ std::vector<ScoredAddress> matchingRuns(FirmwareIndex& index, int n, int element
             break;
     }
     return found.take();
-}
-
-QString hex(qint64 value)
-{
-    return QString::number(value, 16);
 }
 
 } // namespace

@@ -343,23 +343,7 @@ qint64 DriverScanner::locateZNearReference(const QByteArray& firmware, const Dri
 
 DriverScanItem DriverScanner::scanEntryBySignatures(const QByteArray& firmware, const DriverEntry& entry)
 {
-    DriverScanItem item;
-    item.identifier = entry.identifier;
-    item.description = entry.description;
-    item.unit = entry.unit;
-    item.compuMethod = entry.compuMethod;
-    item.displayName = entry.displayName;
-    item.category = entry.category;
-    item.autoLoad = entry.autoLoad;
-    item.excluded = entry.excluded;
-    item.referenceZ = entry.referenceZ;
-    item.referenceX = entry.referenceX;
-    item.referenceY = entry.referenceY;
-    item.rows = entry.rows;
-    item.columns = entry.columns;
-    item.zElementSize = entry.zElementSize;
-    item.xElementSize = entry.xElementSize;
-    item.yElementSize = entry.yElementSize;
+    DriverScanItem item = DriverScanItem::forEntry(entry);
     if (!entry.signaturesValid || entry.zHeadSignature.isEmpty() || entry.rows < 1 || entry.columns < 1)
         return item;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmware/ElementCodec.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -12,26 +14,24 @@ inline double bound(double lo, double v, double hi)
     return qMax(lo, qMin(hi, v));
 }
 
+inline bool readableSize(int size)
+{
+    return size == 1 || size == 2 || size == 4;
+}
+
 // Unsigned element of 1, 2 or 4 bytes at p; 0 for any other size.
 inline quint32 element(const uchar* p, int size, bool littleEndian)
 {
     switch (size) {
     case 1:
-        return p[0];
+        return ElementCodec::decode<1, true>(p);
     case 2:
-        return littleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
+        return littleEndian ? ElementCodec::decode<2, true>(p) : ElementCodec::decode<2, false>(p);
     case 4:
-        return littleEndian
-            ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-            : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+        return littleEndian ? ElementCodec::decode<4, true>(p) : ElementCodec::decode<4, false>(p);
     default:
         return 0;
     }
-}
-
-inline bool readableSize(int size)
-{
-    return size == 1 || size == 2 || size == 4;
 }
 
 inline const uchar* bytes(const QByteArray& firmware)
@@ -59,6 +59,13 @@ inline double rangeScore(double candMin, double candMax, double refMin, double r
 inline double statisticsScore(double candMin, double candMax, double refMin, double refMax)
 {
     return rangeScore(candMin, candMax, refMin, refMax, 0.08, 12.0);
+}
+
+// An address or a value in lower-case hex digits, without leading zeros, as
+// the scan's information lines write it.
+inline QString hex(qint64 value)
+{
+    return QString::number(value, 16);
 }
 
 inline void appendStatus(QString& status, const QString& text)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtEndian>
 #include <QtGlobal>
+
+#include <cstring>
 
 // Elements of an image, 1, 2 or 4 bytes wide in either byte order: the one
 // place where bytes become unsigned values and values become bytes again.
@@ -46,11 +49,16 @@ constexpr bool runFits(qint64 available, qint64 offset, qint64 count, qint64 str
 template <int Size, bool LittleEndian>
 inline quint32 decode(const uchar* p)
 {
+    // One load of the whole element turned to host order: the form that
+    // loops over many elements vectorise best.
     if constexpr (Size == 2) {
-        return LittleEndian ? quint32(p[0]) | quint32(p[1]) << 8 : quint32(p[0]) << 8 | quint32(p[1]);
+        quint16 v;
+        std::memcpy(&v, p, 2);
+        return LittleEndian ? qFromLittleEndian(v) : qFromBigEndian(v);
     } else if constexpr (Size == 4) {
-        return LittleEndian ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                            : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+        quint32 v;
+        std::memcpy(&v, p, 4);
+        return LittleEndian ? qFromLittleEndian(v) : qFromBigEndian(v);
     } else {
         return p[0];
     }
