@@ -9,7 +9,7 @@
 // Elements of an image, 1, 2 or 4 bytes wide in either byte order: the one
 // place where bytes become unsigned values and values become bytes again.
 // The hex table, the 2D curve and its overview strip, the map windows and the
-// axis search all read and write their elements here.
+// axis search and the driver scanner all read and write their elements here.
 //
 // Sizes: 2 and 4 are taken as given; every other size stands for one byte.
 //
