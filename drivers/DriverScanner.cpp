@@ -33,6 +33,14 @@ QString oneDecimal(double value)
 // head signatures of the head-signature fallback).
 constexpr int MostSignatureHits = 128;
 
+// Whether the automatic recognition applies to an entry: it has the
+// fingerprint and both profiles of its values block.
+bool autoApplies(const DriverEntry& entry)
+{
+    return entry.hasV5Data && !entry.zFingerprint.isEmpty() && !entry.rowProfile.isEmpty()
+        && !entry.columnProfile.isEmpty();
+}
+
 } // namespace
 
 quint32 DriverScanner::readValue(const QByteArray& firmware, qint64 offset, int size, bool littleEndian)
@@ -217,18 +225,17 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
     EntryOutcome outcome;
     if (memo)
         memo->lookedAt.clear();
-    const bool autoApplies = entry.hasV5Data && !entry.zFingerprint.isEmpty() && !entry.rowProfile.isEmpty()
-        && !entry.columnProfile.isEmpty();
+    const bool autoApplied = autoApplies(entry);
     const bool rawApplies = (entry.rawXEnabled && !entry.rawXValues.isEmpty())
         || (entry.rawYEnabled && !entry.rawYValues.isEmpty());
     const bool absoluteApplies = entry.manualAbsolute && entry.manualZ >= 0;
-    if (!autoApplies && !rawApplies && !absoluteApplies)
+    if (!autoApplied && !rawApplies && !absoluteApplies)
         return outcome;
     outcome.tried = true;
     QString& status = outcome.status;
     RecognitionCandidate& found = outcome.found;
 
-    if (autoApplies) {
+    if (autoApplied) {
         DriverEntry automatic = entry;
         automatic.manualProfileEnabled = false;
         automatic.manualClass = 0;
@@ -351,6 +358,13 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     if (statistics)
         *statistics = ScanStatistics();
     int threads = 1;
+    // Stops a pipeline's helpers and counts the threads it used at most.
+    const auto finish = [&](EntryPipeline& pipeline) {
+        pipeline.stop();
+        threads = qMax(threads, 1 + pipeline.mostHelpersAtOnce());
+        if (statistics)
+            statistics->threads = threads;
+    };
 
     // The main loop. Entries are recognised ahead, in parallel, each against
     // the ranges reserved when it starts; their results are taken here in
@@ -370,8 +384,7 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     QList<bool> autoApplied;
     autoApplied.reserve(count);
     for (const DriverEntry& entry : entries)
-        autoApplied.append(entry.hasV5Data && !entry.zFingerprint.isEmpty() && !entry.rowProfile.isEmpty()
-                           && !entry.columnProfile.isEmpty());
+        autoApplied.append(autoApplies(entry));
 
     // Every signature the entries search the whole image for, found in one
     // pass before the entries start.
@@ -415,16 +428,10 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
         };
         EntryPipeline pipeline(count, schedule.helpers, schedule.recogniseAllFirst ? count : 0, recognise);
         helperIndexes.resize(size_t(pipeline.helpers()) + 1);
-        const auto finish = [&] {
-            pipeline.stop();
-            threads = qMax(threads, 1 + pipeline.mostHelpersAtOnce());
-            if (statistics)
-                statistics->threads = threads;
-        };
 
         for (qsizetype i = 0; i < count; ++i) {
             if (stopped()) {
-                finish();
+                finish(pipeline);
                 return result;
             }
             pipeline.waitFor(i);
@@ -485,7 +492,7 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
             confidenceSum += found.confidence;
             ++result.recognisedCount;
         }
-        finish();
+        finish(pipeline);
     }
 
     // The signature fallbacks, for the entries still unrecognised that the
@@ -502,12 +509,6 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                 fallbacks[size_t(i)] = signatureFallback(indexOf(worker), entries.at(i));
         });
         helperIndexes.resize(qMax(helperIndexes.size(), size_t(pipeline.helpers()) + 1));
-        const auto finish = [&] {
-            pipeline.stop();
-            threads = qMax(threads, 1 + pipeline.mostHelpersAtOnce());
-            if (statistics)
-                statistics->threads = threads;
-        };
         const auto apply = [&](qsizetype i, const FallbackOutcome& fallback) {
             DriverScanItem& item = result.items[i];
             item.confidence = fallback.confidence;
@@ -524,7 +525,7 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
         for (int phase = 2; phase <= 3; ++phase) {
             for (qsizetype i = 0; i < count; ++i) {
                 if (stopped()) {
-                    finish();
+                    finish(pipeline);
                     return result;
                 }
                 if (phase == 2)
@@ -534,7 +535,7 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                     apply(i, fallback);
             }
         }
-        finish();
+        finish(pipeline);
     }
 
     if (result.recognisedCount > 0)

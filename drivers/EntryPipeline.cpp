@@ -189,7 +189,7 @@ void EntryPipeline::waitFor(qsizetype entry)
 {
     Shared& s = *m_shared;
     Q_ASSERT(entry >= 0 && entry < s.count);
-    const qsizetype end = qMin(s.count, entry + qMax<qsizetype>(m_lookAhead, 1));
+    const qsizetype end = qMin(s.count, entry + m_lookAhead);
     if (end > s.windowEnd.load()) {
         s.windowEnd.store(end);
         s.wakeHelpers();

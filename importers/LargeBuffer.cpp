@@ -96,6 +96,29 @@ void keep(void* mapping, size_t size)
         blocks.blocks.erase(blocks.blocks.begin());
     }
 }
+
+// A fresh mapping of `rounded` bytes (whole huge pages) that starts on a
+// huge-page boundary: one huge page more is mapped and the parts outside the
+// block are unmapped again. Null when the system gives none.
+void* mapHugeBlock(size_t rounded)
+{
+    const size_t page = size_t(LargeBuffer::kHugePage);
+    const size_t mapped = rounded + page;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    const uintptr_t begin = uintptr_t(area);
+    const uintptr_t aligned = (begin + page - 1) & ~uintptr_t(page - 1);
+    const size_t head = size_t(aligned - begin);
+    const size_t tail = mapped - head - rounded;
+    if (head > 0)
+        munmap(area, head);
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+    // Only a hint: without huge pages the block is used as it is.
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
 #endif
 
 } // namespace
@@ -103,7 +126,6 @@ void keep(void* mapping, size_t size)
 LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
-      m_mapping(std::exchange(other.m_mapping, nullptr)),
       m_mappingSize(std::exchange(other.m_mappingSize, 0))
 {
 }
@@ -114,7 +136,6 @@ LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept
         reset();
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
-        m_mapping = std::exchange(other.m_mapping, nullptr);
         m_mappingSize = std::exchange(other.m_mappingSize, 0);
     }
     return *this;
@@ -127,36 +148,20 @@ bool LargeBuffer::allocate(qsizetype size)
         return size == 0;
 #ifdef Q_OS_LINUX
     if (size >= kHugePage) {
-        // Rounded up to whole huge pages, with one more so that the block can
-        // start on a huge-page boundary; the parts outside it are unmapped.
-        // (size is at most PTRDIFF_MAX: the sums cannot overflow a size_t.)
+        // Rounded up to whole huge pages: a kept block of that size or a new
+        // one. (size is at most PTRDIFF_MAX: the sums cannot overflow a size_t.)
         const size_t page = size_t(kHugePage);
         const size_t rounded = (size_t(size) + page - 1) & ~(page - 1);
         size_t keptSize = 0;
-        if (void* block = takeKept(rounded, &keptSize)) {
-            m_mapping = block;
-            m_mappingSize = keptSize;
-            m_data = static_cast<char*>(m_mapping);
-            m_size = size;
-            return true;
+        void* block = takeKept(rounded, &keptSize);
+        if (!block) {
+            block = mapHugeBlock(rounded);
+            if (!block)
+                return false;
+            keptSize = rounded;
         }
-        const size_t mapped = rounded + page;
-        void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area == MAP_FAILED)
-            return false;
-        const uintptr_t begin = uintptr_t(area);
-        const uintptr_t aligned = (begin + page - 1) & ~uintptr_t(page - 1);
-        const size_t head = size_t(aligned - begin);
-        const size_t tail = mapped - head - rounded;
-        if (head > 0)
-            munmap(area, head);
-        if (tail > 0)
-            munmap(reinterpret_cast<void*>(aligned + rounded), tail);
-        // Only a hint: without huge pages the block is used as it is.
-        madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
-        m_mapping = reinterpret_cast<void*>(aligned);
-        m_mappingSize = rounded;
-        m_data = static_cast<char*>(m_mapping);
+        m_data = static_cast<char*>(block);
+        m_mappingSize = keptSize;
         m_size = size;
         return true;
     }
@@ -171,14 +176,13 @@ bool LargeBuffer::allocate(qsizetype size)
 void LargeBuffer::reset()
 {
 #ifdef Q_OS_LINUX
-    if (m_mapping)
-        keep(m_mapping, m_mappingSize);
+    if (m_mappingSize)
+        keep(m_data, m_mappingSize);
     else
 #endif
         std::free(m_data);
     m_data = nullptr;
     m_size = 0;
-    m_mapping = nullptr;
     m_mappingSize = 0;
 }
 

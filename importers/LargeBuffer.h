@@ -54,7 +54,7 @@ public:
 private:
     char* m_data = nullptr;
     qsizetype m_size = 0;
-    // The mapping when the block has one of its own; null when from malloc.
-    void* m_mapping = nullptr;
+    // The size of the block's own mapping (it starts at m_data); 0 when the
+    // block comes from malloc.
     size_t m_mappingSize = 0;
 };

@@ -316,15 +316,7 @@ bool readUntypedBlock(const QByteArray& file, qint64 p, qint64 hi, quint32 firmw
 
 void applyAxisRecord(const OlsAxisRecord& record, MapDefinition::AxisMembers axis)
 {
-    axis.source = 1;
-    axis.offset = int(record.address);
-    axis.name = OLSParser::conversionDisplayName(record.conversion, record.name);
-    axis.description = record.name;
-    axis.compuMethod = record.conversion;
-    axis.unit = record.unit;
-    axis.factor = record.factor;
-    axis.offsetFactor = record.offset;
-    axis.elementSize = record.elementSize;
+    OLSParser::fillAxisFromRecord(axis, record);
     axis.littleEndian = true;
     axis.dataType = OLSParser::dataTypeFor(record.elementSize);
 }
@@ -569,6 +561,19 @@ bool readAxisBlockOutside(const QByteArray& file, qint64& cursor, qint64 windowE
         }
     }
     return false;
+}
+
+void fillAxisFromRecord(MapDefinition::AxisMembers axis, const OlsAxisRecord& record)
+{
+    axis.source = 1;
+    axis.offset = int(record.address);
+    axis.name = conversionDisplayName(record.conversion, record.name);
+    axis.description = record.name;
+    axis.compuMethod = record.conversion;
+    axis.unit = record.unit;
+    axis.factor = record.factor;
+    axis.offsetFactor = record.offset;
+    axis.elementSize = record.elementSize;
 }
 
 void applyXAxisRecord(MapDefinition& map, const OlsAxisRecord& record)

@@ -36,6 +36,10 @@ bool readAxisBlockOutside(const QByteArray& file, qint64& cursor, qint64 windowE
                           quint64 count, quint32 mapStart, quint32 mapEnd, int tries, bool allowType1,
                           int requiredType, OlsAxisRecord& out);
 
+// Copy where an axis record's block lies and how it reads into one axis of a
+// map; its byte order and data type stay as they are.
+void fillAxisFromRecord(MapDefinition::AxisMembers axis, const OlsAxisRecord& record);
+
 // Copy an axis record into the map's X or Y fields (values read from the image,
 // low byte first).
 void applyXAxisRecord(MapDefinition& map, const OlsAxisRecord& record);

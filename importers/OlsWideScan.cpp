@@ -322,21 +322,10 @@ void wideRecordScan(const QByteArray& file, quint32 firmwareSize, Result& result
         else
             map.characteristicType = QStringLiteral("MAP");
         // The axis blocks found; their byte order and data type stay the template's.
-        const auto fillAxis = [](MapDefinition::AxisMembers axis, const OlsAxisRecord& record) {
-            axis.source = 1;
-            axis.offset = int(record.address);
-            axis.description = record.name;
-            axis.name = conversionDisplayName(record.conversion, record.name);
-            axis.compuMethod = record.conversion;
-            axis.unit = record.unit;
-            axis.factor = record.factor;
-            axis.offsetFactor = record.offset;
-            axis.elementSize = record.elementSize;
-        };
         if (x.found)
-            fillAxis(map.xAxisMembers(), x);
+            fillAxisFromRecord(map.xAxisMembers(), x);
         if (y.found)
-            fillAxis(map.yAxisMembers(), y);
+            fillAxisFromRecord(map.yAxisMembers(), y);
         result.maps.append(std::move(map));
         keys.insert(key);
     }

@@ -101,11 +101,6 @@ void replaceDocumentMaps(DocumentState* record, const QList<MapDefinition>& maps
     record->modified = true;
 }
 
-QByteArray currentBytes(const Firmware* firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware->data().data()), qsizetype(firmware->size()));
-}
-
 // What the A2L import left out and why, for the end of its message; empty
 // when it left nothing out.
 QString a2lLeftOutNote(const A2LParser::Result& result)
@@ -251,7 +246,7 @@ void MainWindow::exportMapPack()
     }
 
     // The current bytes, edits included: the pack belongs to the image as it is now.
-    const QByteArray bytes = currentBytes(record->firmware);
+    const QByteArray bytes = record->firmware->bytes();
     const QList<MapDefinition> maps = record->maps;
     const QString fileName = QString::fromStdString(record->firmware->fileName());
     const QString proposed = fileName.isEmpty() ? QStringLiteral("Torvane_MapPack.mpk")
@@ -290,7 +285,7 @@ void MainWindow::importMapPack()
         Prompts::critical(this, title, pack.error);
         return;
     }
-    if (!mapPackMatchesFirmware(pack, currentBytes(record->firmware))) {
+    if (!mapPackMatchesFirmware(pack, record->firmware->bytes())) {
         Prompts::critical(this, QStringLiteral("Pacchetto non compatibile"),
                           QStringLiteral("Il pacchetto mappe non appartiene al firmware attualmente aperto.\n\n"
                                          "Dimensione o SHA-256 del firmware non corrispondono."));

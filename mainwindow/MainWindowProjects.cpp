@@ -27,14 +27,9 @@ namespace {
 
 const QString OriginalName = QStringLiteral("Originale");
 
-QByteArray currentBytes(const Firmware& firmware)
-{
-    return QByteArray(reinterpret_cast<const char*>(firmware.data().data()), qsizetype(firmware.size()));
-}
-
 bool isOriginalName(const QString& versionName)
 {
-    return versionName.isEmpty() || versionName == OriginalName;
+    return versionName.isEmpty() || ProjectStore::isReservedVersionName(versionName);
 }
 
 // The maps stored beside a firmware image; none when the pack is missing or
@@ -131,7 +126,7 @@ bool MainWindow::saveProject(DocumentState* record)
     if (!QDir().mkpath(root))
         return false;
 
-    const QByteArray current = currentBytes(*record->firmware);
+    const QByteArray current = record->firmware->bytes();
     if (record->projectPath.isEmpty()) {
         // A new import takes the folder named after its file, unless that
         // folder already holds something (another project among others).

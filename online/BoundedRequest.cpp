@@ -14,21 +14,17 @@ bool BoundedRequest::Result::answered() const
 BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest request, const QByteArray& verb,
                                const QByteArray& body, const Limits& limits, QObject* parent)
     : QObject(parent)
-    , m_limits(limits)
 {
-    m_limits.idleTimeoutMs = qMax(1, m_limits.idleTimeoutMs);
-    m_limits.deadlineMs = qMax(1, m_limits.deadlineMs);
-    m_limits.maxBodyBytes = qMax<qint64>(0, m_limits.maxBodyBytes);
-    if (m_limits.secureOnly && !SecureTransport::isSecureAddress(request.url())) {
+    if (limits.secureOnly && !SecureTransport::isSecureAddress(request.url())) {
         m_result.outcome = Outcome::Refused;
         QMetaObject::invokeMethod(this, &BoundedRequest::finish, Qt::QueuedConnection);
         return;
     }
     ReplyLimits::Limits replyLimits;
-    replyLimits.maximumBytes = m_limits.maxBodyBytes;
-    replyLimits.idleTimeoutMs = m_limits.idleTimeoutMs;
-    replyLimits.deadlineMs = m_limits.deadlineMs;
-    replyLimits.sameOriginRedirectsOnly = m_limits.secureOnly;
+    replyLimits.maximumBytes = qMax<qint64>(0, limits.maxBodyBytes);
+    replyLimits.idleTimeoutMs = qMax(1, limits.idleTimeoutMs);
+    replyLimits.deadlineMs = qMax(1, limits.deadlineMs);
+    replyLimits.sameOriginRedirectsOnly = limits.secureOnly;
     ReplyLimits::prepare(&request, replyLimits);
 
     if (verb == "GET")
@@ -52,7 +48,18 @@ BoundedRequest::~BoundedRequest()
 
 void BoundedRequest::abort()
 {
-    giveUp(Outcome::Aborted);
+    if (isFinished())
+        return;
+    m_result.outcome = Outcome::Aborted;
+    if (m_reply) {
+        m_result.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        disconnect(m_reply, nullptr, this, nullptr);
+        // Not from inside one of the reply's own signals: it is aborted from
+        // the event loop (or goes with its deletion, which closes it too).
+        QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+    m_result.error = QNetworkReply::OperationCanceledError;
+    finish();
 }
 
 const BoundedRequest::Result& BoundedRequest::wait()
@@ -60,8 +67,7 @@ const BoundedRequest::Result& BoundedRequest::wait()
     if (!m_finishedEmitted) {
         QEventLoop loop;
         connect(this, &BoundedRequest::finished, &loop, &QEventLoop::quit);
-        if (!m_finishedEmitted)
-            loop.exec();
+        loop.exec();
         if (!isFinished())
             abort();
     }
@@ -90,22 +96,6 @@ void BoundedRequest::replyFinished()
     }
     if (m_result.outcome != Outcome::Finished)
         m_result.error = QNetworkReply::OperationCanceledError;
-    finish();
-}
-
-void BoundedRequest::giveUp(Outcome outcome)
-{
-    if (isFinished())
-        return;
-    m_result.outcome = outcome;
-    if (m_reply) {
-        m_result.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        disconnect(m_reply, nullptr, this, nullptr);
-        // Not from inside one of the reply's own signals: it is aborted from
-        // the event loop (or goes with its deletion, which closes it too).
-        QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-    }
-    m_result.error = QNetworkReply::OperationCanceledError;
     finish();
 }
 

@@ -76,12 +76,10 @@ signals:
 
 private:
     void replyFinished();
-    void giveUp(Outcome outcome);
     void finish();
 
     QPointer<QNetworkReply> m_reply;
     QPointer<ReplyLimits> m_replyLimits;
-    Limits m_limits;
     Result m_result;
     bool m_finishedEmitted = false;
 };

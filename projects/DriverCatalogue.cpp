@@ -1,6 +1,6 @@
 #include "projects/DriverCatalogue.h"
+#include "projects/ProjectStore.h"
 
-#include <QCryptographicHash>
 #include <QJsonObject>
 #include <QSysInfo>
 
@@ -9,6 +9,12 @@ namespace {
 QString stringOf(const QJsonObject& object, const QString& key)
 {
     return object.value(key).toString();
+}
+
+// A text as a choice list shows it: "-" when empty.
+QString shown(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
 } // namespace
@@ -28,8 +34,7 @@ namespace DriverCatalogue {
 
 QString deviceHash(const QByteArray& machineUniqueId, const QString& hostName)
 {
-    const QByteArray source = machineUniqueId.isEmpty() ? hostName.toUtf8() : machineUniqueId;
-    return QString::fromLatin1(QCryptographicHash::hash(source, QCryptographicHash::Sha256).toHex());
+    return ProjectStore::sha256Hex(machineUniqueId.isEmpty() ? hostName.toUtf8() : machineUniqueId);
 }
 
 QString currentDeviceHash()
@@ -59,7 +64,6 @@ QStringList matchEcuFamilies(const QByteArray& image, const QString& fileName, c
 
 QList<VehicleChoice> vehicleChoices(const QJsonArray& groups, const QString& ecuFamily)
 {
-    const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
     QList<VehicleChoice> choices;
     for (const QJsonValue& value : groups) {
         if (!value.isObject())
@@ -98,10 +102,9 @@ QList<DriverChoice> driverChoices(const QJsonArray& drivers, const QString& ecuF
         choice.id = driverId(driver.value(QStringLiteral("id")));
         if (choice.id < 1)
             continue;
-        const QString model = stringOf(driver, QStringLiteral("vehicle_model"));
         choice.label = QStringLiteral("%1 | %2 | %3 | v%4 | %5 mappe")
                            .arg(stringOf(driver, QStringLiteral("vehicle_brand")),
-                                model.isEmpty() ? QStringLiteral("-") : model, ecuFamily,
+                                shown(stringOf(driver, QStringLiteral("vehicle_model"))), ecuFamily,
                                 stringOf(driver, QStringLiteral("driver_version")),
                                 QString::number(driver.value(QStringLiteral("map_count")).toInteger(0)))
             + QStringLiteral(" | ") + stringOf(driver, QStringLiteral("driver_name"));

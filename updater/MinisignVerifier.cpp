@@ -66,12 +66,10 @@ QString MinisignVerifier::keyProblem(const QByteArray& publicKey)
 
 QString MinisignVerifier::verify(const QByteArray& data, const QByteArray& signatureFile, const QByteArray& publicKey)
 {
-    const QString problem = keyProblem(publicKey);
-    if (!problem.isEmpty())
-        return problem;
     QByteArray keyId;
     QByteArray key;
-    decodePublicKey(publicKey, &keyId, &key);
+    if (!decodePublicKey(publicKey, &keyId, &key) || !sodiumReady())
+        return keyProblem(publicKey);
 
     const QString malformed = QStringLiteral("il file della firma non è valido.");
     if (signatureFile.size() > MaximumSignatureSize)

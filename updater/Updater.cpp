@@ -551,7 +551,7 @@ int Updater::run(const QStringList& arguments)
         return restoreOriginal(executable, original, permissions, backup);
     }
     QByteArray installed;
-    if (!readWholeFile(executable, maximumPackageSize, &installed, &error) || sha256(installed) != sha256(package))
+    if (!readWholeFile(executable, maximumPackageSize, &installed, &error) || installed != package)
         return restoreOriginal(executable, original, permissions, backup);
 
     show(QStringLiteral("Riavvio Torvane..."), 95);

@@ -677,23 +677,10 @@ void MapWindow::applyProperties(const Properties& p)
     if (m_hasDefinition) {
         MapDefinition& d = m_definition;
         d.dataType = m_zFormat;
-        switch (m_zFormat) {
-        case MapValues::Bits8:
-            d.zElementSize = 1;
-            break;
-        case MapValues::Bits16LoHi:
-            d.zElementSize = 2;
-            d.littleEndian = true;
-            break;
-        case MapValues::Bits16HiLo:
-            d.zElementSize = 2;
-            d.littleEndian = false;
-            break;
-        case MapValues::Bits32:
-            d.zElementSize = 4;
-            break;
-        default:
-            break;
+        if (m_zFormat >= MapValues::Bits8 && m_zFormat <= MapValues::Bits32) {
+            d.zElementSize = MapValues::elementWidth(m_zFormat);
+            if (d.zElementSize == 2)
+                d.littleEndian = m_zFormat != MapValues::Bits16HiLo;
         }
         d.factor = m_factor;
         d.offset = m_offset;
