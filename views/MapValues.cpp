@@ -57,6 +57,15 @@ bool readElements(const QByteArray& bytes, qint64 start, qint64 count, int organ
     return true;
 }
 
+QList<quint16> numberedAxis(int count)
+{
+    QList<quint16> values;
+    values.reserve(qMax(count, 0));
+    for (int i = 1; i <= count; ++i)
+        values.append(quint16(i));
+    return values;
+}
+
 qint64 cellIndex(int row, int column, int rows, int columns, bool columnMajor)
 {
     return columnMajor ? qint64(column) * rows + row : qint64(row) * columns + column;

@@ -35,6 +35,9 @@ quint16 readElement(const QByteArray& bytes, qint64 position, int organisation);
 // Reads `count` elements from `start`; false (and `values` untouched) when they do not all fit.
 bool readElements(const QByteArray& bytes, qint64 start, qint64 count, int organisation, QList<quint16>* values);
 
+// The values of an axis numbered by position: 1, 2, 3 ... up to `count`.
+QList<quint16> numberedAxis(int count);
+
 // Storage index of the cell in (row, column): row-major r * columns + c, column-major c * rows + r.
 qint64 cellIndex(int row, int column, int rows, int columns, bool columnMajor);
 

@@ -354,6 +354,16 @@ void MapWindow::updateAxisLabels(bool xAxis)
 {
     const int address = xAxis ? m_xAxisAddress : m_yAxisAddress;
     const int count = xAxis ? m_columns : m_rows;
+    if ((xAxis ? m_xSource : m_ySource) == 0) {
+        // A numbered axis is labelled by position, whatever address it keeps.
+        (xAxis ? m_xAxisValues : m_yAxisValues) = MapValues::numberedAxis(count);
+        QStringList labels;
+        for (int i = 1; i <= count; ++i)
+            labels.append(QString::number(i));
+        setAxisLabels(xAxis, labels);
+        repaintPlots();
+        return;
+    }
     if (address < 0 || count <= 0)
         return;
     QList<quint16> values;
@@ -613,26 +623,14 @@ void MapWindow::revertFormatPreview()
 
 void MapWindow::setAxisSource(bool xAxis, int source)
 {
-    QList<quint16>& values = xAxis ? m_xAxisValues : m_yAxisValues;
-    if (source == 0) {
-        const int count = qMax(xAxis ? m_columns : m_rows, 0);
-        values.clear();
-        QStringList labels;
-        for (int i = 1; i <= count; ++i) {
-            values.append(quint16(i));
-            labels.append(QString::number(i));
-        }
-        setAxisLabels(xAxis, labels);
-        repaintPlots();
-    }
-    (xAxis ? m_xSource : m_ySource) = source == 0 ? 0 : 1;
-    if (m_hasDefinition)
-        (xAxis ? m_definition.xAxisSource : m_definition.yAxisSource) = source == 0 ? 0 : 1;
-    if (source != 0)
-        updateAxisLabels(xAxis);
+    const int code = source == 0 ? 0 : 1;
+    (xAxis ? m_xSource : m_ySource) = code;
+    // Numbered 1, 2, 3 ..., or read from the image where it fits there.
+    updateAxisLabels(xAxis);
     if (!m_hasDefinition)
         return;
-    (xAxis ? m_definition.xAxis : m_definition.yAxis) = values;
+    (xAxis ? m_definition.xAxisSource : m_definition.yAxisSource) = code;
+    (xAxis ? m_definition.xAxis : m_definition.yAxis) = xAxis ? m_xAxisValues : m_yAxisValues;
     emit mapDefinitionChanged(m_definition);
 }
 
@@ -669,10 +667,9 @@ void MapWindow::applyProperties(const Properties& p)
         m_xAxisAddress = p.x.address;
     if (m_ySource == 1 && p.y.address >= 0)
         m_yAxisAddress = p.y.address;
-    if (m_xSource == 1)
-        updateXAxisLabels();
-    if (m_ySource == 1)
-        updateYAxisLabels();
+    // Read from the image at the address, or numbered.
+    updateXAxisLabels();
+    updateYAxisLabels();
 
     if (m_hasDefinition) {
         MapDefinition& d = m_definition;
@@ -727,20 +724,15 @@ void MapWindow::setAxisAddress(bool xAxis, int address)
     (xAxis ? m_xAxisAddress : m_yAxisAddress) = address;
     if (QLineEdit* edit = xAxis ? m_xAddressEdit.data() : m_yAddressEdit.data())
         edit->setText(OffsetText::hex8(address));
+    // The axis is taken from the image now.
+    (xAxis ? m_xSource : m_ySource) = 1;
     updateAxisLabels(xAxis);
     if (!m_hasDefinition)
         return;
-    if (xAxis) {
-        m_xSource = 1;
-        m_definition.xAxisSource = 1;
-        m_definition.xAxisOffset = address;
-        m_definition.xAxis = m_xAxisValues;
-    } else {
-        m_ySource = 1;
-        m_definition.yAxisSource = 1;
-        m_definition.yAxisOffset = address;
-        m_definition.yAxis = m_yAxisValues;
-    }
+    MapDefinition::AxisMembers axis = xAxis ? m_definition.xAxisMembers() : m_definition.yAxisMembers();
+    axis.source = 1;
+    axis.offset = address;
+    axis.values = xAxis ? m_xAxisValues : m_yAxisValues;
     emit mapDefinitionChanged(m_definition);
 }
 

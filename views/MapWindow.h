@@ -175,8 +175,9 @@ public:
     // OK of the dialog: the previewed organisations become the applied ones,
     // the settings are taken (a non-empty title renames the window and is
     // sent; an axis read from the image takes the given address when it is 0
-    // or more and is read again), the definition is updated and sent, and the
-    // cells show their values plainly under the new scaling.
+    // or more and is read again, a numbered axis is numbered), the definition
+    // is updated and sent, and the cells show their values plainly under the
+    // new scaling.
     void applyProperties(const Properties& properties);
 
     // 2D chart.
@@ -220,6 +221,7 @@ private:
     void runPropertiesDialog(int tab);
 
     void setAxisAddress(bool xAxis, int address);
+    // Read from the image at its address (when that fits), or numbered 1, 2, 3 ... for source 0.
     void updateAxisLabels(bool xAxis);
     // The labels of the X (column) or Y (row) header.
     void setAxisLabels(bool xAxis, const QStringList& labels);

@@ -485,13 +485,16 @@ void TestMapPropertiesDialog::numberedAxisSourceStaysAfterCancel()
         clickCancel(dialog);
     });
     QCOMPARE(numberedLabels, (QStringList{"1", "2", "3"}));
-    // Sent at once, kept after Cancel; the header is read from the image again.
+    // Sent at once, kept after Cancel; the axis stays numbered although its
+    // address still lies in the image.
     QCOMPARE(definitions.size(), 1);
     const auto sent = definitions.first().first().value<MapDefinition>();
     QCOMPARE(sent.xAxisSource, 0);
     QCOMPARE(sent.xAxis, (Values{1, 2, 3}));
     QCOMPARE(window->definition().xAxisSource, 0);
-    QCOMPARE(horizontalLabels(*window), (QStringList{"4110.25", "20.25", "40.25"}));
+    QCOMPARE(window->xAxisAddress(), 6);
+    QCOMPARE(horizontalLabels(*window), (QStringList{"1", "2", "3"}));
+    QCOMPARE(window->xAxisValues(), (Values{1, 2, 3}));
 }
 
 void TestMapPropertiesDialog::epromAxisSourceReadsTheImage()
