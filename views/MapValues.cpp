@@ -19,6 +19,17 @@ int elementWidth(int organisation)
     }
 }
 
+QStringList organisationNames()
+{
+    return {QStringLiteral("8 Bit"), QStringLiteral("16 Bit (LoHi)"), QStringLiteral("16 Bit (HiLo)"),
+            QStringLiteral("32 Bit")};
+}
+
+QString organisationName(int organisation)
+{
+    return organisationNames().value(organisation, organisationNames().at(Bits16LoHi));
+}
+
 int valueOrganisation(int elementSize, bool littleEndian)
 {
     switch (elementSize) {

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,11 @@ enum Organisation {
 
 // Bytes per element of an organisation (1, 2, 2, 4); an unknown code counts as "16 Bit (LoHi)".
 int elementWidth(int organisation);
+
+// The names of the organisations in code order, as the "Organizzazione dati" lists show them.
+QStringList organisationNames();
+// The name of one organisation; an unknown code has that of "16 Bit (LoHi)".
+QString organisationName(int organisation);
 
 // Organisation of a map's values from its element size and byte order:
 // 1 -> 8 bit, 2 -> 16 bit in that order, 4 -> 32 bit, anything else 16 bit low byte first.

@@ -1,5 +1,6 @@
 #include "views/MapWindow.h"
 
+#include "firmware/ElementCodec.h"
 #include "firmware/Prompts.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
@@ -599,16 +600,59 @@ void MapWindow::startFormatPreview()
     m_zReadFormat = qBound(int(MapValues::Bits8), m_zFormat, int(MapValues::Bits32));
 }
 
-void MapWindow::previewValueFormat(int organisation)
+QString MapWindow::valuesPlacementProblem(int organisation) const
 {
-    m_zReadFormat = organisation;
-    reloadValues();
+    // A window without a map offset or cells reads no values.
+    if (organisation == m_zFormat || m_mapOffset < 0 || m_rows <= 0 || m_columns <= 0
+        || ElementCodec::runFits(m_firmwareBytes.size(), m_mapOffset, qint64(m_rows) * m_columns,
+                                 MapValues::elementWidth(organisation)))
+        return QString();
+    return QStringLiteral("Con l'organizzazione dati \"%1\" la mappa non rientra nel firmware: i suoi valori "
+                          "andrebbero oltre la fine dell'immagine.")
+        .arg(MapValues::organisationName(organisation));
 }
 
-void MapWindow::previewAxisFormat(bool xAxis, int organisation)
+QString MapWindow::axisPlacementProblem(bool xAxis, int source, int address, int organisation) const
 {
+    // A numbered axis, or one without address, reads nothing from the image.
+    if (source == 0 || address < 0 || (xAxis ? m_columns : m_rows) <= 0)
+        return QString();
+    if (address == (xAxis ? m_xAxisAddress : m_yAxisAddress) && organisation == (xAxis ? m_xFormat : m_yFormat))
+        return QString();
+    if (ElementCodec::runFits(m_firmwareBytes.size(), address, xAxis ? m_columns : m_rows,
+                              MapValues::elementWidth(organisation)))
+        return QString();
+    return QStringLiteral("Con l'organizzazione dati \"%1\" l'asse %2 all'indirizzo 0x%3 non rientra nel firmware: "
+                          "andrebbe oltre la fine dell'immagine.")
+        .arg(MapValues::organisationName(organisation), xAxis ? QStringLiteral("X") : QStringLiteral("Y"),
+             OffsetText::hex8(address));
+}
+
+bool MapWindow::previewValueFormat(int organisation, QString* refusal)
+{
+    const QString problem = valuesPlacementProblem(organisation);
+    if (!problem.isEmpty()) {
+        if (refusal)
+            *refusal = problem;
+        return false;
+    }
+    m_zReadFormat = organisation;
+    reloadValues();
+    return true;
+}
+
+bool MapWindow::previewAxisFormat(bool xAxis, int organisation, QString* refusal)
+{
+    const QString problem = axisPlacementProblem(xAxis, xAxis ? m_xSource : m_ySource,
+                                                 xAxis ? m_xAxisAddress : m_yAxisAddress, organisation);
+    if (!problem.isEmpty()) {
+        if (refusal)
+            *refusal = problem;
+        return false;
+    }
     (xAxis ? m_xReadFormat : m_yReadFormat) = organisation;
     updateAxisLabels(xAxis);
+    return true;
 }
 
 void MapWindow::revertFormatPreview()
@@ -639,8 +683,24 @@ void MapWindow::setAxisAddressField(bool xAxis, QLineEdit* field)
     (xAxis ? m_xAddressEdit : m_yAddressEdit) = field;
 }
 
-void MapWindow::applyProperties(const Properties& p)
+bool MapWindow::applyProperties(const Properties& p, QString* refusal)
 {
+    // Nothing changes when the chosen organisations or axis addresses would
+    // put the map past the end of the image.
+    const auto typedAddress = [](const AxisProperties& axis, int current) {
+        return axis.source == 1 && axis.address >= 0 ? axis.address : current;
+    };
+    QString problem = valuesPlacementProblem(m_zReadFormat);
+    if (problem.isEmpty())
+        problem = axisPlacementProblem(true, p.x.source, typedAddress(p.x, m_xAxisAddress), m_xReadFormat);
+    if (problem.isEmpty())
+        problem = axisPlacementProblem(false, p.y.source, typedAddress(p.y, m_yAxisAddress), m_yReadFormat);
+    if (!problem.isEmpty()) {
+        if (refusal)
+            *refusal = problem;
+        return false;
+    }
+
     if (!p.title.isEmpty()) {
         m_title = p.title;
         setWindowTitle(p.title);
@@ -663,10 +723,8 @@ void MapWindow::applyProperties(const Properties& p)
     m_yOffset = p.y.offset;
     m_yDecimals = p.y.decimals;
 
-    if (m_xSource == 1 && p.x.address >= 0)
-        m_xAxisAddress = p.x.address;
-    if (m_ySource == 1 && p.y.address >= 0)
-        m_yAxisAddress = p.y.address;
+    m_xAxisAddress = typedAddress(p.x, m_xAxisAddress);
+    m_yAxisAddress = typedAddress(p.y, m_yAxisAddress);
     // Read from the image at the address, or numbered.
     updateXAxisLabels();
     updateYAxisLabels();
@@ -705,6 +763,7 @@ void MapWindow::applyProperties(const Properties& p)
     // The plain values under the new scaling; percentages and originals show
     // again at the next refresh.
     showPlainValues();
+    return true;
 }
 
 void MapWindow::setXAxisAddress(int address)
