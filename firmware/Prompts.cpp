@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +19,38 @@ QtPromptHandler& realHandler()
     return handler;
 }
 
+// The texts of prompts carry names from files and from the service
+// (versions, projects, maps, ECU families): every label of a prompt shows its
+// text as typed, line breaks included, never as rich text.
+void showLabelsAsPlainText(QWidget* prompt)
+{
+    for (QLabel* label : prompt->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
+
+// Runs an input dialog set up as QInputDialog's own static functions set it
+// up, with its label shown as typed. `answer` reads an accepted dialog;
+// `cancelled` is the result otherwise, also when the dialog went with its
+// parent while it ran.
+template <typename T, typename SetUp, typename Answer>
+T runInputDialog(QWidget* parent, const QString& title, const QString& label, bool* ok, const T& cancelled,
+                 SetUp setUp, Answer answer)
+{
+    QPointer<QInputDialog> dialog = new QInputDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    setUp(dialog.data());
+    showLabelsAsPlainText(dialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (ok)
+        *ok = accepted;
+    if (!dialog)
+        return cancelled;
+    const T result = accepted ? answer(dialog.data()) : cancelled;
+    delete dialog.data();
+    return result;
+}
+
 } // namespace
 
 QMessageBox::StandardButton QtPromptHandler::message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
@@ -25,6 +58,7 @@ QMessageBox::StandardButton QtPromptHandler::message(QWidget* parent, QMessageBo
                                                      QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     const int result = box.exec();
     return static_cast<QMessageBox::StandardButton>(result);
@@ -35,8 +69,10 @@ int QtPromptHandler::choice(QWidget* parent, QMessageBox::Icon icon, const QStri
                             const QString& informativeText, const QList<QMessageBox::ButtonRole>& roles)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     if (!informativeText.isEmpty())
         box.setInformativeText(informativeText);
+    showLabelsAsPlainText(&box);
     QList<QPushButton*> created;
     for (int i = 0; i < buttons.size(); ++i)
         created.append(box.addButton(buttons.at(i), roles.value(i, QMessageBox::ActionRole)));
@@ -52,25 +88,53 @@ int QtPromptHandler::choice(QWidget* parent, QMessageBox::Icon icon, const QStri
 QString QtPromptHandler::text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                               const QString& initial, bool* ok)
 {
-    return QInputDialog::getText(parent, title, label, mode, initial, ok);
+    return runInputDialog(
+        parent, title, label, ok, QString(),
+        [&](QInputDialog* dialog) {
+            dialog->setTextValue(initial);
+            dialog->setTextEchoMode(mode);
+        },
+        [](QInputDialog* dialog) { return dialog->textValue(); });
 }
 
 int QtPromptHandler::integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum,
                              int maximum, int step, bool* ok)
 {
-    return QInputDialog::getInt(parent, title, label, value, minimum, maximum, step, ok);
+    return runInputDialog(
+        parent, title, label, ok, value,
+        [&](QInputDialog* dialog) {
+            dialog->setIntRange(minimum, maximum);
+            dialog->setIntValue(value);
+            dialog->setIntStep(step);
+        },
+        [](QInputDialog* dialog) { return dialog->intValue(); });
 }
 
 double QtPromptHandler::real(QWidget* parent, const QString& title, const QString& label, double value,
                              double minimum, double maximum, int decimals, bool* ok)
 {
-    return QInputDialog::getDouble(parent, title, label, value, minimum, maximum, decimals, ok);
+    return runInputDialog(
+        parent, title, label, ok, value,
+        [&](QInputDialog* dialog) {
+            dialog->setDoubleDecimals(decimals);
+            dialog->setDoubleRange(minimum, maximum);
+            dialog->setDoubleValue(value);
+        },
+        [](QInputDialog* dialog) { return dialog->doubleValue(); });
 }
 
 QString QtPromptHandler::item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
                               int current, bool editable, bool* ok)
 {
-    return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
+    const QString shown = items.value(current);
+    return runInputDialog(
+        parent, title, label, ok, shown,
+        [&](QInputDialog* dialog) {
+            dialog->setComboBoxItems(items);
+            dialog->setTextValue(shown);
+            dialog->setComboBoxEditable(editable);
+        },
+        [](QInputDialog* dialog) { return dialog->textValue(); });
 }
 
 QString QtPromptHandler::openFileName(QWidget* parent, const QString& caption, const QString& dir,

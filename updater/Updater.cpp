@@ -71,6 +71,17 @@ bool parseProcessId(const QString& text, qint64* pid)
     return true;
 }
 
+// A warning or (any other icon) a critical box without parent, one Ok button
+// and no default button; its text, which may carry paths and names from the
+// package address, is shown as typed.
+void showMessageBox(const Updater::Message& message)
+{
+    QMessageBox box(message.icon == QMessageBox::Warning ? QMessageBox::Warning : QMessageBox::Critical,
+                    message.title, message.text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 QByteArray sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
@@ -86,12 +97,7 @@ Updater::Updater()
         return QProcess::startDetached(program, QStringList(), workingDirectory);
     };
     sleeper = [](int msecs) { QThread::msleep(static_cast<unsigned long>(qMax(0, msecs))); };
-    messenger = [](const Message& message) {
-        if (message.icon == QMessageBox::Warning)
-            QMessageBox::warning(nullptr, message.title, message.text, QMessageBox::Ok, QMessageBox::NoButton);
-        else
-            QMessageBox::critical(nullptr, message.title, message.text, QMessageBox::Ok, QMessageBox::NoButton);
-    };
+    messenger = showMessageBox;
     remover = [](const QString& path) { return !QFileInfo::exists(path) || QFile::remove(path); };
     writer = &Updater::writeFileSafely;
     processRunning = &Updater::isProcessRunning;

@@ -1,5 +1,7 @@
 #include "views/MapPropertiesDialog.h"
 
+#include "firmware/Prompts.h"
+#include "views/MapValues.h"
 #include "views/MapWindow.h"
 #include "views/OffsetText.h"
 
@@ -11,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -20,8 +23,7 @@
 
 namespace {
 
-const QStringList organisations = {QStringLiteral("8 Bit"), QStringLiteral("16 Bit (LoHi)"),
-                                   QStringLiteral("16 Bit (HiLo)"), QStringLiteral("32 Bit")};
+const QStringList organisations = MapValues::organisationNames();
 const QStringList numberFormats = {QStringLiteral("Decimale"), QStringLiteral("Esadecimale")};
 const QString numberedSource = QStringLiteral("1,2,3,4...");
 const QString epromSource = QStringLiteral("Eprom");
@@ -228,7 +230,9 @@ void MapPropertiesDialog::previewValueFormat(int index)
 {
     if (!m_window || index < 0)
         return;
-    m_window->previewValueFormat(index);
+    QString refusal;
+    if (!m_window->previewValueFormat(index, &refusal))
+        refuseOrganisation(m_map.organisation, m_window->previewedValueFormat(), refusal);
 }
 
 void MapPropertiesDialog::previewXAxisFormat(int index)
@@ -245,7 +249,19 @@ void MapPropertiesDialog::previewAxisFormat(bool xAxis, int index)
 {
     if (!m_window || index < 0)
         return;
-    m_window->previewAxisFormat(xAxis, index);
+    QString refusal;
+    if (!m_window->previewAxisFormat(xAxis, index, &refusal))
+        refuseOrganisation((xAxis ? m_x : m_y).organisation, m_window->previewedAxisFormat(xAxis), refusal);
+}
+
+void MapPropertiesDialog::refuseOrganisation(QComboBox* list, int shown, const QString& refusal)
+{
+    {
+        // The list goes back to what the window shows; no second preview.
+        const QSignalBlocker blocker(list);
+        list->setCurrentIndex(qBound(0, shown, list->count() - 1));
+    }
+    Prompts::warning(this, QStringLiteral("Caratteristiche mappa"), refusal);
 }
 
 void MapPropertiesDialog::applyXAxisSource(const QString& text)
@@ -317,7 +333,12 @@ void MapPropertiesDialog::applyProperties()
     };
     p.x = axis(m_x);
     p.y = axis(m_y);
-    w->applyProperties(p);
+    // A refused change leaves the dialog open, and the window as it was.
+    QString refusal;
+    if (!w->applyProperties(p, &refusal)) {
+        Prompts::warning(this, QStringLiteral("Caratteristiche mappa"), refusal);
+        return;
+    }
 
     accept();
 }

@@ -77,7 +77,9 @@ public:
     QTextEdit* commentEdit() const { return m_comment; }
 
     // Previews of the "Organizzazione dati" lists: the window reads its values
-    // (or the axis) in that organisation until the dialog closes.
+    // (or the axis) in that organisation until the dialog closes. An
+    // organisation that would put them past the end of the image is refused
+    // with a message, and the list shows again what the window reads.
     void previewValueFormat(int index);
     void previewXAxisFormat(int index);
     void previewYAxisFormat(int index);
@@ -88,7 +90,9 @@ public:
     // for the hex view's cursor as the axis address.
     void takeXAxisFromHexCursor();
     void takeYAxisFromHexCursor();
-    // OK: reads the fields back into the window and its definition, sends them, accepts.
+    // OK: reads the fields back into the window and its definition, sends them,
+    // accepts; when the window refuses them (a map past the end of the image)
+    // it shows why and the dialog stays open.
     void applyProperties();
     // Cancel: puts the read formats back, re-reads, rejects.
     void cancelProperties();
@@ -102,6 +106,7 @@ private:
     QWidget* buildMapTab();
     QWidget* buildAxisTab(bool xAxis);
     void previewAxisFormat(bool xAxis, int index);
+    void refuseOrganisation(QComboBox* list, int shown, const QString& refusal);
     void applyAxisSource(bool xAxis, const QString& text);
     void takeAxisFromHexCursor(bool xAxis);
 

@@ -19,6 +19,17 @@ int elementWidth(int organisation)
     }
 }
 
+QStringList organisationNames()
+{
+    return {QStringLiteral("8 Bit"), QStringLiteral("16 Bit (LoHi)"), QStringLiteral("16 Bit (HiLo)"),
+            QStringLiteral("32 Bit")};
+}
+
+QString organisationName(int organisation)
+{
+    return organisationNames().value(organisation, organisationNames().at(Bits16LoHi));
+}
+
 int valueOrganisation(int elementSize, bool littleEndian)
 {
     switch (elementSize) {
@@ -55,6 +66,15 @@ bool readElements(const QByteArray& bytes, qint64 start, qint64 count, int organ
         read.append(readElement(bytes, start + i * width, organisation));
     *values = read;
     return true;
+}
+
+QList<quint16> numberedAxis(int count)
+{
+    QList<quint16> values;
+    values.reserve(qMax(count, 0));
+    for (int i = 1; i <= count; ++i)
+        values.append(quint16(i));
+    return values;
 }
 
 qint64 cellIndex(int row, int column, int rows, int columns, bool columnMajor)

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +24,11 @@ enum Organisation {
 // Bytes per element of an organisation (1, 2, 2, 4); an unknown code counts as "16 Bit (LoHi)".
 int elementWidth(int organisation);
 
+// The names of the organisations in code order, as the "Organizzazione dati" lists show them.
+QStringList organisationNames();
+// The name of one organisation; an unknown code has that of "16 Bit (LoHi)".
+QString organisationName(int organisation);
+
 // Organisation of a map's values from its element size and byte order:
 // 1 -> 8 bit, 2 -> 16 bit in that order, 4 -> 32 bit, anything else 16 bit low byte first.
 int valueOrganisation(int elementSize, bool littleEndian);
@@ -34,6 +40,9 @@ quint16 readElement(const QByteArray& bytes, qint64 position, int organisation);
 
 // Reads `count` elements from `start`; false (and `values` untouched) when they do not all fit.
 bool readElements(const QByteArray& bytes, qint64 start, qint64 count, int organisation, QList<quint16>* values);
+
+// The values of an axis numbered by position: 1, 2, 3 ... up to `count`.
+QList<quint16> numberedAxis(int count);
 
 // Storage index of the cell in (row, column): row-major r * columns + c, column-major c * rows + r.
 qint64 cellIndex(int row, int column, int rows, int columns, bool columnMajor);

@@ -1,5 +1,6 @@
 #include "views/MapWindow.h"
 
+#include "firmware/ElementCodec.h"
 #include "firmware/Prompts.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
@@ -354,6 +355,16 @@ void MapWindow::updateAxisLabels(bool xAxis)
 {
     const int address = xAxis ? m_xAxisAddress : m_yAxisAddress;
     const int count = xAxis ? m_columns : m_rows;
+    if ((xAxis ? m_xSource : m_ySource) == 0) {
+        // A numbered axis is labelled by position, whatever address it keeps.
+        (xAxis ? m_xAxisValues : m_yAxisValues) = MapValues::numberedAxis(count);
+        QStringList labels;
+        for (int i = 1; i <= count; ++i)
+            labels.append(QString::number(i));
+        setAxisLabels(xAxis, labels);
+        repaintPlots();
+        return;
+    }
     if (address < 0 || count <= 0)
         return;
     QList<quint16> values;
@@ -589,16 +600,59 @@ void MapWindow::startFormatPreview()
     m_zReadFormat = qBound(int(MapValues::Bits8), m_zFormat, int(MapValues::Bits32));
 }
 
-void MapWindow::previewValueFormat(int organisation)
+QString MapWindow::valuesPlacementProblem(int organisation) const
 {
-    m_zReadFormat = organisation;
-    reloadValues();
+    // A window without a map offset or cells reads no values.
+    if (organisation == m_zFormat || m_mapOffset < 0 || m_rows <= 0 || m_columns <= 0
+        || ElementCodec::runFits(m_firmwareBytes.size(), m_mapOffset, qint64(m_rows) * m_columns,
+                                 MapValues::elementWidth(organisation)))
+        return QString();
+    return QStringLiteral("Con l'organizzazione dati \"%1\" la mappa non rientra nel firmware: i suoi valori "
+                          "andrebbero oltre la fine dell'immagine.")
+        .arg(MapValues::organisationName(organisation));
 }
 
-void MapWindow::previewAxisFormat(bool xAxis, int organisation)
+QString MapWindow::axisPlacementProblem(bool xAxis, int source, int address, int organisation) const
 {
+    // A numbered axis, or one without address, reads nothing from the image.
+    if (source == 0 || address < 0 || (xAxis ? m_columns : m_rows) <= 0)
+        return QString();
+    if (address == (xAxis ? m_xAxisAddress : m_yAxisAddress) && organisation == (xAxis ? m_xFormat : m_yFormat))
+        return QString();
+    if (ElementCodec::runFits(m_firmwareBytes.size(), address, xAxis ? m_columns : m_rows,
+                              MapValues::elementWidth(organisation)))
+        return QString();
+    return QStringLiteral("Con l'organizzazione dati \"%1\" l'asse %2 all'indirizzo 0x%3 non rientra nel firmware: "
+                          "andrebbe oltre la fine dell'immagine.")
+        .arg(MapValues::organisationName(organisation), xAxis ? QStringLiteral("X") : QStringLiteral("Y"),
+             OffsetText::hex8(address));
+}
+
+bool MapWindow::previewValueFormat(int organisation, QString* refusal)
+{
+    const QString problem = valuesPlacementProblem(organisation);
+    if (!problem.isEmpty()) {
+        if (refusal)
+            *refusal = problem;
+        return false;
+    }
+    m_zReadFormat = organisation;
+    reloadValues();
+    return true;
+}
+
+bool MapWindow::previewAxisFormat(bool xAxis, int organisation, QString* refusal)
+{
+    const QString problem = axisPlacementProblem(xAxis, xAxis ? m_xSource : m_ySource,
+                                                 xAxis ? m_xAxisAddress : m_yAxisAddress, organisation);
+    if (!problem.isEmpty()) {
+        if (refusal)
+            *refusal = problem;
+        return false;
+    }
     (xAxis ? m_xReadFormat : m_yReadFormat) = organisation;
     updateAxisLabels(xAxis);
+    return true;
 }
 
 void MapWindow::revertFormatPreview()
@@ -613,26 +667,14 @@ void MapWindow::revertFormatPreview()
 
 void MapWindow::setAxisSource(bool xAxis, int source)
 {
-    QList<quint16>& values = xAxis ? m_xAxisValues : m_yAxisValues;
-    if (source == 0) {
-        const int count = qMax(xAxis ? m_columns : m_rows, 0);
-        values.clear();
-        QStringList labels;
-        for (int i = 1; i <= count; ++i) {
-            values.append(quint16(i));
-            labels.append(QString::number(i));
-        }
-        setAxisLabels(xAxis, labels);
-        repaintPlots();
-    }
-    (xAxis ? m_xSource : m_ySource) = source == 0 ? 0 : 1;
-    if (m_hasDefinition)
-        (xAxis ? m_definition.xAxisSource : m_definition.yAxisSource) = source == 0 ? 0 : 1;
-    if (source != 0)
-        updateAxisLabels(xAxis);
+    const int code = source == 0 ? 0 : 1;
+    (xAxis ? m_xSource : m_ySource) = code;
+    // Numbered 1, 2, 3 ..., or read from the image where it fits there.
+    updateAxisLabels(xAxis);
     if (!m_hasDefinition)
         return;
-    (xAxis ? m_definition.xAxis : m_definition.yAxis) = values;
+    (xAxis ? m_definition.xAxisSource : m_definition.yAxisSource) = code;
+    (xAxis ? m_definition.xAxis : m_definition.yAxis) = xAxis ? m_xAxisValues : m_yAxisValues;
     emit mapDefinitionChanged(m_definition);
 }
 
@@ -641,8 +683,24 @@ void MapWindow::setAxisAddressField(bool xAxis, QLineEdit* field)
     (xAxis ? m_xAddressEdit : m_yAddressEdit) = field;
 }
 
-void MapWindow::applyProperties(const Properties& p)
+bool MapWindow::applyProperties(const Properties& p, QString* refusal)
 {
+    // Nothing changes when the chosen organisations or axis addresses would
+    // put the map past the end of the image.
+    const auto typedAddress = [](const AxisProperties& axis, int current) {
+        return axis.source == 1 && axis.address >= 0 ? axis.address : current;
+    };
+    QString problem = valuesPlacementProblem(m_zReadFormat);
+    if (problem.isEmpty())
+        problem = axisPlacementProblem(true, p.x.source, typedAddress(p.x, m_xAxisAddress), m_xReadFormat);
+    if (problem.isEmpty())
+        problem = axisPlacementProblem(false, p.y.source, typedAddress(p.y, m_yAxisAddress), m_yReadFormat);
+    if (!problem.isEmpty()) {
+        if (refusal)
+            *refusal = problem;
+        return false;
+    }
+
     if (!p.title.isEmpty()) {
         m_title = p.title;
         setWindowTitle(p.title);
@@ -665,14 +723,11 @@ void MapWindow::applyProperties(const Properties& p)
     m_yOffset = p.y.offset;
     m_yDecimals = p.y.decimals;
 
-    if (m_xSource == 1 && p.x.address >= 0)
-        m_xAxisAddress = p.x.address;
-    if (m_ySource == 1 && p.y.address >= 0)
-        m_yAxisAddress = p.y.address;
-    if (m_xSource == 1)
-        updateXAxisLabels();
-    if (m_ySource == 1)
-        updateYAxisLabels();
+    m_xAxisAddress = typedAddress(p.x, m_xAxisAddress);
+    m_yAxisAddress = typedAddress(p.y, m_yAxisAddress);
+    // Read from the image at the address, or numbered.
+    updateXAxisLabels();
+    updateYAxisLabels();
 
     if (m_hasDefinition) {
         MapDefinition& d = m_definition;
@@ -708,6 +763,7 @@ void MapWindow::applyProperties(const Properties& p)
     // The plain values under the new scaling; percentages and originals show
     // again at the next refresh.
     showPlainValues();
+    return true;
 }
 
 void MapWindow::setXAxisAddress(int address)
@@ -727,20 +783,15 @@ void MapWindow::setAxisAddress(bool xAxis, int address)
     (xAxis ? m_xAxisAddress : m_yAxisAddress) = address;
     if (QLineEdit* edit = xAxis ? m_xAddressEdit.data() : m_yAddressEdit.data())
         edit->setText(OffsetText::hex8(address));
+    // The axis is taken from the image now.
+    (xAxis ? m_xSource : m_ySource) = 1;
     updateAxisLabels(xAxis);
     if (!m_hasDefinition)
         return;
-    if (xAxis) {
-        m_xSource = 1;
-        m_definition.xAxisSource = 1;
-        m_definition.xAxisOffset = address;
-        m_definition.xAxis = m_xAxisValues;
-    } else {
-        m_ySource = 1;
-        m_definition.yAxisSource = 1;
-        m_definition.yAxisOffset = address;
-        m_definition.yAxis = m_yAxisValues;
-    }
+    MapDefinition::AxisMembers axis = xAxis ? m_definition.xAxisMembers() : m_definition.yAxisMembers();
+    axis.source = 1;
+    axis.offset = address;
+    axis.values = xAxis ? m_xAxisValues : m_yAxisValues;
     emit mapDefinitionChanged(m_definition);
 }
 

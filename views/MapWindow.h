@@ -157,13 +157,20 @@ public:
     // The applied data organisations of the values and of an axis.
     int valueFormat() const { return m_zFormat; }
     int axisFormat(bool xAxis) const { return xAxis ? m_xFormat : m_yFormat; }
+    // The organisations the values and an axis are read in now: the applied
+    // ones, or those previewed while the dialog is open.
+    int previewedValueFormat() const { return m_zReadFormat; }
+    int previewedAxisFormat(bool xAxis) const { return xAxis ? m_xReadFormat : m_yReadFormat; }
     // Previews of the data organisations while the dialog is open: the window
     // reads its values, or an axis, in the previewed organisation. The preview
     // starts from the applied organisations (the values' kept within the
-    // known codes), OK applies it, anything else reverts it.
+    // known codes), OK applies it, anything else reverts it. An organisation
+    // other than the applied one in which the values, or an axis read from
+    // the image, would run past the end of the image is refused: false, with
+    // the reason in `refusal`, and nothing changes.
     void startFormatPreview();
-    void previewValueFormat(int organisation);
-    void previewAxisFormat(bool xAxis, int organisation);
+    bool previewValueFormat(int organisation, QString* refusal = nullptr);
+    bool previewAxisFormat(bool xAxis, int organisation, QString* refusal = nullptr);
     // The read organisations back to the applied ones; values and axes re-read.
     void revertFormatPreview();
     // An axis numbered 1, 2, 3 ... (source 0) or read from the image (1); with
@@ -175,9 +182,12 @@ public:
     // OK of the dialog: the previewed organisations become the applied ones,
     // the settings are taken (a non-empty title renames the window and is
     // sent; an axis read from the image takes the given address when it is 0
-    // or more and is read again), the definition is updated and sent, and the
-    // cells show their values plainly under the new scaling.
-    void applyProperties(const Properties& properties);
+    // or more and is read again, a numbered axis is numbered), the definition
+    // is updated and sent, and the cells show their values plainly under the
+    // new scaling. Refused as a whole (false, the reason in `refusal`, nothing
+    // changed or sent) when a changed organisation or axis address would put
+    // the values, or an axis read from the image, past the end of the image.
+    bool applyProperties(const Properties& properties, QString* refusal = nullptr);
 
     // 2D chart.
     // Caption under the chart: "X" with the units of the definition.
@@ -220,7 +230,14 @@ private:
     void runPropertiesDialog(int tab);
 
     void setAxisAddress(bool xAxis, int address);
+    // Read from the image at its address (when that fits), or numbered 1, 2, 3 ... for source 0.
     void updateAxisLabels(bool xAxis);
+    // Why the values read in that organisation would not lie wholly inside
+    // the image; empty when they do or when it is the applied organisation.
+    QString valuesPlacementProblem(int organisation) const;
+    // The same for an axis with that source, address and organisation; empty
+    // also when it reads nothing from the image or nothing of it changes.
+    QString axisPlacementProblem(bool xAxis, int source, int address, int organisation) const;
     // The labels of the X (column) or Y (row) header.
     void setAxisLabels(bool xAxis, const QStringList& labels);
     // Every cell with a value shows its current value plainly, under the scaling applied now.

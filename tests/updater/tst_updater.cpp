@@ -1,6 +1,7 @@
 #include "support/FakeService.h"
 #include "support/FileSizeLimit.h"
 #include "support/MinisignSigner.h"
+#include "support/ModalPromptWatcher.h"
 #include "updater/MinisignVerifier.h"
 #include "updater/Updater.h"
 #include "updater/UpdaterWindow.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -244,6 +246,8 @@ private slots:
     void waitsForEditorToQuit();
     void leftoverBackupReplaced();
     void refusedArgumentsShowNoWindow();
+    void messageBoxesShowPlainText_data();
+    void messageBoxesShowPlainText();
     void failuresBeforeInstalling_data();
     void failuresBeforeInstalling();
     void editorStillRunning();
@@ -920,6 +924,46 @@ void TestUpdater_::refusedArgumentsShowNoWindow()
     QCOMPARE(updater.messages.first().icon, QMessageBox::Warning);
     QVERIFY(!updater.window());
     QVERIFY(updater.shown.isEmpty());
+}
+
+void TestUpdater_::messageBoxesShowPlainText_data()
+{
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::addColumn<QMessageBox::Icon>("shown");
+    QTest::newRow("warning") << QMessageBox::Warning << QMessageBox::Warning;
+    QTest::newRow("critical") << QMessageBox::Critical << QMessageBox::Critical;
+    QTest::newRow("any other icon: critical") << QMessageBox::Information << QMessageBox::Critical;
+}
+
+void TestUpdater_::messageBoxesShowPlainText()
+{
+    // The updater's own boxes: a name taken from the package address is shown
+    // as typed, with its line breaks.
+    QFETCH(QMessageBox::Icon, icon);
+    QFETCH(QMessageBox::Icon, shown);
+    const QString text =
+        QStringLiteral("Impossibile scaricare:\n<h1>Torvane</h1><font color=red>NO</font>.exe\n\nRiprova più tardi.");
+    Updater updater; // its own message boxes
+    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
+    QString boxText;
+    QString title;
+    int buttons = 0;
+    ModalPromptWatcher<QMessageBox> watcher([&](QMessageBox* box) {
+        boxIcon = box->icon();
+        format = box->textFormat();
+        boxText = box->text();
+        title = box->windowTitle();
+        buttons = int(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    updater.messenger(Updater::Message{icon, QStringLiteral("Errore aggiornamento"), text});
+    QVERIFY(watcher.seen());
+    QCOMPARE(boxIcon, shown);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(boxText, text);
+    QCOMPARE(title, QStringLiteral("Errore aggiornamento"));
+    QCOMPARE(buttons, 1);
 }
 
 void TestUpdater_::failuresBeforeInstalling_data()

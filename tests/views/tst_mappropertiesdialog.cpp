@@ -5,12 +5,14 @@
 #include "support/MapTableCells.h"
 #include "support/TestBytes.h"
 #include "views/MapPropertiesDialog.h"
+#include "views/MapValues.h"
 #include "views/MapWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -125,6 +127,8 @@ private slots:
     void epromAxisSourceReadsTheImage();
     void typedAxisAddress_data();
     void typedAxisAddress();
+    void organisationsPastTheImage_data();
+    void organisationsPastTheImage();
     void hexCursorWithoutCursor();
     void windowWithoutDefinition();
     void addressFieldsReleasedWhenClosed();
@@ -485,13 +489,16 @@ void TestMapPropertiesDialog::numberedAxisSourceStaysAfterCancel()
         clickCancel(dialog);
     });
     QCOMPARE(numberedLabels, (QStringList{"1", "2", "3"}));
-    // Sent at once, kept after Cancel; the header is read from the image again.
+    // Sent at once, kept after Cancel; the axis stays numbered although its
+    // address still lies in the image.
     QCOMPARE(definitions.size(), 1);
     const auto sent = definitions.first().first().value<MapDefinition>();
     QCOMPARE(sent.xAxisSource, 0);
     QCOMPARE(sent.xAxis, (Values{1, 2, 3}));
     QCOMPARE(window->definition().xAxisSource, 0);
-    QCOMPARE(horizontalLabels(*window), (QStringList{"4110.25", "20.25", "40.25"}));
+    QCOMPARE(window->xAxisAddress(), 6);
+    QCOMPARE(horizontalLabels(*window), (QStringList{"1", "2", "3"}));
+    QCOMPARE(window->xAxisValues(), (Values{1, 2, 3}));
 }
 
 void TestMapPropertiesDialog::epromAxisSourceReadsTheImage()
@@ -517,12 +524,13 @@ void TestMapPropertiesDialog::typedAxisAddress_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("address");
     QTest::addColumn<Values>("axis");
-    QTest::newRow("hexadecimal") << "Eprom" << "0000000a" << 10 << Values{20, 300};
-    QTest::newRow("short, upper case") << "Eprom" << "C" << 12 << Values{300, 0xAAAA};
-    QTest::newRow("not hexadecimal") << "Eprom" << "12G4" << 8 << Values{10, 20};
-    QTest::newRow("negative") << "Eprom" << "-4" << 8 << Values{10, 20};
-    QTest::newRow("does not fit: stored, axis kept") << "Eprom" << "0000000E" << 14 << Values{10, 20};
-    QTest::newRow("numbered axis: field not read") << "1,2,3,4..." << "0000000A" << 8 << Values{1, 2};
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("hexadecimal") << "Eprom" << "0000000a" << 10 << Values{20, 300} << false;
+    QTest::newRow("short, upper case") << "Eprom" << "C" << 12 << Values{300, 0xAAAA} << false;
+    QTest::newRow("not hexadecimal") << "Eprom" << "12G4" << 8 << Values{10, 20} << false;
+    QTest::newRow("negative") << "Eprom" << "-4" << 8 << Values{10, 20} << false;
+    QTest::newRow("past the end: refused, nothing changes") << "Eprom" << "0000000E" << 8 << Values{10, 20} << true;
+    QTest::newRow("numbered axis: field not read") << "1,2,3,4..." << "0000000E" << 8 << Values{1, 2} << false;
 }
 
 void TestMapPropertiesDialog::typedAxisAddress()
@@ -531,17 +539,182 @@ void TestMapPropertiesDialog::typedAxisAddress()
     QFETCH(QString, typed);
     QFETCH(int, address);
     QFETCH(Values, axis);
+    QFETCH(bool, refused);
+    FakePrompts prompts;
     const auto window = openWindow(definition());
     MapPropertiesDialog dialog(window.get(), 1);
-    QSignalSpy definitions(window.get(), &MapWindow::mapDefinitionChanged);
     dialog.xAxisFields().source->setCurrentText(source);
+    QSignalSpy definitions(window.get(), &MapWindow::mapDefinitionChanged);
     dialog.xAxisFields().address->setText(typed);
     clickOk(dialog);
     QCOMPARE(window->xAxisAddress(), address);
     QCOMPARE(window->xAxisValues(), axis);
+    if (refused) {
+        // Said, and the dialog stays open with nothing sent.
+        QCOMPARE(prompts.count(QStringLiteral("message")), 1);
+        QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+        QCOMPARE(prompts.last().title, QStringLiteral("Caratteristiche mappa"));
+        QCOMPARE(prompts.last().text,
+                 QStringLiteral("Con l'organizzazione dati \"16 Bit (LoHi)\" l'asse X all'indirizzo 0x0000000E non "
+                                "rientra nel firmware: andrebbe oltre la fine dell'immagine."));
+        QCOMPARE(prompts.last().parent.data(), &dialog);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(definitions.isEmpty());
+        QCOMPARE(window->definition().xAxisOffset, 8);
+        return;
+    }
+    QVERIFY(prompts.calls.isEmpty());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
     const auto sent = definitions.last().first().value<MapDefinition>();
     QCOMPARE(sent.xAxisOffset, address);
     QCOMPARE(sent.xAxis, axis);
+}
+
+void TestMapPropertiesDialog::organisationsPastTheImage_data()
+{
+    // A 64-byte image: an X axis 1000 ... 4000 at 0, a Y axis 10 ... 40 at 24,
+    // and a 4 x 4 map of the 16-bit values 1 ... 16 at 32, ending at the image's end.
+    QTest::addColumn<int>("ySource");
+    QTest::addColumn<int>("yAddress");
+    QTest::addColumn<QString>("list"); // the tab whose "Organizzazione dati:" is changed
+    QTest::addColumn<QString>("organisation");
+    QTest::addColumn<QString>("typedY"); // typed into the Y address field; empty: untouched
+    QTest::addColumn<QString>("refusedAt"); // "preview", "OK" or empty (applied)
+    QTest::addColumn<QString>("message");
+    const QString valuesPast = QStringLiteral("Con l'organizzazione dati \"32 Bit\" la mappa non rientra nel firmware: "
+                                              "i suoi valori andrebbero oltre la fine dell'immagine.");
+    const QString yPast = QStringLiteral("Con l'organizzazione dati \"32 Bit\" l'asse Y all'indirizzo 0x00000038 non "
+                                         "rientra nel firmware: andrebbe oltre la fine dell'immagine.");
+    QTest::newRow("values in 32 bit run past the end")
+        << 1 << 24 << "Mappa" << "32 Bit" << "" << "preview" << valuesPast;
+    QTest::newRow("values in 8 bit fit") << 1 << 24 << "Mappa" << "8 Bit" << "" << "" << "";
+    QTest::newRow("values high byte first fit") << 1 << 24 << "Mappa" << "16 Bit (HiLo)" << "" << "" << "";
+    QTest::newRow("X axis in 32 bit fits") << 1 << 24 << "Asse X" << "32 Bit" << "" << "" << "";
+    QTest::newRow("Y axis in 32 bit fits") << 1 << 24 << "Asse Y" << "32 Bit" << "" << "" << "";
+    QTest::newRow("Y axis at the end in 32 bit runs past it")
+        << 1 << 56 << "Asse Y" << "32 Bit" << "" << "preview" << yPast;
+    QTest::newRow("Y axis moved to the end in 32 bit runs past it")
+        << 1 << 24 << "Asse Y" << "32 Bit" << "38" << "OK" << yPast;
+    QTest::newRow("Y axis moved to the end in 16 bit fits") << 1 << 24 << "" << "" << "38" << "" << "";
+    QTest::newRow("numbered Y axis reads nothing") << 0 << 56 << "Asse Y" << "32 Bit" << "" << "" << "";
+}
+
+void TestMapPropertiesDialog::organisationsPastTheImage()
+{
+    QFETCH(int, ySource);
+    QFETCH(int, yAddress);
+    QFETCH(QString, list);
+    QFETCH(QString, organisation);
+    QFETCH(QString, typedY);
+    QFETCH(QString, refusedAt);
+    QFETCH(QString, message);
+    QList<int> words16 = {1000, 2000, 3000, 4000, 0, 0, 0, 0, 0, 0, 0, 0, 10, 20, 30, 40};
+    for (int v = 1; v <= 16; ++v)
+        words16.append(v);
+    const QByteArray bytes = words(words16);
+    QCOMPARE(bytes.size(), 64);
+    MapDefinition d = definition();
+    d.rows = 4;
+    d.columns = 4;
+    d.mapOffset = 32;
+    d.xAxisOffset = 0;
+    d.yAxisOffset = yAddress;
+    d.yAxisSource = ySource;
+    d.factor = 1;
+    d.offset = 0;
+    d.decimals = 0;
+    d.yAxisName = QStringLiteral("Carico");
+    d.xAxis = {1000, 2000, 3000, 4000};
+    d.yAxis = ySource == 0 ? Values{1, 2, 3, 4} : yAddress == 24 ? Values{10, 20, 30, 40} : Values{13, 14, 15, 16};
+    Values originals;
+    for (int v = 1; v <= 16; ++v)
+        originals.append(quint16(v));
+    MapWindow window(d.rows, d.columns, d.xAxis, d.yAxis, originals, originals, bytes, d.mapOffset, d.xAxisOffset,
+                     d.yAxisOffset, d.headerOffset, nullptr, d.name, &d);
+    window.setOriginalBytes(bytes);
+    const QJsonObject before = window.definition().toJson();
+    const Values valuesBefore = window.currentValues();
+    const Values xBefore = window.xAxisValues();
+    const Values yBefore = window.yAxisValues();
+    QCOMPARE(yBefore, d.yAxis);
+
+    FakePrompts prompts;
+    QSignalSpy definitions(&window, &MapWindow::mapDefinitionChanged);
+    QString shownAfterChoice;
+    bool acceptedAtFirst = false;
+    runDialog(window, prompts, [&](MapPropertiesDialog& dialog) {
+        QComboBox* organisations = list == QLatin1String("Mappa")    ? dialog.mapFields().organisation
+                                   : list == QLatin1String("Asse X") ? dialog.xAxisFields().organisation
+                                   : list == QLatin1String("Asse Y") ? dialog.yAxisFields().organisation
+                                                                     : nullptr;
+        if (organisations) {
+            const QString previous = organisations->currentText();
+            organisations->setCurrentText(organisation);
+            shownAfterChoice = organisations->currentText();
+            if (refusedAt == QLatin1String("preview"))
+                QCOMPARE(shownAfterChoice, previous); // the list shows again what the window reads
+        }
+        if (!typedY.isEmpty())
+            dialog.yAxisFields().address->setText(typedY);
+        clickOk(dialog);
+        acceptedAtFirst = dialog.result() == QDialog::Accepted;
+        if (!acceptedAtFirst)
+            clickCancel(dialog);
+    });
+    QCOMPARE(acceptedAtFirst, refusedAt != QLatin1String("OK"));
+
+    if (refusedAt.isEmpty()) {
+        QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+        if (!organisation.isEmpty())
+            QCOMPARE(shownAfterChoice, organisation);
+    } else {
+        // Said once, and nothing changed: organisations, addresses, the values
+        // and axes shown, and the definition (sent again unchanged after a
+        // refused preview, not at all after a refused OK).
+        QCOMPARE(prompts.count(QStringLiteral("message")), 1);
+        const PromptCall refusal = prompts.last(QStringLiteral("message"));
+        QCOMPARE(refusal.icon, QMessageBox::Warning);
+        QCOMPARE(refusal.title, QStringLiteral("Caratteristiche mappa"));
+        QCOMPARE(refusal.text, message);
+        QCOMPARE(window.valueFormat(), int(MapValues::Bits16LoHi));
+        QCOMPARE(window.axisFormat(true), int(MapValues::Bits16LoHi));
+        QCOMPARE(window.axisFormat(false), int(MapValues::Bits16LoHi));
+        QCOMPARE(window.yAxisAddress(), yAddress);
+        QCOMPARE(window.currentValues(), valuesBefore);
+        QCOMPARE(window.xAxisValues(), xBefore);
+        QCOMPARE(window.yAxisValues(), yBefore);
+        QCOMPARE(cellText(window, 0, 1), QStringLiteral("2"));
+        QCOMPARE(window.definition().toJson(), before);
+        for (const QList<QVariant>& sent : definitions)
+            QCOMPARE(sent.first().value<MapDefinition>().toJson(), before);
+        QCOMPARE(definitions.size(), refusedAt == QLatin1String("OK") ? 0 : 1);
+    }
+
+    // Edits go where the window reads: a value typed into the cell (0, 1)
+    // lands on that cell's element, and "Valore originale" on the unedited
+    // cells writes back exactly the bytes the image holds.
+    const int width = window.editElementSize();
+    QCOMPARE(width, MapValues::elementWidth(window.valueFormat()));
+    QSignalSpy values(&window, &MapWindow::mapValueChanged);
+    prompts.answerDouble(77);
+    window.table()->setCurrentIndex(window.table()->model()->index(0, 1));
+    QTest::keyClick(window.table(), Qt::Key_Return);
+    QCOMPARE(values.size(), 1);
+    QCOMPARE(values.first().at(0).toInt(), 32 + width);
+    values.clear();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            MapTableCells::setSelected(window.table(), r, c);
+    }
+    prompts.answerMenu(QStringLiteral("Valore originale"));
+    window.showTableContextMenu(QPoint(1, 1));
+    QCOMPARE(values.size(), 16);
+    for (const QList<QVariant>& restored : values) {
+        const int offset = restored.at(0).toInt();
+        QVERIFY(offset >= 32 && offset + width <= bytes.size());
+        const QByteArray written = window.encodeElement(restored.at(1).value<ushort>());
+        QCOMPARE(written.toHex(), bytes.mid(offset, written.size()).toHex());
+    }
 }
 
 void TestMapPropertiesDialog::hexCursorWithoutCursor()

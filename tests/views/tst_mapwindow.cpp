@@ -1,3 +1,4 @@
+#include "drivers/DriverMaps.h"
 #include "support/FakePrompts.h"
 #include "support/MapTableCells.h"
 #include "support/TestBytes.h"
@@ -166,6 +167,9 @@ private slots:
     void titles();
     void tableLook();
     void readsValuesAndAxesFromTheSnapshot();
+    void axisSources_data();
+    void axisSources();
+    void driverMapsOpenWithNumberedAxes();
     void valueOrganisations_data();
     void valueOrganisations();
     void valuesThatDoNotFitKeepWhatWasGiven();
@@ -285,6 +289,110 @@ void TestMapWindow::readsValuesAndAxesFromTheSnapshot()
     QCOMPARE(verticalLabels(window), (QStringList{"14", "16"}));
     QCOMPARE(cellText(window, 0, 0), QStringLiteral("0.50"));
     QCOMPARE(cellText(window, 1, 2), QStringLiteral("3.00"));
+}
+
+void TestMapWindow::axisSources_data()
+{
+    // X axis (3 values) at 0, Y axis (2 values) at 6, map 2 x 3 at 10, 22 bytes.
+    QTest::addColumn<int>("xSource");
+    QTest::addColumn<int>("xAddress");
+    QTest::addColumn<int>("ySource");
+    QTest::addColumn<int>("yAddress");
+    QTest::addColumn<Values>("givenX"); // the definition's stored X axis
+    QTest::addColumn<QStringList>("xLabels");
+    QTest::addColumn<QStringList>("yLabels");
+    QTest::addColumn<Values>("xValues");
+    const QStringList numberedX{"1", "2", "3"};
+    const QStringList numberedY{"1", "2"};
+    QTest::newRow("numbered, addresses in the image")
+        << 0 << 0 << 0 << 6 << Values{} << numberedX << numberedY << Values{1, 2, 3};
+    QTest::newRow("numbered, no addresses") << 0 << -1 << 0 << -1 << Values{} << numberedX << numberedY
+                                            << Values{1, 2, 3};
+    QTest::newRow("numbered, addresses past the end")
+        << 0 << 20 << 0 << 100 << Values{} << numberedX << numberedY << Values{1, 2, 3};
+    QTest::newRow("numbered, stored values") << 0 << 0 << 0 << 6 << Values{9, 8, 7} << numberedX << numberedY
+                                             << Values{1, 2, 3};
+    QTest::newRow("image, addresses in the image")
+        << 1 << 0 << 1 << 6 << Values{9, 8, 7} << QStringList{"100", "200", "300"} << QStringList{"7", "8"}
+        << Values{100, 200, 300};
+    QTest::newRow("image, no addresses: the given values")
+        << 1 << -1 << 1 << -1 << Values{9, 8, 7} << QStringList{"9", "8", "7"} << QStringList{"-", "-"}
+        << Values{9, 8, 7};
+    QTest::newRow("image, addresses past the end: the given values")
+        << 1 << 20 << 1 << 100 << Values{9, 8, 7} << QStringList{"9", "8", "7"} << QStringList{"-", "-"}
+        << Values{9, 8, 7};
+    QTest::newRow("numbered X, Y from the image")
+        << 0 << 0 << 1 << 6 << Values{} << numberedX << QStringList{"7", "8"} << Values{1, 2, 3};
+}
+
+void TestMapWindow::axisSources()
+{
+    QFETCH(int, xSource);
+    QFETCH(int, xAddress);
+    QFETCH(int, ySource);
+    QFETCH(int, yAddress);
+    QFETCH(Values, givenX);
+    QFETCH(QStringList, xLabels);
+    QFETCH(QStringList, yLabels);
+    QFETCH(Values, xValues);
+    const QByteArray bytes = words({100, 200, 300, 7, 8, 1, 2, 3, 4, 5, 6});
+    MapDefinition d = definitionOf(2, 3, 10);
+    d.xAxisSource = xSource;
+    d.xAxisOffset = xAddress;
+    d.yAxisSource = ySource;
+    d.yAxisOffset = yAddress;
+    d.xAxis = givenX;
+    const auto window = openWindow(d, bytes);
+    QCOMPARE(horizontalLabels(*window), xLabels);
+    QCOMPARE(verticalLabels(*window), yLabels);
+    QCOMPARE(window->xAxisValues(), xValues);
+    QCOMPARE(window->currentValues(), (Values{1, 2, 3, 4, 5, 6}));
+
+    // A change of the image anywhere leaves a numbered axis numbered.
+    QByteArray changed = bytes;
+    changed[0] = char(0x11);
+    changed[6] = char(0x22);
+    window->setDocumentBytes(changed);
+    if (xSource == 0)
+        QCOMPARE(horizontalLabels(*window), xLabels);
+    if (ySource == 0)
+        QCOMPARE(verticalLabels(*window), yLabels);
+}
+
+void TestMapWindow::driverMapsOpenWithNumberedAxes()
+{
+    // A driver map keeps the axis addresses the scan found, with numbered axes.
+    DriverScanItem item;
+    item.displayName = QStringLiteral("Coppia richiesta");
+    item.foundZ = 10;
+    item.foundX = 0;
+    item.foundY = 6;
+    item.rows = 2;
+    item.columns = 3;
+    item.zElementSize = 2;
+    const MapDefinition d = DriverMaps::definition(item);
+    const auto window = openWindow(d, words({22530, 8195, 300, 7, 8, 1, 2, 3, 4, 5, 6}));
+    QCOMPARE(horizontalLabels(*window), (QStringList{"1", "2", "3"}));
+    QCOMPARE(verticalLabels(*window), (QStringList{"1", "2"}));
+    QCOMPARE(window->xAxisValues(), (Values{1, 2, 3}));
+    QCOMPARE(window->yAxisValues(), (Values{1, 2}));
+
+    // Taking the axis from the image ("Eprom") reads it at the kept address.
+    QSignalSpy definitions(window.get(), &MapWindow::mapDefinitionChanged);
+    window->setAxisSource(true, 1);
+    QCOMPARE(horizontalLabels(*window), (QStringList{"22530", "8195", "300"}));
+    QCOMPARE(definitions.size(), 1);
+    const auto sent = definitions.first().first().value<MapDefinition>();
+    QCOMPARE(sent.xAxisSource, 1);
+    QCOMPARE(sent.xAxisOffset, 0);
+    QCOMPARE(sent.xAxis, (Values{22530, 8195, 300}));
+    QCOMPARE(sent.yAxisSource, 0);
+    QCOMPARE(verticalLabels(*window), (QStringList{"1", "2"}));
+
+    // And back to numbered.
+    window->setAxisSource(true, 0);
+    QCOMPARE(horizontalLabels(*window), (QStringList{"1", "2", "3"}));
+    QCOMPARE(definitions.last().first().value<MapDefinition>().xAxis, (Values{1, 2, 3}));
 }
 
 void TestMapWindow::valueOrganisations_data()
