@@ -1,5 +1,6 @@
 #include "projects/ProjectMenus.h"
 
+#include "firmware/FirmwareExport.h"
 #include "firmware/Prompts.h"
 #include "projects/ProjectSheetDialog.h"
 #include "projects/ProjectStore.h"
@@ -221,9 +222,7 @@ ProjectMenus::VersionChange ProjectMenus::versionListContextMenu(QMainWindow* wi
 void ProjectMenus::exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName)
 {
     const QString title = QStringLiteral("Esporta firmware");
-    const QString target =
-        Prompts::getSaveFileName(window, title, defaultFileName,
-                                 QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    const QString target = FirmwareExport::askTarget(window, defaultFileName);
     if (target.isEmpty())
         return;
     // The copy replaces an existing target only once it is complete, so a

@@ -41,6 +41,7 @@ public:
                                                 const QPoint& pos);
 
     // The firmware copy of both "Esporta..." entries: asks for a target
-    // proposing `defaultFileName` and copies `source` there byte for byte.
+    // proposing `defaultFileName` as "Esporta firmware..." does (a name read
+    // as Intel HEX is refused) and copies `source` there byte for byte.
     static void exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName);
 };

@@ -129,6 +129,8 @@ private slots:
     void projectExport_data();
     void projectExport();
     void projectExportFailureKeepsTarget();
+    void exportRefusesIntelHexNames_data();
+    void exportRefusesIntelHexNames();
     void projectDelete_data();
     void projectDelete();
 
@@ -540,7 +542,7 @@ void TestProjectDialogs::projectExport()
     const PromptCall save = prompts.last("save");
     QCOMPARE(save.title, QStringLiteral("Esporta firmware"));
     QCOMPARE(save.initial, QStringLiteral("firmware.bin"));
-    QCOMPARE(save.text, QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    QCOMPARE(save.text, QStringLiteral("Firmware (*.bin *.ori *.s19 *.mot);;Tutti i file (*.*)"));
     QCOMPARE(save.parent.data(), &window);
     QCOMPARE(readFile(target), exported);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Firmware esportato: ") + target);
@@ -591,6 +593,56 @@ void TestProjectDialogs::projectExportFailureKeepsTarget()
     QCOMPARE(prompts.last("message").text, QStringLiteral("Errore durante l'esportazione del firmware."));
     QCOMPARE(readFile(target), QByteArray("the file that was there"));
     QVERIFY(!window.statusBar()->currentMessage().startsWith(QStringLiteral("Firmware esportato")));
+}
+
+void TestProjectDialogs::exportRefusesIntelHexNames_data()
+{
+    QTest::addColumn<bool>("version"); // the version menu's "Esporta..." (else the project menu's)
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("written");
+    // The bytes are copied raw: a name the editor reads as Intel HEX would not open again.
+    QTest::newRow("project, .hex") << false << "out.hex" << false;
+    QTest::newRow("project, .IHX") << false << "out.IHX" << false;
+    QTest::newRow("project, .hex.bin") << false << "out.hex.bin" << true;
+    QTest::newRow("version, .Hex") << true << "out.Hex" << false;
+    QTest::newRow("version, .ihx") << true << "out.ihx" << false;
+    QTest::newRow("version, .ori") << true << "out.ori" << true;
+}
+
+void TestProjectDialogs::exportRefusesIntelHexNames()
+{
+    QFETCH(bool, version);
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    makeProject(dir.filePath("golf"));
+    FakePrompts prompts;
+    QMainWindow window;
+    OpenProjectDialog projects(ProjectStore::listProjects(dir.path()), &window);
+    VersionChooserDialog versions(ProjectStore::listVersions(dir.filePath("golf"), "t"), dir.filePath("golf/Versioni"),
+                                  &window);
+    QTreeWidget* list = version ? versions.versionList() : projects.projectList();
+    QVERIFY(showList(list));
+    const QString path = dir.filePath(target);
+    prompts.answerMenu("Esporta...");
+    prompts.answerSaveFile(path);
+    emit list->customContextMenuRequested(pointOf(list, version ? 1 : 0));
+
+    QCOMPARE(prompts.last("save").text, QStringLiteral("Firmware (*.bin *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    QCOMPARE(QFileInfo::exists(path), written);
+    if (written) {
+        QCOMPARE(readFile(path), version ? QByteArray("stage one") : QByteArray("original bytes"));
+        QCOMPARE(prompts.count("message"), 0);
+        return;
+    }
+    const PromptCall refusal = prompts.last("message");
+    QCOMPARE(refusal.icon, QMessageBox::Warning);
+    QCOMPARE(refusal.title, QStringLiteral("Esporta firmware"));
+    QCOMPARE(refusal.text, QStringLiteral("Il firmware viene esportato in binario: un file con estensione .hex o .ihx "
+                                          "verrebbe letto come Intel HEX e non si riaprirebbe.\n\n"
+                                          "Scegli un nome con un'altra estensione, per esempio .bin."));
+    QCOMPARE(refusal.parent.data(), &window);
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
 }
 
 void TestProjectDialogs::projectDelete_data()
