@@ -93,6 +93,12 @@ WholeRead readWholeFile(const QString& path, qint64 maxSize, QByteArray* data)
     return WholeRead::Ok;
 }
 
+bool isThere(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 } // namespace
 
 QString ProjectStore::projectsRoot()
@@ -375,6 +381,26 @@ bool ProjectStore::removeFolder(const QString& path)
     if (!info.isDir())
         return false;
     return QDir(path).removeRecursively();
+}
+
+bool ProjectStore::holdsProject(const QString& projectFolder, const QByteArray& original)
+{
+    const auto holdsBytes = [&original](const QString& path) {
+        if (QFileInfo(path).size() != original.size())
+            return false;
+        QByteArray bytes;
+        return readFile(path, original.size(), &bytes) && bytes == original;
+    };
+    const QString originalFile = projectFolder + QStringLiteral("/Originale/firmware.bin");
+    if (isThere(originalFile))
+        return holdsBytes(originalFile);
+    QJsonObject record;
+    if (readRecord(projectFolder + QStringLiteral("/project.json"), &record) != ReadResult::Ok)
+        return false;
+    const QString digest = stringMember(record, QStringLiteral("originalSha256"));
+    if (!digest.isEmpty())
+        return digest == sha256Hex(original);
+    return projectFormat(record) <= 1 && holdsBytes(projectFolder + QStringLiteral("/firmware.bin"));
 }
 
 bool ProjectStore::replaceFolder(const QString& folder, const QString& workFolder,

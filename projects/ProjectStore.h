@@ -104,6 +104,12 @@ public:
     // Removes a project or version folder with everything in it. A folder that
     // is a symbolic link loses only the link, never what it points to.
     static bool removeFolder(const QString& path);
+    // True when `projectFolder` holds the project of the original `original`:
+    // its "Originale/firmware.bin" holds exactly these bytes; without that
+    // file, its "project.json" names their digest ("originalSha256") or, in a
+    // project of format 1, its own "firmware.bin" holds them. False for a
+    // folder that is gone, empty, or holds the project of another original.
+    static bool holdsProject(const QString& projectFolder, const QByteArray& original);
     // Gives `folder` new contents whole or not at all: `fill` writes them into
     // a fresh folder made inside `workFolder` (on the same disk), which then
     // takes the place of `folder`; the old contents go only once the new ones

@@ -665,9 +665,10 @@ void TestProjectDialogs::projectDelete()
     OpenProjectDialog dialog(ProjectStore::listProjects(dir.path()), &window);
     QTreeWidget* list = dialog.projectList();
     QVERIFY(showList(list));
+    QSignalSpy announced(&dialog, &OpenProjectDialog::projectRemoved);
     prompts.answerMenu("Cancella");
     prompts.answerMessage(QMessageBox::StandardButton(answer));
-    ProjectMenus::projectListContextMenu(&window, list, pointOf(list, 1));
+    emit list->customContextMenuRequested(pointOf(list, 1));
     const PromptCall question = prompts.last("message");
     QCOMPARE(question.title, QStringLiteral("Cancella progetto"));
     QCOMPARE(question.text, QStringLiteral("Eliminare definitivamente questo progetto?\n\nVerranno eliminate anche "
@@ -682,6 +683,10 @@ void TestProjectDialogs::projectDelete()
         paths << QFileInfo(list->topLevelItem(i)->data(0, Qt::UserRole).toString()).fileName();
     QCOMPARE(paths, (removed ? QStringList{"a", "c"} : QStringList{"a", "b", "c"}));
     QCOMPARE(window.statusBar()->currentMessage(), removed ? QStringLiteral("Progetto eliminato.") : QString());
+    // The removal is told, so that open documents of the project follow it.
+    QCOMPARE(announced.size(), removed ? 1 : 0);
+    if (removed)
+        QCOMPARE(announced.at(0).at(0).toString(), dir.filePath("b"));
 }
 
 void TestProjectDialogs::versionMenuEntries()
@@ -795,7 +800,7 @@ void TestProjectDialogs::versionRename()
         prompts.answerCancel("text");
     else
         prompts.answerText(typed);
-    const ProjectMenus::VersionChange change =
+    const ProjectMenus::FolderChange change =
         ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
     const PromptCall ask = prompts.last("text");
     QCOMPARE(ask.title, QStringLiteral("Modifica nome versione"));
@@ -809,8 +814,8 @@ void TestProjectDialogs::versionRename()
     QCOMPARE(readFile(versions + "/" + folder + "/firmware.bin"), QByteArray("stage one"));
     QCOMPARE(row->data(0, Qt::UserRole).toString(), versions + "/" + folder);
     // What changed is told to the caller, for the documents showing that version.
-    QCOMPARE(change.kind, name.isEmpty() ? ProjectMenus::VersionChange::Kind::None
-                                         : ProjectMenus::VersionChange::Kind::Renamed);
+    QCOMPARE(change.kind, name.isEmpty() ? ProjectMenus::FolderChange::Kind::None
+                                         : ProjectMenus::FolderChange::Kind::Renamed);
     if (name.isEmpty()) {
         QCOMPARE(row->text(0), QStringLiteral("Stage 1"));
         QCOMPARE(readJsonObject(versions + "/Stage 1/version.json").value("name").toString(),
@@ -929,9 +934,9 @@ void TestProjectDialogs::versionRenameToOriginaleRefused()
     QVERIFY(showList(list));
     prompts.answerMenu("Modifica nome...");
     prompts.answerText(typed);
-    const ProjectMenus::VersionChange change =
+    const ProjectMenus::FolderChange change =
         ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
-    QCOMPARE(change.kind, ProjectMenus::VersionChange::Kind::None);
+    QCOMPARE(change.kind, ProjectMenus::FolderChange::Kind::None);
     QCOMPARE(prompts.count("message"), 1);
     QCOMPARE(prompts.last("message").icon, QMessageBox::Warning);
     QCOMPARE(prompts.last("message").title, QStringLiteral("Modifica nome"));

@@ -66,6 +66,8 @@ private slots:
     void hiddenFoldersAreListed();
     void replaceFolder_data();
     void replaceFolder();
+    void holdsProject_data();
+    void holdsProject();
 };
 
 void TestProjectStore::defaultRootIsApplicationData()
@@ -655,6 +657,53 @@ void TestProjectStore::replaceFolder()
     }
     // Nothing is left beside the project's own folders.
     QCOMPARE(entriesOf(project), (existing || fills) ? QStringList{"Versioni"} : QStringList());
+}
+
+void TestProjectStore::holdsProject_data()
+{
+    // Images by name: "mine" (the document's original), "other" (another
+    // image of the same size), "small" (another size); "" for none.
+    QTest::addColumn<QString>("originalFile"); // "Originale/firmware.bin"
+    QTest::addColumn<QString>("digestOf");     // project.json's "originalSha256"; "unnamed": a record without it
+    QTest::addColumn<QString>("ownImage");     // "firmware.bin" of the project folder (format 1)
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("the same original") << "mine" << "mine" << "" << true;
+    QTest::newRow("another original of the same size") << "other" << "other" << "" << false;
+    QTest::newRow("another original, the record naming mine") << "small" << "mine" << "" << false;
+    QTest::newRow("original not written yet") << "" << "mine" << "" << true;
+    QTest::newRow("original not written yet, another's record") << "" << "other" << "" << false;
+    QTest::newRow("older project of mine") << "" << "unnamed" << "mine" << true;
+    QTest::newRow("older project of another image") << "" << "unnamed" << "other" << false;
+    QTest::newRow("empty folder") << "" << "" << "" << false;
+}
+
+void TestProjectStore::holdsProject()
+{
+    QFETCH(QString, originalFile);
+    QFETCH(QString, digestOf);
+    QFETCH(QString, ownImage);
+    QFETCH(bool, holds);
+    const QByteArray mine = countingBytes(4096, 3);
+    QByteArray other = mine;
+    other[4000] = char(other[4000] ^ 1);
+    const QMap<QString, QByteArray> images = {{"mine", mine}, {"other", other}, {"small", countingBytes(64)}};
+    QTemporaryDir dir;
+    const QString project = dir.filePath("polo");
+    QVERIFY(QDir().mkpath(project));
+    if (!originalFile.isEmpty())
+        QVERIFY(writeFile(project + "/Originale/firmware.bin", images.value(originalFile)));
+    if (!digestOf.isEmpty()) {
+        QJsonObject record;
+        if (images.contains(digestOf)) {
+            record.insert("originalSha256", ProjectStore::sha256Hex(images.value(digestOf)));
+            record.insert("projectFormat", 2);
+        }
+        QVERIFY(writeFile(project + "/project.json", QJsonDocument(record).toJson()));
+    }
+    if (!ownImage.isEmpty())
+        QVERIFY(writeFile(project + "/firmware.bin", images.value(ownImage)));
+    QCOMPARE(ProjectStore::holdsProject(project, mine), holds);
+    QVERIFY(!ProjectStore::holdsProject(dir.filePath("gone"), mine));
 }
 
 QTEST_GUILESS_MAIN(TestProjectStore)
