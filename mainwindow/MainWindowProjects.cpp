@@ -294,6 +294,7 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
         Prompts::warning(this, title, QStringLiteral("Il progetto selezionato è incompleto."));
         return false;
     }
+    ProjectStore::finishInterruptedSaves(projectFolder);
     QJsonObject projectRecord;
     switch (ProjectStore::readRecord(recordPath, &projectRecord)) {
     case ProjectStore::ReadResult::Ok:

@@ -278,6 +278,7 @@ private slots:
     void namesNeverHideSavedWork_data();
     void namesNeverHideSavedWork();
     void hiddenFoldersOfEarlierSavesAreListed();
+    void interruptedSalvaInIsListedAgain();
 
     void projectDataWithoutDocument();
     void projectDataCancelled();
@@ -410,7 +411,9 @@ void TestProjects::saveVersionChoices()
     save(window);
     QCOMPARE(record->versionName, QStringLiteral("Stage 1"));
 
-    // Further changes: into the same version.
+    // Further changes: into the same version, where files the user put stay.
+    QVERIFY(writeFile(versions + "/Stage 1/banco.txt", "180 CV"));
+    QVERIFY(writeFile(versions + "/Stage 1/foto/banco.jpg", "jpg"));
     prompts.clear();
     edit(record, 1, 2);
     prompts.answerChoice(0);
@@ -425,6 +428,9 @@ void TestProjects::saveVersionChoices()
     QCOMPARE(box.roles, (QList<QMessageBox::ButtonRole>{QMessageBox::AcceptRole, QMessageBox::ActionRole,
                                                         QMessageBox::RejectRole}));
     QCOMPARE(readFile(versions + "/Stage 1/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(readFile(versions + "/Stage 1/banco.txt"), QByteArray("180 CV"));
+    QCOMPARE(readFile(versions + "/Stage 1/foto/banco.jpg"), QByteArray("jpg"));
+    QCOMPARE(entriesOf(root.path() + "/golf"), (QStringList{"Originale", "Versioni", "project.json"}));
     QVERIFY(!record->modified);
 
     // A new version, its name trimmed.
@@ -1607,6 +1613,36 @@ void TestProjects::hiddenFoldersOfEarlierSavesAreListed()
     save(window);
     QCOMPARE(readFile(project + "/Versioni/.hidden/firmware.bin"), bytesOf(*record->firmware));
     QCOMPARE(entriesOf(project + "/Versioni"), QStringList{".hidden"});
+}
+
+void TestProjects::interruptedSalvaInIsListedAgain()
+{
+    // The program ended between the two renames of a "Salva in": the old
+    // contents stepped aside, the new ones not yet in the version's place.
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QByteArray old = countingBytes(1024, 4);
+    const QByteArray fresh = countingBytes(1024, 9);
+    writeProject(project, countingBytes(1024), {}, {{"Stage 1", {"Stage 1", old}}});
+    const QString work = project + "/.salvataggio-x1Y2z3";
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(QDir().rename(project + "/Versioni/Stage 1", work + "/precedente"));
+    QVERIFY(writeFile(work + "/nuova/firmware.bin", fresh));
+    QVERIFY(writeMapPack(work + "/nuova/maps.mpk", {scaledMapAt(8, 1, 1, "Nuova")}, fresh, nullptr));
+    QVERIFY(writeFile(work + "/nuova/version.json",
+                      QJsonDocument(ProjectStore::versionRecord("Stage 1", true, "03/02/2024 09:00")).toJson()));
+    QVERIFY(writeFile(work + "/destinazione.json", R"({"folder": "Versioni/Stage 1"})"));
+
+    FakePrompts prompts;
+    TestWindow window;
+    QStringList shown;
+    openThroughDialog(window, prompts, "golf", "Stage 1", &shown);
+    QCOMPARE(shown, (QStringList{"Originale | 01/02/2024 10:00", "Stage 1 | 03/02/2024 09:00"}));
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(bytesOf(*record->firmware), fresh);
+    QCOMPARE(mapNames(record->maps), QStringList{"Nuova"});
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
 }
 
 void TestProjects::projectDataWithoutDocument()
