@@ -19,14 +19,17 @@ class QTreeWidgetItem;
 struct DocumentState
 {
     ProjectInfo info;
-    // Folder of the document's project; empty until the project is first saved.
+    // Folder of the document's project; empty until the project is first
+    // saved, and again once the project is removed through the menus. A save
+    // writes into it only while it holds this document's project (the same
+    // original); otherwise the save is that of a new import.
     QString projectPath;
     // The firmware file on disk; set by whoever opened the document.
     QString firmwarePath;
     QString versionName;
     // The folder of that version, where "Salva in" writes; empty while the
     // version has no folder of its own yet (a new import, a version whose
-    // first save failed, a version removed through the menus).
+    // first save failed, a version or project removed through the menus).
     QString versionFolder;
     // The original bytes: the image as first loaded (or the project's original).
     QByteArray originalData;

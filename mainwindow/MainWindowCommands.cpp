@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "firmware/Firmware.h"
+#include "firmware/FirmwareExport.h"
 #include "firmware/HexModel.h"
 #include "firmware/HexViewer.h"
 #include "firmware/Prompts.h"
@@ -413,10 +414,10 @@ void MainWindow::goToOffset()
 
 // ---------------------------------------------------------------------------
 // "Esporta firmware...": the current bytes, raw, to a chosen file. The
-// document's path and modified state stay as they are. The bytes are written
-// raw whatever the name, so a name that the editor reads as Intel HEX is not
-// used: that file would not open again. An image read from Intel HEX is
-// offered under its name with the extension ".bin".
+// document's path and modified state stay as they are. The target is asked
+// as every export asks it (FirmwareExport): a name the editor reads as Intel
+// HEX is refused, and an image read from Intel HEX is offered under its name
+// with the extension ".bin".
 
 void MainWindow::exportFirmware()
 {
@@ -429,19 +430,9 @@ void MainWindow::exportFirmware()
     QString suggested = QString::fromStdString(firmware->fileName());
     if (suggested.isEmpty())
         suggested = QStringLiteral("firmware.bin");
-    else if (Firmware::readsAsIntelHex(suggested.toStdString()))
-        suggested = suggested.left(suggested.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".bin");
-    const QString path = Prompts::getSaveFileName(
-        this, title, suggested, QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    const QString path = FirmwareExport::askTarget(this, suggested);
     if (path.isEmpty())
         return;
-    if (Firmware::readsAsIntelHex(path.toStdString())) {
-        Prompts::warning(this, title,
-                         QStringLiteral("Il firmware viene esportato in binario: un file con estensione .hex o .ihx "
-                                        "verrebbe letto come Intel HEX e non si riaprirebbe.\n\n"
-                                        "Scegli un nome con un'altra estensione, per esempio .bin."));
-        return;
-    }
     if (!firmware->save(path.toStdString())) {
         Prompts::warning(this, title, QStringLiteral("Errore durante l'esportazione del firmware."));
         return;

@@ -115,6 +115,23 @@ void forgetRemovedVersion(const QHash<QWidget*, DocumentState*>& documents, cons
     }
 }
 
+// A document whose project is gone keeps its version name, bytes and data
+// but no folder: its next save is that of a new import.
+void forgetProject(DocumentState* document)
+{
+    document->projectPath.clear();
+    document->versionFolder.clear();
+}
+
+// The open documents of a removed project no longer own its folder.
+void forgetRemovedProject(const QHash<QWidget*, DocumentState*>& documents, const QString& folder)
+{
+    for (DocumentState* document : documents) {
+        if (document && !document->projectPath.isEmpty() && samePath(document->projectPath, folder))
+            forgetProject(document);
+    }
+}
+
 } // namespace
 
 bool MainWindow::saveProject(DocumentState* record)
@@ -127,6 +144,15 @@ bool MainWindow::saveProject(DocumentState* record)
         return false;
 
     const QByteArray current = record->firmware->bytes();
+    if (record->originalData.isEmpty())
+        record->originalData = current;
+    const bool changed = current != record->originalData;
+
+    // A project folder is written into only while it holds the document's
+    // own project: one deleted meanwhile, and maybe taken by the project of
+    // another image, is left alone, and the document saves as a new import.
+    if (!record->projectPath.isEmpty() && !ProjectStore::holdsProject(record->projectPath, record->originalData))
+        forgetProject(record);
     if (record->projectPath.isEmpty()) {
         // A new import takes the folder named after its file, unless that
         // folder already holds something (another project among others).
@@ -138,10 +164,6 @@ bool MainWindow::saveProject(DocumentState* record)
     const QString project = record->projectPath;
     if (!QDir().mkpath(project))
         return false;
-
-    if (record->originalData.isEmpty())
-        record->originalData = current;
-    const bool changed = current != record->originalData;
 
     // The project data, and the original the first time.
     const QJsonObject projectRecord = ProjectStore::projectRecord(
@@ -272,6 +294,7 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
         Prompts::warning(this, title, QStringLiteral("Il progetto selezionato è incompleto."));
         return false;
     }
+    ProjectStore::finishInterruptedSaves(projectFolder);
     QJsonObject projectRecord;
     switch (ProjectStore::readRecord(recordPath, &projectRecord)) {
     case ProjectStore::ReadResult::Ok:
@@ -337,6 +360,9 @@ void MainWindow::showOpenProjectDialog()
     }
 
     OpenProjectDialog projectDialog(ProjectStore::listProjects(root), this);
+    // Open documents of a project removed meanwhile no longer save into its folder.
+    connect(&projectDialog, &OpenProjectDialog::projectRemoved, this,
+            [this](const QString& removed) { forgetRemovedProject(documents, removed); });
     if (Prompts::execDialog(&projectDialog) != QDialog::Accepted)
         return;
     const QString folder = projectDialog.selectedProjectPath();

@@ -42,7 +42,9 @@ OpenProjectDialog::OpenProjectDialog(const QList<ProjectSummary>& projects, QMai
 
     const QPointer<QMainWindow> owner(window);
     connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this, owner](const QPoint& pos) {
-        ProjectMenus::projectListContextMenu(owner, m_list, pos);
+        const ProjectMenus::FolderChange change = ProjectMenus::projectListContextMenu(owner, m_list, pos);
+        if (change.kind == ProjectMenus::FolderChange::Kind::Removed)
+            emit projectRemoved(change.folder);
     });
 
     DialogParts::addOpenButtons(this, layout, m_list);

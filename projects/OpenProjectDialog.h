@@ -13,7 +13,8 @@ class QTreeWidget;
 // Modello, Motore, ECU, Software, Data / Ora) in the order given, with the
 // project folder in Qt::UserRole of column 0. "Apri", a double click or the
 // activation of a row accept; "Annulla" rejects. The list's context menu is
-// ProjectMenus::projectListContextMenu with `window`.
+// ProjectMenus::projectListContextMenu with `window`; a project it removes is
+// announced by projectRemoved.
 //
 // Built apart from running it: the main window builds one on its stack and
 // runs it through Prompts::execDialog. Object names: "projectList",
@@ -28,6 +29,10 @@ public:
     QTreeWidget* projectList() const { return m_list; }
     // The folder of the current row; empty without one.
     QString selectedProjectPath() const;
+
+signals:
+    // A project's folder was removed through the list's menu.
+    void projectRemoved(const QString& folder);
 
 private:
     QTreeWidget* m_list = nullptr;

@@ -1,5 +1,6 @@
 #include "projects/ProjectMenus.h"
 
+#include "firmware/FirmwareExport.h"
 #include "firmware/Prompts.h"
 #include "projects/ProjectSheetDialog.h"
 #include "projects/ProjectStore.h"
@@ -55,7 +56,8 @@ void exportProject(QMainWindow* window, const QString& projectFolder)
     ProjectMenus::exportFirmware(window, source, QStringLiteral("firmware.bin"));
 }
 
-void deleteProject(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row, const QString& projectFolder)
+ProjectMenus::FolderChange deleteProject(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
+                                         const QString& projectFolder)
 {
     const QString title = QStringLiteral("Cancella progetto");
     const QMessageBox::StandardButton answer = Prompts::question(
@@ -64,17 +66,18 @@ void deleteProject(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
                        "Verranno eliminate anche tutte le versioni salvate nel progetto."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
-        return;
+        return {};
     if (!ProjectStore::removeFolder(projectFolder)) {
         Prompts::warning(window, title, QStringLiteral("Impossibile eliminare il progetto."));
-        return;
+        return {};
     }
     if (list->indexOfTopLevelItem(row) >= 0)
         delete row;
     showStatus(window, QStringLiteral("Progetto eliminato."));
+    return {ProjectMenus::FolderChange::Kind::Removed, projectFolder, QString(), QString()};
 }
 
-ProjectMenus::VersionChange renameVersion(QMainWindow* window, QTreeWidgetItem* row, const QString& versionsFolder,
+ProjectMenus::FolderChange renameVersion(QMainWindow* window, QTreeWidgetItem* row, const QString& versionsFolder,
                                          const QString& folder, const QString& name)
 {
     bool ok = false;
@@ -112,7 +115,7 @@ ProjectMenus::VersionChange renameVersion(QMainWindow* window, QTreeWidgetItem* 
     row->setText(0, newName);
     row->setData(0, Qt::UserRole, newFolder);
     row->setData(0, Qt::UserRole + 1, newName);
-    return {ProjectMenus::VersionChange::Kind::Renamed, folder, newFolder, newName};
+    return {ProjectMenus::FolderChange::Kind::Renamed, folder, newFolder, newName};
 }
 
 void exportVersion(QMainWindow* window, const QString& folder, const QString& name)
@@ -127,7 +130,7 @@ void exportVersion(QMainWindow* window, const QString& folder, const QString& na
     ProjectMenus::exportFirmware(window, source, ProjectStore::safeFolderName(name) + QStringLiteral(".bin"));
 }
 
-ProjectMenus::VersionChange deleteVersion(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
+ProjectMenus::FolderChange deleteVersion(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
                                          const QString& folder, const QString& name)
 {
     const QString title = QStringLiteral("Cancella versione");
@@ -148,22 +151,23 @@ ProjectMenus::VersionChange deleteVersion(QMainWindow* window, QTreeWidget* list
     if (list->topLevelItemCount() > 0)
         list->setCurrentItem(list->topLevelItem(0));
     showStatus(window, QStringLiteral("Versione \"%1\" eliminata.").arg(name));
-    return {ProjectMenus::VersionChange::Kind::Removed, folder, QString(), QString()};
+    return {ProjectMenus::FolderChange::Kind::Removed, folder, QString(), QString()};
 }
 
 } // namespace
 
-void ProjectMenus::projectListContextMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos)
+ProjectMenus::FolderChange ProjectMenus::projectListContextMenu(QMainWindow* window, QTreeWidget* list,
+                                                               const QPoint& pos)
 {
     if (!list)
-        return;
+        return {};
     QTreeWidgetItem* row = list->itemAt(pos);
     if (!row)
-        return;
+        return {};
     list->setCurrentItem(row);
     const QString folder = row->data(0, Qt::UserRole).toString();
     if (folder.isEmpty())
-        return;
+        return {};
 
     QMenu menu(list);
     QAction* sheet = menu.addAction(QStringLiteral("Caratteristiche..."));
@@ -172,16 +176,17 @@ void ProjectMenus::projectListContextMenu(QMainWindow* window, QTreeWidget* list
     QAction* remove = menu.addAction(QStringLiteral("Cancella"));
     QAction* chosen = Prompts::execMenu(&menu, list->viewport()->mapToGlobal(pos));
     if (!chosen)
-        return;
+        return {};
     if (chosen == sheet)
         showProjectSheet(window, folder);
     else if (chosen == exportEntry)
         exportProject(window, folder);
     else if (chosen == remove)
-        deleteProject(window, list, row, folder);
+        return deleteProject(window, list, row, folder);
+    return {};
 }
 
-ProjectMenus::VersionChange ProjectMenus::versionListContextMenu(QMainWindow* window, QTreeWidget* list,
+ProjectMenus::FolderChange ProjectMenus::versionListContextMenu(QMainWindow* window, QTreeWidget* list,
                                                                  const QString& versionsFolder, const QPoint& pos)
 {
     if (!list)
@@ -221,9 +226,7 @@ ProjectMenus::VersionChange ProjectMenus::versionListContextMenu(QMainWindow* wi
 void ProjectMenus::exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName)
 {
     const QString title = QStringLiteral("Esporta firmware");
-    const QString target =
-        Prompts::getSaveFileName(window, title, defaultFileName,
-                                 QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    const QString target = FirmwareExport::askTarget(window, defaultFileName);
     if (target.isEmpty())
         return;
     // The copy replaces an existing target only once it is complete, so a

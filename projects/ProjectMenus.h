@@ -12,8 +12,8 @@ class QTreeWidget;
 // version "Modifica nome...", "Esporta..." and "Cancella"; the original only
 // "Esporta...". Each action works on the folders of the project store and
 // updates the list it came from in place; no open document is touched here:
-// the version menu tells its caller what it renamed or removed, so that the
-// documents showing that version can follow.
+// both menus tell their caller what they renamed or removed, so that the
+// documents showing that project or version can follow.
 //
 // Rows are those of OpenProjectDialog and VersionChooserDialog: column 0
 // holds the folder path in Qt::UserRole (and, for a version, its name in
@@ -22,25 +22,26 @@ class QTreeWidget;
 class ProjectMenus
 {
 public:
-    // What the version menu did to a version folder.
-    struct VersionChange
+    // What a menu did to a project or version folder.
+    struct FolderChange
     {
         enum class Kind { None, Renamed, Removed };
         Kind kind = Kind::None;
-        QString folder;    // the version's folder before the change
+        QString folder;    // the folder before the change
         QString newFolder; // Renamed: its folder now (may be the same)
         QString newName;   // Renamed: its name now
     };
 
     // Handler of the project list's customContextMenuRequested (`pos` in the
-    // viewport's coordinates).
-    static void projectListContextMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos);
+    // viewport's coordinates); tells a removed project.
+    static FolderChange projectListContextMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos);
     // Handler of the version list's customContextMenuRequested; `versionsFolder`
     // is the project's "Versioni" folder, where renamed versions go.
-    static VersionChange versionListContextMenu(QMainWindow* window, QTreeWidget* list, const QString& versionsFolder,
-                                                const QPoint& pos);
+    static FolderChange versionListContextMenu(QMainWindow* window, QTreeWidget* list, const QString& versionsFolder,
+                                               const QPoint& pos);
 
     // The firmware copy of both "Esporta..." entries: asks for a target
-    // proposing `defaultFileName` and copies `source` there byte for byte.
+    // proposing `defaultFileName` as "Esporta firmware..." does (a name read
+    // as Intel HEX is refused) and copies `source` there byte for byte.
     static void exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName);
 };

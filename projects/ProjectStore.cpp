@@ -93,6 +93,93 @@ WholeRead readWholeFile(const QString& path, qint64 maxSize, QByteArray* data)
     return WholeRead::Ok;
 }
 
+// The parts of a save's work folder (see replaceFolder).
+const QString WorkPrefix = QStringLiteral(".salvataggio-");
+const QString NewContents = QStringLiteral("nuova");
+const QString OldContents = QStringLiteral("precedente");
+const QString SwapRecord = QStringLiteral("destinazione.json");
+
+bool isThere(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The folder a swap record names: `relative` inside `workFolder`, without
+// "." or ".." steps, not inside a work folder, and with a parent that is
+// really inside `workFolder` (no link leading elsewhere). Empty otherwise.
+QString swapTarget(const QString& workFolder, const QString& relative)
+{
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative))
+        return QString();
+#ifdef Q_OS_WIN
+    // A separator or a drive there, never part of a name.
+    if (relative.contains(QLatin1Char('\\')) || relative.contains(QLatin1Char(':')))
+        return QString();
+#endif
+    const QStringList steps = relative.split(QLatin1Char('/'));
+    for (const QString& step : steps) {
+        if (step.isEmpty() || step == QLatin1String(".") || step == QLatin1String("..") ||
+            step.startsWith(WorkPrefix))
+            return QString();
+    }
+    const QString target = workFolder + QLatin1Char('/') + relative;
+    const QString parent = QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath();
+    const QString base = QFileInfo(workFolder).canonicalFilePath();
+    if (parent.isEmpty() || base.isEmpty() || (parent != base && !parent.startsWith(base + QLatin1Char('/'))))
+        return QString();
+    return target;
+}
+
+enum class Swap {
+    Replaced,        // the new contents are in place; the work folder may go
+    ReplacedPartly,  // the new contents are in place, but some old entries are still in the work folder
+    Kept,            // the old contents (or nothing, for a new folder) are in place; the work folder may go
+    Stuck            // neither could be put in place: the work folder stays
+};
+
+// Moves every entry of `from` that `to` does not have into `to`.
+bool carryOver(const QString& from, const QString& to)
+{
+    const QStringList names =
+        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    bool all = true;
+    for (const QString& name : names) {
+        const QString target = to + QLatin1Char('/') + name;
+        if (!isThere(target) && !QDir().rename(from + QLatin1Char('/') + name, target))
+            all = false;
+    }
+    return all;
+}
+
+// Brings a swap whose record is written to its end, from whatever step it
+// reached: the old contents step aside, the new ones take the place of
+// `target`, and the entries only the old ones had follow them. Each step is
+// done only when it is still to do, so a swap that ended anywhere ends here.
+Swap settleSwap(const QString& work, const QString& target)
+{
+    const QString fresh = work + QLatin1Char('/') + NewContents;
+    const QString previous = work + QLatin1Char('/') + OldContents;
+    if (isThere(fresh)) {
+        if (isThere(target)) {
+            if (isThere(previous))
+                return Swap::Stuck; // something took the folder's place after the old contents left it
+            if (!QDir().rename(target, previous))
+                return Swap::Kept;
+        }
+        if (!QDir().rename(fresh, target)) {
+            if (isThere(previous) && !QDir().rename(previous, target))
+                return Swap::Stuck;
+            return Swap::Kept;
+        }
+    }
+    if (!isThere(previous))
+        return isThere(target) ? Swap::Replaced : Swap::Kept;
+    if (!isThere(target))
+        return QDir().rename(previous, target) ? Swap::Kept : Swap::Stuck; // the whole old copy goes back
+    return carryOver(previous, target) ? Swap::Replaced : Swap::ReplacedPartly;
+}
+
 } // namespace
 
 QString ProjectStore::projectsRoot()
@@ -377,38 +464,96 @@ bool ProjectStore::removeFolder(const QString& path)
     return QDir(path).removeRecursively();
 }
 
+bool ProjectStore::holdsProject(const QString& projectFolder, const QByteArray& original)
+{
+    const auto holdsBytes = [&original](const QString& path) {
+        if (QFileInfo(path).size() != original.size())
+            return false;
+        QByteArray bytes;
+        return readFile(path, original.size(), &bytes) && bytes == original;
+    };
+    const QString originalFile = projectFolder + QStringLiteral("/Originale/firmware.bin");
+    if (isThere(originalFile))
+        return holdsBytes(originalFile);
+    QJsonObject record;
+    if (readRecord(projectFolder + QStringLiteral("/project.json"), &record) != ReadResult::Ok)
+        return false;
+    const QString digest = stringMember(record, QStringLiteral("originalSha256"));
+    if (!digest.isEmpty())
+        return digest == sha256Hex(original);
+    return projectFormat(record) <= 1 && holdsBytes(projectFolder + QStringLiteral("/firmware.bin"));
+}
+
 bool ProjectStore::replaceFolder(const QString& folder, const QString& workFolder,
                                  const std::function<bool(const QString& staged)>& fill)
 {
-    QTemporaryDir staging(workFolder + QStringLiteral("/.salvataggio-XXXXXX"));
-    if (!staging.isValid() || !fill(staging.path()))
+    QTemporaryDir work(workFolder + QLatin1Char('/') + WorkPrefix + QStringLiteral("XXXXXX"));
+    if (!work.isValid())
+        return false;
+    // Made as every other folder is, not with the work folder's private rights.
+    const QString fresh = work.path() + QLatin1Char('/') + NewContents;
+    if (!QDir().mkdir(fresh) || !fill(fresh))
         return false;
     if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
         return false;
+    const QString relative = QDir(workFolder).relativeFilePath(folder);
+    if (swapTarget(workFolder, relative).isEmpty())
+        return false;
+    // From here on the new contents are whole: the record lets a swap that
+    // ends part-way be finished later.
+    QJsonObject record;
+    record.insert(QStringLiteral("folder"), relative);
+    if (!writeRecord(work.path() + QLatin1Char('/') + SwapRecord, record))
+        return false;
 
-    const QFileInfo old(folder);
-    if (!old.exists() && !old.isSymLink()) {
-        if (!QDir().rename(staging.path(), folder))
-            return false;
-        staging.setAutoRemove(false);
+    switch (settleSwap(work.path(), folder)) {
+    case Swap::Replaced:
         return true;
+    case Swap::ReplacedPartly:
+        // What the user kept in the folder stays in the work folder until a
+        // later listing of the project moves it over; never removed here.
+        work.setAutoRemove(false);
+        return true;
+    case Swap::Kept:
+        return false;
+    case Swap::Stuck:
+        work.setAutoRemove(false); // never lose either copy
+        return false;
     }
+    return false;
+}
 
-    // The old contents step aside first and are removed with `aside` once the
-    // new ones are in place; when they cannot take it, the old ones come back.
-    QTemporaryDir aside(workFolder + QStringLiteral("/.sostituita-XXXXXX"));
-    if (!aside.isValid())
-        return false;
-    const QString previous = aside.path() + QStringLiteral("/precedente");
-    if (!QDir().rename(folder, previous))
-        return false;
-    if (!QDir().rename(staging.path(), folder)) {
-        if (!QDir().rename(previous, folder))
-            aside.setAutoRemove(false); // never lose the old contents
-        return false;
+void ProjectStore::finishInterruptedSaves(const QString& workFolder)
+{
+    if (workFolder.isEmpty())
+        return;
+    const QStringList names = QDir(workFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!name.startsWith(WorkPrefix))
+            continue;
+        const QString work = workFolder + QLatin1Char('/') + name;
+        if (QFileInfo(work).isSymLink())
+            continue;
+        QJsonObject record;
+        if (readRecord(work + QLatin1Char('/') + SwapRecord, &record) != ReadResult::Ok) {
+            // Ended while the new contents were written: the folder was never
+            // touched. Anything else in there is not ours to remove.
+            const QStringList entries =
+                QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const bool onlyOurs = std::all_of(entries.cbegin(), entries.cend(), [](const QString& entry) {
+                return entry == NewContents || entry.startsWith(SwapRecord);
+            });
+            if (onlyOurs)
+                removeFolder(work);
+            continue;
+        }
+        const QString target = swapTarget(workFolder, stringMember(record, QStringLiteral("folder")));
+        if (target.isEmpty())
+            continue;
+        const Swap result = settleSwap(work, target);
+        if (result == Swap::Replaced || result == Swap::Kept)
+            removeFolder(work);
     }
-    staging.setAutoRemove(false);
-    return true;
 }
 
 QStringList ProjectStore::subFolders(const QString& folder)
@@ -444,6 +589,7 @@ QList<ProjectSummary> ProjectStore::listProjects(const QString& root)
 
 QList<ProjectVersion> ProjectStore::listVersions(const QString& projectFolder, const QString& originalSavedAt)
 {
+    finishInterruptedSaves(projectFolder);
     QList<ProjectVersion> versions;
     versions.append({projectFolder + QStringLiteral("/Originale"), QStringLiteral("Originale"), originalSavedAt});
 

@@ -104,13 +104,33 @@ public:
     // Removes a project or version folder with everything in it. A folder that
     // is a symbolic link loses only the link, never what it points to.
     static bool removeFolder(const QString& path);
-    // Gives `folder` new contents whole or not at all: `fill` writes them into
-    // a fresh folder made inside `workFolder` (on the same disk), which then
-    // takes the place of `folder`; the old contents go only once the new ones
-    // are in place. False, with `folder` as it was and nothing left in
-    // `workFolder`, when `fill` or any step fails.
+    // True when `projectFolder` holds the project of the original `original`:
+    // its "Originale/firmware.bin" holds exactly these bytes; without that
+    // file, its "project.json" names their digest ("originalSha256") or, in a
+    // project of format 1, its own "firmware.bin" holds them. False for a
+    // folder that is gone, empty, or holds the project of another original.
+    static bool holdsProject(const QString& projectFolder, const QByteArray& original);
+    // Gives `folder`, which lies inside `workFolder` (the project folder), new
+    // contents whole or not at all. A hidden work folder ".salvataggio-*" is
+    // made in `workFolder`; `fill` writes the new contents into its folder
+    // "nuova" (made like every other folder, following the umask); a record
+    // "destinazione.json" then names `folder`, and the swap follows: the old
+    // contents step aside into "precedente", "nuova" takes the place of
+    // `folder`, every entry of the old contents that the new ones do not have
+    // (a file the user put there) moves into `folder`, and the work folder
+    // goes. False, with `folder` as it was and nothing left in `workFolder`,
+    // when `fill` or any step before the new contents are in place fails.
+    // When the program ends part-way, finishInterruptedSaves settles it.
     static bool replaceFolder(const QString& folder, const QString& workFolder,
                               const std::function<bool(const QString& staged)>& fill);
+    // Settles the swaps of replaceFolder that ended part-way in `workFolder`:
+    // one whose record is written (its new contents whole) is finished, the
+    // new contents taking the folder's name when that name is missing (the
+    // old contents when no new ones are left); one that ended before its
+    // record is dropped, the folder never having been touched. A work folder
+    // goes once its folder is whole; one it cannot settle, or whose record
+    // names no folder inside `workFolder`, stays as it is.
+    static void finishInterruptedSaves(const QString& workFolder);
 
     // The names of the folders inside `folder`, hidden ones included, in plain
     // (case-sensitive, not locale-aware) name order; empty when it does not exist.
@@ -121,6 +141,7 @@ public:
     // The versions of a project of format 2: "Originale" (time `originalSavedAt`)
     // first, then each folder under "Versioni" that holds a "firmware.bin",
     // named by its "version.json" ("name", or the folder's name when that is
-    // empty or missing).
+    // empty or missing). Saves of the project that ended part-way are settled
+    // first (finishInterruptedSaves), so that no version stays hidden.
     static QList<ProjectVersion> listVersions(const QString& projectFolder, const QString& originalSavedAt);
 };

@@ -42,11 +42,11 @@ VersionChooserDialog::VersionChooserDialog(const QList<ProjectVersion>& versions
 
     const QPointer<QMainWindow> owner(window);
     connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this, owner, versionsFolder](const QPoint& pos) {
-        const ProjectMenus::VersionChange change =
+        const ProjectMenus::FolderChange change =
             ProjectMenus::versionListContextMenu(owner, m_list, versionsFolder, pos);
-        if (change.kind == ProjectMenus::VersionChange::Kind::Renamed)
+        if (change.kind == ProjectMenus::FolderChange::Kind::Renamed)
             emit versionRenamed(change.folder, change.newFolder, change.newName);
-        else if (change.kind == ProjectMenus::VersionChange::Kind::Removed)
+        else if (change.kind == ProjectMenus::FolderChange::Kind::Removed)
             emit versionRemoved(change.folder);
     });
 

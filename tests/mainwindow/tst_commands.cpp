@@ -1063,7 +1063,7 @@ void TestCommands::exportWritesCurrentBytes()
     const PromptCall call = prompts.last(QStringLiteral("save"));
     QCOMPARE(call.title, QStringLiteral("Esporta firmware"));
     QCOMPARE(call.initial, QStringLiteral("golf.bin"));
-    QCOMPARE(call.text, QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    QCOMPARE(call.text, QStringLiteral("Firmware (*.bin *.ori *.s19 *.mot);;Tutti i file (*.*)"));
     QCOMPARE(call.parent.data(), &window);
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));

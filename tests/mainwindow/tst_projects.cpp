@@ -146,33 +146,70 @@ void chooseVersion(FakePrompts& prompts, const QString& versionName, QStringList
     });
 }
 
-// Answers the version chooser by running `actions` on its list, shown so
-// that its rows can be right-clicked, and then closes it without opening anything.
-void manageVersions(FakePrompts& prompts, const std::function<void(QTreeWidget*)>& actions)
+// Answers the next dialog, a `Dialog` whose list is `listOf`, by running
+// `actions` on that list, shown so that its rows can be right-clicked, and
+// then closes it without opening anything.
+template <typename Dialog>
+void manageList(FakePrompts& prompts, QTreeWidget* (Dialog::*listOf)() const,
+                const std::function<void(QTreeWidget*)>& actions)
 {
-    prompts.answerDialog([actions](QDialog* dialog) {
-        auto* chooser = qobject_cast<VersionChooserDialog*>(dialog);
-        if (!chooser)
+    prompts.answerDialog([listOf, actions](QDialog* dialog) {
+        auto* shown = qobject_cast<Dialog*>(dialog);
+        if (!shown)
             return int(QDialog::Rejected);
-        chooser->show();
-        if (!QTest::qWaitForWindowExposed(chooser))
+        shown->show();
+        if (!QTest::qWaitForWindowExposed(shown))
             return int(QDialog::Rejected);
-        actions(chooser->versionList());
+        actions((shown->*listOf)());
         return int(QDialog::Rejected);
     });
 }
 
-// A right click on the row named `versionName`.
-void rightClick(QTreeWidget* list, const QString& versionName)
+// The version chooser managed that way.
+void manageVersions(FakePrompts& prompts, const std::function<void(QTreeWidget*)>& actions)
+{
+    manageList(prompts, &VersionChooserDialog::versionList, actions);
+}
+
+// "Apri progetto..." answered with the project of the folder `folderName`
+// and its version `versionName` (the rows the chooser showed go to `shown`).
+void openThroughDialog(QMainWindow& window, FakePrompts& prompts, const QString& folderName,
+                       const QString& versionName, QStringList* shown = nullptr)
+{
+    chooseProject(prompts, folderName);
+    chooseVersion(prompts, versionName, shown);
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+}
+
+// A right click on the first row for which `matches` holds (`what` names it).
+void rightClickRow(QTreeWidget* list, const std::function<bool(const QTreeWidgetItem*)>& matches, const QString& what)
 {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list->topLevelItem(i);
-        if (row->text(0) == versionName) {
+        if (matches(row)) {
             emit list->customContextMenuRequested(list->visualItemRect(row).center());
             return;
         }
     }
-    QFAIL(qPrintable("no version row " + versionName));
+    QFAIL(qPrintable("no row " + what));
+}
+
+// A right click on the version row named `versionName`.
+void rightClick(QTreeWidget* list, const QString& versionName)
+{
+    rightClickRow(list, [versionName](const QTreeWidgetItem* row) { return row->text(0) == versionName; },
+                  versionName);
+}
+
+// A right click on the project row of the folder `folderName`.
+void rightClickProject(QTreeWidget* list, const QString& folderName)
+{
+    rightClickRow(
+        list,
+        [folderName](const QTreeWidgetItem* row) {
+            return QFileInfo(row->data(0, Qt::UserRole).toString()).fileName() == folderName;
+        },
+        folderName);
 }
 
 // The files of a folder with their bytes.
@@ -209,6 +246,8 @@ private slots:
     void reimportedFileGetsItsOwnProject();
     void salvaInWritesIntoTheVersionsOwnFolder_data();
     void salvaInWritesIntoTheVersionsOwnFolder();
+    void deletedProjectIsNeverOverwritten_data();
+    void deletedProjectIsNeverOverwritten();
     void reservedVersionName_data();
     void reservedVersionName();
     void mapPackFailure_data();
@@ -239,6 +278,7 @@ private slots:
     void namesNeverHideSavedWork_data();
     void namesNeverHideSavedWork();
     void hiddenFoldersOfEarlierSavesAreListed();
+    void interruptedSalvaInIsListedAgain();
 
     void projectDataWithoutDocument();
     void projectDataCancelled();
@@ -371,7 +411,9 @@ void TestProjects::saveVersionChoices()
     save(window);
     QCOMPARE(record->versionName, QStringLiteral("Stage 1"));
 
-    // Further changes: into the same version.
+    // Further changes: into the same version, where files the user put stay.
+    QVERIFY(writeFile(versions + "/Stage 1/banco.txt", "180 CV"));
+    QVERIFY(writeFile(versions + "/Stage 1/foto/banco.jpg", "jpg"));
     prompts.clear();
     edit(record, 1, 2);
     prompts.answerChoice(0);
@@ -386,6 +428,9 @@ void TestProjects::saveVersionChoices()
     QCOMPARE(box.roles, (QList<QMessageBox::ButtonRole>{QMessageBox::AcceptRole, QMessageBox::ActionRole,
                                                         QMessageBox::RejectRole}));
     QCOMPARE(readFile(versions + "/Stage 1/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(readFile(versions + "/Stage 1/banco.txt"), QByteArray("180 CV"));
+    QCOMPARE(readFile(versions + "/Stage 1/foto/banco.jpg"), QByteArray("jpg"));
+    QCOMPARE(entriesOf(root.path() + "/golf"), (QStringList{"Originale", "Versioni", "project.json"}));
     QVERIFY(!record->modified);
 
     // A new version, its name trimmed.
@@ -647,9 +692,7 @@ void TestProjects::salvaInWritesIntoTheVersionsOwnFolder()
                      {{"Stage 1", {"Stage 1", mine}}, {"Stage 2", {"Stage 2", other}}});
     FakePrompts prompts;
     TestWindow window;
-    chooseProject(prompts, "golf");
-    chooseVersion(prompts, "Stage 1");
-    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    openThroughDialog(window, prompts, "golf", "Stage 1");
     DocumentState* record = window.activeDocument();
     QVERIFY(record);
     QCOMPARE(bytesOf(*record->firmware), mine);
@@ -702,6 +745,91 @@ void TestProjects::salvaInWritesIntoTheVersionsOwnFolder()
     }
     QCOMPARE(readFile(versions + "/" + kept + "/firmware.bin"), other);
     QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+}
+
+void TestProjects::deletedProjectIsNeverOverwritten_data()
+{
+    QTest::addColumn<QString>("version");  // opened and saved again: "Originale" with "Salva", or a version with "Salva in"
+    QTest::addColumn<bool>("throughMenu"); // deleted with "Cancella" (else removed outside the editor)
+    QTest::newRow("Salva of the original, Cancella") << "Originale" << true;
+    QTest::newRow("Salva of the original, removed outside") << "Originale" << false;
+    QTest::newRow("Salva in a version, Cancella") << "Stage 1" << true;
+    QTest::newRow("Salva in a version, removed outside") << "Stage 1" << false;
+}
+
+void TestProjects::deletedProjectIsNeverOverwritten()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, throughMenu);
+    TestProjectsRoot root;
+    const QString polo = root.path() + "/polo";
+    const QString ownNew = root.path() + "/polo (2)";
+    const QByteArray imageA = countingBytes(2048, 1);
+    QByteArray stageA = imageA;
+    stageA[0] = 'A';
+    writeProject(polo, imageA, {scaledMapAt(8, 1, 1, "A")}, {{"Stage 1", {"Stage 1", stageA}}},
+                 {{"fileName", "polo.bin"}});
+    FakePrompts prompts;
+    TestWindow window;
+    openThroughDialog(window, prompts, "polo", version);
+    DocumentState* first = window.activeDocument();
+    QVERIFY(first);
+    QCOMPARE(first->projectPath, polo);
+    QMdiSubWindow* firstWindow = areaOf(window)->currentSubWindow();
+
+    // The project deleted while its document stays open.
+    if (throughMenu) {
+        manageList(prompts, &OpenProjectDialog::projectList, [&](QTreeWidget* list) {
+            prompts.answerMenu("Cancella");
+            prompts.answerMessage(QMessageBox::Yes);
+            rightClickProject(list, "polo");
+        });
+        entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+        QCOMPARE(first->projectPath, QString()); // the document knows its project is gone
+    } else {
+        QVERIFY(ProjectStore::removeFolder(polo));
+    }
+    QVERIFY(!QFileInfo::exists(polo));
+
+    // Another image of the same file name takes the freed folder: its original, then a version.
+    const QByteArray imageB = countingBytes(2048, 2);
+    DocumentState* second = window.openDocument(imageOf(imageB, "/other/polo.bin"), {scaledMapAt(16, 1, 1, "B")});
+    save(window);
+    QCOMPARE(second->projectPath, polo);
+    edit(second, 0, 'B');
+    prompts.answerText("Stage 1");
+    save(window);
+    const QMap<QString, QByteArray> taken = filesBelow(polo);
+    QCOMPARE(taken.value("Originale/firmware.bin"), imageB);
+    QVERIFY(taken.contains("Versioni/Stage 1/firmware.bin"));
+
+    // The first document saved again becomes a project of its own, without a question.
+    areaOf(window)->setActiveSubWindow(firstWindow);
+    QCOMPARE(window.activeDocument(), first);
+    prompts.clear();
+    window.statusBar()->clearMessage();
+    if (version != "Originale") {
+        edit(first, 1, 'C');
+        prompts.answerChoice(0);
+    }
+    save(window);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    QCOMPARE(prompts.count("message"), 0);
+    QCOMPARE(filesBelow(polo), taken);
+    QCOMPARE(first->projectPath, ownNew);
+    QCOMPARE(readFile(ownNew + "/Originale/firmware.bin"), imageA);
+    QCOMPARE(readJsonObject(ownNew + "/project.json").value("originalSha256").toString(),
+             ProjectStore::sha256Hex(imageA));
+    if (version == "Originale") {
+        QCOMPARE(first->firmwarePath, ownNew + "/Originale/firmware.bin");
+        QCOMPARE(mapNames(packMaps(ownNew + "/Originale/maps.mpk")), QStringList{"A"});
+    } else {
+        QCOMPARE(prompts.last("choice").options.first(), QStringLiteral("Salva in Stage 1"));
+        QCOMPARE(first->firmwarePath, ownNew + "/Versioni/Stage 1/firmware.bin");
+        QCOMPARE(readFile(first->firmwarePath), bytesOf(*first->firmware));
+        QCOMPARE(mapNames(packMaps(ownNew + "/Versioni/Stage 1/maps.mpk")), QStringList{"Stage 1 map"});
+    }
+    QCOMPARE(entriesOf(root.path()), (QStringList{"polo", "polo (2)"}));
 }
 
 void TestProjects::reservedVersionName_data()
@@ -1238,9 +1366,7 @@ void TestProjects::openNamedVersion()
     FakePrompts prompts;
     TestWindow window;
     QStringList shown;
-    chooseProject(prompts, "golf");
-    chooseVersion(prompts, "Stage 1/2", &shown);
-    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    openThroughDialog(window, prompts, "golf", "Stage 1/2", &shown);
     QCOMPARE(prompts.count("dialog"), 2);
     QCOMPARE(prompts.calls.at(1).title, QStringLiteral("Seleziona versione - Torvane"));
     QCOMPARE(prompts.calls.at(1).parent.data(), &window);
@@ -1282,9 +1408,7 @@ void TestProjects::openOriginalOfProjectWithVersions()
     writeProject(project, original, {scaledMapAt(4, 1, 1, "O")}, {{"Stage 1", {"Stage 1", countingBytes(1024, 2)}}});
     FakePrompts prompts;
     TestWindow window;
-    chooseProject(prompts, "golf");
-    chooseVersion(prompts, "Originale");
-    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    openThroughDialog(window, prompts, "golf", "Originale");
     DocumentState* record = window.activeDocument();
     QVERIFY(record);
     QCOMPARE(bytesOf(*record->firmware), original);
@@ -1370,9 +1494,7 @@ void TestProjects::openSameProjectTwice()
     FakePrompts prompts;
     TestWindow window;
     for (int i = 0; i < 2; ++i) {
-        chooseProject(prompts, "golf");
-        chooseVersion(prompts, "Originale");
-        entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+        openThroughDialog(window, prompts, "golf", "Originale");
     }
     QCOMPARE(areaOf(window)->subWindowList().size(), 2);
     DocumentState* second = window.activeDocument();
@@ -1394,9 +1516,7 @@ void TestProjects::namesFromDiskStayInsideTheProject()
                  {{"fileName", "../../escape.bin"}});
     FakePrompts prompts;
     TestWindow window;
-    chooseProject(prompts, "golf");
-    chooseVersion(prompts, "../../../outside");
-    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    openThroughDialog(window, prompts, "golf", "../../../outside");
     DocumentState* record = window.activeDocument();
     QVERIFY(record);
     QCOMPARE(record->versionName, QStringLiteral("../../../outside"));
@@ -1460,9 +1580,7 @@ void TestProjects::namesNeverHideSavedWork()
 
     // Listed, and opened again.
     QStringList shown;
-    chooseProject(prompts, projectFolder);
-    chooseVersion(prompts, versionName, &shown);
-    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    openThroughDialog(window, prompts, projectFolder, versionName, &shown);
     QCOMPARE(shown.size(), 2);
     QVERIFY(shown.at(1).startsWith(versionName + " | "));
     DocumentState* opened = window.activeDocument();
@@ -1482,9 +1600,7 @@ void TestProjects::hiddenFoldersOfEarlierSavesAreListed()
     FakePrompts prompts;
     TestWindow window;
     QStringList shown;
-    chooseProject(prompts, ".golf");
-    chooseVersion(prompts, ".hidden", &shown);
-    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    openThroughDialog(window, prompts, ".golf", ".hidden", &shown);
     QCOMPARE(prompts.count("message"), 0);
     QCOMPARE(shown, (QStringList{"Originale | 01/02/2024 10:00", ".hidden | 02/02/2024 11:00"}));
     DocumentState* record = window.activeDocument();
@@ -1497,6 +1613,36 @@ void TestProjects::hiddenFoldersOfEarlierSavesAreListed()
     save(window);
     QCOMPARE(readFile(project + "/Versioni/.hidden/firmware.bin"), bytesOf(*record->firmware));
     QCOMPARE(entriesOf(project + "/Versioni"), QStringList{".hidden"});
+}
+
+void TestProjects::interruptedSalvaInIsListedAgain()
+{
+    // The program ended between the two renames of a "Salva in": the old
+    // contents stepped aside, the new ones not yet in the version's place.
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QByteArray old = countingBytes(1024, 4);
+    const QByteArray fresh = countingBytes(1024, 9);
+    writeProject(project, countingBytes(1024), {}, {{"Stage 1", {"Stage 1", old}}});
+    const QString work = project + "/.salvataggio-x1Y2z3";
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(QDir().rename(project + "/Versioni/Stage 1", work + "/precedente"));
+    QVERIFY(writeFile(work + "/nuova/firmware.bin", fresh));
+    QVERIFY(writeMapPack(work + "/nuova/maps.mpk", {scaledMapAt(8, 1, 1, "Nuova")}, fresh, nullptr));
+    QVERIFY(writeFile(work + "/nuova/version.json",
+                      QJsonDocument(ProjectStore::versionRecord("Stage 1", true, "03/02/2024 09:00")).toJson()));
+    QVERIFY(writeFile(work + "/destinazione.json", R"({"folder": "Versioni/Stage 1"})"));
+
+    FakePrompts prompts;
+    TestWindow window;
+    QStringList shown;
+    openThroughDialog(window, prompts, "golf", "Stage 1", &shown);
+    QCOMPARE(shown, (QStringList{"Originale | 01/02/2024 10:00", "Stage 1 | 03/02/2024 09:00"}));
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(bytesOf(*record->firmware), fresh);
+    QCOMPARE(mapNames(record->maps), QStringList{"Nuova"});
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
 }
 
 void TestProjects::projectDataWithoutDocument()

@@ -129,6 +129,8 @@ private slots:
     void projectExport_data();
     void projectExport();
     void projectExportFailureKeepsTarget();
+    void exportRefusesIntelHexNames_data();
+    void exportRefusesIntelHexNames();
     void projectDelete_data();
     void projectDelete();
 
@@ -540,7 +542,7 @@ void TestProjectDialogs::projectExport()
     const PromptCall save = prompts.last("save");
     QCOMPARE(save.title, QStringLiteral("Esporta firmware"));
     QCOMPARE(save.initial, QStringLiteral("firmware.bin"));
-    QCOMPARE(save.text, QStringLiteral("Firmware (*.bin *.hex *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    QCOMPARE(save.text, QStringLiteral("Firmware (*.bin *.ori *.s19 *.mot);;Tutti i file (*.*)"));
     QCOMPARE(save.parent.data(), &window);
     QCOMPARE(readFile(target), exported);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Firmware esportato: ") + target);
@@ -593,6 +595,56 @@ void TestProjectDialogs::projectExportFailureKeepsTarget()
     QVERIFY(!window.statusBar()->currentMessage().startsWith(QStringLiteral("Firmware esportato")));
 }
 
+void TestProjectDialogs::exportRefusesIntelHexNames_data()
+{
+    QTest::addColumn<bool>("version"); // the version menu's "Esporta..." (else the project menu's)
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("written");
+    // The bytes are copied raw: a name the editor reads as Intel HEX would not open again.
+    QTest::newRow("project, .hex") << false << "out.hex" << false;
+    QTest::newRow("project, .IHX") << false << "out.IHX" << false;
+    QTest::newRow("project, .hex.bin") << false << "out.hex.bin" << true;
+    QTest::newRow("version, .Hex") << true << "out.Hex" << false;
+    QTest::newRow("version, .ihx") << true << "out.ihx" << false;
+    QTest::newRow("version, .ori") << true << "out.ori" << true;
+}
+
+void TestProjectDialogs::exportRefusesIntelHexNames()
+{
+    QFETCH(bool, version);
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    makeProject(dir.filePath("golf"));
+    FakePrompts prompts;
+    QMainWindow window;
+    OpenProjectDialog projects(ProjectStore::listProjects(dir.path()), &window);
+    VersionChooserDialog versions(ProjectStore::listVersions(dir.filePath("golf"), "t"), dir.filePath("golf/Versioni"),
+                                  &window);
+    QTreeWidget* list = version ? versions.versionList() : projects.projectList();
+    QVERIFY(showList(list));
+    const QString path = dir.filePath(target);
+    prompts.answerMenu("Esporta...");
+    prompts.answerSaveFile(path);
+    emit list->customContextMenuRequested(pointOf(list, version ? 1 : 0));
+
+    QCOMPARE(prompts.last("save").text, QStringLiteral("Firmware (*.bin *.ori *.s19 *.mot);;Tutti i file (*.*)"));
+    QCOMPARE(QFileInfo::exists(path), written);
+    if (written) {
+        QCOMPARE(readFile(path), version ? QByteArray("stage one") : QByteArray("original bytes"));
+        QCOMPARE(prompts.count("message"), 0);
+        return;
+    }
+    const PromptCall refusal = prompts.last("message");
+    QCOMPARE(refusal.icon, QMessageBox::Warning);
+    QCOMPARE(refusal.title, QStringLiteral("Esporta firmware"));
+    QCOMPARE(refusal.text, QStringLiteral("Il firmware viene esportato in binario: un file con estensione .hex o .ihx "
+                                          "verrebbe letto come Intel HEX e non si riaprirebbe.\n\n"
+                                          "Scegli un nome con un'altra estensione, per esempio .bin."));
+    QCOMPARE(refusal.parent.data(), &window);
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+}
+
 void TestProjectDialogs::projectDelete_data()
 {
     QTest::addColumn<int>("answer");
@@ -613,9 +665,10 @@ void TestProjectDialogs::projectDelete()
     OpenProjectDialog dialog(ProjectStore::listProjects(dir.path()), &window);
     QTreeWidget* list = dialog.projectList();
     QVERIFY(showList(list));
+    QSignalSpy announced(&dialog, &OpenProjectDialog::projectRemoved);
     prompts.answerMenu("Cancella");
     prompts.answerMessage(QMessageBox::StandardButton(answer));
-    ProjectMenus::projectListContextMenu(&window, list, pointOf(list, 1));
+    emit list->customContextMenuRequested(pointOf(list, 1));
     const PromptCall question = prompts.last("message");
     QCOMPARE(question.title, QStringLiteral("Cancella progetto"));
     QCOMPARE(question.text, QStringLiteral("Eliminare definitivamente questo progetto?\n\nVerranno eliminate anche "
@@ -630,6 +683,10 @@ void TestProjectDialogs::projectDelete()
         paths << QFileInfo(list->topLevelItem(i)->data(0, Qt::UserRole).toString()).fileName();
     QCOMPARE(paths, (removed ? QStringList{"a", "c"} : QStringList{"a", "b", "c"}));
     QCOMPARE(window.statusBar()->currentMessage(), removed ? QStringLiteral("Progetto eliminato.") : QString());
+    // The removal is told, so that open documents of the project follow it.
+    QCOMPARE(announced.size(), removed ? 1 : 0);
+    if (removed)
+        QCOMPARE(announced.at(0).at(0).toString(), dir.filePath("b"));
 }
 
 void TestProjectDialogs::versionMenuEntries()
@@ -743,7 +800,7 @@ void TestProjectDialogs::versionRename()
         prompts.answerCancel("text");
     else
         prompts.answerText(typed);
-    const ProjectMenus::VersionChange change =
+    const ProjectMenus::FolderChange change =
         ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
     const PromptCall ask = prompts.last("text");
     QCOMPARE(ask.title, QStringLiteral("Modifica nome versione"));
@@ -757,8 +814,8 @@ void TestProjectDialogs::versionRename()
     QCOMPARE(readFile(versions + "/" + folder + "/firmware.bin"), QByteArray("stage one"));
     QCOMPARE(row->data(0, Qt::UserRole).toString(), versions + "/" + folder);
     // What changed is told to the caller, for the documents showing that version.
-    QCOMPARE(change.kind, name.isEmpty() ? ProjectMenus::VersionChange::Kind::None
-                                         : ProjectMenus::VersionChange::Kind::Renamed);
+    QCOMPARE(change.kind, name.isEmpty() ? ProjectMenus::FolderChange::Kind::None
+                                         : ProjectMenus::FolderChange::Kind::Renamed);
     if (name.isEmpty()) {
         QCOMPARE(row->text(0), QStringLiteral("Stage 1"));
         QCOMPARE(readJsonObject(versions + "/Stage 1/version.json").value("name").toString(),
@@ -877,9 +934,9 @@ void TestProjectDialogs::versionRenameToOriginaleRefused()
     QVERIFY(showList(list));
     prompts.answerMenu("Modifica nome...");
     prompts.answerText(typed);
-    const ProjectMenus::VersionChange change =
+    const ProjectMenus::FolderChange change =
         ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
-    QCOMPARE(change.kind, ProjectMenus::VersionChange::Kind::None);
+    QCOMPARE(change.kind, ProjectMenus::FolderChange::Kind::None);
     QCOMPARE(prompts.count("message"), 1);
     QCOMPARE(prompts.last("message").icon, QMessageBox::Warning);
     QCOMPARE(prompts.last("message").title, QStringLiteral("Modifica nome"));

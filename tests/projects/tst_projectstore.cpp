@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QByteArray projectJson(const QByteArray& originalSha, const QString& brand = QString())
@@ -31,6 +35,38 @@ QStringList entriesOf(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
 }
+
+using Files = QMap<QString, QByteArray>;
+
+bool writeFiles(const QString& folder, const Files& files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!writeFile(folder + "/" + it.key(), it.value()))
+            return false;
+    }
+    return true;
+}
+
+Files operator+(Files a, const Files& b)
+{
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+        a.insert(it.key(), it.value());
+    return a;
+}
+
+// Folders made while it lives get the rights of a usual umask (022), so
+// that a folder made with other rights shows.
+class UsualUmask
+{
+public:
+#ifdef Q_OS_UNIX
+    UsualUmask() : m_previous(::umask(022)) {}
+    ~UsualUmask() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+#endif
+};
 
 } // namespace
 
@@ -66,6 +102,11 @@ private slots:
     void hiddenFoldersAreListed();
     void replaceFolder_data();
     void replaceFolder();
+    void interruptedSaveIsSettled_data();
+    void interruptedSaveIsSettled();
+    void leftoversNotOursStay();
+    void holdsProject_data();
+    void holdsProject();
 };
 
 void TestProjectStore::defaultRootIsApplicationData()
@@ -626,15 +667,19 @@ void TestProjectStore::replaceFolder()
 {
     QFETCH(bool, existing);
     QFETCH(bool, fills);
+    const UsualUmask umask;
     QTemporaryDir dir;
     const QString project = dir.filePath("golf");
     const QString folder = project + "/Versioni/Stage 1";
     QVERIFY(QDir().mkpath(project));
+    // What the user put into the version folder beside the saved files.
+    const Files mine = {{"stray", "old"}, {".nascosto", "hidden"}, {"foto/banco.jpg", "jpg"}};
     if (existing) {
         QVERIFY(writeFile(folder + "/firmware.bin", "old image"));
         QVERIFY(writeFile(folder + "/maps.mpk", "old maps"));
-        QVERIFY(writeFile(folder + "/stray", "old"));
+        QVERIFY(writeFiles(folder, mine));
     }
+    const Files before = filesBelow(folder);
     const bool done = ProjectStore::replaceFolder(folder, project, [fills](const QString& staged) {
         // The image goes in, then the maps fail half-way.
         if (!writeFile(staged + "/firmware.bin", "new image"))
@@ -643,18 +688,186 @@ void TestProjectStore::replaceFolder()
     });
     QCOMPARE(done, fills);
     if (fills) {
-        QCOMPARE(entriesOf(folder), (QStringList{"firmware.bin", "maps.mpk"}));
-        QCOMPARE(::readFile(folder + "/firmware.bin"), QByteArray("new image"));
-        QCOMPARE(::readFile(folder + "/maps.mpk"), QByteArray("new maps"));
+        const Files saved = {{"firmware.bin", "new image"}, {"maps.mpk", "new maps"}};
+        QCOMPARE(filesBelow(folder), existing ? saved + mine : saved);
+        // Made like every other folder: its rights follow the umask.
+        QVERIFY(QDir().mkdir(dir.filePath("plain")));
+        QCOMPARE(QFileInfo(folder).permissions(), QFileInfo(dir.filePath("plain")).permissions());
     } else if (existing) {
-        QCOMPARE(entriesOf(folder), (QStringList{"firmware.bin", "maps.mpk", "stray"}));
-        QCOMPARE(::readFile(folder + "/firmware.bin"), QByteArray("old image"));
-        QCOMPARE(::readFile(folder + "/maps.mpk"), QByteArray("old maps"));
+        QCOMPARE(filesBelow(folder), before);
     } else {
         QVERIFY(!QFileInfo::exists(folder));
     }
     // Nothing is left beside the project's own folders.
     QCOMPARE(entriesOf(project), (existing || fills) ? QStringList{"Versioni"} : QStringList());
+}
+
+void TestProjectStore::interruptedSaveIsSettled_data()
+{
+    // The states a "Salva in" leaves when the program ends between two of
+    // its steps: the new contents written into the work folder ("nuova"),
+    // the record naming the version, the old contents stepped aside
+    // ("precedente"), the new ones in the version's place, the user's own
+    // files carried over from the old contents.
+    QTest::addColumn<bool>("record");     // the record naming the version is written
+    QTest::addColumn<QString>("fresh");   // the new contents in the work folder: "", "partial", "whole"
+    QTest::addColumn<QString>("oldIn");   // the old contents: "version", "aside", "" (a new version)
+    QTest::addColumn<bool>("newInPlace"); // the new contents hold the version's name
+    QTest::addColumn<QString>("mineIn");  // the user's files: "old" (with the old contents), "version", "split", ""
+    QTest::addColumn<QString>("expected"); // the version afterwards: "old" or "new"
+    QTest::newRow("writing the new contents") << false << "partial" << "version" << false << "old" << "old";
+    QTest::newRow("new contents written") << false << "whole" << "version" << false << "old" << "old";
+    QTest::newRow("record written") << true << "whole" << "version" << false << "old" << "new";
+    QTest::newRow("old contents stepped aside") << true << "whole" << "aside" << false << "old" << "new";
+    QTest::newRow("new contents in place") << true << "" << "aside" << true << "old" << "new";
+    QTest::newRow("user's files half carried over") << true << "" << "aside" << true << "split" << "new";
+    QTest::newRow("user's files carried over") << true << "" << "aside" << true << "version" << "new";
+    QTest::newRow("new version, record written") << true << "whole" << "" << false << "" << "new";
+    QTest::newRow("old copy alone") << true << "" << "aside" << false << "old" << "old";
+}
+
+void TestProjectStore::interruptedSaveIsSettled()
+{
+    QFETCH(bool, record);
+    QFETCH(QString, fresh);
+    QFETCH(QString, oldIn);
+    QFETCH(bool, newInPlace);
+    QFETCH(QString, mineIn);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString project = dir.filePath("golf");
+    const QString folder = project + "/Versioni/Stage 1";
+    const QString work = project + "/.salvataggio-a1B2c3";
+    QVERIFY(writeFile(project + "/project.json", projectJson("")));
+    QVERIFY(writeFile(project + "/Originale/firmware.bin", "original"));
+    QVERIFY(QDir().mkpath(project + "/Versioni"));
+
+    const Files oldFiles = {{"firmware.bin", "old image"},
+                            {"maps.mpk", "old maps"},
+                            {"version.json", R"({"name": "Stage 1", "savedAt": "01/01/2024 10:00"})"}};
+    const Files newFiles = {{"firmware.bin", "new image"},
+                            {"maps.mpk", "new maps"},
+                            {"version.json", R"({"name": "Stage 1", "savedAt": "02/01/2024 10:00"})"}};
+    const Files mine = {{"note.txt", "mine"}, {"foto/banco.jpg", "jpg"}};
+    const QString oldPlace = oldIn == "version" ? folder : oldIn == "aside" ? work + "/precedente" : QString();
+    if (!oldPlace.isEmpty())
+        QVERIFY(writeFiles(oldPlace, oldFiles));
+    if (newInPlace)
+        QVERIFY(writeFiles(folder, newFiles));
+    if (fresh == "whole")
+        QVERIFY(writeFiles(work + "/nuova", newFiles));
+    else if (fresh == "partial")
+        QVERIFY(writeFile(work + "/nuova/firmware.bin", "new im"));
+    if (record)
+        QVERIFY(writeFile(work + "/destinazione.json", R"({"folder": "Versioni/Stage 1"})"));
+    if (mineIn == "old") {
+        QVERIFY(writeFiles(oldPlace, mine));
+    } else if (mineIn == "version") {
+        QVERIFY(writeFiles(folder, mine));
+    } else if (mineIn == "split") {
+        QVERIFY(writeFile(folder + "/note.txt", "mine"));
+        QVERIFY(writeFile(oldPlace + "/foto/banco.jpg", "jpg"));
+    }
+    QVERIFY(QFileInfo::exists(work));
+
+    // Listing the project's versions shows the version again, whole.
+    const QList<ProjectVersion> versions = ProjectStore::listVersions(project, "t");
+    QCOMPARE(versions.size(), 2);
+    QCOMPARE(versions.at(1).name, QStringLiteral("Stage 1"));
+    QCOMPARE(versions.at(1).folder, folder);
+    QCOMPARE(filesBelow(folder), (expected == "new" ? newFiles : oldFiles) + (mineIn.isEmpty() ? Files() : mine));
+    // Nothing is left behind, and a second listing changes nothing.
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+    QCOMPARE(entriesOf(project + "/Versioni"), QStringList{"Stage 1"});
+    const Files settled = filesBelow(project);
+    QCOMPARE(ProjectStore::listVersions(project, "t").size(), 2);
+    QCOMPARE(filesBelow(project), settled);
+}
+
+void TestProjectStore::leftoversNotOursStay()
+{
+    // Hidden folders that no save of this editor left as they are, and
+    // records naming a folder outside the project, are never acted on.
+    QTemporaryDir dir;
+    const QString project = dir.filePath("golf");
+    QVERIFY(writeFile(project + "/project.json", projectJson("")));
+    QVERIFY(writeFile(project + "/Originale/firmware.bin", "original"));
+    QVERIFY(writeFile(project + "/Versioni/Stage 1/firmware.bin", "kept"));
+    QVERIFY(writeFile(dir.filePath("outside/precious.bin"), "keep"));
+    const QList<QPair<QString, QByteArray>> records = {
+        {".salvataggio-up", R"({"folder": "../outside"})"},
+        {".salvataggio-abs", QJsonDocument(QJsonObject{{"folder", dir.filePath("outside")}}).toJson()},
+        {".salvataggio-deep", R"({"folder": "Versioni/../../outside"})"},
+        {".salvataggio-self", R"({"folder": "."})"},
+        {".salvataggio-none", R"({"name": "Stage 1"})"},
+    };
+    for (const auto& work : records) {
+        QVERIFY(writeFile(project + "/" + work.first + "/destinazione.json", work.second));
+        QVERIFY(writeFile(project + "/" + work.first + "/nuova/firmware.bin", "new"));
+        QVERIFY(writeFile(project + "/" + work.first + "/precedente/firmware.bin", "old"));
+    }
+    // Someone else's hidden folder, and one of ours without a record but with more than new contents.
+    QVERIFY(writeFile(project + "/.altro/nuova/firmware.bin", "x"));
+    QVERIFY(writeFile(project + "/.salvataggio-strano/firmware.bin", "x"));
+    // A "Versioni" that leads elsewhere through a link.
+    QVERIFY(writeFile(dir.filePath("elsewhere/Versioni/keep.txt"), "keep"));
+    const bool links = QFile::link(dir.filePath("elsewhere/Versioni"), project + "/Linked");
+    if (links) {
+        QVERIFY(writeFile(project + "/.salvataggio-link/destinazione.json", R"({"folder": "Linked/Stage 9"})"));
+        QVERIFY(writeFile(project + "/.salvataggio-link/nuova/firmware.bin", "new"));
+    }
+    const Files before = filesBelow(dir.path());
+
+    QCOMPARE(ProjectStore::listVersions(project, "t").size(), 2);
+    QCOMPARE(filesBelow(dir.path()), before);
+    QVERIFY(!QFileInfo::exists(dir.filePath("elsewhere/Versioni/Stage 9")));
+}
+
+void TestProjectStore::holdsProject_data()
+{
+    // Images by name: "mine" (the document's original), "other" (another
+    // image of the same size), "small" (another size); "" for none.
+    QTest::addColumn<QString>("originalFile"); // "Originale/firmware.bin"
+    QTest::addColumn<QString>("digestOf");     // project.json's "originalSha256"; "unnamed": a record without it
+    QTest::addColumn<QString>("ownImage");     // "firmware.bin" of the project folder (format 1)
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("the same original") << "mine" << "mine" << "" << true;
+    QTest::newRow("another original of the same size") << "other" << "other" << "" << false;
+    QTest::newRow("another original, the record naming mine") << "small" << "mine" << "" << false;
+    QTest::newRow("original not written yet") << "" << "mine" << "" << true;
+    QTest::newRow("original not written yet, another's record") << "" << "other" << "" << false;
+    QTest::newRow("older project of mine") << "" << "unnamed" << "mine" << true;
+    QTest::newRow("older project of another image") << "" << "unnamed" << "other" << false;
+    QTest::newRow("empty folder") << "" << "" << "" << false;
+}
+
+void TestProjectStore::holdsProject()
+{
+    QFETCH(QString, originalFile);
+    QFETCH(QString, digestOf);
+    QFETCH(QString, ownImage);
+    QFETCH(bool, holds);
+    const QByteArray mine = countingBytes(4096, 3);
+    QByteArray other = mine;
+    other[4000] = char(other[4000] ^ 1);
+    const QMap<QString, QByteArray> images = {{"mine", mine}, {"other", other}, {"small", countingBytes(64)}};
+    QTemporaryDir dir;
+    const QString project = dir.filePath("polo");
+    QVERIFY(QDir().mkpath(project));
+    if (!originalFile.isEmpty())
+        QVERIFY(writeFile(project + "/Originale/firmware.bin", images.value(originalFile)));
+    if (!digestOf.isEmpty()) {
+        QJsonObject record;
+        if (images.contains(digestOf)) {
+            record.insert("originalSha256", ProjectStore::sha256Hex(images.value(digestOf)));
+            record.insert("projectFormat", 2);
+        }
+        QVERIFY(writeFile(project + "/project.json", QJsonDocument(record).toJson()));
+    }
+    if (!ownImage.isEmpty())
+        QVERIFY(writeFile(project + "/firmware.bin", images.value(ownImage)));
+    QCOMPARE(ProjectStore::holdsProject(project, mine), holds);
+    QVERIFY(!ProjectStore::holdsProject(dir.filePath("gone"), mine));
 }
 
 QTEST_GUILESS_MAIN(TestProjectStore)

@@ -3,10 +3,12 @@
 // Files a test writes for the code under test to read, and reads back after it.
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -39,4 +41,18 @@ inline QString writeFileIn(const QTemporaryDir& folder, const QString& name, con
 {
     const QString path = folder.filePath(name);
     return writeFile(path, bytes) ? path : QString();
+}
+
+// Every file below `folder`, hidden ones included, by its path relative to
+// `folder`, with its bytes.
+inline QMap<QString, QByteArray> filesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    const QDir base(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(base.relativeFilePath(path), readFile(path));
+    }
+    return files;
 }
