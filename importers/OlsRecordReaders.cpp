@@ -124,16 +124,6 @@ bool passesDataChecks(const RecordTail& tail, quint32 firmwareSize, int& element
     return true;
 }
 
-bool passesScalingChecks(double factor, double offset)
-{
-    if (!std::isfinite(factor) || !std::isfinite(offset))
-        return false;
-    const double magnitude = std::fabs(factor);
-    if (factor != 0.0 && (magnitude < 1e-12 || magnitude > 1e9))
-        return false;
-    return std::fabs(offset) <= 1e12;
-}
-
 QString characteristicTypeFor(quint32 columns, quint32 rows)
 {
     if (columns == 1 && rows == 1)
@@ -390,7 +380,8 @@ void readExtendedRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, 
     RecordTail tail;
     int elementSize = 0;
     if (!readRecordTail(file, A + 12 + n, 4096, TailForms::LongOnly, true, tail)
-        || !passesScalingChecks(tail.factor, tail.offset) || !passesDataChecks(tail, firmwareSize, elementSize))
+        || !OLSParser::passesScalingChecks(tail.factor, tail.offset)
+        || !passesDataChecks(tail, firmwareSize, elementSize))
         return;
     const QString recordName = QString::fromLatin1(view(file, A + 12, n));
     MapDefinition map = OLSParser::mapTemplate();
@@ -437,7 +428,7 @@ void readGenericRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, O
     if (!readSignedUnit(file, t + 141 + commentLength, true, tail.unit, f))
         return;
     int elementSize = 0;
-    if (!readTailNumbers(file, f, tail) || !passesScalingChecks(tail.factor, tail.offset)
+    if (!readTailNumbers(file, f, tail) || !OLSParser::passesScalingChecks(tail.factor, tail.offset)
         || !passesDataChecks(tail, firmwareSize, elementSize))
         return;
     MapDefinition map = OLSParser::mapTemplate();
@@ -515,6 +506,16 @@ void readDfcRecord(const QByteArray& file, qint64 A, qint64 dfc, quint32 firmwar
 } // namespace
 
 namespace OLSParser {
+
+bool passesScalingChecks(double factor, double offset)
+{
+    if (!std::isfinite(factor) || !std::isfinite(offset))
+        return false;
+    const double magnitude = std::fabs(factor);
+    if (factor != 0.0 && (magnitude < 1e-12 || magnitude > 1e9))
+        return false;
+    return std::fabs(offset) <= 1e12;
+}
 
 bool readAxisBlock(const QByteArray& file, qint64 start, qint64 end, quint32 firmwareSize, OlsAxisRecord& out,
                    bool allowType1)

@@ -22,6 +22,11 @@ void readDfcRecords(const QByteArray& file, quint32 firmwareSize, Result& result
 // Records named "DINH_FId." (no axes).
 void readDinhRecords(const QByteArray& file, quint32 firmwareSize, Result& result);
 
+// The scaling of a record, where a reader asks for it (and for every candidate
+// of the wide scan): factor and offset finite, the factor 0 or of a magnitude
+// from 1e-12 to 1e9, the offset's magnitude at most 1e12.
+bool passesScalingChecks(double factor, double offset);
+
 // The first axis block whose name starts in [start, end): a typed block (type
 // 2 or 3, type 1 only with allowType1) or else an untyped one, with its address
 // inside the firmware. `out` is reset first.

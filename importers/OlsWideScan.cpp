@@ -5,7 +5,6 @@
 
 #include <QSet>
 
-#include <cmath>
 #include <utility>
 
 using namespace OlsBytes;
@@ -71,16 +70,6 @@ struct WideCandidate
     QString unit;
 };
 
-bool passesScaling(double factor, double offset)
-{
-    if (!std::isfinite(factor) || !std::isfinite(offset))
-        return false;
-    const double magnitude = std::fabs(factor);
-    if (factor != 0.0 && (magnitude < 1e-12 || magnitude > 1e9))
-        return false;
-    return std::fabs(offset) <= 1e12;
-}
-
 // The unit text whose length prefix lies between max(f - 140, from) and f - 4
 // and whose bytes end at f (or at f - 1 followed by a zero byte). Its bytes
 // are text without control bytes, Latin-1 (such as "\xB0C") or UTF-8, as the
@@ -141,7 +130,7 @@ WideCandidate findCandidate(const QByteArray& file, qint64 nameEnd, quint32 firm
             double factor = 0, offset = 0;
             f64(file, f, factor);
             f64(file, f + 8, offset);
-            if (!passesScaling(factor, offset))
+            if (!OLSParser::passesScalingChecks(factor, offset))
                 continue;
             QString unit;
             if (!unitBefore(file, f, q + 8, unit))

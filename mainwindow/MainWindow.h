@@ -167,7 +167,7 @@ private:
     bool saveProject(DocumentState* record);
 
     // Saved maps of one document.
-    void addSavedMap(DocumentState* record, HexViewer* viewer, const MapDefinition& definition);
+    void addSavedMap(DocumentState* record, const MapDefinition& definition);
     void openSavedMap(DocumentState* record, Hex2DView* view, int mapOffset);
     void openSavedMapAtOnce(DocumentState* record, Hex2DView* view, int mapOffset);
     void openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWidgetItem* item, int column);

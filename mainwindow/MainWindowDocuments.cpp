@@ -8,7 +8,7 @@
 #include "firmware/HexViewer.h"
 #include "firmware/Prompts.h"
 #include "mainwindow/DocumentState.h"
-#include "mainwindow/MapItemRoles.h"
+#include "mainwindow/MapsJoin.h"
 #include "mainwindow/ZoomSpinBox.h"
 #include "projects/EcuIdentity.h"
 #include "views/Hex2DView.h"
@@ -110,8 +110,7 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     record->hex2DView = view;
     HexModel* model = viewer->model();
 
-    // The document's branch of the maps tree. The map items are made first and
-    // added in one batch: an import brings thousands of them.
+    // The document's branch of the maps tree.
     auto* root = new QTreeWidgetItem(mapsTree, QStringList{fileName});
     auto* mapsItem = new QTreeWidgetItem(root, QStringList{QStringLiteral("Mappe")});
     root->setExpanded(true);
@@ -120,21 +119,10 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     record->mapsItem = mapsItem;
 
     // The saved maps go to both views before the bytes do, so no view redraws
-    // anything per map.
-    record->maps = maps;
-    const qint64 imageSize = qint64(firmware->size());
-    QList<QTreeWidgetItem*> mapItems;
-    mapItems.reserve(maps.size());
-    for (qsizetype i = 0; i < maps.size(); ++i) {
-        const MapDefinition& map = maps.at(i);
-        model->addSavedMap(HexModel::regionForMap(map, imageSize));
-        view->addOrReplaceSavedMap(map);
-        auto* item = new QTreeWidgetItem(QStringList{map.name});
-        item->setData(0, MapOffsetRole, map.mapOffset);
-        item->setData(0, MapIndexRole, int(i));
-        mapItems.append(item);
-    }
-    mapsItem->addChildren(mapItems);
+    // anything per map. The maps a document opens with are not a change.
+    MapsJoin opening;
+    opening.modifies = false;
+    joinMaps(record, maps, opening);
 
     documents.insert(documentWidget, record);
 
@@ -149,9 +137,7 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
                                      compareWithModFile(firmware, record, dropped);
                                  });
     links.connections << connect(view, &Hex2DView::mapDefinitionCreated, this,
-                                 [this, record, viewer](const MapDefinition& definition) {
-                                     addSavedMap(record, viewer, definition);
-                                 });
+                                 [this, record](const MapDefinition& definition) { addSavedMap(record, definition); });
     links.connections << connect(mapsTree, &QTreeWidget::itemDoubleClicked, documentWidget,
                                  [this, record, view](QTreeWidgetItem* item, int column) {
                                      openMapFromTree(record, view, item, column);

@@ -17,14 +17,13 @@
 #include "importers/MapPack.h"
 #include "importers/OLSParser.h"
 #include "mainwindow/DocumentState.h"
-#include "mainwindow/MapItemRoles.h"
+#include "mainwindow/MapsJoin.h"
 #include "views/Hex2DView.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QThreadPool>
-#include <QTreeWidgetItem>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
@@ -54,51 +53,14 @@ void closeBusyDialog(QProgressDialog* dialog)
     dialog->deleteLater();
 }
 
-// How the hex table's highlighted ranges of imported maps are measured.
-enum class RegionRule {
-    // Element sizes below 1 count as 1; the header range is included.
-    Description,
-    // Element sizes below 1 count as 2 (axes: as the values); no header range.
-    MapPack,
-};
-
-// The imported maps replace the document's maps: the list and the items under
-// "Mappe" are made anew; both views highlight the new maps, while the ranges
-// they held for earlier maps stay unless a new map starts at the same offset.
-// The tree items are made first and added in one batch, so thousands of maps
-// cost one update of the tree.
-void replaceDocumentMaps(DocumentState* record, const QList<MapDefinition>& maps, RegionRule rule)
+// The imported maps replace the document's maps and their items; a new set
+// of maps is work to keep, like a map added or removed by hand.
+void replaceDocumentMaps(DocumentState* record, const QList<MapDefinition>& maps, MapsJoin::RegionRule regions)
 {
-    record->maps.clear();
-    if (record->mapsItem)
-        qDeleteAll(record->mapsItem->takeChildren());
-
-    HexModel* model = record->hexViewer ? record->hexViewer->model() : nullptr;
-    const qint64 imageSize = model ? model->currentData().size() : 0;
-    QList<QTreeWidgetItem*> items;
-    items.reserve(maps.size());
-    record->maps.reserve(maps.size());
-    for (qsizetype i = 0; i < maps.size(); ++i) {
-        const MapDefinition& map = maps.at(i);
-        record->maps.append(map);
-        if (model) {
-            model->addSavedMap(rule == RegionRule::MapPack ? HexModel::regionForMapPack(map, imageSize)
-                                                           : HexModel::regionForMap(map, imageSize));
-        }
-        if (record->hex2DView)
-            record->hex2DView->addOrReplaceSavedMap(map);
-        if (record->mapsItem) {
-            auto* item = new QTreeWidgetItem(QStringList{map.name});
-            item->setData(0, MapOffsetRole, map.mapOffset);
-            item->setData(0, MapIndexRole, int(i));
-            items.append(item);
-        }
-    }
-    if (record->mapsItem)
-        record->mapsItem->addChildren(items);
-    // A new set of maps is work to keep, like a map added or removed by hand:
-    // the document asks before it is closed.
-    record->modified = true;
+    MapsJoin join;
+    join.regions = regions;
+    join.replace = true;
+    joinMaps(record, maps, join);
 }
 
 // What the A2L import left out and why, for the end of its message; empty
@@ -160,9 +122,7 @@ void MainWindow::onA2LParseFinished(QFutureWatcher<A2LParser::Result>* watcher, 
         Prompts::warning(this, QStringLiteral("Errore A2L"), result.error + a2lLeftOutNote(result));
         return;
     }
-    replaceDocumentMaps(record, result.maps, RegionRule::Description);
-    if (record->mapsItem)
-        record->mapsItem->setExpanded(true);
+    replaceDocumentMaps(record, result.maps, MapsJoin::RegionRule::Description);
     Prompts::information(this, QStringLiteral("A2L caricato"),
                          QStringLiteral("File analizzato correttamente.\n\nMappe trovate: %1").arg(result.maps.size())
                              + a2lLeftOutNote(result));
@@ -295,9 +255,7 @@ void MainWindow::importMapPack()
         Prompts::warning(this, title, QStringLiteral("Il pacchetto non contiene mappe."));
         return;
     }
-    replaceDocumentMaps(record, pack.maps, RegionRule::MapPack);
-    if (record->mapsItem)
-        record->mapsItem->setExpanded(true);
+    replaceDocumentMaps(record, pack.maps, MapsJoin::RegionRule::MapPack);
     Prompts::information(this, QStringLiteral("Torvane"),
                          QStringLiteral("Pacchetto mappe importato correttamente.\n\nMappe caricate: %1")
                              .arg(record->maps.size()));

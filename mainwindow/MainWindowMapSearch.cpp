@@ -21,6 +21,7 @@
 #include "firmware/Prompts.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapItemRoles.h"
+#include "mainwindow/MapsJoin.h"
 #include "network/SecureTransport.h"
 #include "online/ApiClient.h"
 #include "online/BoundedRequest.h"
@@ -392,36 +393,30 @@ void MainWindow::onDriverScanFinished(QFutureWatcher<DriverScanResult>* watcher,
 
     auto* group = new QTreeWidgetItem(record->mapsItem, QStringList{QStringLiteral("Driver Maps")});
     QHash<int, QTreeWidgetItem*> categories; // keyed by the raw category number
-    HexModel* model = record->hexViewer ? record->hexViewer->model() : nullptr;
-    const qint64 imageSize = model ? model->currentData().size() : 0;
-    int loaded = 0;
+    QList<MapDefinition> maps;
+    MapsJoin found;
     for (const DriverScanItem& item : result.items) {
         if (!DriverMaps::loads(item))
             continue;
         QTreeWidgetItem*& category = categories[item.category];
         if (!category)
             category = new QTreeWidgetItem(group, QStringList{DriverScanner::categoryName(item.category)});
-        auto* mapItem = new QTreeWidgetItem(category, QStringList{DriverMaps::label(item)});
-        const MapDefinition map = DriverMaps::definition(item);
-        const int index = int(record->maps.size());
-        record->maps.append(map);
-        ++loaded;
-        mapItem->setData(0, MapOffsetRole, QVariant::fromValue<qint64>(item.foundZ));
-        mapItem->setData(0, MapIndexRole, index);
-        mapItem->setData(0, DriverMapSourceRole, DriverMaps::SourceTag);
-        mapItem->setData(0, DriverMapCategoryRole, int(item.category));
-        mapItem->setData(0, DriverMapConfidenceRole, item.confidence);
-        // Highlighted at once in both pages, as imported maps are.
-        if (model)
-            model->addSavedMap(HexModel::regionForMap(map, imageSize));
-        if (record->hex2DView)
-            record->hex2DView->addOrReplaceSavedMap(map);
+        maps.append(DriverMaps::definition(item));
+        // Listed under its category with its label, the address it was found
+        // at (64-bit), its source, category and confidence.
+        found.items.append({category,
+                            DriverMaps::label(item),
+                            {{MapOffsetRole, QVariant::fromValue<qint64>(item.foundZ)},
+                             {DriverMapSourceRole, DriverMaps::SourceTag},
+                             {DriverMapCategoryRole, int(item.category)},
+                             {DriverMapConfidenceRole, item.confidence}}});
     }
-    record->mapsItem->setExpanded(true);
+    // Highlighted at once in both pages, as imported maps are; when any map
+    // loads, the document asks before it is closed.
+    const int loaded = int(maps.size());
+    found.modifies = loaded > 0;
+    joinMaps(record, maps, found);
     group->setExpanded(true);
-    // New maps are work to keep: the document asks before it is closed.
-    if (loaded > 0)
-        record->modified = true;
 
     Prompts::information(this, ScannerTitle, DriverMaps::summary(result, loaded));
 }

@@ -17,6 +17,7 @@
 #include "mainwindow/MapFilter.h"
 #include "mainwindow/MapFilterDialog.h"
 #include "mainwindow/MapItemRoles.h"
+#include "mainwindow/MapsJoin.h"
 #include "views/Hex2DView.h"
 
 #include <QCursor>
@@ -82,7 +83,7 @@ void forEachBelow(QTreeWidgetItem* root, const std::function<void(QTreeWidgetIte
 
 } // namespace
 
-void MainWindow::addSavedMap(DocumentState* record, HexViewer* viewer, const MapDefinition& definition)
+void MainWindow::addSavedMap(DocumentState* record, const MapDefinition& definition)
 {
     if (!record || !record->mapsItem)
         return;
@@ -93,22 +94,15 @@ void MainWindow::addSavedMap(DocumentState* record, HexViewer* viewer, const Map
             return; // already listed
     }
 
-    record->maps.append(definition);
-    if (viewer && viewer->model()) {
-        HexModel* model = viewer->model();
-        model->addSavedMap(HexModel::regionForMap(definition, model->currentData().size()));
-    }
-    auto* item = new QTreeWidgetItem(QStringList{definition.name});
-    item->setData(0, MapOffsetRole, definition.mapOffset);
-    item->setData(0, MapRowsRole, definition.rows);
-    item->setData(0, MapColumnsRole, definition.columns);
-    item->setData(0, MapXAxisAddressRole, definition.xAxisOffset);
-    item->setData(0, MapYAxisAddressRole, definition.yAxisOffset);
-    item->setData(0, MapIndexRole, int(record->maps.size() - 1));
-    mapsItem->addChild(item);
-    mapsItem->setExpanded(true);
-    // A new map is work to keep: the document asks before it is closed.
-    record->modified = true;
+    // Its item also keeps the geometry it was made with.
+    MapsJoin made;
+    made.items.append({nullptr,
+                       QString(),
+                       {{MapRowsRole, definition.rows},
+                        {MapColumnsRole, definition.columns},
+                        {MapXAxisAddressRole, definition.xAxisOffset},
+                        {MapYAxisAddressRole, definition.yAxisOffset}}});
+    joinMaps(record, {definition}, made);
 }
 
 void MainWindow::openSavedMapAtOnce(DocumentState* record, Hex2DView* view, int mapOffset)
