@@ -71,6 +71,14 @@ ReplyLimits::ReplyLimits(QNetworkReply* reply, const Limits& limits)
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { stop(Breach::Deadline); });
         m_deadline.start(limits.deadlineMs);
+        // A body being sent is progress: the deadline counts from the end of
+        // the upload, so that a large file on a slow line is not cut off while
+        // it still goes out. An upload that stalls ends by the idle time-out,
+        // which the framework measures on what is sent as well.
+        connect(reply, &QNetworkReply::uploadProgress, this, [this] {
+            if (m_breach == Breach::None && !m_reply->isFinished())
+                m_deadline.start(m_limits.deadlineMs);
+        });
     }
 }
 

@@ -9,8 +9,9 @@ class QNetworkReply;
 class QNetworkRequest;
 
 // The limits of one network call: the largest body its reply may bring, an
-// overall deadline besides the request's idle time-out, and, when asked,
-// redirects followed only to secure addresses (SecureTransport) or only
+// overall deadline besides the request's idle time-out (both take what is
+// sent as activity: the deadline runs from the end of the upload), and, when
+// asked, redirects followed only to secure addresses (SecureTransport) or only
 // within the request's own origin. A reply that breaks one is aborted, and
 // the watcher keeps why, so that the reply's finished handler reports the
 // right failure.
@@ -33,7 +34,7 @@ public:
     {
         qint64 maximumBytes = -1;             // the largest body accepted; negative: no limit
         int idleTimeoutMs = 0;                // the request fails after this long without data; 0: none
-        int deadlineMs = 0;                   // the whole call, from sending to its end; 0: none
+        int deadlineMs = 0;                   // the whole call from the end of its upload; 0: none
         bool secureRedirectsOnly = false;     // redirects only to secure addresses
         bool sameOriginRedirectsOnly = false; // redirects only to the same scheme, host and port (stricter)
     };
