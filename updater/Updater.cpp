@@ -132,7 +132,10 @@ QUrl Updater::signatureUrl(const QUrl& packageUrl)
 {
     QUrl url = packageUrl;
     url.setFragment(QString());
-    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral(".minisig"), QUrl::TolerantMode);
+    // An address without a path asks for "/"; a path of ".minisig" alone
+    // would not make an address.
+    const QString path = url.path(QUrl::FullyEncoded);
+    url.setPath((path.isEmpty() ? QStringLiteral("/") : path) + QStringLiteral(".minisig"), QUrl::TolerantMode);
     return url;
 }
 
@@ -301,12 +304,16 @@ bool Updater::fetch(const QUrl& url, qint64 maximumBytes, bool showProgress, con
     ReplyLimits::Limits limits;
     limits.maximumBytes = maximumBytes;
     limits.idleTimeoutMs = qMax(1, transferTimeoutMs);
+    limits.deadlineMs = qMax(1, downloadDeadlineMs);
     limits.secureRedirectsOnly = true;
     ReplyLimits::prepare(&request, limits);
     // The bytes as sent, so the announced length is the length received.
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = manager.get(request);
     ReplyLimits* watcher = ReplyLimits::watch(reply, limits);
+    qint64 received = 0;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [&received](qint64 bytesReceived, qint64) { received = bytesReceived; });
     if (showProgress) {
         auto moveBar = [this, reply, watcher](qint64 received, qint64 total) {
             if (watcher->breach() != ReplyLimits::Breach::None)
@@ -327,23 +334,33 @@ bool Updater::fetch(const QUrl& url, qint64 maximumBytes, bool showProgress, con
     bool ok = false;
     QByteArray body;
     const bool withinLimits = watcher->readBody(&body);
+    const qint64 announced = ReplyLimits::announcedLength(reply);
+    const auto incomplete = [announced](qint64 size) {
+        return QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).").arg(size).arg(announced);
+    };
+    // A body that broke off before its announced length: the connection
+    // closed, or nothing more came (the idle time-out).
+    const bool brokenOff = announced >= 0 && received < announced &&
+                           (reply->error() == QNetworkReply::RemoteHostClosedError ||
+                            reply->error() == QNetworkReply::OperationCanceledError);
     if (watcher->breach() == ReplyLimits::Breach::TooLarge) {
         *error = tooLargeText.arg(maximumBytes);
     } else if (watcher->breach() == ReplyLimits::Breach::InsecureRedirect) {
         *error = QStringLiteral("Reindirizzamento verso un indirizzo non sicuro: %1")
                      .arg(watcher->refusedRedirect().toDisplayString());
+    } else if (watcher->breach() == ReplyLimits::Breach::Deadline) {
+        *error = QStringLiteral("Il download non si è concluso entro il tempo massimo.");
+    } else if (brokenOff) {
+        *error = incomplete(received);
     } else if (!withinLimits || reply->error() != QNetworkReply::NoError) {
         *error = reply->errorString();
     } else {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int code = status.toInt();
-        const qint64 announced = ReplyLimits::announcedLength(reply);
         if (status.isValid() && (code < 200 || code > 299)) {
             *error = QStringLiteral("Risposta del server non valida (HTTP %1).").arg(code);
         } else if (announced >= 0 && announced != body.size()) {
-            *error = QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).")
-                         .arg(body.size())
-                         .arg(announced);
+            *error = incomplete(body.size());
         } else {
             *data = body;
             ok = true;
@@ -446,6 +463,13 @@ int Updater::fail(const QString& title, const QString& text, QMessageBox::Icon i
     return 1;
 }
 
+int Updater::failStillRunning()
+{
+    return fail(ErrorTitle, QStringLiteral("Impossibile sostituire %1.\n\nIl programma potrebbe essere "
+                                           "ancora in esecuzione.")
+                                .arg(editorExecutableName()));
+}
+
 int Updater::failVerification(const QString& reason)
 {
     return fail(ErrorTitle, QStringLiteral("Download aggiornamento fallito.\n\n%1").arg(reason));
@@ -514,10 +538,15 @@ int Updater::run(const QStringList& arguments)
         return fail(ErrorTitle, QStringLiteral("Impossibile salvare il pacchetto scaricato:\n%1").arg(packagePath));
 
     if (parsed.waitPid != 0 && processRunning(parsed.waitPid)) {
-        // The editor asked to quit when it started the updater; it may still
-        // be asking the user about unsaved work.
+        // The editor starts the updater once it is sure to quit; it may still
+        // be saving its work. An editor that does not end in time is left as
+        // it is, and so is its installation.
         show(QStringLiteral("In attesa della chiusura di Torvane..."), 70);
-        while (processRunning(parsed.waitPid)) {
+        for (int waited = 0; processRunning(parsed.waitPid); waited += WaitPollMs) {
+            if (waited >= editorWaitMs) {
+                m_packageFolder.reset();
+                return failStillRunning();
+            }
             sleeper(WaitPollMs);
             QCoreApplication::processEvents();
         }
@@ -545,9 +574,7 @@ int Updater::run(const QStringList& arguments)
     if (!writer(executable, package, permissions, &error)) {
         QByteArray current;
         if (readWholeFile(executable, MaximumEditorSize, &current, &error) && current == original)
-            return fail(ErrorTitle, QStringLiteral("Impossibile sostituire %1.\n\nIl programma potrebbe essere "
-                                                   "ancora in esecuzione.")
-                                        .arg(editorExecutableName()));
+            return failStillRunning();
         return restoreOriginal(executable, original, permissions, backup);
     }
     QByteArray installed;
