@@ -1,6 +1,6 @@
 #include "updater/Updater.h"
 
-#include "network/ReplyLimits.h"
+#include "network/BoundedRequest.h"
 #include "network/SecureTransport.h"
 #include "updater/MinisignVerifier.h"
 #include "updater/UpdaterWindow.h"
@@ -8,11 +8,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSaveFile>
@@ -294,80 +292,38 @@ bool Updater::fetch(const QUrl& url, qint64 maximumBytes, bool showProgress, con
                     QByteArray* data, QString* error)
 {
     data->clear();
-    if (!SecureTransport::isSecureAddress(url)) {
-        *error = QStringLiteral("Indirizzo non sicuro: %1").arg(url.toDisplayString());
-        return false;
-    }
-
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
-    ReplyLimits::Limits limits;
-    limits.maximumBytes = maximumBytes;
-    limits.idleTimeoutMs = qMax(1, transferTimeoutMs);
-    limits.deadlineMs = qMax(1, downloadDeadlineMs);
-    limits.secureRedirectsOnly = true;
-    ReplyLimits::prepare(&request, limits);
     // The bytes as sent, so the announced length is the length received.
     request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* reply = manager.get(request);
-    ReplyLimits* watcher = ReplyLimits::watch(reply, limits);
-    qint64 received = 0;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [&received](qint64 bytesReceived, qint64) { received = bytesReceived; });
+    BoundedRequest::Limits limits;
+    limits.maxBodyBytes = maximumBytes;
+    limits.idleTimeoutMs = transferTimeoutMs;
+    limits.deadlineMs = downloadDeadlineMs;
+    limits.secureOnly = true;
+    limits.redirects = BoundedRequest::Redirects::Secure;
+    BoundedRequest::Texts texts;
+    texts.refused = QStringLiteral("Indirizzo non sicuro: %1");
+    texts.insecureRedirect = QStringLiteral("Reindirizzamento verso un indirizzo non sicuro: %1");
+    texts.tooLarge = tooLargeText.arg(maximumBytes);
+    texts.deadline = QStringLiteral("Il download non si è concluso entro il tempo massimo.");
+    texts.incomplete = QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).");
+    texts.httpStatus = QStringLiteral("Risposta del server non valida (HTTP %1).");
+    BoundedRequest download(manager, request, "GET", QByteArray(), limits, texts);
     if (showProgress) {
-        auto moveBar = [this, reply, watcher](qint64 received, qint64 total) {
-            if (watcher->breach() != ReplyLimits::Breach::None)
-                return;
-            // Without an announced length the framework reports the total only
-            // once everything has arrived; the bar keeps its value until then.
-            const bool announced = ReplyLimits::announcedLength(reply) >= 0;
-            setProgress(downloadProgressValue(received, announced ? total : -1, m_progress));
-        };
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, moveBar);
+        // Without an announced length the bar keeps its value until the end.
+        QObject::connect(&download, &BoundedRequest::downloadProgress, &download,
+                         [this](qint64 received, qint64 announced) {
+                             setProgress(downloadProgressValue(received, announced, m_progress));
+                         });
     }
-
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-
-    bool ok = false;
-    QByteArray body;
-    const bool withinLimits = watcher->readBody(&body);
-    const qint64 announced = ReplyLimits::announcedLength(reply);
-    const auto incomplete = [announced](qint64 size) {
-        return QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).").arg(size).arg(announced);
-    };
-    // A body that broke off before its announced length: the connection
-    // closed, or nothing more came (the idle time-out).
-    const bool brokenOff = announced >= 0 && received < announced &&
-                           (reply->error() == QNetworkReply::RemoteHostClosedError ||
-                            reply->error() == QNetworkReply::OperationCanceledError);
-    if (watcher->breach() == ReplyLimits::Breach::TooLarge) {
-        *error = tooLargeText.arg(maximumBytes);
-    } else if (watcher->breach() == ReplyLimits::Breach::InsecureRedirect) {
-        *error = QStringLiteral("Reindirizzamento verso un indirizzo non sicuro: %1")
-                     .arg(watcher->refusedRedirect().toDisplayString());
-    } else if (watcher->breach() == ReplyLimits::Breach::Deadline) {
-        *error = QStringLiteral("Il download non si è concluso entro il tempo massimo.");
-    } else if (brokenOff) {
-        *error = incomplete(received);
-    } else if (!withinLimits || reply->error() != QNetworkReply::NoError) {
-        *error = reply->errorString();
-    } else {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int code = status.toInt();
-        if (status.isValid() && (code < 200 || code > 299)) {
-            *error = QStringLiteral("Risposta del server non valida (HTTP %1).").arg(code);
-        } else if (announced >= 0 && announced != body.size()) {
-            *error = incomplete(body.size());
-        } else {
-            *data = body;
-            ok = true;
-        }
+    const BoundedRequest::Result& result = download.wait();
+    if (result.outcome != BoundedRequest::Outcome::Finished || !result.failure.isEmpty()) {
+        *error = result.failure;
+        return false;
     }
-    delete reply;
-    return ok;
+    *data = result.body;
+    return true;
 }
 
 QString Updater::verifyPackage(const QByteArray& data, const QByteArray& expectedSha256,

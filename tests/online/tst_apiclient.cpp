@@ -88,6 +88,8 @@ private slots:
     void secretsOnlyOverSecureTransport();
     void secretsNotRedirectedElsewhere_data();
     void secretsNotRedirectedElsewhere();
+    void refusedRedirectInTheCallsWords_data();
+    void refusedRedirectInTheCallsWords();
     void profileWithoutToken();
     void profileReply_data();
     void profileReply();
@@ -750,6 +752,48 @@ void TestApiClient::secretsNotRedirectedElsewhere()
     const QList<QVariant> answer = waitForOne(*spy);
     QCOMPARE(answer.at(0).toBool(), false);
     QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(elsewhere.requests.size(), 0);
+}
+
+void TestApiClient::refusedRedirectInTheCallsWords_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("target"); // ELSEWHERE: another origin of this machine
+    QTest::addColumn<QString>("message");
+    const QString elsewhere = ApiClient::RedirectRefusedMessage;
+    QTest::newRow("login") << "login" << "/api/login" << QByteArray("POST") << "ELSEWHERE/api/login" << elsewhere;
+    QTest::newRow("profile") << "profile" << "/api/customer/me" << QByteArray("GET") << "ELSEWHERE/api/customer/me"
+                             << elsewhere;
+    QTest::newRow("driver request") << "driver" << "/api/customer/driver-requests" << QByteArray("POST")
+                                    << "ELSEWHERE/api/customer/driver-requests" << elsewhere;
+    // Only the version check speaks of update information.
+    QTest::newRow("version") << "version" << "/api/version" << QByteArray("GET")
+                             << "http://updates.invalid/api/version" << ApiClient::InsecureVersionMessage;
+}
+
+void TestApiClient::refusedRedirectInTheCallsWords()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    FakeService elsewhere;
+    target.replace(QLatin1String("ELSEWHERE"), elsewhere.baseUrl().toString());
+    service.redirect(method, path, QUrl(target), 307);
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    std::unique_ptr<QSignalSpy> spy(startCall(client, call, file));
+    const QList<QVariant> answer = waitForOne(*spy);
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(answer.at(1).toString(), message.contains(QLatin1String("%1")) ? message.arg(target) : message);
     QCOMPARE(elsewhere.requests.size(), 0);
 }
 

@@ -97,7 +97,8 @@ void FakeService::throttleUploads(int bytesPerTick, int tickMs)
             QObject::connect(service, &QIODevice::readyRead, client, [client, service] {
                 client->write(service->readAll());
             });
-            QObject::connect(service, &QAbstractSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            QObject::connect(service, &QAbstractSocket::disconnected, client,
+                             [client] { client->disconnectFromHost(); });
             QObject::connect(client, &QAbstractSocket::disconnected, client, [client] { client->deleteLater(); });
         }
     });
