@@ -37,8 +37,10 @@ bool integerRead(const QJsonValue& value, qlonglong read)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray body = FuzzSupport::bytes(data, size);
-    const QJsonObject reply = ApiReply::object(body);
+    bool isObject = false;
+    const QJsonObject reply = ApiReply::object(body, &isObject);
     const QJsonDocument document = QJsonDocument::fromJson(body);
+    FUZZ_CHECK(isObject == document.isObject());
     FUZZ_CHECK(reply == (document.isObject() ? document.object() : QJsonObject()));
 
     // The client's answers.
@@ -71,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            requestId));
 
     // The automatic map search: the families found in the image (the body itself).
-    const QJsonArray families = reply.value(QLatin1String("ecu_families")).toArray();
+    const ApiReply::IdentityCatalogue identified = ApiReply::identityCatalogue(reply);
+    const QJsonArray families = identified.ecuFamilies;
+    FUZZ_CHECK(families == reply.value(QLatin1String("ecu_families")).toArray());
+    FUZZ_CHECK(ApiReply::vehicleGroups(reply) == reply.value(QLatin1String("groups")).toArray());
+    FUZZ_CHECK(ApiReply::drivers(reply) == reply.value(QLatin1String("drivers")).toArray());
     const QStringList hits = DriverCatalogue::matchEcuFamilies(body, QStringLiteral("firmware.bin"), families);
     QSet<QString> catalogue;
     for (const QJsonValue& family : families)

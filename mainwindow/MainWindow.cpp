@@ -674,17 +674,22 @@ void MainWindow::startUpdaterHandOver(const QString& downloadUrl, const QString&
                               .arg(downloadUrl.trimmed()));
         return;
     }
+    // The updater replaces the editor once it has ended, so it starts only
+    // when the editor is sure to quit: after the questions about unsaved
+    // work, which the user may answer by staying.
+    if (!unsavedWorkSettled())
+        return;
     const QString editorFolder = QCoreApplication::applicationDirPath();
     const QString updater = QDir(editorFolder).filePath(updaterExecutableName());
     // The editor's process id lets the updater wait until the editor has
-    // really quit (the user may still be answering its close prompts) before
-    // it replaces the executable.
+    // really ended before it replaces the executable.
     QStringList arguments = {downloadUrl, editorFolder, QCoreApplication::applicationFilePath(),
                              QStringLiteral("--wait-pid"), QString::number(QCoreApplication::applicationPid())};
     // The digest travels after them, as an extra check besides the signature.
     if (!packageSha256.trimmed().isEmpty())
         arguments.append(packageSha256.trimmed());
     if (launchDetached(updater, arguments)) {
+        quitDecided = true;
         quitApplication();
         return;
     }

@@ -130,7 +130,7 @@ public:
 
 protected:
     // With a modified document open, asks whether to save everything, leave
-    // without saving or stay.
+    // without saving or stay (unsavedWorkSettled).
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -161,6 +161,9 @@ private:
     void closeMapWindowsOf(DocumentState* record, const QObject* dyingSubWindow);
     void syncFirmwareData(Firmware* firmware, DocumentState* record, const QByteArray& data);
     bool saveBeforeDocumentClose(DocumentState* record);
+    // With a modified document open, asks whether to save everything, leave
+    // without saving or stay, and saves when asked; true when the editor may quit.
+    bool unsavedWorkSettled();
     // Writes the document into its project folder: the project data, the
     // original once, then the original or a named version (asking for its
     // name) with its map pack. False on any failure and on a cancelled prompt.
@@ -297,6 +300,9 @@ private:
     int driverRequestIdleTimeoutMs = 20000;
 
     int rememberedPanelWidth = 250;
+    // The editor quits for an update and has settled its unsaved work: its
+    // close asks nothing more.
+    bool quitDecided = false;
 
     ApiClient* apiClient = nullptr;
     QAction* float32Action = nullptr;

@@ -425,26 +425,29 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (event->isAccepted())
             stopDriverSearches();
     });
+    // The update hand-over has asked already.
+    if (quitDecided || unsavedWorkSettled())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool MainWindow::unsavedWorkSettled()
+{
     const bool anyModified =
         std::any_of(documents.cbegin(), documents.cend(), [](const DocumentState* r) { return r && r->modified; });
-    if (!anyModified) {
-        event->accept();
-        return;
-    }
+    if (!anyModified)
+        return true;
 
     const int chosen = Prompts::choice(
         this, QMessageBox::Question, QStringLiteral("Torvane"),
         QStringLiteral("Ci sono progetti con modifiche non salvate."),
         {QStringLiteral("Salva tutto"), QStringLiteral("Esci senza salvare"), QStringLiteral("Annulla")}, 0, 2,
         QString(), {QMessageBox::AcceptRole, QMessageBox::DestructiveRole, QMessageBox::RejectRole});
-    if (chosen == 1) {
-        event->accept();
-        return;
-    }
-    if (chosen != 0) {
-        event->ignore();
-        return;
-    }
+    if (chosen == 1)
+        return true;
+    if (chosen != 0)
+        return false;
 
     const QList<DocumentState*> records = documents.values();
     for (DocumentState* record : records) {
@@ -455,9 +458,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (!saveProject(record)) {
             Prompts::warning(this, QStringLiteral("Salva tutto"),
                              QStringLiteral("Non è stato possibile salvare uno dei progetti."));
-            event->ignore();
-            return;
+            return false;
         }
     }
-    event->accept();
+    return true;
 }

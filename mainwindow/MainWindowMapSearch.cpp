@@ -22,9 +22,10 @@
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/MapsJoin.h"
+#include "network/BoundedRequest.h"
 #include "network/SecureTransport.h"
 #include "online/ApiClient.h"
-#include "online/BoundedRequest.h"
+#include "online/ApiReply.h"
 #include "projects/DriverCatalogue.h"
 #include "views/Hex2DView.h"
 
@@ -67,6 +68,26 @@ constexpr int DownloadDeadlineMs = 5 * 60 * 1000;
 QString notAnswered(const QString& text, const BoundedRequest::Result& result)
 {
     return text.arg(QString::number(result.status), QString::fromUtf8(result.body));
+}
+
+// Lets the user choose one of `choices` by its label, the first one offered;
+// nothing when the user cancels or the search's document has closed meanwhile.
+template <typename Choice, typename StillOpen>
+std::optional<Choice> chooseOne(QWidget* parent, const QString& text, const QList<Choice>& choices,
+                                const StillOpen& stillOpen)
+{
+    QStringList labels;
+    for (const Choice& choice : choices)
+        labels.append(choice.label);
+    bool ok = false;
+    const QString chosen = Prompts::getItem(parent, SearchTitle, text, labels, 0, false, &ok);
+    if (!ok || chosen.isEmpty() || !stillOpen())
+        return std::nullopt;
+    const auto it =
+        std::find_if(choices.cbegin(), choices.cend(), [&chosen](const Choice& c) { return c.label == chosen; });
+    if (it == choices.cend())
+        return std::nullopt;
+    return *it;
 }
 
 QString cacheFolder()
@@ -158,12 +179,13 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
             warn(notAnswered(failed, *reply));
             return std::nullopt;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(reply->body);
-        if (!document.isObject()) {
+        bool isObject = false;
+        const QJsonObject object = ApiReply::object(reply->body, &isObject);
+        if (!isObject) {
             warn(invalid);
             return std::nullopt;
         }
-        return document.object();
+        return object;
     };
 
     const QJsonObject identity{{QStringLiteral("customer_code"), customerCode},
@@ -175,12 +197,12 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
                       QStringLiteral("Risposta identificazione ECU non valida."));
     if (!catalogue)
         return;
-    if (!catalogue->value(QStringLiteral("success")).toBool()) {
-        const QString message = catalogue->value(QStringLiteral("message")).toString();
-        warn(message.isEmpty() ? QStringLiteral("Identificazione ECU non riuscita.") : message);
+    const ApiReply::IdentityCatalogue identified = ApiReply::identityCatalogue(*catalogue);
+    if (!identified.success) {
+        warn(identified.message.isEmpty() ? QStringLiteral("Identificazione ECU non riuscita.") : identified.message);
         return;
     }
-    const QJsonArray families = catalogue->value(QStringLiteral("ecu_families")).toArray();
+    const QJsonArray& families = identified.ecuFamilies;
     if (families.isEmpty()) {
         offerManualDriverRequest(document);
         return;
@@ -205,7 +227,7 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
                       QStringLiteral("Risposta gruppo veicolo non valida."));
     if (!groupsObject)
         return;
-    const QJsonArray groups = groupsObject->value(QStringLiteral("groups")).toArray();
+    const QJsonArray groups = ApiReply::vehicleGroups(*groupsObject);
     if (groups.isEmpty()) {
         offerManualDriverRequest(document);
         return;
@@ -222,24 +244,16 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
             offerManualDriverRequest(document);
             return;
         }
-        QStringList labels;
-        for (const DriverCatalogue::VehicleChoice& choice : choices)
-            labels.append(choice.label);
-        bool ok = false;
-        const QString chosen = Prompts::getItem(
-            this, SearchTitle,
-            QStringLiteral("ECU identificata: %1\n\nSono presenti piu' veicoli per questa ECU.\n"
-                           "Seleziona marca/modello:")
-                .arg(ecuFamily),
-            labels, 0, false, &ok);
-        if (!ok || chosen.isEmpty() || !documentOpen())
+        const std::optional<DriverCatalogue::VehicleChoice> vehicle =
+            chooseOne(this,
+                      QStringLiteral("ECU identificata: %1\n\nSono presenti piu' veicoli per questa ECU.\n"
+                                     "Seleziona marca/modello:")
+                          .arg(ecuFamily),
+                      choices, documentOpen);
+        if (!vehicle)
             return;
-        const auto it = std::find_if(choices.cbegin(), choices.cend(),
-                                     [&chosen](const DriverCatalogue::VehicleChoice& c) { return c.label == chosen; });
-        if (it == choices.cend())
-            return;
-        vehicleBrand = it->brand;
-        vehicleModel = it->model;
+        vehicleBrand = vehicle->brand;
+        vehicleModel = vehicle->model;
     }
 
     // The driver.
@@ -253,7 +267,7 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
                       QStringLiteral("Risposta ricerca Driver non valida."));
     if (!driversObject)
         return;
-    const QJsonArray drivers = driversObject->value(QStringLiteral("drivers")).toArray();
+    const QJsonArray drivers = ApiReply::drivers(*driversObject);
     if (drivers.isEmpty()) {
         offerManualDriverRequest(document);
         return;
@@ -263,23 +277,14 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         offerManualDriverRequest(document);
         return;
     }
-    QStringList driverLabels;
-    for (const DriverCatalogue::DriverChoice& choice : driverChoices)
-        driverLabels.append(choice.label);
-    bool driverChosen = false;
-    const QString chosenDriver = Prompts::getItem(
-        this, SearchTitle,
+    const std::optional<DriverCatalogue::DriverChoice> chosenDriver = chooseOne(
+        this,
         QStringLiteral("ECU identificata automaticamente: %1\n\nSeleziona il Driver corretto per marca/modello:")
             .arg(ecuFamily),
-        driverLabels, 0, false, &driverChosen);
-    if (!driverChosen || chosenDriver.isEmpty() || !documentOpen())
+        driverChoices, documentOpen);
+    if (!chosenDriver)
         return;
-    const auto driverIt =
-        std::find_if(driverChoices.cbegin(), driverChoices.cend(),
-                     [&chosenDriver](const DriverCatalogue::DriverChoice& c) { return c.label == chosenDriver; });
-    if (driverIt == driverChoices.cend())
-        return;
-    const qint64 driverId = driverIt->id;
+    const qint64 driverId = chosenDriver->id;
 
     // The download, into the driver cache. A folder that cannot be made shows
     // up when the cache file cannot be created.

@@ -1,6 +1,5 @@
 #include "online/ApiClient.h"
 
-#include "network/ReplyLimits.h"
 #include "network/SecureTransport.h"
 #include "online/ApiReply.h"
 #include "online/CredentialStore.h"
@@ -11,7 +10,6 @@
 #include <QHttpPart>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
 
@@ -22,6 +20,9 @@ const QString ApiClient::InsecureConnectionMessage =
 const QString ApiClient::InsecureVersionMessage =
     QStringLiteral("Connessione non sicura: le informazioni sugli aggiornamenti vengono accettate solo tramite "
                    "HTTPS.\nControlla l'indirizzo del server Torvane nelle impostazioni.");
+const QString ApiClient::RedirectRefusedMessage =
+    QStringLiteral("Connessione non sicura: il server Torvane ha reindirizzato la richiesta a un indirizzo non "
+                   "consentito (%1).\nControlla l'indirizzo del server Torvane nelle impostazioni.");
 const QString ApiClient::ReplyTooLargeMessage = QStringLiteral("La risposta del server Torvane è troppo grande.");
 const QString ApiClient::DeadlineMessage = QStringLiteral("Il server Torvane non ha risposto in tempo.");
 
@@ -58,6 +59,7 @@ struct ApiClient::Answer
 {
     QByteArray body;          // empty when a limit was broken
     QJsonObject object;       // the body as a JSON object; empty when it is not one
+    QUrl url;                 // the address that answered
     bool transportOk = false; // no transport error, no broken limit, HTTP status 200..299
     bool success = false;     // "success"
     // Why the reply failed: the broken limit, the transport's error text, or
@@ -182,58 +184,53 @@ ApiClient::CallId ApiClient::newCall()
     return ++m_lastCall;
 }
 
-QNetworkRequest ApiClient::newRequest(const QString& path, bool secureRedirectsOnly) const
+QNetworkRequest ApiClient::newRequest(const QString& path) const
 {
     QNetworkRequest request(m_baseUrl.resolved(QUrl(path, QUrl::TolerantMode)));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Torvane/1.0"));
-    ReplyLimits::prepare(&request, limits(secureRedirectsOnly));
     return request;
 }
 
-QNetworkRequest ApiClient::newSecretRequest(const QString& path) const
+BoundedRequest::Limits ApiClient::limits(BoundedRequest::Redirects redirects) const
 {
-    QNetworkRequest request = newRequest(path);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return request;
-}
-
-ReplyLimits::Limits ApiClient::limits(bool secureRedirectsOnly) const
-{
-    ReplyLimits::Limits limits;
-    limits.maximumBytes = MaximumReplyBytes;
+    BoundedRequest::Limits limits;
+    limits.maxBodyBytes = MaximumReplyBytes;
     limits.idleTimeoutMs = m_transferTimeoutMs;
     limits.deadlineMs = m_callDeadlineMs;
-    limits.secureRedirectsOnly = secureRedirectsOnly;
+    // Each call checks its address itself, with its own words.
+    limits.secureOnly = false;
+    limits.redirects = redirects;
     return limits;
 }
 
-void ApiClient::whenAnswered(QNetworkReply* reply, bool secureRedirectsOnly, const QString& failureText,
+BoundedRequest::Texts ApiClient::texts(const QString& redirectRefused)
+{
+    BoundedRequest::Texts texts;
+    texts.tooLarge = ReplyTooLargeMessage;
+    texts.deadline = DeadlineMessage;
+    texts.insecureRedirect = redirectRefused;
+    return texts;
+}
+
+void ApiClient::whenAnswered(BoundedRequest* call, const QString& failureText,
                              std::function<void(const Answer&)> handle)
 {
-    ReplyLimits* watcher = ReplyLimits::watch(reply, limits(secureRedirectsOnly));
-    connect(reply, &QNetworkReply::finished, this, [reply, watcher, failureText, handle] {
+    connect(call, &BoundedRequest::finished, this, [call, failureText, handle] {
+        const BoundedRequest::Result& result = call->result();
         Answer answer;
-        const bool withinLimits = watcher->readBody(&answer.body);
+        answer.body = result.body;
         answer.object = ApiReply::object(answer.body);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.transportOk =
-            withinLimits && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
-        switch (watcher->breach()) {
-        case ReplyLimits::Breach::TooLarge: answer.failure = ReplyTooLargeMessage; break;
-        case ReplyLimits::Breach::Deadline: answer.failure = DeadlineMessage; break;
-        case ReplyLimits::Breach::InsecureRedirect: answer.failure = InsecureVersionMessage; break;
-        case ReplyLimits::Breach::None:
-            // The framework's "Unknown error" would stand for a reply that
-            // came whole and said no more than "no".
-            answer.failure = reply->error() != QNetworkReply::NoError ? reply->errorString() : failureText;
-            break;
-        }
+        answer.url = result.url;
+        answer.transportOk = result.answered();
+        // The framework's "Unknown error" would stand for a reply that came
+        // whole and said no more than "no": the call's own text says it.
+        answer.failure = result.failure.isEmpty() ? failureText : result.failure;
         answer.success = ApiReply::boolMember(answer.object, QStringLiteral("success"));
         answer.message = ApiReply::stringMember(answer.object, QStringLiteral("message"));
         if (answer.message.isEmpty() && (!answer.success || !answer.transportOk))
             answer.message = answer.failure;
         handle(answer);
-        reply->deleteLater();
+        call->deleteLater();
     });
 }
 
@@ -256,8 +253,9 @@ ApiClient::CallId ApiClient::checkHealth()
         emit healthCheckFinished(false, NotConfiguredMessage, id);
         return id;
     }
-    QNetworkReply* reply = m_network.get(newRequest(QStringLiteral("/api/status")));
-    whenAnswered(reply, false, HealthCheckFailed, [this, id](const Answer& answer) {
+    auto* call = new BoundedRequest(m_network, newRequest(QStringLiteral("/api/status")), "GET", QByteArray(),
+                                    limits(BoundedRequest::Redirects::Framework), texts(RedirectRefusedMessage), this);
+    whenAnswered(call, HealthCheckFailed, [this, id](const Answer& answer) {
         // The body is not JSON: it is the message as it is.
         const bool ok = answer.transportOk;
         emit healthCheckFinished(ok, ok ? QString::fromUtf8(answer.body) : answer.failure, id);
@@ -277,11 +275,13 @@ ApiClient::CallId ApiClient::login(const QString& customerCode, const QString& p
         return id;
     }
     m_latestLogin = id;
-    QNetworkRequest request = newSecretRequest(QStringLiteral("/api/login"));
+    QNetworkRequest request = newRequest(QStringLiteral("/api/login"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QJsonObject body{{QStringLiteral("customer_code"), customerCode}, {QStringLiteral("password"), password}};
-    QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    whenAnswered(reply, false, LoginFailed, [this, id](const Answer& answer) {
+    auto* call = new BoundedRequest(m_network, request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                    limits(BoundedRequest::Redirects::SameOrigin), texts(RedirectRefusedMessage),
+                                    this);
+    whenAnswered(call, LoginFailed, [this, id](const Answer& answer) {
         const QJsonObject& object = answer.object;
         const bool ok = answer.success;
         // Only the latest sign-in decides the token: an earlier one that
@@ -310,11 +310,12 @@ ApiClient::CallId ApiClient::checkVersion()
                                   id);
         return id;
     }
-    QNetworkReply* reply = m_network.get(newRequest(QStringLiteral("/api/version"), true));
-    whenAnswered(reply, true, VersionCheckFailed, [this, id, reply](const Answer& answer) {
+    auto* call = new BoundedRequest(m_network, newRequest(QStringLiteral("/api/version")), "GET", QByteArray(),
+                                    limits(BoundedRequest::Redirects::Secure), texts(InsecureVersionMessage), this);
+    whenAnswered(call, VersionCheckFailed, [this, id](const Answer& answer) {
         // Redirects were followed only to secure addresses; the answer's
         // address is checked once more all the same.
-        if (!SecureTransport::isSecureAddress(reply->url())) {
+        if (!SecureTransport::isSecureAddress(answer.url)) {
             emit versionCheckFinished(false, InsecureVersionMessage, QString(), false, QString(), QString(),
                                       QString(), id);
             return;
@@ -347,10 +348,12 @@ void ApiClient::sendProfileRequest(CallId id)
         emit customerProfileFinished(false, InsecureConnectionMessage, QString(), QString(), QString(), false, id);
         return;
     }
-    QNetworkRequest request = newSecretRequest(QStringLiteral("/api/customer/me"));
+    QNetworkRequest request = newRequest(QStringLiteral("/api/customer/me"));
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
-    QNetworkReply* reply = m_network.get(request);
-    whenAnswered(reply, false, ProfileFailed, [this, id](const Answer& answer) {
+    auto* call = new BoundedRequest(m_network, request, "GET", QByteArray(),
+                                    limits(BoundedRequest::Redirects::SameOrigin), texts(RedirectRefusedMessage),
+                                    this);
+    whenAnswered(call, ProfileFailed, [this, id](const Answer& answer) {
         const ApiReply::Customer customer = ApiReply::customer(answer.object);
         emit customerProfileFinished(answer.success, answer.message, customer.customerCode, customer.fullName,
                                      customer.email, customer.active, id);
@@ -405,11 +408,12 @@ void ApiClient::sendDriverRequest(CallId id, const QString& originalFilePath, co
     firmwarePart.setBodyDevice(file); // streamed while the request is sent
     multiPart->append(firmwarePart);
 
-    QNetworkRequest request = newSecretRequest(QStringLiteral("/api/customer/driver-requests"));
+    QNetworkRequest request = newRequest(QStringLiteral("/api/customer/driver-requests"));
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
-    QNetworkReply* reply = m_network.post(request, multiPart);
-    multiPart->setParent(reply); // the file and the parts go with the reply
-    whenAnswered(reply, false, DriverRequestFailed, [this, id](const Answer& answer) {
+    // The file and the parts go with the call.
+    auto* call = new BoundedRequest(m_network, request, multiPart, limits(BoundedRequest::Redirects::SameOrigin),
+                                    texts(RedirectRefusedMessage), this);
+    whenAnswered(call, DriverRequestFailed, [this, id](const Answer& answer) {
         const bool ok = answer.transportOk && answer.success;
         emit driverRequestFinished(ok, answer.message, ApiReply::driverRequestId(answer.object), id);
     });

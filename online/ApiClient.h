@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/ReplyLimits.h"
+#include "network/BoundedRequest.h"
 
 #include <QList>
 #include <QNetworkAccessManager>
@@ -10,7 +10,6 @@
 
 #include <functional>
 
-class QNetworkReply;
 class QNetworkRequest;
 
 // The editor's client of the online service (HTTPS, JSON bodies). Its owner
@@ -25,16 +24,17 @@ class QNetworkRequest;
 // Calls may overlap: each has its own reply and handler, and the signals come
 // in the order in which the replies finish.
 //
-// Every request gives up after transferTimeout() milliseconds without data,
-// and every call after callDeadline() milliseconds in all; a reply body larger
-// than MaximumReplyBytes is refused. The bearer token of the last sign-in is
+// Every request gives up after transferTimeout() milliseconds without data
+// sent or received, and every call after callDeadline() milliseconds in all
+// from the end of its upload (BoundedRequest); a reply body larger than
+// MaximumReplyBytes is refused. The bearer token of the last sign-in is
 // read from the credential store entry "auth/token" when the client is built
 // (without waiting: the calls that need it wait for the store's answer). The
 // password and the token are only ever sent over HTTPS (or plain HTTP to this
 // machine's loopback address: SecureTransport), and the requests that
-// carry them follow no redirect to another host; a call that would send them
-// elsewhere fails with InsecureConnectionMessage before anything leaves the
-// program. A version answer, which can lead to installing a program, is taken
+// carry them follow no redirect to another host (RedirectRefusedMessage); a
+// call that would send them elsewhere fails with InsecureConnectionMessage
+// before anything leaves the program. A version answer, which can lead to installing a program, is taken
 // only over the same secure transport (InsecureVersionMessage otherwise).
 class ApiClient : public QObject
 {
@@ -57,6 +57,7 @@ public:
     static const QString NotConfiguredMessage;      // "API URL non configurato"
     static const QString InsecureConnectionMessage; // refusal to send a secret without HTTPS
     static const QString InsecureVersionMessage;    // refusal of version information without HTTPS
+    static const QString RedirectRefusedMessage;    // a redirect not followed (%1: where it led)
     static const QString ReplyTooLargeMessage;      // a reply body over MaximumReplyBytes
     static const QString DeadlineMessage;           // a call that outlasted callDeadline()
 
@@ -122,16 +123,19 @@ private:
     bool baseUrlUsable() const;
     bool secretsAllowed() const;
     CallId newCall();
-    QNetworkRequest newRequest(const QString& path, bool secureRedirectsOnly = false) const;
-    // A request that carries the password or the token: redirects stay on the same host.
-    QNetworkRequest newSecretRequest(const QString& path) const;
-    // The limits of every call: reply size, idle time-out, deadline.
-    ReplyLimits::Limits limits(bool secureRedirectsOnly) const;
-    // Watches a reply just sent with the call's limits and calls `handle`
-    // with the answer once it has finished; `failureText` is the call's own
-    // text for a failure nobody explained.
-    void whenAnswered(QNetworkReply* reply, bool secureRedirectsOnly, const QString& failureText,
-                      std::function<void(const Answer&)> handle);
+    // The request to an endpoint of the service, with the client's User-Agent.
+    QNetworkRequest newRequest(const QString& path) const;
+    // The limits of every call (reply size, idle time-out, deadline) and
+    // where its redirects may lead; a request that carries the password or
+    // the token stays on the same host.
+    BoundedRequest::Limits limits(BoundedRequest::Redirects redirects) const;
+    // The client's words for a reply over the size limit and a call over its
+    // deadline, with the call's own for a redirect it does not follow.
+    static BoundedRequest::Texts texts(const QString& redirectRefused);
+    // Calls `handle` with the answer of a call just sent (the client owns it)
+    // once it has finished; `failureText` is the call's own text for a failure
+    // nobody explained.
+    void whenAnswered(BoundedRequest* call, const QString& failureText, std::function<void(const Answer&)> handle);
     // Runs `call` once the token has been read from the credential store (at once when it has).
     void afterTokenLoaded(std::function<void()> call);
     void tokenLoaded();

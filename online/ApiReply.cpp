@@ -7,9 +7,11 @@
 
 namespace ApiReply {
 
-QJsonObject object(const QByteArray& body)
+QJsonObject object(const QByteArray& body, bool* isObject)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (isObject)
+        *isObject = document.isObject();
     return document.isObject() ? document.object() : QJsonObject();
 }
 
@@ -17,6 +19,12 @@ QString stringMember(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : QString();
+}
+
+QJsonArray arrayMember(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isArray() ? value.toArray() : QJsonArray();
 }
 
 bool boolMember(const QJsonObject& object, const QString& key)
@@ -81,6 +89,25 @@ qlonglong driverRequestId(const QJsonObject& reply)
     const QJsonValue request = reply.value(QStringLiteral("request"));
     return request.isObject() ? integerMember(request.toObject(), QStringLiteral("id"))
                               : integerMember(reply, QStringLiteral("request_id"));
+}
+
+IdentityCatalogue identityCatalogue(const QJsonObject& reply)
+{
+    IdentityCatalogue result;
+    result.success = boolMember(reply, QStringLiteral("success"));
+    result.message = stringMember(reply, QStringLiteral("message"));
+    result.ecuFamilies = arrayMember(reply, QStringLiteral("ecu_families"));
+    return result;
+}
+
+QJsonArray vehicleGroups(const QJsonObject& reply)
+{
+    return arrayMember(reply, QStringLiteral("groups"));
+}
+
+QJsonArray drivers(const QJsonObject& reply)
+{
+    return arrayMember(reply, QStringLiteral("drivers"));
 }
 
 } // namespace ApiReply

@@ -1,6 +1,6 @@
 #include "updater/Updater.h"
 
-#include "network/ReplyLimits.h"
+#include "network/BoundedRequest.h"
 #include "network/SecureTransport.h"
 #include "updater/MinisignVerifier.h"
 #include "updater/UpdaterWindow.h"
@@ -8,11 +8,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSaveFile>
@@ -138,7 +136,10 @@ QUrl Updater::signatureUrl(const QUrl& packageUrl)
 {
     QUrl url = packageUrl;
     url.setFragment(QString());
-    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral(".minisig"), QUrl::TolerantMode);
+    // An address without a path asks for "/"; a path of ".minisig" alone
+    // would not make an address.
+    const QString path = url.path(QUrl::FullyEncoded);
+    url.setPath((path.isEmpty() ? QStringLiteral("/") : path) + QStringLiteral(".minisig"), QUrl::TolerantMode);
     return url;
 }
 
@@ -297,66 +298,38 @@ bool Updater::fetch(const QUrl& url, qint64 maximumBytes, bool showProgress, con
                     QByteArray* data, QString* error)
 {
     data->clear();
-    if (!SecureTransport::isSecureAddress(url)) {
-        *error = QStringLiteral("Indirizzo non sicuro: %1").arg(url.toDisplayString());
-        return false;
-    }
-
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
-    ReplyLimits::Limits limits;
-    limits.maximumBytes = maximumBytes;
-    limits.idleTimeoutMs = qMax(1, transferTimeoutMs);
-    limits.secureRedirectsOnly = true;
-    ReplyLimits::prepare(&request, limits);
     // The bytes as sent, so the announced length is the length received.
     request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* reply = manager.get(request);
-    ReplyLimits* watcher = ReplyLimits::watch(reply, limits);
+    BoundedRequest::Limits limits;
+    limits.maxBodyBytes = maximumBytes;
+    limits.idleTimeoutMs = transferTimeoutMs;
+    limits.deadlineMs = downloadDeadlineMs;
+    limits.secureOnly = true;
+    limits.redirects = BoundedRequest::Redirects::Secure;
+    BoundedRequest::Texts texts;
+    texts.refused = QStringLiteral("Indirizzo non sicuro: %1");
+    texts.insecureRedirect = QStringLiteral("Reindirizzamento verso un indirizzo non sicuro: %1");
+    texts.tooLarge = tooLargeText.arg(maximumBytes);
+    texts.deadline = QStringLiteral("Il download non si è concluso entro il tempo massimo.");
+    texts.incomplete = QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).");
+    texts.httpStatus = QStringLiteral("Risposta del server non valida (HTTP %1).");
+    BoundedRequest download(manager, request, "GET", QByteArray(), limits, texts);
     if (showProgress) {
-        auto moveBar = [this, reply, watcher](qint64 received, qint64 total) {
-            if (watcher->breach() != ReplyLimits::Breach::None)
-                return;
-            // Without an announced length the framework reports the total only
-            // once everything has arrived; the bar keeps its value until then.
-            const bool announced = ReplyLimits::announcedLength(reply) >= 0;
-            setProgress(downloadProgressValue(received, announced ? total : -1, m_progress));
-        };
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, moveBar);
+        // Without an announced length the bar keeps its value until the end.
+        QObject::connect(&download, &BoundedRequest::downloadProgress, &download,
+                         [this](qint64 received, qint64 announced) {
+                             setProgress(downloadProgressValue(received, announced, m_progress));
+                         });
     }
-
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-
-    bool ok = false;
-    QByteArray body;
-    const bool withinLimits = watcher->readBody(&body);
-    if (watcher->breach() == ReplyLimits::Breach::TooLarge) {
-        *error = tooLargeText.arg(maximumBytes);
-    } else if (watcher->breach() == ReplyLimits::Breach::InsecureRedirect) {
-        *error = QStringLiteral("Reindirizzamento verso un indirizzo non sicuro: %1")
-                     .arg(watcher->refusedRedirect().toDisplayString());
-    } else if (!withinLimits || reply->error() != QNetworkReply::NoError) {
-        *error = reply->errorString();
-    } else {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int code = status.toInt();
-        const qint64 announced = ReplyLimits::announcedLength(reply);
-        if (status.isValid() && (code < 200 || code > 299)) {
-            *error = QStringLiteral("Risposta del server non valida (HTTP %1).").arg(code);
-        } else if (announced >= 0 && announced != body.size()) {
-            *error = QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).")
-                         .arg(body.size())
-                         .arg(announced);
-        } else {
-            *data = body;
-            ok = true;
-        }
+    const BoundedRequest::Result& result = download.wait();
+    if (result.outcome != BoundedRequest::Outcome::Finished || !result.failure.isEmpty()) {
+        *error = result.failure;
+        return false;
     }
-    delete reply;
-    return ok;
+    *data = result.body;
+    return true;
 }
 
 QString Updater::verifyPackage(const QByteArray& data, const QByteArray& expectedSha256,
@@ -452,6 +425,13 @@ int Updater::fail(const QString& title, const QString& text, QMessageBox::Icon i
     return 1;
 }
 
+int Updater::failStillRunning()
+{
+    return fail(ErrorTitle, QStringLiteral("Impossibile sostituire %1.\n\nIl programma potrebbe essere "
+                                           "ancora in esecuzione.")
+                                .arg(editorExecutableName()));
+}
+
 int Updater::failVerification(const QString& reason)
 {
     return fail(ErrorTitle, QStringLiteral("Download aggiornamento fallito.\n\n%1").arg(reason));
@@ -520,10 +500,15 @@ int Updater::run(const QStringList& arguments)
         return fail(ErrorTitle, QStringLiteral("Impossibile salvare il pacchetto scaricato:\n%1").arg(packagePath));
 
     if (parsed.waitPid != 0 && processRunning(parsed.waitPid)) {
-        // The editor asked to quit when it started the updater; it may still
-        // be asking the user about unsaved work.
+        // The editor starts the updater once it is sure to quit; it may still
+        // be saving its work. An editor that does not end in time is left as
+        // it is, and so is its installation.
         show(QStringLiteral("In attesa della chiusura di Torvane..."), 70);
-        while (processRunning(parsed.waitPid)) {
+        for (int waited = 0; processRunning(parsed.waitPid); waited += WaitPollMs) {
+            if (waited >= editorWaitMs) {
+                m_packageFolder.reset();
+                return failStillRunning();
+            }
             sleeper(WaitPollMs);
             QCoreApplication::processEvents();
         }
@@ -551,9 +536,7 @@ int Updater::run(const QStringList& arguments)
     if (!writer(executable, package, permissions, &error)) {
         QByteArray current;
         if (readWholeFile(executable, MaximumEditorSize, &current, &error) && current == original)
-            return fail(ErrorTitle, QStringLiteral("Impossibile sostituire %1.\n\nIl programma potrebbe essere "
-                                                   "ancora in esecuzione.")
-                                        .arg(editorExecutableName()));
+            return failStillRunning();
         return restoreOriginal(executable, original, permissions, backup);
     }
     QByteArray installed;

@@ -32,7 +32,7 @@ struct UpdaterArguments
 // (publicKey), and the SHA-256 digest when one is given. Nothing of the
 // installed editor is touched before that. It keeps the package in a new
 // private folder of its own, waits for the editor's process to end when its
-// id is given, keeps a backup of the installed executable (its path + ".bak"),
+// id is given (two minutes at most), keeps a backup of the installed executable (its path + ".bak"),
 // puts the verified bytes in place by one rename over the executable (so the
 // path always holds the old editor or the new one), restores the original
 // when the result is not the package, and starts the editor again. Each step
@@ -55,6 +55,12 @@ public:
     static constexpr qint64 DefaultMinimumPackageSize = 16 * 1024;
     static constexpr qint64 DefaultMaximumPackageSize = 512LL * 1024 * 1024;
     static constexpr int DefaultTransferTimeoutMs = 60000;
+    // Each download ends after an hour in all: the largest package allowed
+    // still arrives within it at about 150 KB/s.
+    static constexpr int DefaultDownloadDeadlineMs = 60 * 60 * 1000;
+    // How long the editor gets to quit (its prompts about unsaved work
+    // included) before the updater gives up without touching it.
+    static constexpr int DefaultEditorWaitMs = 2 * 60 * 1000;
     static constexpr int ReplacePauseMs = 1500;
     static constexpr int RestartPauseMs = 600;
     // How often the editor's process is looked at while the updater waits for it to end.
@@ -84,6 +90,8 @@ public:
     qint64 minimumPackageSize = DefaultMinimumPackageSize;
     qint64 maximumPackageSize = DefaultMaximumPackageSize;
     int transferTimeoutMs = DefaultTransferTimeoutMs;
+    int downloadDeadlineMs = DefaultDownloadDeadlineMs;
+    int editorWaitMs = DefaultEditorWaitMs;
     // The release public key whose signatures are accepted: the base64 line
     // of a minisign public key file. Empty: every package is refused.
     QByteArray publicKey;
@@ -100,7 +108,8 @@ public:
     // The file-name part of the URL's decoded path; "Torvane-update.bin" when
     // that is empty or could name something other than one file in the folder.
     static QString packageFileName(const QUrl& url);
-    // The address of the package's signature: ".minisig" added to the path.
+    // The address of the package's signature: ".minisig" added to the path
+    // (to "/" for an address without one).
     static QUrl signatureUrl(const QUrl& packageUrl);
     static QString backupPath(const QString& editorExecutable);
     // The bar's value during the download: 5 + received * 60 / total in 64-bit
@@ -116,7 +125,9 @@ public:
 
     // Downloads the package at the URL into `data` (at most maximumPackageSize
     // bytes, HTTPS only, redirects only to secure addresses, the whole
-    // announced length), moving the bar. False with an Italian reason in `error`.
+    // announced length, within transferTimeoutMs without data and
+    // downloadDeadlineMs in all), moving the bar. False with an Italian reason
+    // in `error`.
     bool download(const QUrl& url, QByteArray* data, QString* error);
     // Downloads a signature file the same way (at most MinisignVerifier::MaximumSignatureSize bytes).
     bool downloadSignature(const QUrl& url, QByteArray* data, QString* error);
@@ -142,6 +153,8 @@ private:
     void show(const QString& status, int progress);
     void setProgress(int progress);
     int fail(const QString& title, const QString& text, QMessageBox::Icon icon = QMessageBox::Critical);
+    // The editor's executable could not be replaced: it may still run.
+    int failStillRunning();
     int failVerification(const QString& reason);
     int restoreOriginal(const QString& executable, const QByteArray& original, QFileDevice::Permissions permissions,
                         const QString& backup);

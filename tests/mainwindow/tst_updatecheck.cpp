@@ -83,6 +83,8 @@ private slots:
     void updaterFailsToStart_data();
     void updaterFailsToStart();
     void missingUpdaterReported();
+    void updaterStartsOnlyWhenQuitting_data();
+    void updaterStartsOnlyWhenQuitting();
     void startupCheckAgainstService();
     void startupCheckUpToDate();
     void packageDigestPassed_data();
@@ -302,6 +304,47 @@ void TestUpdateCheck::missingUpdaterReported()
                                   QStringLiteral("https://updates.invalid/x"), QString());
     QCOMPARE(prompts.calls.size(), 2);
     QCOMPARE(prompts.last().title, QStringLiteral("Errore aggiornamento"));
+}
+
+void TestUpdateCheck::updaterStartsOnlyWhenQuitting_data()
+{
+    QTest::addColumn<int>("answer"); // to "Ci sono progetti con modifiche non salvate."
+    QTest::addColumn<bool>("launchSucceeds");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("quits");
+    QTest::newRow("Annulla: nothing starts") << 2 << true << false << false;
+    QTest::newRow("Esci senza salvare") << 1 << true << true << true;
+    QTest::newRow("Esci senza salvare, updater missing") << 1 << false << true << false;
+}
+
+void TestUpdateCheck::updaterStartsOnlyWhenQuitting()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, launchSucceeds);
+    QFETCH(bool, started);
+    QFETCH(bool, quits);
+    FakePrompts prompts;
+    TestWindowOf<RecordingMainWindow> window;
+    window.launchSucceeds = launchSucceeds;
+    DocumentState* document = window.openDocument(countingImage());
+    document->modified = true;
+    prompts.answerChoice(0); // "AGGIORNA"
+    prompts.answerChoice(answer);
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), true,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    // The question about unsaved work comes before the updater.
+    QVERIFY(prompts.calls.size() >= 2);
+    QCOMPARE(prompts.calls.at(1).text, QStringLiteral("Ci sono progetti con modifiche non salvate."));
+    QCOMPARE(window.launches.size(), started ? 1 : 0);
+    QCOMPARE(window.quits, quits ? 1 : 0);
+    QCOMPARE(prompts.calls.size(), started && !launchSucceeds ? 3 : 2);
+    QVERIFY(document->modified); // nothing saved, nothing lost
+
+    // Quitting for the update asks nothing more; otherwise a close asks again.
+    prompts.answerChoice(2); // "Annulla", should it ask
+    const qsizetype asked = prompts.calls.size();
+    window.close();
+    QCOMPARE(prompts.calls.size(), asked + (quits ? 0 : 1));
 }
 
 void TestUpdateCheck::startupCheckAgainstService()

@@ -88,6 +88,8 @@ private slots:
     void secretsOnlyOverSecureTransport();
     void secretsNotRedirectedElsewhere_data();
     void secretsNotRedirectedElsewhere();
+    void refusedRedirectInTheCallsWords_data();
+    void refusedRedirectInTheCallsWords();
     void profileWithoutToken();
     void profileReply_data();
     void profileReply();
@@ -108,6 +110,8 @@ private slots:
     void replyLimits_data();
     void replyLimits();
     void replyAtTheLimit();
+    void slowUpload_data();
+    void slowUpload();
     void latestSignInDecidesToken_data();
     void latestSignInDecidesToken();
     void storeAnswersLater();
@@ -751,6 +755,48 @@ void TestApiClient::secretsNotRedirectedElsewhere()
     QCOMPARE(elsewhere.requests.size(), 0);
 }
 
+void TestApiClient::refusedRedirectInTheCallsWords_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("target"); // ELSEWHERE: another origin of this machine
+    QTest::addColumn<QString>("message");
+    const QString elsewhere = ApiClient::RedirectRefusedMessage;
+    QTest::newRow("login") << "login" << "/api/login" << QByteArray("POST") << "ELSEWHERE/api/login" << elsewhere;
+    QTest::newRow("profile") << "profile" << "/api/customer/me" << QByteArray("GET") << "ELSEWHERE/api/customer/me"
+                             << elsewhere;
+    QTest::newRow("driver request") << "driver" << "/api/customer/driver-requests" << QByteArray("POST")
+                                    << "ELSEWHERE/api/customer/driver-requests" << elsewhere;
+    // Only the version check speaks of update information.
+    QTest::newRow("version") << "version" << "/api/version" << QByteArray("GET")
+                             << "http://updates.invalid/api/version" << ApiClient::InsecureVersionMessage;
+}
+
+void TestApiClient::refusedRedirectInTheCallsWords()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    FakeService elsewhere;
+    target.replace(QLatin1String("ELSEWHERE"), elsewhere.baseUrl().toString());
+    service.redirect(method, path, QUrl(target), 307);
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("ori.bin"), QByteArray(10, 'a'));
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    std::unique_ptr<QSignalSpy> spy(startCall(client, call, file));
+    const QList<QVariant> answer = waitForOne(*spy);
+    QCOMPARE(answer.at(0).toBool(), false);
+    QCOMPARE(answer.at(1).toString(), message.contains(QLatin1String("%1")) ? message.arg(target) : message);
+    QCOMPARE(elsewhere.requests.size(), 0);
+}
+
 void TestApiClient::profileWithoutToken()
 {
     FakeCredentialStore store;
@@ -1163,6 +1209,59 @@ void TestApiClient::replyAtTheLimit()
     const VersionAnswer answer = check(client);
     QVERIFY2(answer.ok, qPrintable(answer.message));
     QCOMPARE(answer.latestVersion, QStringLiteral("2.0"));
+}
+
+void TestApiClient::slowUpload_data()
+{
+    QTest::addColumn<int>("bytesPerTick"); // what the service takes of the upload every 50 ms
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<bool>("ok");
+    // About 4 s of sending, twice the deadline: the upload is progress, and
+    // the deadline counts from its end.
+    QTest::newRow("slow upload, answered") << 64 * 1024 << 2000 << 2000 << true;
+    // A service that stops taking the body: the idle time-out still ends the call.
+    QTest::newRow("stalled upload") << 0 << 500 << int(ApiClient::DefaultCallDeadlineMs) << false;
+}
+
+void TestApiClient::slowUpload()
+{
+    QFETCH(int, bytesPerTick);
+    QFETCH(int, idleMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(bool, ok);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakeService service;
+    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"),
+                      QJsonObject{{"success", true}, {"message", "Ricevuta"}, {"request_id", 5}});
+    service.throttleUploads(bytesPerTick);
+    QTemporaryDir dir;
+    QByteArray firmware(5 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < firmware.size(); ++i)
+        firmware[i] = char(i * 13 % 251);
+    const QString path = writeFile(dir, QStringLiteral("ori.bin"), firmware);
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    client.setTransferTimeout(idleMs);
+    client.setCallDeadline(deadlineMs);
+    QSignalSpy spy(&client, &ApiClient::driverRequestFinished);
+    QElapsedTimer timer;
+    timer.start();
+    client.submitDriverRequest(path, QStringLiteral("Fiat"), QStringLiteral("EDC"), QString());
+    QVERIFY(spy.wait(30000));
+    const QList<QVariant> answer = spy.takeFirst();
+    QVERIFY2(answer.at(0).toBool() == ok, qPrintable(answer.at(1).toString()));
+    if (ok) {
+        QVERIFY(timer.elapsed() > deadlineMs); // it did outlast the deadline
+        QCOMPARE(answer.at(1).toString(), QStringLiteral("Ricevuta"));
+        QCOMPARE(answer.at(2).toLongLong(), 5LL);
+        QCOMPARE(service.requests.size(), 1);
+        QCOMPARE(service.requests.first().formParts().value(3).body, firmware);
+    } else {
+        QVERIFY(answer.at(1).toString() != ApiClient::DeadlineMessage);
+        QVERIFY(timer.elapsed() < 9000);
+    }
 }
 
 void TestApiClient::latestSignInDecidesToken_data()

@@ -54,6 +54,48 @@ private slots:
         QCOMPARE(ApiReply::driverRequestId(ApiReply::object("{\"request\":5,\"request_id\":9}")), 9);
     }
 
+    void whetherTheBodyIsAnObject_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("isObject");
+        QTest::newRow("empty object") << QByteArray("{}") << true;
+        QTest::newRow("object") << QByteArray("{\"success\":false}") << true;
+        QTest::newRow("array") << QByteArray("[]") << false;
+        QTest::newRow("not JSON") << QByteArray("<html/>") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void whetherTheBodyIsAnObject()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, isObject);
+        bool read = !isObject;
+        ApiReply::object(body, &read);
+        QCOMPARE(read, isObject);
+    }
+
+    void mapSearchAnswers()
+    {
+        const QJsonObject reply = ApiReply::object(
+            R"({"success":true,"message":"ok","ecu_families":["EDC17C69","MED17"],"groups":[{"vehicle_brand":"Fiat"}],)"
+            R"("drivers":[{"id":4}]})");
+        const ApiReply::IdentityCatalogue catalogue = ApiReply::identityCatalogue(reply);
+        QVERIFY(catalogue.success);
+        QCOMPARE(catalogue.message, QStringLiteral("ok"));
+        QCOMPARE(catalogue.ecuFamilies, (QJsonArray{"EDC17C69", "MED17"}));
+        QCOMPARE(ApiReply::vehicleGroups(reply).size(), 1);
+        QCOMPARE(ApiReply::drivers(reply).first().toObject().value(QStringLiteral("id")).toInt(), 4);
+
+        // Members of another type read empty.
+        const QJsonObject other = ApiReply::object(
+            R"({"success":"true","message":1,"ecu_families":"EDC17","groups":{"a":1},"drivers":null})");
+        const ApiReply::IdentityCatalogue none = ApiReply::identityCatalogue(other);
+        QVERIFY(!none.success);
+        QVERIFY(none.message.isEmpty());
+        QVERIFY(none.ecuFamilies.isEmpty());
+        QVERIFY(ApiReply::vehicleGroups(other).isEmpty());
+        QVERIFY(ApiReply::drivers(other).isEmpty());
+    }
+
     void membersOfAnotherTypeReadEmpty()
     {
         const QJsonObject reply = ApiReply::object(

@@ -4,8 +4,15 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -51,9 +58,50 @@ FakeService::FakeService()
         qFatal("FakeService: cannot listen on 127.0.0.1");
 }
 
+FakeService::~FakeService() = default;
+
 QUrl FakeService::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    const quint16 port = m_frontDoor ? m_frontDoor->serverPort() : m_port;
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
+void FakeService::throttleUploads(int bytesPerTick, int tickMs)
+{
+    m_frontDoor = std::make_unique<QTcpServer>();
+    if (!m_frontDoor->listen(QHostAddress::LocalHost, 0))
+        qFatal("FakeService: cannot listen on 127.0.0.1");
+#ifdef Q_OS_UNIX
+    // Connections take these from the listening socket: a small window and
+    // small segments, so that the sender's machine holds little of an upload
+    // (the loopback's large segments would let it swallow megabytes at once).
+    const int receiveBuffer = 4096;
+    const int segment = 1024;
+    const int listener = int(m_frontDoor->socketDescriptor());
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ::setsockopt(listener, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+#endif
+    const quint16 servicePort = m_port;
+    QObject::connect(m_frontDoor.get(), &QTcpServer::newConnection, m_frontDoor.get(),
+                     [this, servicePort, bytesPerTick, tickMs] {
+        while (QTcpSocket* client = m_frontDoor->nextPendingConnection()) {
+            client->setReadBufferSize(qMax(1, bytesPerTick));
+            auto* service = new QTcpSocket(client);
+            service->connectToHost(QHostAddress::LocalHost, servicePort);
+            auto* pace = new QTimer(client);
+            QObject::connect(pace, &QTimer::timeout, client, [client, service, bytesPerTick] {
+                if (bytesPerTick > 0 && service->state() == QAbstractSocket::ConnectedState)
+                    service->write(client->read(bytesPerTick));
+            });
+            pace->start(tickMs);
+            QObject::connect(service, &QIODevice::readyRead, client, [client, service] {
+                client->write(service->readAll());
+            });
+            QObject::connect(service, &QAbstractSocket::disconnected, client,
+                             [client] { client->disconnectFromHost(); });
+            QObject::connect(client, &QAbstractSocket::disconnected, client, [client] { client->deleteLater(); });
+        }
+    });
 }
 
 void FakeService::setReply(const QByteArray& method, const QString& path, const Reply& reply)
@@ -242,7 +290,8 @@ bool FakeService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     if (!it->raw.isEmpty()) {
         socket->write(it->raw);
         socket->flush();
-        socket->disconnectFromHost();
+        if (!it->keepOpen)
+            socket->disconnectFromHost();
         return true;
     }
     QHttpServerResponder responder = makeResponder(request, socket);

@@ -13,6 +13,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+
+class QTcpServer;
 
 // A stand-in for the online service, listening on 127.0.0.1 at a free port.
 // Tests say what each endpoint answers (setReply / replyJson / redirect /
@@ -30,8 +33,9 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers; // further response headers
         // When not empty, written to the connection exactly as it is instead of
         // a well-formed answer (for missing or wrong lengths); the connection
-        // is then closed.
+        // is then closed, unless keepOpen says otherwise.
         QByteArray raw;
+        bool keepOpen = false;
         // When above 0: the status line and headers announce a long body, of
         // which one byte is sent every dripMs milliseconds, never ending.
         int dripMs = 0;
@@ -61,8 +65,17 @@ public:
 
     FakeService();
 
-    // "http://127.0.0.1:<port>"
+    ~FakeService() override;
+
+    // "http://127.0.0.1:<port>"; the slow front door's port once throttleUploads() was called.
     QUrl baseUrl() const;
+
+    // Takes what clients send slowly from here on: baseUrl() then names a
+    // front door that passes at most `bytesPerTick` bytes of each connection
+    // on every `tickMs` milliseconds (0: nothing at all, an upload that
+    // stalls) and the answers back at once. The machine's own socket buffers
+    // are kept small, so that a client sees its upload go at that pace.
+    void throttleUploads(int bytesPerTick, int tickMs = 50);
 
     void setReply(const QByteArray& method, const QString& path, const Reply& reply);
     void replyJson(const QByteArray& method, const QString& path, const QJsonObject& object, int status = 200);
@@ -109,6 +122,7 @@ protected:
 
 private:
     quint16 m_port = 0;
+    std::unique_ptr<QTcpServer> m_frontDoor; // the slow way in (throttleUploads)
     QHash<QString, Reply> m_replies; // "METHOD path"
     QHash<int, QPointer<QTcpSocket>> m_stalled; // request index -> its open connection
 };

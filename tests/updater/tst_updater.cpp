@@ -236,6 +236,7 @@ private slots:
     void download_data();
     void download();
     void downloadStalls();
+    void downloadDeadline();
     void downloadRedirects_data();
     void downloadRedirects();
     void writeFileSafelyKeepsOldFileOnFailure();
@@ -244,6 +245,8 @@ private slots:
     void installsWithMatchingDigest();
     void packageKeptInNewFolder();
     void waitsForEditorToQuit();
+    void editorThatDoesNotQuit();
+    void packageAddressWithoutPath();
     void leftoverBackupReplaced();
     void refusedArgumentsShowNoWindow();
     void messageBoxesShowPlainText_data();
@@ -454,6 +457,8 @@ void TestUpdater_::signatureUrl_data()
     QTest::newRow("fragment dropped") << "https://h.invalid/T.exe#x" << "https://h.invalid/T.exe.minisig";
     QTest::newRow("encoded name") << "https://h.invalid/Torvane%201.2.exe"
                                   << "https://h.invalid/Torvane%201.2.exe.minisig";
+    QTest::newRow("no path") << "https://h.invalid:8443" << "https://h.invalid:8443/.minisig";
+    QTest::newRow("no path, query kept") << "https://h.invalid?v=2" << "https://h.invalid/.minisig?v=2";
 }
 
 void TestUpdater_::signatureUrl()
@@ -650,7 +655,10 @@ void TestUpdater_::download_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("with length") << "length" << true << "";
     QTest::newRow("without length") << "close" << true << "";
-    QTest::newRow("cut short") << "short" << false << "";
+    const QString incomplete = QStringLiteral("Il file scaricato è incompleto (30000 byte ricevuti su 50000).");
+    QTest::newRow("cut short") << "short" << false << incomplete;
+    // The rest never comes and the connection stays open: the idle time-out.
+    QTest::newRow("cut short, kept open") << "short open" << false << incomplete;
     QTest::newRow("not found") << "404" << false << "";
     QTest::newRow("announced too large") << "large" << false << "troppo grande";
     QTest::newRow("too large without length") << "largeclose" << false << "troppo grande";
@@ -675,6 +683,11 @@ void TestUpdater_::download()
         service.replyRaw("GET", path, head + "Connection: close\r\n\r\n" + bytes + bytes);
     } else if (kind == QLatin1String("short")) {
         service.replyRaw("GET", path, head + "Content-Length: 50000\r\nConnection: close\r\n\r\n" + bytes);
+    } else if (kind == QLatin1String("short open")) {
+        FakeService::Reply reply;
+        reply.raw = head + "Content-Length: 50000\r\n\r\n" + bytes;
+        reply.keepOpen = true;
+        service.setReply("GET", path, reply);
     } else if (kind == QLatin1String("204")) {
         FakeService::Reply reply;
         reply.status = 204;
@@ -682,6 +695,7 @@ void TestUpdater_::download()
         expected.clear();
     }
     TestUpdater updater;
+    updater.transferTimeoutMs = 500;
     updater.maximumPackageSize = kind.startsWith(QLatin1String("large")) ? 40000 : 1 << 20;
     if (kind == QLatin1String("large"))
         updater.maximumPackageSize = 20000;
@@ -714,6 +728,27 @@ void TestUpdater_::downloadStalls()
     timer.start();
     QVERIFY(!updater.download(packageUrl(service, QStringLiteral("/p.exe")), &data, &error));
     QVERIFY(!error.isEmpty());
+    QVERIFY(timer.elapsed() < 9000);
+}
+
+void TestUpdater_::downloadDeadline()
+{
+    // Never idle, never done: one byte every 20 ms of a long announced body.
+    FakeService service;
+    FakeService::Reply reply;
+    reply.dripMs = 20;
+    reply.contentType = "application/octet-stream";
+    service.setReply("GET", QStringLiteral("/p.exe"), reply);
+    TestUpdater updater;
+    QCOMPARE(updater.downloadDeadlineMs, 60 * 60 * 1000);
+    updater.downloadDeadlineMs = 500;
+    QByteArray data;
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!updater.download(packageUrl(service, QStringLiteral("/p.exe")), &data, &error));
+    QCOMPARE(error, QStringLiteral("Il download non si è concluso entro il tempo massimo."));
+    QVERIFY(data.isEmpty());
     QVERIFY(timer.elapsed() < 9000);
 }
 
@@ -905,6 +940,55 @@ void TestUpdater_::waitsForEditorToQuit()
     QCOMPARE(direct.pauses, (QList<int>{600, 600}));
 }
 
+void TestUpdater_::editorThatDoesNotQuit()
+{
+    FakeInstall install;
+    FakeService service;
+    servePackage(service, pattern(40000, 8));
+    TestUpdater updater;
+    QCOMPARE(updater.editorWaitMs, 2 * 60 * 1000);
+    updater.editorRunsFor = 2 * 60 * 10 + 100; // longer than two minutes of looking every 100 ms
+    QString folder;
+    updater.observer = [&](const QString& status, int progress) {
+        updater.shown.append({status, progress});
+        if (status == QLatin1String("In attesa della chiusura di Torvane..."))
+            folder = updater.packageFolder();
+    };
+    QStringList arguments = argumentsFor(install, packageUrl(service));
+    arguments << QStringLiteral("--wait-pid") << QStringLiteral("4321");
+
+    QCOMPARE(updater.run(arguments), 1);
+    // Two minutes of waiting, then the box of an editor still running.
+    QCOMPARE(updater.pauses, QList<int>(updater.editorWaitMs / Updater::WaitPollMs, Updater::WaitPollMs));
+    QCOMPARE(updater.messages.size(), 1);
+    QCOMPARE(updater.messages.first().icon, QMessageBox::Critical);
+    QCOMPARE(updater.messages.first().title, QStringLiteral("Errore aggiornamento"));
+    QCOMPARE(updater.messages.first().text,
+             QStringLiteral("Impossibile sostituire %1.\n\nIl programma potrebbe essere ancora in esecuzione.")
+                 .arg(Updater::editorExecutableName()));
+    QVERIFY(!updater.window()->isVisible());
+    // The installation untouched, nothing started, the package's folder gone.
+    QCOMPARE(readAll(install.executable), install.original);
+    QVERIFY(!QFileInfo::exists(install.backup()));
+    QVERIFY(updater.launches.isEmpty());
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestUpdater_::packageAddressWithoutPath()
+{
+    // The package at the root of its server, its signature beside it.
+    FakeInstall install;
+    FakeService service;
+    const QByteArray package = pattern(40000, 9);
+    servePackage(service, package, QStringLiteral("/"));
+    TestUpdater updater;
+    QCOMPARE(updater.run(argumentsFor(install, service.baseUrl())), 0);
+    QVERIFY2(updater.messages.isEmpty(), qPrintable(updater.messages.value(0).text));
+    QCOMPARE(countRequests(service, QStringLiteral("/.minisig")), 1);
+    QCOMPARE(readAll(install.executable), package);
+}
+
 void TestUpdater_::leftoverBackupReplaced()
 {
     FakeInstall install;
@@ -987,7 +1071,8 @@ void TestUpdater_::failuresBeforeInstalling_data()
                             << false;
     QTest::newRow("too small") << "small" << "Download aggiornamento fallito.\n\nIl pacchetto scaricato è troppo piccolo"
                                << false;
-    QTest::newRow("cut short") << "short" << "Download aggiornamento fallito.\n\n" << false;
+    QTest::newRow("cut short") << "short" << "Download aggiornamento fallito.\n\nIl file scaricato è incompleto"
+                               << false;
     QTest::newRow("saving") << "save" << "Impossibile salvare il pacchetto scaricato:\n" << false;
     QTest::newRow("backup") << "backup" << "Impossibile creare il backup del programma.\n\nFile:\n" << false;
 }

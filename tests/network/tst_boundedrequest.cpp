@@ -1,4 +1,4 @@
-#include "online/BoundedRequest.h"
+#include "network/BoundedRequest.h"
 
 #include "network/SecureTransport.h"
 #include "support/FakeService.h"
@@ -44,6 +44,8 @@ private slots:
     void secureAddresses();
     void insecureAddressRefused();
     void noRedirectToAnotherOrigin();
+    void failureInTheCallersWords_data();
+    void failureInTheCallersWords();
 };
 
 void TestBoundedRequest::outcomes_data()
@@ -192,6 +194,88 @@ void TestBoundedRequest::noRedirectToAnotherOrigin()
     const BoundedRequest::Result result = call.wait();
     QVERIFY(!result.answered());
     QCOMPARE(service.requestsTo(QStringLiteral("/api/other")).size(), 0);
+}
+
+void TestBoundedRequest::failureInTheCallersWords_data()
+{
+    QTest::addColumn<FakeService::Reply>("reply");
+    QTest::addColumn<QString>("address"); // where the call goes: a path of the service, or a whole address
+    QTest::addColumn<int>("redirects");   // BoundedRequest::Redirects
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("failure"); // LOCALHOST: the service's address by the name "localhost"
+    QTest::addColumn<qint64>("cap");
+
+    const int secure = int(BoundedRequest::Redirects::Secure);
+    const int sameOrigin = int(BoundedRequest::Redirects::SameOrigin);
+    FakeService::Reply whole;
+    whole.body = "{}";
+    QTest::newRow("answered") << whole << "/api/test" << sameOrigin << Outcome::Finished << "" << qint64(1000);
+    QTest::newRow("refused address") << whole << "http://service.invalid/x" << sameOrigin << Outcome::Refused
+                                     << "rifiutato http://service.invalid/x" << qint64(1000);
+    FakeService::Reply large;
+    large.body = QByteArray(2000, 'x');
+    QTest::newRow("too large") << large << "/api/test" << sameOrigin << Outcome::TooLarge << "troppo grande"
+                               << qint64(1000);
+    FakeService::Reply drip;
+    drip.dripMs = 20;
+    QTest::newRow("deadline") << drip << "/api/test" << sameOrigin << Outcome::DeadlineExceeded << "scaduto"
+                              << qint64(2000000);
+    FakeService::Reply closed;
+    closed.raw = "HTTP/1.1 200 OK\r\nContent-Length: 500\r\nConnection: close\r\n\r\n" + QByteArray(300, 'y');
+    QTest::newRow("broken off") << closed << "/api/test" << sameOrigin << Outcome::Finished << "300 di 500"
+                                << qint64(1000);
+    FakeService::Reply open = closed;
+    open.keepOpen = true;
+    QTest::newRow("broken off, kept open") << open << "/api/test" << sameOrigin << Outcome::TimedOut << "300 di 500"
+                                           << qint64(1000);
+    FakeService::Reply error;
+    error.status = 500;
+    error.body = "guasto";
+    QTest::newRow("HTTP error: the transport's words") << error << "/api/test" << sameOrigin << Outcome::Finished
+                                                       << "Internal Server Error" << qint64(1000);
+    FakeService::Reply toPlain;
+    toPlain.status = 302;
+    toPlain.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://updates.invalid/x")));
+    QTest::newRow("redirect to plain http elsewhere") << toPlain << "/api/test" << secure << Outcome::Refused
+                                                      << "non seguito http://updates.invalid/x" << qint64(1000);
+    FakeService::Reply toLocalhost;
+    toLocalhost.status = 307;
+    toLocalhost.headers.append(qMakePair(QByteArray("Location"), QByteArray("LOCALHOST/api/other")));
+    QTest::newRow("redirect to another origin") << toLocalhost << "/api/test" << sameOrigin << Outcome::Finished
+                                                << "non seguito LOCALHOST/api/other" << qint64(1000);
+}
+
+void TestBoundedRequest::failureInTheCallersWords()
+{
+    QFETCH(FakeService::Reply, reply);
+    QFETCH(QString, address);
+    QFETCH(int, redirects);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, failure);
+    QFETCH(qint64, cap);
+    FakeService service;
+    QUrl localhost = service.baseUrl(); // same machine, another origin
+    localhost.setHost(QStringLiteral("localhost"));
+    for (auto& header : reply.headers)
+        header.second.replace("LOCALHOST", localhost.toEncoded());
+    failure.replace(QLatin1String("LOCALHOST"), localhost.toString());
+    service.setReply("GET", QStringLiteral("/api/test"), reply);
+    QNetworkAccessManager network;
+    const QUrl url = address.startsWith(QLatin1Char('/')) ? service.baseUrl().resolved(QUrl(address)) : QUrl(address);
+    BoundedRequest::Limits limits = ::limits(cap, 500, 1000);
+    limits.redirects = BoundedRequest::Redirects(redirects);
+    BoundedRequest::Texts texts;
+    texts.refused = QStringLiteral("rifiutato %1");
+    texts.insecureRedirect = QStringLiteral("non seguito %1");
+    texts.tooLarge = QStringLiteral("troppo grande");
+    texts.deadline = QStringLiteral("scaduto");
+    texts.incomplete = QStringLiteral("%1 di %2");
+    BoundedRequest call(network, QNetworkRequest(url), "GET", QByteArray(), limits, texts);
+    const BoundedRequest::Result result = call.wait();
+    QCOMPARE(result.outcome, outcome);
+    QVERIFY2(failure.isEmpty() ? result.failure.isEmpty() : result.failure.contains(failure),
+             qPrintable(result.failure));
+    QCOMPARE(result.answered(), failure.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBoundedRequest)

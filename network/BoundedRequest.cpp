@@ -1,0 +1,285 @@
+#include "network/BoundedRequest.h"
+
+#include "network/SecureTransport.h"
+
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+
+#include <utility>
+
+namespace {
+
+// Bytes the reply may buffer before the call takes them: the body is read in
+// chunks of this size, so a body that is too large never sits in memory whole.
+constexpr qint64 ChunkBytes = 256 * 1024;
+
+// The caller's text with the address in place of %1, when it has a place for one.
+QString withAddress(const QString& text, const QUrl& address)
+{
+    return text.contains(QLatin1String("%1")) ? text.arg(address.toDisplayString()) : text;
+}
+
+} // namespace
+
+bool BoundedRequest::Result::answered() const
+{
+    return outcome == Outcome::Finished && error == QNetworkReply::NoError && status >= 200 && status <= 299;
+}
+
+BoundedRequest::BoundedRequest(const Limits& limits, const Texts& texts, QObject* parent)
+    : QObject(parent)
+    , m_limits(limits)
+    , m_texts(texts)
+{
+    // Zero would switch a limit off: every call keeps all three.
+    m_limits.idleTimeoutMs = qMax(1, limits.idleTimeoutMs);
+    m_limits.deadlineMs = qMax(1, limits.deadlineMs);
+    m_limits.maxBodyBytes = qMax<qint64>(0, limits.maxBodyBytes);
+}
+
+BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest request, const QByteArray& verb,
+                               const QByteArray& body, const Limits& limits, const Texts& texts, QObject* parent)
+    : BoundedRequest(limits, texts, parent)
+{
+    if (refuse(request))
+        return;
+    prepare(&request);
+    if (verb == "GET")
+        watch(network.get(request));
+    else if (verb == "POST")
+        watch(network.post(request, body));
+    else
+        watch(network.sendCustomRequest(request, verb, body));
+}
+
+BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest request, QHttpMultiPart* body,
+                               const Limits& limits, const Texts& texts, QObject* parent)
+    : BoundedRequest(limits, texts, parent)
+{
+    if (refuse(request)) {
+        delete body;
+        return;
+    }
+    prepare(&request);
+    QNetworkReply* reply = network.post(request, body);
+    body->setParent(reply); // the parts and their files go with the reply
+    watch(reply);
+}
+
+BoundedRequest::~BoundedRequest()
+{
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+qint64 BoundedRequest::announcedLength(const QNetworkReply* reply)
+{
+    if (!reply->hasRawHeader("Content-Length"))
+        return -1;
+    const QByteArray last = reply->rawHeader("Content-Length").split(',').constLast().trimmed();
+    bool ok = false;
+    const qint64 length = last.toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
+bool BoundedRequest::refuse(const QNetworkRequest& request)
+{
+    m_result.url = request.url();
+    if (!m_limits.secureOnly || SecureTransport::isSecureAddress(request.url()))
+        return false;
+    m_result.outcome = Outcome::Refused;
+    m_result.failure = withAddress(m_texts.refused, request.url());
+    QMetaObject::invokeMethod(this, &BoundedRequest::finish, Qt::QueuedConnection);
+    return true;
+}
+
+void BoundedRequest::prepare(QNetworkRequest* request) const
+{
+    request->setTransferTimeout(m_limits.idleTimeoutMs);
+    if (m_limits.redirects == Redirects::SameOrigin)
+        request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    else if (m_limits.redirects == Redirects::Secure)
+        request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+void BoundedRequest::watch(QNetworkReply* reply)
+{
+    m_reply = reply;
+    if (m_limits.redirects == Redirects::Secure) {
+        connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
+            if (SecureTransport::isSecureAddress(target)) {
+                emit m_reply->redirectAllowed();
+                return;
+            }
+            m_refusedRedirect = target;
+            stop(Breach::InsecureRedirect);
+        });
+    }
+    reply->setReadBufferSize(ChunkBytes);
+    connect(reply, &QIODevice::readyRead, this, &BoundedRequest::takeAvailable);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (announcedLength(m_reply) > m_limits.maxBodyBytes)
+            stop(Breach::TooLarge);
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        m_result.received = received;
+        if (received > m_limits.maxBodyBytes || total > m_limits.maxBodyBytes)
+            stop(Breach::TooLarge);
+        if (m_breach != Breach::None)
+            return;
+        // Without an announced length the framework reports the total only
+        // once everything has arrived.
+        emit downloadProgress(received, announcedLength(m_reply) >= 0 ? total : -1);
+    });
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { stop(Breach::Deadline); });
+    m_deadline.start(m_limits.deadlineMs);
+    // A body being sent is progress: the deadline counts from the end of the
+    // upload, so that a large file on a slow line is not cut off while it
+    // still goes out. An upload that stalls ends by the idle time-out, which
+    // the framework measures on what is sent as well.
+    connect(reply, &QNetworkReply::uploadProgress, this, [this] {
+        if (m_breach == Breach::None && !m_reply->isFinished())
+            m_deadline.start(m_limits.deadlineMs);
+    });
+    connect(reply, &QNetworkReply::finished, this, &BoundedRequest::replyFinished);
+}
+
+void BoundedRequest::takeAvailable()
+{
+    while (m_breach == Breach::None && m_reply->isReadable() && m_reply->bytesAvailable() > 0) {
+        const qint64 available = m_reply->bytesAvailable();
+        if (available > m_limits.maxBodyBytes - m_body.size()) {
+            stop(Breach::TooLarge);
+            return;
+        }
+        m_body.append(m_reply->read(available));
+    }
+}
+
+void BoundedRequest::stop(Breach breach)
+{
+    // A reply that has come to its end can still prove too large while its
+    // last bytes are taken; the other limits no longer matter then.
+    if (!m_reply || m_breach != Breach::None || (m_reply->isFinished() && breach != Breach::TooLarge))
+        return;
+    m_breach = breach;
+    m_deadline.stop();
+    m_body = QByteArray();
+    // Not from inside one of the reply's own signals: the reply is aborted
+    // from the event loop (or goes with its deletion, which ends it too).
+    // Until then nothing more of it is read.
+    if (!m_reply->isFinished())
+        QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void BoundedRequest::abort()
+{
+    if (isFinished())
+        return;
+    m_result.outcome = Outcome::Aborted;
+    if (m_reply) {
+        m_result.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        disconnect(m_reply, nullptr, this, nullptr);
+        // Not from inside one of the reply's own signals: it is aborted from
+        // the event loop (or goes with its deletion, which closes it too).
+        QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+    m_result.error = QNetworkReply::OperationCanceledError;
+    finish();
+}
+
+const BoundedRequest::Result& BoundedRequest::wait()
+{
+    if (!m_finishedEmitted) {
+        QEventLoop loop;
+        connect(this, &BoundedRequest::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!isFinished())
+            abort();
+    }
+    return m_result;
+}
+
+void BoundedRequest::replyFinished()
+{
+    if (!m_reply || isFinished())
+        return;
+    m_deadline.stop();
+    takeAvailable();
+    m_result.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_result.error = m_reply->error();
+    m_result.url = m_reply->url();
+    m_result.announcedLength = announcedLength(m_reply);
+    switch (m_breach) {
+    case Breach::TooLarge: m_result.outcome = Outcome::TooLarge; break;
+    case Breach::Deadline: m_result.outcome = Outcome::DeadlineExceeded; break;
+    case Breach::InsecureRedirect: m_result.outcome = Outcome::Refused; break;
+    case Breach::None:
+        // Nothing else of ours cancels a running reply: a cancel is the idle time-out.
+        m_result.outcome =
+            m_result.error == QNetworkReply::OperationCanceledError ? Outcome::TimedOut : Outcome::Finished;
+        // A reply aborted by its idle time-out is closed and has no body.
+        if (m_reply->isReadable())
+            m_result.body = std::exchange(m_body, QByteArray());
+        break;
+    }
+    m_result.failure = failure();
+    if (m_result.outcome != Outcome::Finished)
+        m_result.error = QNetworkReply::OperationCanceledError;
+    finish();
+}
+
+QString BoundedRequest::failure() const
+{
+    const auto told = [this](const QString& text) { return text.isEmpty() ? m_reply->errorString() : text; };
+    switch (m_result.outcome) {
+    case Outcome::TooLarge: return told(m_texts.tooLarge);
+    case Outcome::DeadlineExceeded: return told(m_texts.deadline);
+    case Outcome::Refused: return told(withAddress(m_texts.insecureRedirect, m_refusedRedirect));
+    default: break;
+    }
+    // A redirect the framework itself did not follow (Redirects::SameOrigin,
+    // or from HTTPS to plain HTTP).
+    if (m_result.error == QNetworkReply::InsecureRedirectError && !m_texts.insecureRedirect.isEmpty()) {
+        const QUrl target(QString::fromUtf8(m_reply->rawHeader("Location")), QUrl::TolerantMode);
+        return withAddress(m_texts.insecureRedirect, m_reply->url().resolved(target));
+    }
+    const qint64 announced = m_result.announcedLength;
+    const auto incomplete = [this, announced](qint64 received) {
+        return m_texts.incomplete.arg(received).arg(announced);
+    };
+    // A body that broke off before its announced length: the connection
+    // closed, or nothing more came (the idle time-out).
+    const bool brokenOff = announced >= 0 && m_result.received < announced &&
+                           (m_result.error == QNetworkReply::RemoteHostClosedError ||
+                            m_result.error == QNetworkReply::OperationCanceledError);
+    if (brokenOff && !m_texts.incomplete.isEmpty())
+        return incomplete(m_result.received);
+    if (m_result.error != QNetworkReply::NoError)
+        return m_reply->errorString();
+    if (m_result.status != 0 && (m_result.status < 200 || m_result.status > 299))
+        return m_texts.httpStatus.isEmpty() ? QString() : m_texts.httpStatus.arg(m_result.status);
+    if (announced >= 0 && announced != m_result.body.size() && !m_texts.incomplete.isEmpty())
+        return incomplete(m_result.body.size());
+    return QString();
+}
+
+void BoundedRequest::finish()
+{
+    if (m_finishedEmitted)
+        return;
+    m_finishedEmitted = true;
+    if (m_result.outcome != Outcome::Finished)
+        m_result.body = QByteArray();
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    emit finished();
+}
