@@ -260,6 +260,8 @@ QString BoundedRequest::failure() const
                             m_result.error == QNetworkReply::OperationCanceledError);
     if (brokenOff && !m_texts.incomplete.isEmpty())
         return incomplete(m_result.received);
+    if (m_result.outcome == Outcome::TimedOut)
+        return told(m_texts.idle);
     if (m_result.error != QNetworkReply::NoError)
         return m_reply->errorString();
     if (m_result.status != 0 && (m_result.status < 200 || m_result.status > 299))

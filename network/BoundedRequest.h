@@ -58,6 +58,7 @@ public:
         QString refused;          // an address secureOnly does not allow; %1 (where given): the address
         QString insecureRedirect; // a redirect that is not followed; %1 (where given): its address
         QString tooLarge;         // the body passed maxBodyBytes
+        QString idle;             // no data for idleTimeoutMs
         QString deadline;         // not over within deadlineMs
         // The body ended before its announced length, or its connection broke
         // off in the middle; %1: the bytes received, %2: the length announced.

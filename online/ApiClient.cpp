@@ -25,6 +25,8 @@ const QString ApiClient::RedirectRefusedMessage =
                    "consentito (%1).\nControlla l'indirizzo del server Torvane nelle impostazioni.");
 const QString ApiClient::ReplyTooLargeMessage = QStringLiteral("La risposta del server Torvane è troppo grande.");
 const QString ApiClient::DeadlineMessage = QStringLiteral("Il server Torvane non ha risposto in tempo.");
+const QString ApiClient::IdleMessage =
+    QStringLiteral("Il server Torvane non risponde: nessun dato scambiato per troppo tempo.");
 
 namespace {
 
@@ -207,6 +209,7 @@ BoundedRequest::Texts ApiClient::texts(const QString& redirectRefused)
 {
     BoundedRequest::Texts texts;
     texts.tooLarge = ReplyTooLargeMessage;
+    texts.idle = IdleMessage;
     texts.deadline = DeadlineMessage;
     texts.insecureRedirect = redirectRefused;
     return texts;

@@ -60,6 +60,7 @@ public:
     static const QString RedirectRefusedMessage;    // a redirect not followed (%1: where it led)
     static const QString ReplyTooLargeMessage;      // a reply body over MaximumReplyBytes
     static const QString DeadlineMessage;           // a call that outlasted callDeadline()
+    static const QString IdleMessage;               // no data either way for transferTimeout()
 
     explicit ApiClient(QObject* parent = nullptr);
 

@@ -312,6 +312,7 @@ bool Updater::fetch(const QUrl& url, qint64 maximumBytes, bool showProgress, con
     texts.refused = QStringLiteral("Indirizzo non sicuro: %1");
     texts.insecureRedirect = QStringLiteral("Reindirizzamento verso un indirizzo non sicuro: %1");
     texts.tooLarge = tooLargeText.arg(maximumBytes);
+    texts.idle = QStringLiteral("Il server non ha inviato dati per troppo tempo.");
     texts.deadline = QStringLiteral("Il download non si è concluso entro il tempo massimo.");
     texts.incomplete = QStringLiteral("Il file scaricato è incompleto (%1 byte ricevuti su %2).");
     texts.httpStatus = QStringLiteral("Risposta del server non valida (HTTP %1).");

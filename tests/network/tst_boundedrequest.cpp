@@ -220,6 +220,10 @@ void TestBoundedRequest::failureInTheCallersWords_data()
     drip.dripMs = 20;
     QTest::newRow("deadline") << drip << "/api/test" << sameOrigin << Outcome::DeadlineExceeded << "scaduto"
                               << qint64(2000000);
+    FakeService::Reply stalled;
+    stalled.stall = true;
+    QTest::newRow("no data: idle time-out") << stalled << "/api/test" << sameOrigin << Outcome::TimedOut
+                                            << "nessun dato" << qint64(1000);
     FakeService::Reply closed;
     closed.raw = "HTTP/1.1 200 OK\r\nContent-Length: 500\r\nConnection: close\r\n\r\n" + QByteArray(300, 'y');
     QTest::newRow("broken off") << closed << "/api/test" << sameOrigin << Outcome::Finished << "300 di 500"
@@ -268,6 +272,7 @@ void TestBoundedRequest::failureInTheCallersWords()
     texts.refused = QStringLiteral("rifiutato %1");
     texts.insecureRedirect = QStringLiteral("non seguito %1");
     texts.tooLarge = QStringLiteral("troppo grande");
+    texts.idle = QStringLiteral("nessun dato");
     texts.deadline = QStringLiteral("scaduto");
     texts.incomplete = QStringLiteral("%1 di %2");
     BoundedRequest call(network, QNetworkRequest(url), "GET", QByteArray(), limits, texts);

@@ -295,7 +295,7 @@ void TestApiClient::stalledServiceTimesOut()
     timer.start();
     const VersionAnswer answer = check(client);
     QCOMPARE(answer.ok, false);
-    QVERIFY(!answer.message.isEmpty());
+    QCOMPARE(answer.message, ApiClient::IdleMessage);
     QCOMPARE(service.requests.size(), 1);
     QVERIFY(timer.elapsed() < 9000);
 }
@@ -1259,7 +1259,7 @@ void TestApiClient::slowUpload()
         QCOMPARE(service.requests.size(), 1);
         QCOMPARE(service.requests.first().formParts().value(3).body, firmware);
     } else {
-        QVERIFY(answer.at(1).toString() != ApiClient::DeadlineMessage);
+        QCOMPARE(answer.at(1).toString(), ApiClient::IdleMessage);
         QVERIFY(timer.elapsed() < 9000);
     }
 }

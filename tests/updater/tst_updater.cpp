@@ -727,7 +727,7 @@ void TestUpdater_::downloadStalls()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!updater.download(packageUrl(service, QStringLiteral("/p.exe")), &data, &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(QStringLiteral("Il server non ha inviato dati per troppo tempo.")), qPrintable(error));
     QVERIFY(timer.elapsed() < 9000);
 }
 
