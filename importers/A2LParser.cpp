@@ -932,6 +932,10 @@ public:
 
     // Where the first /* without a closing */ lies, for later scanners.
     qsizetype noCloseFrom() const { return m_scanner.noCloseFrom(); }
+    // The strings without their closing quote: where the first ones open, and
+    // how many there are.
+    const std::vector<qsizetype>& unclosedStrings() const { return m_scanner.unclosedStrings(); }
+    int unclosedStringCount() const { return m_scanner.unclosedStringCount(); }
 
     void run()
     {
@@ -1493,6 +1497,25 @@ bool readFile(const QString& fileName, LargeBuffer* buffer, qsizetype* size)
     return true;
 }
 
+// The line numbers (from 1) of positions in the text, given in ascending
+// order. A line ends at LF, CR LF or a lone CR.
+QList<int> lineNumbers(Bytes text, const std::vector<qsizetype>& positions)
+{
+    QList<int> lines;
+    lines.reserve(qsizetype(positions.size()));
+    qsizetype at = 0;
+    int line = 1;
+    for (const qsizetype position : positions) {
+        for (; at < position; ++at) {
+            const char c = text[at];
+            if (c == '\n' || (c == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n')))
+                ++line;
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
 bool parseBytes(Bytes bytes, Result& result)
 {
     Tables t;
@@ -1504,6 +1527,8 @@ bool parseBytes(Bytes bytes, Result& result)
     reader.run();
     t.buildRecordLayouts();
     t.index();
+    result.unclosedStrings = reader.unclosedStringCount();
+    result.unclosedStringLines = lineNumbers(text, reader.unclosedStrings());
 
     Scanner s(text, reader.noCloseFrom());
     // The maps are built in place, in storage taken once (from its start: the
