@@ -27,7 +27,8 @@
 //
 // The reader keeps no state between calls and shares nothing: the import runs
 // it on a worker thread of the global pool with its own copy of the file name
-// and gets the result back by value.
+// and gets the result back by value. Everything a parse builds besides its
+// result is freed when it returns.
 namespace A2LParser {
 
 // Result of one parse, copied by value into the import job's future.
