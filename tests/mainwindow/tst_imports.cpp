@@ -238,6 +238,7 @@ private slots:
     void a2lLeftOutMapsCounted();
     void a2lUnclosedStrings_data();
     void a2lUnclosedStrings();
+    void a2lSmallImportAfterLargeOne();
 
     void olsImportOpensDocument_data();
     void olsImportOpensDocument();
@@ -626,6 +627,30 @@ void TestImports::a2lUnclosedStrings()
     for (const MapDefinition& map : record->maps)
         found.append(map.name);
     QCOMPARE(found, names);
+}
+
+void TestImports::a2lSmallImportAfterLargeOne()
+{
+    // The document keeps nothing of a large map list that a small import replaced.
+    QByteArray large = "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n";
+    for (int i = 0; i < 2000; ++i) {
+        large += "/begin CHARACTERISTIC K" + QByteArray::number(i) + " \"\" VALUE 0x" + QByteArray::number(i * 2, 16)
+               + " RL_W 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n";
+    }
+    FakePrompts prompts;
+    TestWindow window;
+    DocumentState* record = window.openDocument(image());
+    prompts.answerOpenFile(writeFileIn(m_dir, QStringLiteral("large.a2l"), large));
+    trigger(window, A2LEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    QCOMPARE(record->maps.size(), 2000);
+
+    prompts.answerOpenFile(writeFileIn(m_dir, QStringLiteral("small.a2l"), a2lFixture()));
+    trigger(window, A2LEntry);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    QCOMPARE(record->maps.size(), 3);
+    QCOMPARE(record->mapsItem->childCount(), 3);
+    QVERIFY2(record->maps.capacity() < 2000, "the storage of the large list is still held");
 }
 
 void TestImports::olsImportOpensDocument_data()
