@@ -221,6 +221,15 @@ private:
     TestSettings m_settings;
     QTemporaryDir m_dir;
 
+    // Imports `content` as the description `name` into the window's active
+    // document and waits for the outcome.
+    void importDescription(TestWindow& window, FakePrompts& prompts, const QString& name, const QByteArray& content)
+    {
+        prompts.answerOpenFile(writeFileIn(m_dir, name, content));
+        trigger(window, A2LEntry);
+        QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    }
+
 private slots:
     void initTestCase();
 
@@ -616,9 +625,7 @@ void TestImports::a2lUnclosedStrings()
     FakePrompts prompts;
     TestWindow window;
     DocumentState* record = window.openDocument(image());
-    prompts.answerOpenFile(writeFileIn(m_dir, QStringLiteral("strings.a2l"), content));
-    trigger(window, A2LEntry);
-    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    importDescription(window, prompts, QStringLiteral("strings.a2l"), content);
 
     QCOMPARE(prompts.last().title, QStringLiteral("A2L caricato"));
     QCOMPARE(prompts.last().icon, icon);
@@ -640,14 +647,10 @@ void TestImports::a2lSmallImportAfterLargeOne()
     FakePrompts prompts;
     TestWindow window;
     DocumentState* record = window.openDocument(image());
-    prompts.answerOpenFile(writeFileIn(m_dir, QStringLiteral("large.a2l"), large));
-    trigger(window, A2LEntry);
-    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    importDescription(window, prompts, QStringLiteral("large.a2l"), large);
     QCOMPARE(record->maps.size(), 2000);
 
-    prompts.answerOpenFile(writeFileIn(m_dir, QStringLiteral("small.a2l"), a2lFixture()));
-    trigger(window, A2LEntry);
-    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    importDescription(window, prompts, QStringLiteral("small.a2l"), a2lFixture());
     QCOMPARE(record->maps.size(), 3);
     QCOMPARE(record->mapsItem->childCount(), 3);
     QVERIFY2(record->maps.capacity() < 2000, "the storage of the large list is still held");
