@@ -1,55 +1,69 @@
-// Parsing A2L / DAMOS description files: every real file, generated files of
-// growing size (the time must grow linearly), and a file full of blocks that
-// never end.
+// Parsing A2L / DAMOS description files. The real files and generated files
+// of growing size are parsed as the first import of a session meets them:
+// each iteration runs torvane_a2l_first_parse, which parses the file once in
+// a fresh process on a thread of the global pool, as the import command does,
+// and times that parse alone. The generated files are also parsed again and
+// again in one process, as a re-import does (each parse frees its memory when
+// it ends). A file full of blocks that never end completes the set.
+//
+// Counters: maps found, time per map (equal for every size when the parse is
+// linear) and, for a first parse, "kept_MB": what the fresh process holds
+// more after the parse, once its result is dropped.
 #include "importers/A2LParser.h"
-#include "importers/LargeBuffer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <iterator>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
 
 namespace {
 
-// Page faults of the process so far (minor ones: pages given memory on their
-// first touch); 0 where not known.
-double pageFaults()
+void setCounters(benchmark::State& state, const QString& path, qsizetype maps)
 {
-#ifdef Q_OS_UNIX
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) == 0)
-        return double(usage.ru_minflt);
-#endif
-    return 0.0;
+    state.counters["maps"] = double(maps);
+    state.counters["per_map"] =
+        benchmark::Counter(double(maps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
 
-enum class Memory { AsLeft, HandedBack };
-
-// Parses the file once per iteration. With Memory::HandedBack, the memory the
-// last parse freed is given back to the system between iterations (outside
-// the timing), the allocator's and the reader's kept blocks alike, so that
-// every parse starts as the first one of a session does, whatever its size.
-// Otherwise a parse reuses what the last one freed, except the blocks the
-// allocator maps alone above its mmap threshold (32 MB), which it hands back at
-// once: the result of a very large file pays a fault per fresh page.
-void parseFile(benchmark::State& state, const QString& path, Memory memory = Memory::AsLeft)
+// One parse of the file in a fresh process per iteration, timed by that process.
+void parseInFreshProcesses(benchmark::State& state, const QString& path)
 {
     if (!QFile::exists(path)) {
-        state.SkipWithError("real description file not found");
+        state.SkipWithError("description file not found");
         return;
     }
     qsizetype maps = 0;
-    const double faultsBefore = pageFaults();
+    double keptKiB = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.start(QStringLiteral(TORVANE_A2L_FIRST_PARSE), {path});
+        // Output: the resident memory at the start, then "nanoseconds maps resident".
+        const QList<QByteArray> lines =
+            process.waitForFinished(300000) && process.exitCode() == 0 ? process.readAllStandardOutput().split('\n')
+                                                                        : QList<QByteArray>();
+        const QList<QByteArray> parsed = lines.value(1).split(' ');
+        if (parsed.size() != 3) {
+            state.SkipWithError("torvane_a2l_first_parse failed");
+            return;
+        }
+        state.SetIterationTime(parsed.at(0).toDouble() / 1e9);
+        maps = parsed.at(1).toLongLong();
+        keptKiB = std::max(keptKiB, parsed.at(2).toDouble() - lines.at(0).toDouble());
+    }
+    state.counters["kept_MB"] = keptKiB / 1024.0;
+    setCounters(state, path, maps);
+}
+
+// The file parsed again and again in this process.
+void parseRepeatedly(benchmark::State& state, const QString& path)
+{
+    qsizetype maps = 0;
     for (auto _ : state) {
         {
             A2LParser::Result result;
@@ -58,22 +72,9 @@ void parseFile(benchmark::State& state, const QString& path, Memory memory = Mem
             benchmark::DoNotOptimize(maps);
             state.PauseTiming(); // freeing the result is not part of the parse
         }
-        if (memory == Memory::HandedBack) {
-            LargeBuffer::releaseKept();
-#ifdef __GLIBC__
-            malloc_trim(0);
-#endif
-        }
         state.ResumeTiming();
     }
-    state.counters["maps"] = double(maps);
-    // Pages touched for the first time per parse: what a large file costs
-    // beyond its bytes on a machine where such a fault is dear.
-    state.counters["faults"] = benchmark::Counter(pageFaults() - faultsBefore, benchmark::Counter::kAvgIterations);
-    // Time per map: equal for every size when the parse is linear.
-    state.counters["per_map"] =
-        benchmark::Counter(double(maps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetBytesProcessed(state.iterations() * QFile(path).size());
+    setCounters(state, path, maps);
 }
 
 QString realPath(const char* relative)
@@ -97,9 +98,13 @@ void BM_A2LParseReal(benchmark::State& state)
 {
     const char* relative = kRealFiles[state.range(0)];
     state.SetLabel(relative);
-    parseFile(state, realPath(relative));
+    parseInFreshProcesses(state, realPath(relative));
 }
-BENCHMARK(BM_A2LParseReal)->DenseRange(0, int(std::size(kRealFiles)) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_A2LParseReal)
+    ->DenseRange(0, int(std::size(kRealFiles)) - 1)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // A generated file of n maps with their conversion methods, shared axes and
 // layouts (about 470 bytes per map).
@@ -127,7 +132,8 @@ bool writeGeneratedFile(const QString& path, int64_t n)
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
 
-void parseGenerated(benchmark::State& state, Memory memory)
+template <typename Parse>
+void parseGenerated(benchmark::State& state, Parse parse)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("generated.a2l"));
@@ -135,22 +141,29 @@ void parseGenerated(benchmark::State& state, Memory memory)
         state.SkipWithError("cannot write the generated file");
         return;
     }
-    parseFile(state, path, memory);
+    parse(state, path);
 }
 
+// The first parse of a session: the rate of the 80,000-map file is
+// comparable with the 5,000-map one.
 void BM_A2LParseGenerated(benchmark::State& state)
 {
-    parseGenerated(state, Memory::AsLeft);
+    parseGenerated(state, parseInFreshProcesses);
 }
-BENCHMARK(BM_A2LParseGenerated)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_A2LParseGenerated)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
-// The same sizes, each parse starting with the memory of the last one handed
-// back: the rate of the 80,000-map file is comparable with the 5,000-map one.
-void BM_A2LParseGeneratedFreshMemory(benchmark::State& state)
+// The same sizes imported again in the same session.
+void BM_A2LParseGeneratedAgain(benchmark::State& state)
 {
-    parseGenerated(state, Memory::HandedBack);
+    parseGenerated(state, parseRepeatedly);
 }
-BENCHMARK(BM_A2LParseGeneratedFreshMemory)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_A2LParseGeneratedAgain)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 // One valid map followed by state.range(0) block headers of every kind whose
 // end is missing.
@@ -172,7 +185,7 @@ void BM_A2LParseUnterminated(benchmark::State& state)
             return;
         }
     }
-    parseFile(state, path);
+    parseRepeatedly(state, path);
 }
 BENCHMARK(BM_A2LParseUnterminated)->Arg(20000)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include "importers/MapPack.h"
 #include "mainwindow/MainWindow.h"
 #include "bench/NoCredentials.h"
+#include "bench/ResidentMemory.h"
 #include "tests/support/MenuEntry.h"
 #include "online/CredentialStore.h"
 
@@ -31,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -203,6 +205,67 @@ void BM_ImportA2LGenerated(benchmark::State& state)
     importIntoDocument(state, patternImage(8 * 1024 * 1024), path, A2LPath);
 }
 BENCHMARK(BM_ImportA2LGenerated)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The memory the editor keeps after importing a large description into a
+// document, then a small one into the same document, whose maps replace the
+// large one's: the largest real description (argument 0, vxcc0, 3.9 MB) or a
+// generated one of state.range(0) maps. Counters, in MB of resident memory
+// over what the editor held before the large import: "largeMB" with the large
+// description's maps in the document, "afterSmallMB" once they are gone. Run
+// it alone: earlier cases leave their memory in the same process.
+void BM_ImportA2LMemory(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QString large = realPath("oem_a2l_misc/vxcc0_etk.a2l");
+    const QString small = dir.filePath(QStringLiteral("small.a2l"));
+    QList<std::pair<QString, int>> generated = {{small, 10}};
+    if (state.range(0) > 0) {
+        large = dir.filePath(QStringLiteral("large.a2l"));
+        generated.append({large, int(state.range(0))});
+    }
+    for (const auto& [path, count] : generated) {
+        QFile file(path);
+        const QByteArray text = generatedDescription(count);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+            state.SkipWithError("cannot write the generated descriptions");
+            return;
+        }
+    }
+    if (!QFile::exists(large)) {
+        state.SkipWithError("vxcc0 description not found in the real test data");
+        return;
+    }
+    NoCredentials store;
+    CredentialStore::setCurrent(&store);
+    ImportPrompts prompts;
+    Prompts::setHandler(&prompts);
+    constexpr double mb = 1024.0 * 1024.0;
+    double largeMB = 0;
+    double afterSmallMB = 0;
+    {
+        MainWindow window;
+        window.show();
+        auto* firmware = new Firmware;
+        firmware->setData(patternImage(8 * 1024 * 1024));
+        firmware->setFilePath("bench.bin");
+        window.createDocumentFromFirmware(firmware, {});
+        QCoreApplication::processEvents();
+        for (auto _ : state) {
+            const double before = residentBytes();
+            prompts.file = large;
+            runCommand(window, prompts, A2LPath);
+            largeMB = (residentBytes() - before) / mb;
+            prompts.file = small;
+            runCommand(window, prompts, A2LPath);
+            afterSmallMB = (residentBytes() - before) / mb;
+        }
+    }
+    state.counters["largeMB"] = largeMB;
+    state.counters["afterSmallMB"] = afterSmallMB;
+    Prompts::setHandler(nullptr);
+    CredentialStore::setCurrent(nullptr);
+}
+BENCHMARK(BM_ImportA2LMemory)->Arg(0)->Arg(80000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A pack of state.range(0) maps spread over an 8 MiB image.
 void BM_ImportMapPack(benchmark::State& state)

@@ -10,11 +10,11 @@
 #include "firmware/MapDefinition.h"
 #include "mainwindow/MainWindow.h"
 #include "bench/NoCredentials.h"
+#include "bench/ResidentMemory.h"
 #include "online/CredentialStore.h"
 #include "views/Hex2DView.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -207,17 +206,6 @@ double heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks) + double(info.hblkhd);
-}
-
-// Resident memory of the process (pages actually touched); 0 where the
-// system does not tell.
-double residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // The memory an open 8 MiB document holds beyond the empty editor: heap in

@@ -5,7 +5,8 @@
 // (import source 1), starts at an offset from 0 up, and each byte range it
 // describes (values, axes read from the image, the axis header) has its last
 // byte at or below INT_MAX, so that callers may compute those inclusive
-// ranges in int.
+// ranges in int. Strings without their closing quote are counted, and the
+// lines of the first of them (at most ten) given in ascending order.
 
 #include "fuzz/FuzzSupport.h"
 #include "importers/A2LParser.h"
@@ -28,10 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = FuzzSupport::writeScratch(QStringLiteral("description.a2l"), FuzzSupport::bytes(data, size));
     A2LParser::Result result;
     result.interleavedLeftOut = 3; // what was there before is not kept
+    result.unclosedStrings = 5;
     const bool parsed = A2LParser::parse(path, result);
     FUZZ_CHECK(parsed == !result.maps.isEmpty());
     FUZZ_CHECK(parsed == result.error.isEmpty());
     FUZZ_CHECK(result.interleavedLeftOut >= 0);
+    FUZZ_CHECK(result.unclosedStringLines.size() == qMin(result.unclosedStrings, 10));
+    for (qsizetype i = 0; i < result.unclosedStringLines.size(); ++i)
+        FUZZ_CHECK(result.unclosedStringLines.at(i) >= (i == 0 ? 1 : result.unclosedStringLines.at(i - 1)));
     for (const MapDefinition& map : result.maps) {
         FUZZ_CHECK(map.importSource == 1);
         FUZZ_CHECK(map.rows >= 0 && map.columns >= 0);

@@ -1,7 +1,6 @@
 #include "importers/A2LParser.h"
 
 #include "importers/A2LScanner.h"
-#include "importers/LargeBuffer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -13,8 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <limits>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -520,9 +517,9 @@ bool applyConversion(const CompuMethod& m, double* factor, double* offset)
     return true;
 }
 
-// A name as written, the key of the tables, with its hash (seeded like every
-// QHash of the process, so that a file cannot choose colliding names)
-// computed once, while its bytes are at hand.
+// A name as written in the file (which outlives the tables), with its hash
+// computed once: seeded like every QHash of the process, so that a file
+// cannot choose colliding names, and kept for when a table grows.
 struct NameKey
 {
     NameKey() = default;
@@ -530,145 +527,37 @@ struct NameKey
         : bytes(name), hash(qHash(name, QHashSeed::globalSeed()))
     {
     }
+    friend bool operator==(const NameKey& a, const NameKey& b) { return a.hash == b.hash && a.bytes == b.bytes; }
+    friend size_t qHash(const NameKey& key, size_t) { return key.hash; }
+
     Bytes bytes;
     size_t hash = 0;
 };
 
-// Entries appended in file order, in blocks that double in size: entries
-// defined near each other stay near each other in memory, and none moves as
-// the list grows.
-template <typename T>
-class EntryList
-{
-    static_assert(alignof(T) <= alignof(std::max_align_t), "blocks are aligned for any standard type");
-
-public:
-    EntryList() = default;
-    EntryList(const EntryList&) = delete;
-    EntryList& operator=(const EntryList&) = delete;
-    ~EntryList()
-    {
-        for (qsizetype i = 0; i < m_count; ++i)
-            (*this)[i].~T();
-    }
-
-    qsizetype size() const { return m_count; }
-
-    T& append(T value)
-    {
-        const Place p = place(m_count);
-        if (p.block == m_blocks.size()) {
-            LargeBuffer block;
-            if (!block.allocate(qsizetype(sizeof(T)) * (kFirstBlock << p.block)))
-                throw std::bad_alloc();
-            m_blocks.push_back(std::move(block));
-        }
-        T* entry = new (m_blocks[p.block].data() + p.slot * qsizetype(sizeof(T))) T(std::move(value));
-        ++m_count;
-        return *entry;
-    }
-
-    T& operator[](qsizetype i)
-    {
-        const Place p = place(i);
-        return reinterpret_cast<T*>(m_blocks[p.block].data())[p.slot];
-    }
-    const T& operator[](qsizetype i) const { return const_cast<EntryList*>(this)->operator[](i); }
-
-private:
-    static constexpr qsizetype kFirstBlock = 64;
-
-    // Block b holds kFirstBlock << b entries, from entry kFirstBlock x (2^b - 1).
-    struct Place
-    {
-        size_t block;
-        qsizetype slot;
-    };
-    static Place place(qsizetype i)
-    {
-        const quint64 blocksBefore = quint64(i) / kFirstBlock + 1;
-        const int block = 63 - int(qCountLeadingZeroBits(blocksBefore));
-        return Place{size_t(block), qsizetype(quint64(i) - kFirstBlock * ((quint64(1) << block) - 1))};
-    }
-
-    std::vector<LargeBuffer> m_blocks;
-    qsizetype m_count = 0;
-};
-
-// Entries by name. They are appended as the file defines them and indexed
-// once, when all are in (an open-addressing table of half load at most); a
-// later entry of the same name replaces the earlier one.
+// Entries of one kind in file order, found by name; a later entry of the same
+// name replaces the earlier one. Entries do not move once every one is in.
 template <typename T>
 class NameTable
 {
 public:
-    void insert(Bytes name, T value) { m_entries.append(Entry{NameKey(name), std::move(value)}); }
-
-    // Indexes every entry inserted; find sees the entries indexed last.
-    void index()
+    void insert(Bytes name, T value)
     {
-        const qsizetype count = m_entries.size();
-        if (count == 0)
-            return;
-        if (quint64(count) >= quint64(std::numeric_limits<quint32>::max()))
-            throw std::bad_alloc();
-        size_t slotCount = 16;
-        while (slotCount < size_t(count) * 2)
-            slotCount *= 2;
-        if (!m_slots.allocate(qsizetype(slotCount * sizeof(Slot))))
-            throw std::bad_alloc();
-        Slot* table = slotData();
-        std::fill_n(table, slotCount, Slot());
-        m_mask = slotCount - 1;
-        for (qsizetype i = 0; i < count; ++i) {
-            const NameKey& key = m_entries[i].key;
-            Slot& slot = table[probe(key)];
-            slot.check = checkOf(key.hash);
-            slot.entry = quint32(i + 1);
-        }
+        m_index.insert(NameKey(name), qsizetype(m_entries.size()));
+        m_entries.push_back(std::move(value));
     }
 
+    // The entry of the name; null when there is none.
     const T* find(Bytes name) const
     {
-        if (m_mask == 0 || name.isEmpty())
+        if (name.isEmpty())
             return nullptr;
-        const Slot& slot = slotData()[probe(NameKey(name))];
-        return slot.entry != 0 ? &m_entries[qsizetype(slot.entry) - 1].value : nullptr;
+        const auto it = m_index.constFind(NameKey(name));
+        return it == m_index.cend() ? nullptr : &m_entries[size_t(it.value())];
     }
 
 private:
-    struct Entry
-    {
-        NameKey key;
-        T value;
-    };
-    // entry: the entry's position + 1; 0 for a free slot. check: hash bits
-    // that tell most other names apart without reading their bytes.
-    struct Slot
-    {
-        quint32 check = 0;
-        quint32 entry = 0;
-    };
-
-    static quint32 checkOf(size_t hash) { return quint32(quint64(hash) >> 32) ^ quint32(hash); }
-    Slot* slotData() const { return reinterpret_cast<Slot*>(m_slots.data()); }
-
-    // The slot of the name: the one holding it, else the free slot that ends its probe.
-    size_t probe(const NameKey& key) const
-    {
-        const quint32 check = checkOf(key.hash);
-        const Slot* table = slotData();
-        for (size_t i = key.hash & m_mask;; i = (i + 1) & m_mask) {
-            const Slot& slot = table[i];
-            if (slot.entry == 0
-                || (slot.check == check && m_entries[qsizetype(slot.entry) - 1].key.bytes == key.bytes))
-                return i;
-        }
-    }
-
-    EntryList<Entry> m_entries;
-    LargeBuffer m_slots;
-    size_t m_mask = 0;
+    std::vector<T> m_entries;
+    QHash<NameKey, qsizetype> m_index;
 };
 
 // A conversion method as the maps use it: its name and unit decoded once, so
@@ -724,7 +613,7 @@ struct Tables
     NameTable<LayoutTableEntry> recordLayouts;
     NameTable<AxisPtsEntry> axisPts;
     // Texts that recur (units): decoded once and shared.
-    QHash<Bytes, QString> sharedTexts;
+    QHash<NameKey, QString> sharedTexts;
 
     QString decode(Bytes bytes) const
     {
@@ -742,9 +631,10 @@ struct Tables
 
     QString sharedString(Bytes bytes)
     {
-        auto it = sharedTexts.find(bytes);
+        const NameKey key(bytes);
+        auto it = sharedTexts.find(key);
         if (it == sharedTexts.end())
-            it = sharedTexts.insert(bytes, decodeString(bytes));
+            it = sharedTexts.insert(key, decodeString(bytes));
         return it.value();
     }
 
@@ -819,14 +709,6 @@ struct Tables
         }
         layoutBlocks.clear();
         layoutBlocks.shrink_to_fit();
-    }
-
-    // Indexes the tables once all their entries are in.
-    void index()
-    {
-        compuMethods.index();
-        recordLayouts.index();
-        axisPts.index();
     }
 
     const MethodEntry* findMethod(Bytes name) const { return compuMethods.find(name); }
@@ -925,13 +807,17 @@ struct Tables
 class TableReader
 {
 public:
-    TableReader(Bytes text, Tables* tables, EntryList<CharacteristicSpan>* characteristics)
+    TableReader(Bytes text, Tables* tables, std::vector<CharacteristicSpan>* characteristics)
         : m_scanner(text), m_tables(tables), m_characteristics(characteristics)
     {
     }
 
     // Where the first /* without a closing */ lies, for later scanners.
     qsizetype noCloseFrom() const { return m_scanner.noCloseFrom(); }
+    // The strings without their closing quote: where the first ones open, and
+    // how many there are.
+    const std::vector<qsizetype>& unclosedStrings() const { return m_scanner.unclosedStrings(); }
+    int unclosedStringCount() const { return m_scanner.unclosedStringCount(); }
 
     void run()
     {
@@ -1017,7 +903,7 @@ private:
         if (isWord(kind)) {
             if (m_inCharacteristic && isKeyword(kind.text, "CHARACTERISTIC")) {
                 m_inCharacteristic = false;
-                m_characteristics->append(CharacteristicSpan{m_characteristicHeader, afterEnd - 4});
+                m_characteristics->push_back(CharacteristicSpan{m_characteristicHeader, afterEnd - 4});
                 return;
             }
             if (m_inCompuMethod && isKeyword(kind.text, "COMPU_METHOD")) {
@@ -1149,7 +1035,7 @@ private:
 
     Scanner m_scanner;
     Tables* m_tables;
-    EntryList<CharacteristicSpan>* m_characteristics;
+    std::vector<CharacteristicSpan>* m_characteristics;
     bool m_inCharacteristic = false;
     bool m_inCompuMethod = false;
     bool m_inRecordLayout = false;
@@ -1455,9 +1341,9 @@ Built buildMap(Scanner& s, const Tables& t, const CharacteristicSpan& span, cons
     return mapFitsInt(d) ? Built::Map : Built::Skipped;
 }
 
-// Reads the whole file into buffer; *size receives the number of bytes read.
-// False when the file cannot be opened or read, or holds more than the limit.
-bool readFile(const QString& fileName, LargeBuffer* buffer, qsizetype* size)
+// Reads the whole file into bytes. False when the file cannot be opened or
+// read, or holds more than the limit.
+bool readFile(const QString& fileName, QByteArray* bytes)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -1468,19 +1354,12 @@ bool readFile(const QString& fileName, LargeBuffer* buffer, qsizetype* size)
     // One byte more than the size lets a plain file end without growing the
     // buffer. A device that is not a plain file reports no size and may not
     // end: it is read in growing pieces up to the limit.
-    if (!buffer->allocate(qsizetype(expected) + 1))
-        throw std::bad_alloc();
+    bytes->resize(qsizetype(expected) + 1);
     qint64 used = 0;
     for (;;) {
-        if (used == buffer->size()) {
-            const qint64 grown = std::min(std::max(used * 2, used + kReadPiece), kMaxFileBytes + 1);
-            LargeBuffer larger;
-            if (!larger.allocate(qsizetype(grown)))
-                throw std::bad_alloc();
-            std::memcpy(larger.data(), buffer->data(), size_t(used));
-            *buffer = std::move(larger);
-        }
-        const qint64 got = file.read(buffer->data() + used, buffer->size() - used);
+        if (used == bytes->size())
+            bytes->resize(qsizetype(std::min(std::max(used * 2, used + kReadPiece), kMaxFileBytes + 1)));
+        const qint64 got = file.read(bytes->data() + used, bytes->size() - used);
         if (got <= 0)
             break;
         used += got;
@@ -1489,8 +1368,27 @@ bool readFile(const QString& fileName, LargeBuffer* buffer, qsizetype* size)
     }
     if (file.error() != QFileDevice::NoError)
         return false;
-    *size = qsizetype(used);
+    bytes->truncate(qsizetype(used));
     return true;
+}
+
+// The line numbers (from 1) of positions in the text, given in ascending
+// order. A line ends at LF, CR LF or a lone CR.
+QList<int> lineNumbers(Bytes text, const std::vector<qsizetype>& positions)
+{
+    QList<int> lines;
+    lines.reserve(qsizetype(positions.size()));
+    qsizetype at = 0;
+    int line = 1;
+    for (const qsizetype position : positions) {
+        for (; at < position; ++at) {
+            const char c = text[at];
+            if (c == '\n' || (c == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n')))
+                ++line;
+        }
+        lines.append(line);
+    }
+    return lines;
 }
 
 bool parseBytes(Bytes bytes, Result& result)
@@ -1499,19 +1397,16 @@ bool parseBytes(Bytes bytes, Result& result)
     t.utf8 = bytes.startsWith("\xEF\xBB\xBF");
     const Bytes text = bytes.sliced(t.utf8 ? 3 : 0);
 
-    EntryList<CharacteristicSpan> characteristics;
+    std::vector<CharacteristicSpan> characteristics;
     TableReader reader(text, &t, &characteristics);
     reader.run();
     t.buildRecordLayouts();
-    t.index();
+    result.unclosedStrings = reader.unclosedStringCount();
+    result.unclosedStringLines = lineNumbers(text, reader.unclosedStrings());
 
     Scanner s(text, reader.noCloseFrom());
-    // The maps are built in place, in storage taken once (from its start: the
-    // list was empty) and readied for its first touch.
     result.maps.reserve(qsizetype(characteristics.size()));
-    LargeBuffer::prepareToFill(result.maps.data(), result.maps.capacity() * qsizetype(sizeof(MapDefinition)));
-    for (qsizetype i = 0; i < characteristics.size(); ++i) {
-        const CharacteristicSpan& span = characteristics[i];
+    for (const CharacteristicSpan& span : characteristics) {
         CharacteristicBlock c;
         readCharacteristic(s, span, &c);
         const Built built = buildMap(s, t, span, c, result.maps.emplaceBack());
@@ -1528,20 +1423,18 @@ bool parseBytes(Bytes bytes, Result& result)
     return true;
 }
 
-
 } // namespace
 
 bool parse(const QString& fileName, Result& result)
 {
     result = Result();
     try {
-        LargeBuffer bytes;
-        qsizetype size = 0;
-        if (!readFile(fileName, &bytes, &size)) {
+        QByteArray bytes;
+        if (!readFile(fileName, &bytes)) {
             result.error = kOpenError;
             return false;
         }
-        return parseBytes(Bytes(bytes.data(), size), result);
+        return parseBytes(bytes, result);
     } catch (const std::bad_alloc&) {
         result = Result();
         result.error = kOpenError;

@@ -16,7 +16,8 @@
 // methods, record layouts, axis-point objects) are built from them, then every
 // usable CHARACTERISTIC of kind VALUE, CURVE or MAP becomes a MapDefinition.
 // Everything else in the file is ignored. Keywords match in any letter case;
-// names match exactly.
+// names match exactly. A string without its closing quote ends on its line
+// and is counted in the result; the blocks after it are read.
 //
 // Left out: characteristics whose values alternate with their axis points
 // (FNC_VALUES index mode ALTERNATE_WITH_X, ALTERNATE_WITH_Y or
@@ -26,7 +27,8 @@
 //
 // The reader keeps no state between calls and shares nothing: the import runs
 // it on a worker thread of the global pool with its own copy of the file name
-// and gets the result back by value.
+// and gets the result back by value. Everything a parse builds besides its
+// result is freed when it returns.
 namespace A2LParser {
 
 // Result of one parse, copied by value into the import job's future.
@@ -44,6 +46,12 @@ struct Result
     // CURVE and MAP characteristics left out because their values alternate
     // with their axis points (interleaved record layouts).
     int interleavedLeftOut = 0;
+    // Strings whose closing quote is missing. Each ended on its own line (see
+    // A2LScanner) and the blocks after it were read, but the block holding it
+    // may be missing or carry a wrong text. Their number, and the lines
+    // (counted from 1) where the first ten of them open.
+    int unclosedStrings = 0;
+    QList<int> unclosedStringLines;
 };
 
 // One COMPU_METHOD block.

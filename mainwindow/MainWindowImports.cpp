@@ -74,6 +74,28 @@ QString a2lLeftOutNote(const A2LParser::Result& result)
         .arg(result.interleavedLeftOut);
 }
 
+// The strings of the description whose closing quote is missing, for the end
+// of the import's message: the blocks around them may be missing or carry a
+// wrong text. Empty when there is none.
+QString a2lUnclosedNote(const A2LParser::Result& result)
+{
+    if (result.unclosedStrings <= 0)
+        return QString();
+    QStringList lines;
+    for (const int line : result.unclosedStringLines)
+        lines.append(QString::number(line));
+    if (result.unclosedStrings > result.unclosedStringLines.size())
+        lines.append(QStringLiteral("..."));
+    const QString check = QStringLiteral("controllare il file: le mappe vicine possono mancare o avere nomi e "
+                                         "descrizioni errati.");
+    if (result.unclosedStrings == 1)
+        return QStringLiteral("\n\nStringa senza virgolette di chiusura alla riga %1: ").arg(lines.join(QString())) + check;
+    return QStringLiteral("\n\nStringhe senza virgolette di chiusura: %1 (righe %2): ")
+               .arg(result.unclosedStrings)
+               .arg(lines.join(QStringLiteral(", ")))
+        + check;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -118,14 +140,18 @@ void MainWindow::onA2LParseFinished(QFutureWatcher<A2LParser::Result>* watcher, 
         qInfo().noquote() << "Importa A2L: documento chiuso durante l'analisi, mappe scartate.";
         return;
     }
+    const QString notes = a2lLeftOutNote(result) + a2lUnclosedNote(result);
     if (!result.error.isEmpty() && result.maps.isEmpty()) {
-        Prompts::warning(this, QStringLiteral("Errore A2L"), result.error + a2lLeftOutNote(result));
+        Prompts::warning(this, QStringLiteral("Errore A2L"), result.error + notes);
         return;
     }
     replaceDocumentMaps(record, result.maps, MapsJoin::RegionRule::Description);
-    Prompts::information(this, QStringLiteral("A2L caricato"),
-                         QStringLiteral("File analizzato correttamente.\n\nMappe trovate: %1").arg(result.maps.size())
-                             + a2lLeftOutNote(result));
+    const QString found = QStringLiteral("\n\nMappe trovate: %1").arg(result.maps.size()) + notes;
+    // A file with broken strings is not reported as read correctly.
+    if (result.unclosedStrings > 0)
+        Prompts::warning(this, QStringLiteral("A2L caricato"), QStringLiteral("File analizzato con errori.") + found);
+    else
+        Prompts::information(this, QStringLiteral("A2L caricato"), QStringLiteral("File analizzato correttamente.") + found);
 }
 
 // ---------------------------------------------------------------------------

@@ -195,6 +195,9 @@ private slots:
     void lineEnds_data();
     void lineEnds();
     void quotesInsideStrings();
+    void unclosedStrings_data();
+    void unclosedStrings();
+    void unclosedStringsReadOnce();
     void layoutKeywordsWholeWords();
     void axisPtsLayoutDecidesSizeAndStart();
     void axisNotStoredInRecordHasNoAddress();
@@ -1034,6 +1037,123 @@ void TestA2LParser::quotesInsideStrings()
     QCOMPARE(r.maps.at(4).compuMethod, QStringLiteral("CM"));
 }
 
+namespace {
+
+// Four VALUE characteristics, the second with the given long identifier as
+// written (quotes included); one block a line, or every field on its own line.
+QByteArray fourValues(const QByteArray& secondIdentifier, bool fieldLines)
+{
+    const QList<QByteArray> names = {"FIRST", "SECOND", "THIRD", "FOURTH"};
+    QByteArray file;
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray identifier = i == 1 ? secondIdentifier : "\"" + names.at(i).toLower() + " value\"";
+        const QByteArray address = "0x" + QByteArray::number(0x10 * (i + 1), 16);
+        file += fieldLines ? "/begin CHARACTERISTIC " + names.at(i) + " " + identifier + "\n  VALUE\n  " + address
+                                 + "\n  RL_WORD\n  0 CM 0 100\n/end CHARACTERISTIC\n"
+                           : "/begin CHARACTERISTIC " + names.at(i) + " " + identifier + " VALUE " + address
+                                 + " RL_WORD 0 CM 0 100 /end CHARACTERISTIC\n";
+    }
+    return compuMethod("CM", "RAT_FUNC", "bar", "COEFFS 0 1 0 0 0 2\n") + file;
+}
+
+} // namespace
+
+void TestA2LParser::unclosedStrings_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("secondDescription"); // of the second map found
+    QTest::addColumn<int>("unclosed");
+    QTest::addColumn<QList<int>>("lines");
+
+    const QStringList all = {"FIRST", "SECOND", "THIRD", "FOURTH"};
+    // The conversion method takes lines 1-3; FIRST takes line 4 or lines 4-9.
+    // A string without its closing quote ends with its line, and the blocks
+    // after it are read. On a line of its own the characteristic is whole;
+    // sharing its line with the rest of its block, it cannot be read, and the
+    // result says so.
+    QTest::newRow("no closing quote, fields on lines")
+        << fourValues("\"second value", true) << all << "second value" << 1 << QList<int>{10};
+    QTest::newRow("no closing quote, one block a line")
+        << fourValues("\"second value", false) << QStringList{"FIRST", "THIRD", "FOURTH"} << "third value" << 1
+        << QList<int>{5};
+    // A backslash before the closing quote (a path): read as a plain character.
+    QTest::newRow("backslash before the quote, fields on lines")
+        << fourValues("\"C:\\temp\\\"", true) << all << "C:\\temp\\" << 1 << QList<int>{10};
+    QTest::newRow("backslash before the quote, one block a line")
+        << fourValues("\"C:\\temp\\\"", false) << all << "C:\\temp\\" << 1 << QList<int>{5};
+    QByteArray crlf = fourValues("\"second value", true);
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("no closing quote, CR LF") << crlf << all << "second value" << 1 << QList<int>{10};
+    QByteArray cr = fourValues("\"C:\\temp\\\"", false);
+    cr.replace("\n", "\r");
+    QTest::newRow("backslash before the quote, CR") << cr << all << "C:\\temp\\" << 1 << QList<int>{5};
+    QTest::newRow("quote opened at the end of the file")
+        << fourValues("\"second value\"", false) + "/begin CHARACTERISTIC LAST \"never closed" << all
+        << "second value" << 1 << QList<int>{8};
+
+    // Strings that close stay as they were.
+    QTest::newRow("escaped backslashes") << fourValues("\"C:\\\\temp\\\\\"", false) << all << "C:\\temp\\" << 0
+                                         << QList<int>();
+    QTest::newRow("escaped quotes") << fourValues("\"say \\\"hi\\\" and \"\"bye\"\"\"", true) << all
+                                    << "say \"hi\" and \"bye\"" << 0 << QList<int>();
+    QTest::newRow("string over lines") << fourValues("\"second\n  /ending value\"", true) << all
+                                       << "second\n  /ending value" << 0 << QList<int>();
+    QTest::newRow("block keyword inside a line") << fourValues("\"see /end CHARACTERISTIC\"", false) << all
+                                                 << "see /end CHARACTERISTIC" << 0 << QList<int>();
+    QTest::newRow("backslash at a line end") << fourValues("\"second \\\n value\"", true) << all
+                                             << "second \\\n value" << 0 << QList<int>();
+}
+
+void TestA2LParser::unclosedStrings()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, names);
+    QFETCH(QString, secondDescription);
+    QFETCH(int, unclosed);
+    QFETCH(QList<int>, lines);
+    bool ok = false;
+    const Result r = parseBytes(file, &ok);
+    QVERIFY(ok);
+    QStringList found;
+    for (const MapDefinition& m : r.maps)
+        found.append(m.name);
+    QCOMPARE(found, names);
+    QCOMPARE(r.maps.at(1).description, secondDescription);
+    const QStringList order = {"FIRST", "SECOND", "THIRD", "FOURTH"};
+    for (const MapDefinition& m : r.maps) {
+        QCOMPARE(m.mapOffset, 0x10 * (order.indexOf(m.name) + 1));
+        QCOMPARE(m.factor, 2.0);
+        QCOMPARE(m.unit, QStringLiteral("bar"));
+    }
+    QCOMPARE(r.unclosedStrings, unclosed);
+    QCOMPARE(r.unclosedStringLines, lines);
+}
+
+void TestA2LParser::unclosedStringsReadOnce()
+{
+    // Many strings without their closing quote in a row, each with quotes a
+    // backslash escapes, are read in one pass over the text, not one pass
+    // each; they are all counted and the first ten located.
+    QByteArray file = fourValues("\"second value\"", false);
+    QByteArray lines;
+    for (int i = 0; i < 200000; ++i)
+        lines += "NOTE \\\"a b\\\"c\n";
+    file += lines + "/end MODULE\n" + characteristic("AFTER", "VALUE", "0x50", "RL_WORD", "CM");
+    const Result r = parseBytes(file);
+    QCOMPARE(r.maps.size(), 5);
+    QCOMPARE(r.maps.last().name, QStringLiteral("AFTER"));
+    QCOMPARE(r.maps.last().factor, 2.0);
+    QCOMPARE(r.unclosedStrings, 200000);
+    QCOMPARE(r.unclosedStringLines, (QList<int>{8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
+
+    // One long line of them.
+    const QByteArray wideLine = QByteArray(400000, 'x').replace("x", "\\\" ");
+    const Result wide = parseBytes(fourValues("\"second value\"", false) + "NOTE " + wideLine + "\n/end MODULE\n");
+    QCOMPARE(wide.maps.size(), 4);
+    QVERIFY(wide.unclosedStrings > 1000);
+}
+
 void TestA2LParser::layoutKeywordsWholeWords()
 {
     // A fixed point count is not stored in the record, and the count's data
@@ -1521,6 +1641,8 @@ void TestA2LParser::realFiles()
     QCOMPARE(c, curves);
     QCOMPARE(m, maps);
     QCOMPARE(r.interleavedLeftOut, interleaved);
+    // Every string of the real files closes, escaped quotes included.
+    QCOMPARE(r.unclosedStrings, 0);
 }
 
 void TestA2LParser::realBmwSpotChecks()

@@ -111,6 +111,19 @@ QByteArray a2lInterleavedFixture(bool withPlainMap)
     return text;
 }
 
+// Four values, the second with the given long identifier as written (quotes
+// included), one block a line from line 2.
+QByteArray a2lFourValues(const QByteArray& secondIdentifier)
+{
+    QByteArray text = "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n";
+    const QList<QByteArray> identifiers = {"\"uno\"", secondIdentifier, "\"tre\"", "\"quattro\""};
+    for (int i = 0; i < identifiers.size(); ++i) {
+        text += "/begin CHARACTERISTIC K" + QByteArray::number(i + 1) + " " + identifiers.at(i) + " VALUE 0x"
+              + QByteArray::number(0x40 + 0x20 * i, 16) + " RL_W 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n";
+    }
+    return text;
+}
+
 // One record of the conversion-method layout of a WinOLS project.
 QByteArray olsRecord(const QByteArray& label, quint32 start)
 {
@@ -208,6 +221,15 @@ private:
     TestSettings m_settings;
     QTemporaryDir m_dir;
 
+    // Imports `content` as the description `name` into the window's active
+    // document and waits for the outcome.
+    void importDescription(TestWindow& window, FakePrompts& prompts, const QString& name, const QByteArray& content)
+    {
+        prompts.answerOpenFile(writeFileIn(m_dir, name, content));
+        trigger(window, A2LEntry);
+        QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    }
+
 private slots:
     void initTestCase();
 
@@ -223,6 +245,9 @@ private slots:
     void a2lDocumentClosedWhileParsing();
     void a2lRealDescription();
     void a2lLeftOutMapsCounted();
+    void a2lUnclosedStrings_data();
+    void a2lUnclosedStrings();
+    void a2lSmallImportAfterLargeOne();
 
     void olsImportOpensDocument_data();
     void olsImportOpensDocument();
@@ -422,6 +447,12 @@ void TestImports::a2lImportFailures_data()
         << a2lInterleavedFixture(false)
         << "Nessuna CHARACTERISTIC compatibile trovata.\n\nMappe escluse: 2 (valori alternati ai punti degli assi, "
            "ALTERNATE_WITH_X, ALTERNATE_WITH_Y o ALTERNATE_CURVES: una mappa non può descriverli).";
+    // The only characteristic's long identifier has no closing quote.
+    QTest::newRow("unclosed string in the only characteristic")
+        << QByteArray("/begin CHARACTERISTIC K \"valore VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
+                      "/end MODULE\n")
+        << "Nessuna CHARACTERISTIC compatibile trovata.\n\nStringa senza virgolette di chiusura alla riga 1: "
+           "controllare il file: le mappe vicine possono mancare o avere nomi e descrizioni errati.";
 }
 
 void TestImports::a2lImportFailures()
@@ -550,6 +581,79 @@ void TestImports::a2lLeftOutMapsCounted()
                             "non può descriverli)."));
     QCOMPARE(record->maps.size(), 1);
     QCOMPARE(record->maps.at(0).name, QStringLiteral("KW"));
+}
+
+void TestImports::a2lUnclosedStrings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+
+    const QString check = QStringLiteral("controllare il file: le mappe vicine possono mancare o avere nomi e "
+                                         "descrizioni errati.");
+    QTest::newRow("every string closed") << a2lFourValues("\"due\"") << QMessageBox::Information
+                                         << "File analizzato correttamente.\n\nMappe trovate: 4"
+                                         << QStringList{"K1", "K2", "K3", "K4"};
+    // The reading goes on after the string: the later maps are all there,
+    // and the message does not call the file read correctly.
+    QTest::newRow("backslash before the closing quote")
+        << a2lFourValues("\"C:\\temp\\\"") << QMessageBox::Warning
+        << "File analizzato con errori.\n\nMappe trovate: 4\n\nStringa senza virgolette di chiusura alla riga 3: "
+               + check
+        << QStringList{"K1", "K2", "K3", "K4"};
+    QTest::newRow("no closing quote") << a2lFourValues("\"due") << QMessageBox::Warning
+                                      << "File analizzato con errori.\n\nMappe trovate: 3\n\nStringa senza "
+                                         "virgolette di chiusura alla riga 3: "
+                                             + check
+                                      << QStringList{"K1", "K3", "K4"};
+    QByteArray two = a2lFourValues("\"due");
+    two.replace("\"quattro\"", "\"quattro");
+    QTest::newRow("two without closing quote")
+        << two << QMessageBox::Warning
+        << "File analizzato con errori.\n\nMappe trovate: 2\n\nStringhe senza virgolette di chiusura: 2 (righe 3, 5): "
+               + check
+        << QStringList{"K1", "K3"};
+}
+
+void TestImports::a2lUnclosedStrings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QMessageBox::Icon, icon);
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    FakePrompts prompts;
+    TestWindow window;
+    DocumentState* record = window.openDocument(image());
+    importDescription(window, prompts, QStringLiteral("strings.a2l"), content);
+
+    QCOMPARE(prompts.last().title, QStringLiteral("A2L caricato"));
+    QCOMPARE(prompts.last().icon, icon);
+    QCOMPARE(prompts.last().text, text);
+    QStringList found;
+    for (const MapDefinition& map : record->maps)
+        found.append(map.name);
+    QCOMPARE(found, names);
+}
+
+void TestImports::a2lSmallImportAfterLargeOne()
+{
+    // The document keeps nothing of a large map list that a small import replaced.
+    QByteArray large = "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n";
+    for (int i = 0; i < 2000; ++i) {
+        large += "/begin CHARACTERISTIC K" + QByteArray::number(i) + " \"\" VALUE 0x" + QByteArray::number(i * 2, 16)
+               + " RL_W 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n";
+    }
+    FakePrompts prompts;
+    TestWindow window;
+    DocumentState* record = window.openDocument(image());
+    importDescription(window, prompts, QStringLiteral("large.a2l"), large);
+    QCOMPARE(record->maps.size(), 2000);
+
+    importDescription(window, prompts, QStringLiteral("small.a2l"), a2lFixture());
+    QCOMPARE(record->maps.size(), 3);
+    QCOMPARE(record->mapsItem->childCount(), 3);
+    QVERIFY2(record->maps.capacity() < 2000, "the storage of the large list is still held");
 }
 
 void TestImports::olsImportOpensDocument_data()
