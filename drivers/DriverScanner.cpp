@@ -6,17 +6,23 @@
 #include "drivers/BlockMath.h"
 #include "drivers/CandidateChecker.h"
 #include "drivers/CheckedMath.h"
-#include "drivers/EntryPipeline.h"
 #include "drivers/EntryScanMemo.h"
 #include "drivers/FirmwareIndex.h"
 #include "drivers/ScanMath.h"
 
 #include <QDebug>
+#include <QFuture>
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <vector>
 
 using ScanMath::bound;
@@ -311,6 +317,11 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
 
 namespace {
 
+// Entries each thread of the scan's pool recognises in one batch: enough to
+// keep the threads busy, few enough that a batch's work stays small in
+// memory and a stopped scan leaves little of it behind.
+constexpr qsizetype BatchPerThread = 32;
+
 // Whether any of the reserved ranges [from, to) touches a byte range a
 // recognition looked at.
 bool touchesLooked(const std::vector<QPair<qint64, qint64>>& reserved, qsizetype from, qsizetype to,
@@ -326,6 +337,110 @@ bool touchesLooked(const std::vector<QPair<qint64, qint64>>& reserved, qsizetype
     return false;
 }
 
+// Indexes over the scan's tables for the recognitions of entries: each one
+// borrows an index (its scratch space is then its own) and gives it back.
+class IndexShelf
+{
+public:
+    explicit IndexShelf(const FirmwareIndex& tables)
+        : m_tables(tables)
+    {
+    }
+
+    template<typename Use>
+    auto with(Use use)
+    {
+        std::unique_ptr<FirmwareIndex> index;
+        {
+            const std::lock_guard<std::mutex> locker(m_mutex);
+            if (!m_free.empty()) {
+                index = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!index)
+            index = m_tables.forAnotherThread();
+        auto result = use(*index);
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_free.push_back(std::move(index));
+        return result;
+    }
+
+private:
+    const FirmwareIndex& m_tables;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<FirmwareIndex>> m_free;
+};
+
+// The most recognitions that ran at the same time, for the statistics.
+class Concurrency
+{
+public:
+    template<typename Run>
+    auto counted(Run run)
+    {
+        {
+            const std::lock_guard<std::mutex> locker(m_mutex);
+            m_most = qMax(m_most, ++m_running);
+        }
+        auto result = run();
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        --m_running;
+        return result;
+    }
+    int most()
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        return m_most;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_running = 0;
+    int m_most = 0;
+};
+
+// The results of `work` for the entries [first, last), handed out in entry
+// order: worked out on the pool ahead of the thread that takes them, or,
+// without a pool, on that thread when it asks for each. Destroying it lets no
+// further entry start (those not started give an empty result) and waits
+// for the ones running.
+template<typename Result>
+class InEntryOrder
+{
+public:
+    InEntryOrder(QThreadPool* pool, qsizetype first, qsizetype last, std::function<Result(qsizetype)> work)
+        : m_first(first)
+        , m_work(std::move(work))
+        , m_onPool(pool != nullptr)
+    {
+        if (!m_onPool)
+            return;
+        std::vector<qsizetype> entries(size_t(last - first));
+        std::iota(entries.begin(), entries.end(), first);
+        m_results = QtConcurrent::mapped(pool, std::move(entries),
+                                         [this](qsizetype entry) { return m_stopping ? Result() : m_work(entry); });
+    }
+    ~InEntryOrder()
+    {
+        m_stopping = true;
+        m_results.cancel();
+        m_results.waitForFinished();
+    }
+    InEntryOrder(const InEntryOrder&) = delete;
+    InEntryOrder& operator=(const InEntryOrder&) = delete;
+
+    // Entries are taken once each, in ascending order.
+    Result take(qsizetype entry) { return m_onPool ? m_results.resultAt(int(entry - m_first)) : m_work(entry); }
+
+private:
+    const qsizetype m_first;
+    const std::function<Result(qsizetype)> m_work;
+    const bool m_onPool;
+    std::atomic<bool> m_stopping{false};
+    QFuture<Result> m_results;
+};
+
 } // namespace
 
 DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driver,
@@ -335,6 +450,8 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     DriverScanResult result;
     result.entryCount = qint32(driver.entries.size());
+    if (statistics)
+        *statistics = ScanStatistics();
     if (firmware.isEmpty() || driver.entries.isEmpty())
         return result;
 
@@ -344,43 +461,24 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     for (const DriverEntry& entry : entries)
         result.items.append(DriverScanItem::forEntry(entry));
 
-    // One index per thread, over the same tables; the helpers make theirs.
-    FirmwareIndex index(firmware);
-    std::vector<std::unique_ptr<FirmwareIndex>> helperIndexes;
-    const auto indexOf = [&](int worker) -> FirmwareIndex& {
-        if (worker == 0)
-            return index;
-        std::unique_ptr<FirmwareIndex>& own = helperIndexes[size_t(worker)];
-        if (!own)
-            own = index.forAnotherThread();
-        return *own;
-    };
-    if (statistics)
-        *statistics = ScanStatistics();
-    int threads = 1;
-    // Stops a pipeline's helpers and counts the threads it used at most.
-    const auto finish = [&](EntryPipeline& pipeline) {
-        pipeline.stop();
-        threads = qMax(threads, 1 + pipeline.mostHelpersAtOnce());
-        if (statistics)
-            statistics->threads = threads;
-    };
+    // The threads that recognise entries belong to the scan: Qt's global
+    // pool stays free for Qt's own work, painting included.
+    const int threads = schedule.threads < 0 ? QThread::idealThreadCount() : schedule.threads;
+    std::unique_ptr<QThreadPool> pool;
+    if (threads > 1) {
+        pool = std::make_unique<QThreadPool>();
+        pool->setMaxThreadCount(threads);
+    }
+    Concurrency concurrency;
+    qsizetype rechecked = 0;
+    const auto report = qScopeGuard([&] {
+        if (statistics) {
+            statistics->threads = concurrency.most();
+            statistics->rechecked = rechecked;
+        }
+    });
 
-    // The main loop. Entries are recognised ahead, in parallel, each against
-    // the ranges reserved when it starts; their results are taken here in
-    // entry order. An entry whose recognition looked where a range reserved
-    // since then lies is recognised again against all of them (its memo
-    // keeps what does not depend on them), so every result is what the
-    // entry gets in a scan that runs one entry after the other.
-    std::vector<QPair<qint64, qint64>> reserved(static_cast<size_t>(count));
-    std::atomic<qsizetype> published{0};
-    struct Work
-    {
-        EntryScanMemo memo;
-        EntryOutcome outcome;
-        qsizetype reservedSeen = 0;
-    };
-    std::vector<Work> works(static_cast<size_t>(count));
+    FirmwareIndex index(firmware);
     QList<bool> autoApplied;
     autoApplied.reserve(count);
     for (const DriverEntry& entry : entries)
@@ -415,38 +513,56 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
             if (entry.hasYAxis)
                 patterns.append(entry.ySignature);
         }
-        index.findAhead(patterns, MostSignatureHits, schedule.helpers);
+        index.findAhead(patterns, MostSignatureHits, pool.get());
     }
+    IndexShelf indexes(index);
 
-    double confidenceSum = 0.0;
+    // The main loop, batch by batch. The entries of a batch are recognised
+    // in parallel, each against the ranges reserved before the batch; their
+    // results are taken here in entry order. An entry whose recognition
+    // looked where a range reserved since then lies is recognised again
+    // against all of them (its memo keeps what does not depend on them), so
+    // every result is what the entry gets in a scan that takes one entry
+    // after the other.
+    struct Recognition
     {
-        const auto recognise = [&](qsizetype i, int worker) {
-            Work& work = works[size_t(i)];
-            work.reservedSeen = schedule.recogniseAllFirst ? 0 : published.load(std::memory_order_acquire);
-            work.outcome = recognizeEntry(indexOf(worker), entries.at(i), RangeView{reserved.data(), work.reservedSeen},
-                                          &work.memo);
-        };
-        EntryPipeline pipeline(count, schedule.helpers, schedule.recogniseAllFirst ? count : 0, recognise);
-        helperIndexes.resize(size_t(pipeline.helpers()) + 1);
+        EntryScanMemo memo;
+        EntryOutcome outcome;
+    };
+    // Room for every range at once: the ranges of earlier batches never move
+    // while the pool reads them and later ones are added.
+    std::vector<QPair<qint64, qint64>> reserved;
+    reserved.reserve(size_t(count));
+    const qsizetype batch = schedule.recogniseAllFirst ? count : pool ? BatchPerThread * threads : 1;
+    double confidenceSum = 0.0;
+    for (qsizetype first = 0; first < count; first += batch) {
+        const qsizetype last = qMin(count, first + batch);
+        const RangeView before{reserved.data(), qsizetype(reserved.size())};
+        InEntryOrder<std::shared_ptr<Recognition>> recognitions(pool.get(), first, last, [&, before](qsizetype i) {
+            return concurrency.counted([&] {
+                auto recognition = std::make_shared<Recognition>();
+                recognition->outcome = indexes.with([&](FirmwareIndex& own) {
+                    return recognizeEntry(own, entries.at(i), before, &recognition->memo);
+                });
+                return recognition;
+            });
+        });
 
-        for (qsizetype i = 0; i < count; ++i) {
-            if (stopped()) {
-                finish(pipeline);
+        for (qsizetype i = first; i < last; ++i) {
+            if (stopped())
                 return result;
-            }
-            pipeline.waitFor(i);
             const DriverEntry& entry = entries.at(i);
             DriverScanItem& item = result.items[i];
-            Work& work = works[size_t(i)];
-            const qsizetype reservedNow = published.load(std::memory_order_relaxed);
-            EntryOutcome outcome = std::move(work.outcome);
-            if (reservedNow > work.reservedSeen
-                && touchesLooked(reserved, work.reservedSeen, reservedNow, work.memo.lookedAt)) {
-                outcome = recognizeEntry(index, entry, RangeView{reserved.data(), reservedNow}, &work.memo);
-                if (statistics)
-                    ++statistics->rechecked;
+            const std::shared_ptr<Recognition> recognition = recognitions.take(i);
+            EntryOutcome outcome = std::move(recognition->outcome);
+            const qsizetype reservedNow = qsizetype(reserved.size());
+            if (reservedNow > before.size
+                && touchesLooked(reserved, before.size, reservedNow, recognition->memo.lookedAt)) {
+                outcome = indexes.with([&](FirmwareIndex& own) {
+                    return recognizeEntry(own, entry, RangeView{reserved.data(), reservedNow}, &recognition->memo);
+                });
+                ++rechecked;
             }
-            work = Work();
             if (!outcome.tried)
                 continue;
 
@@ -478,10 +594,8 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                 item.columns = found.columns;
             item.recognised = true;
             const qint64 blockBytes = CheckedMath::mul(qMax(1, item.zElementSize), item.rows, item.columns);
-            if (blockBytes > 0 && found.zStart >= 0) {
-                reserved[size_t(reservedNow)] = {found.zStart, CheckedMath::add(found.zStart, blockBytes) - 1};
-                published.store(reservedNow + 1, std::memory_order_release);
-            }
+            if (blockBytes > 0 && found.zStart >= 0)
+                reserved.push_back({found.zStart, CheckedMath::add(found.zStart, blockBytes) - 1});
             qInfo().noquote() << QStringLiteral(
                                      "[DriverScanner V8] %1 -> OK | Z=0x%2 X=0x%3 Y=0x%4 conf=%5 zfp=%6 row=%7 "
                                      "col=%8 x=%9 y=%10")
@@ -492,7 +606,6 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
             confidenceSum += found.confidence;
             ++result.recognisedCount;
         }
-        finish(pipeline);
     }
 
     // The signature fallbacks, for the entries still unrecognised that the
@@ -500,42 +613,39 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     // of the other entries, and taken phase by phase in entry order. Neither
     // phase looks at the reserved ranges.
     {
-        std::vector<FallbackOutcome> fallbacks(static_cast<size_t>(count));
         std::vector<char> left(static_cast<size_t>(count));
         for (qsizetype i = 0; i < count; ++i)
             left[size_t(i)] = !result.items.at(i).recognised && !autoApplied.at(i);
-        EntryPipeline pipeline(count, schedule.helpers, 0, [&](qsizetype i, int worker) {
-            if (left[size_t(i)])
-                fallbacks[size_t(i)] = signatureFallback(indexOf(worker), entries.at(i));
+        InEntryOrder<FallbackOutcome> worked(pool.get(), 0, count, [&](qsizetype i) {
+            if (!left[size_t(i)])
+                return FallbackOutcome();
+            return concurrency.counted([&] {
+                return indexes.with([&](FirmwareIndex& own) { return signatureFallback(own, entries.at(i)); });
+            });
         });
-        helperIndexes.resize(qMax(helperIndexes.size(), size_t(pipeline.helpers()) + 1));
-        const auto apply = [&](qsizetype i, const FallbackOutcome& fallback) {
-            DriverScanItem& item = result.items[i];
-            item.confidence = fallback.confidence;
-            item.foundZ = fallback.z;
-            item.foundX = fallback.x;
-            item.foundY = fallback.y;
-            item.zFound = fallback.z >= 0;
-            item.xFound = fallback.xFound;
-            item.yFound = fallback.yFound;
-            item.recognised = true;
-            confidenceSum += fallback.confidence;
-            ++result.recognisedCount;
-        };
+        std::vector<FallbackOutcome> fallbacks(static_cast<size_t>(count));
         for (int phase = 2; phase <= 3; ++phase) {
             for (qsizetype i = 0; i < count; ++i) {
-                if (stopped()) {
-                    finish(pipeline);
+                if (stopped())
                     return result;
-                }
                 if (phase == 2)
-                    pipeline.waitFor(i);
+                    fallbacks[size_t(i)] = worked.take(i);
                 const FallbackOutcome& fallback = fallbacks[size_t(i)];
-                if (fallback.phase == phase && fallback.accepted)
-                    apply(i, fallback);
+                if (fallback.phase != phase || !fallback.accepted)
+                    continue;
+                DriverScanItem& item = result.items[i];
+                item.confidence = fallback.confidence;
+                item.foundZ = fallback.z;
+                item.foundX = fallback.x;
+                item.foundY = fallback.y;
+                item.zFound = fallback.z >= 0;
+                item.xFound = fallback.xFound;
+                item.yFound = fallback.yFound;
+                item.recognised = true;
+                confidenceSum += fallback.confidence;
+                ++result.recognisedCount;
             }
         }
-        finish(pipeline);
     }
 
     if (result.recognisedCount > 0)

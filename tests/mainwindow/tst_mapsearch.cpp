@@ -15,6 +15,7 @@
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
 #include "support/TestProjectsRoot.h"
@@ -24,13 +25,16 @@
 #include <QDirIterator>
 #include <QFutureWatcher>
 #include <QJsonDocument>
+#include <QLinearGradient>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTreeWidgetItem>
 #include <QtTest>
 
@@ -176,6 +180,24 @@ QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& text)
     return nullptr;
 }
 
+// The entries a scan has taken so far: each writes one line.
+int entriesTaken(const LogCapture& log)
+{
+    return int(log.lines().filter(QStringLiteral("[DriverScanner V8]")).size());
+}
+
+// A paint that Qt's raster engine spreads over the threads of Qt's global
+// pool: a gradient over a large image.
+void paintLargeGradient()
+{
+    QImage canvas(2048, 2048, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    QLinearGradient gradient(0, 0, canvas.width(), canvas.height());
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::yellow);
+    painter.fillRect(canvas.rect(), gradient);
+}
+
 int visibleBusyDialogs(QWidget& window)
 {
     int n = 0;
@@ -270,6 +292,7 @@ private slots:
     void closingTheMainWindowEndsAWaitingRequest();
     void closingTheDocumentStopsTheScan();
     void closingTheMainWindowStopsTheScan();
+    void windowPaintsDuringALongScan();
     void scanWithoutMapsToLoad();
     void insecureServiceRefused();
 };
@@ -855,6 +878,57 @@ void TestMapSearch::closingTheMainWindowStopsTheScan()
     second.reset();
     QVERIFY(running.isCanceled());
     running.waitForFinished();
+}
+
+void TestMapSearch::windowPaintsDuringALongScan()
+{
+    // A driver of the planted maps over and over: thousands of entries, a
+    // scan far longer than what this test does while it runs.
+    Driver driver;
+    for (int round = 0; round < 5000; ++round) {
+        for (DriverEntry entry : std::as_const(m_planted.driver.entries)) {
+            entry.identifier += QStringLiteral("_%1").arg(round);
+            driver.entries.append(entry);
+        }
+    }
+    Session session(m_planted, m_planted.image);
+    FakePrompts& prompts = session.prompts;
+    MainWindow& window = session.window;
+    session.service.serveDriverFile(driverFileBytes(driver));
+    window.resize(1600, 1000);
+    window.show();
+    DocumentState* document = session.open();
+    LogCapture log;
+    prompts.answerItem(DriverLabel);
+    prompts.clear();
+    window.runAutomaticMapSearch(document);
+    const QFuture<DriverScanResult> scan = runningScan(window);
+    QVERIFY(scan.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(entriesTaken(log) > 0, 60000);
+
+    // Qt's global pool holds the scan's task alone: the threads that
+    // recognise the entries are the scan's own. (Looked at while the GUI
+    // thread paints nothing, which would use the pool for a moment.)
+    QThreadPool* global = QThreadPool::globalInstance();
+    int mostBusy = 0;
+    for (int i = 0; i < 20; ++i) {
+        mostBusy = qMax(mostBusy, global->activeThreadCount());
+        QThread::msleep(5);
+    }
+    QCOMPARE(mostBusy, 1);
+
+    // Large paints on the GUI thread end while the scan goes on.
+    paintLargeGradient();
+    QVERIFY(!window.grab().isNull());
+    QVERIFY(!scan.isFinished());
+
+    // Closing the document stops the scan long before it has taken its entries.
+    QVERIFY(subWindowOf(window, document)->close());
+    QTRY_VERIFY(scan.isFinished());
+    QVERIFY(scan.isCanceled());
+    QVERIFY(entriesTaken(log) < driver.entries.size() / 2);
+    QTRY_VERIFY(window.driverScans.isEmpty());
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
 }
 
 void TestMapSearch::scanWithoutMapsToLoad()
