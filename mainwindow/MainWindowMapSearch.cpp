@@ -102,10 +102,11 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     QWidget* widget = document ? documents.key(document, nullptr) : nullptr;
     if (!widget)
         return;
-    // The document is known by its widget, which the record cannot outlive.
+    // The document is known by its widget, which the record cannot outlive;
+    // the search ends as soon as the document's sub-window closes.
     const QPointer<QWidget> documentWidget(widget);
     const auto documentOpen = [this, documentWidget, document] {
-        return documentWidget && documents.value(documentWidget) == document;
+        return documentWidget && documents.value(documentWidget) == document && !document->closing;
     };
     const auto warn = [this](const QString& text) { Prompts::warning(this, ScannerTitle, text); };
 
@@ -146,7 +147,10 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
                             QJsonDocument(body).toJson(QJsonDocument::Compact), limits);
         driverSearchRequests.append(&call);
         const QMetaObject::Connection closing =
-            connect(documentWidget.data(), &QObject::destroyed, &call, &BoundedRequest::abort);
+            connect(this, &MainWindow::documentClosing, &call, [&call, document](DocumentState* record) {
+                if (record == document)
+                    call.abort();
+            });
         const BoundedRequest::Result result = call.wait();
         disconnect(closing);
         driverSearchRequests.removeAll(QPointer<BoundedRequest>(&call));
@@ -356,7 +360,10 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         },
         document->originalData, driver));
     // Closing the document stops its scan between two entries.
-    connect(documentWidget.data(), &QObject::destroyed, watcher, [watcher] { watcher->cancel(); });
+    connect(this, &MainWindow::documentClosing, watcher, [watcher, document](DocumentState* record) {
+        if (record == document)
+            watcher->cancel();
+    });
 }
 
 void MainWindow::offerManualDriverRequest(DocumentState* document)
@@ -387,7 +394,9 @@ void MainWindow::onDriverScanFinished(QFutureWatcher<DriverScanResult>* watcher,
     watcher->deleteLater();
     driverScans.removeAll(QPointer<QFutureWatcherBase>(watcher));
 
-    if (!complete || !documentWidget || documents.value(documentWidget) != record) {
+    // A document whose sub-window is closing takes nothing more, also when its
+    // scan ended before the close but is heard of only now.
+    if (!complete || !documentWidget || documents.value(documentWidget) != record || record->closing) {
         qInfo().noquote() << "Driver Scanner: scansione interrotta o documento chiuso, mappe scartate.";
         return;
     }

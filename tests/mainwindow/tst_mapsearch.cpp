@@ -293,6 +293,7 @@ private slots:
     void closingTheDocumentStopsTheScan();
     void closingTheMainWindowStopsTheScan();
     void windowPaintsDuringALongScan();
+    void scanEndingAsItsDocumentClosesIsDropped();
     void scanWithoutMapsToLoad();
     void insecureServiceRefused();
 };
@@ -786,12 +787,13 @@ void TestMapSearch::closingTheDocumentEndsAWaitingRequest()
     prompts.clear();
     window.runAutomaticMapSearch(document);
 
-    // The search ended without a word and without touching anything else.
+    // The search ended with the close, without a word and without touching
+    // anything else; the closed document goes a moment later.
     QCOMPARE(service.requests.last().path, waiting);
     QCOMPARE(prompts.count(QStringLiteral("item")), choicesShown);
     QCOMPARE(prompts.count(QStringLiteral("message")), 0);
     QCOMPARE(prompts.count(QStringLiteral("dialog")), 0);
-    QCOMPARE(window.documents.size(), 1);
+    QTRY_COMPARE(window.documents.size(), 1);
     QCOMPARE(window.documents.values().first(), other);
     QVERIFY(other->maps.isEmpty());
     QVERIFY(searchesOver(window));
@@ -922,12 +924,46 @@ void TestMapSearch::windowPaintsDuringALongScan()
     QVERIFY(!window.grab().isNull());
     QVERIFY(!scan.isFinished());
 
-    // Closing the document stops the scan long before it has taken its entries.
+    // Closing the document stops the scan at once, long before it has taken
+    // its entries.
     QVERIFY(subWindowOf(window, document)->close());
-    QTRY_VERIFY(scan.isFinished());
     QVERIFY(scan.isCanceled());
+    QTRY_VERIFY(scan.isFinished());
     QVERIFY(entriesTaken(log) < driver.entries.size() / 2);
     QTRY_VERIFY(window.driverScans.isEmpty());
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+}
+
+void TestMapSearch::scanEndingAsItsDocumentClosesIsDropped()
+{
+    // The scan ends, and the document's sub-window closes before the window
+    // hears of it: its sub-window and record go only later, but the search
+    // ended with the close. Nothing reaches the closing document and no
+    // summary shows.
+    Session session(m_planted, m_planted.image);
+    FakePrompts& prompts = session.prompts;
+    MainWindow& window = session.window;
+    DocumentState* document = session.open();
+    prompts.answerItem(DriverLabel);
+    prompts.clear();
+    window.runAutomaticMapSearch(document);
+    QFuture<DriverScanResult> scan = runningScan(window);
+    QVERIFY(scan.isValid());
+    QFutureWatcherBase* watcher = window.driverScans.first();
+    scan.waitForFinished();
+    QVERIFY(!scan.isCanceled());
+
+    QVERIFY(subWindowOf(window, document)->close());
+    QVERIFY(window.documents.values().contains(document));
+    QCoreApplication::sendPostedEvents(watcher); // the scan's end arrives now
+    QVERIFY(window.driverScans.isEmpty());
+    QVERIFY(document->maps.isEmpty());
+    QVERIFY(!childNamed(document->mapsItem, QStringLiteral("Driver Maps")));
+    QVERIFY(!document->modified);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+
+    QTRY_VERIFY(window.documents.isEmpty());
+    QTRY_VERIFY(searchesOver(window));
     QCOMPARE(prompts.count(QStringLiteral("message")), 0);
 }
 
