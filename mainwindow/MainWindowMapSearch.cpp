@@ -13,6 +13,7 @@
 // result dropped. Closing the main window does the same for every search.
 #include "mainwindow/MainWindow.h"
 
+#include "drivers/DriverCache.h"
 #include "drivers/DriverFile.h"
 #include "drivers/DriverMaps.h"
 #include "drivers/DriverScanner.h"
@@ -31,7 +32,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHash>
@@ -41,8 +41,6 @@
 #include <QNetworkAccessManager>
 #include <QProgressDialog>
 #include <QPromise>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTreeWidgetItem>
 #include <QtConcurrent/QtConcurrentRun>
@@ -88,11 +86,6 @@ std::optional<Choice> chooseOne(QWidget* parent, const QString& text, const QLis
     if (it == choices.cend())
         return std::nullopt;
     return *it;
-}
-
-QString cacheFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/Torvane/drivers");
 }
 
 } // namespace
@@ -290,10 +283,10 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         return;
     const qint64 driverId = chosenDriver->id;
 
-    // The download, into the driver cache. A folder that cannot be made shows
-    // up when the cache file cannot be created.
-    const QString folder = cacheFolder();
-    QDir().mkpath(folder);
+    // The download, into the driver cache. A folder that cannot be made, or
+    // that is not the user's own, shows up when the cache file is written.
+    const DriverCache cache;
+    cache.prepare();
     const QJsonObject downloadBody{{QStringLiteral("customer_code"), customerCode},
                                    {QStringLiteral("device_hash"), deviceHash},
                                    {QStringLiteral("driver_id"), driverId}};
@@ -307,23 +300,20 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         return;
     }
     // Written whole or not at all: a failed write leaves an earlier copy of
-    // the same driver as it was. Unbuffered, so that a short write shows in
-    // write()'s count instead of being lost in a later flush.
-    const QString cachePath = folder + QStringLiteral("/driver_%1.ecudrv").arg(driverId);
-    QSaveFile cache(cachePath);
-    if (!cache.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // the same driver as it was.
+    switch (cache.store(driverId, download->body)) {
+    case DriverCache::Stored::NotCreated:
         warn(QStringLiteral("Impossibile creare la cache locale del driver."));
         return;
-    }
-    if (cache.write(download->body) != download->body.size() || !cache.commit()) {
-        cache.cancelWriting();
+    case DriverCache::Stored::NotWritten:
         warn(QStringLiteral("Errore durante il salvataggio temporaneo del driver."));
         return;
+    case DriverCache::Stored::Done:
+        break;
     }
 
-    // Read from the downloaded bytes, not back from the cache: the cache sits
-    // in the shared temporary folder, where another user could replace the
-    // file between the write and the read.
+    // Read from the downloaded bytes, not back from the cache file, which is
+    // only a copy kept for later.
     Driver driver;
     QString loadError;
     if (!DriverFile::load(download->body, driver, &loadError)) {

@@ -38,6 +38,8 @@
 #include <QTreeWidgetItem>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace DriverFixtures;
 using namespace MainWindowFixture;
 
@@ -287,6 +289,10 @@ private slots:
     void failures_data();
     void failures();
     void cacheFailures();
+    void cacheNotTheUsersOwn_data();
+    void cacheNotTheUsersOwn();
+    void cacheFileLinkNotFollowed_data();
+    void cacheFileLinkNotFollowed();
     void closingTheDocumentEndsAWaitingRequest_data();
     void closingTheDocumentEndsAWaitingRequest();
     void closingTheMainWindowEndsAWaitingRequest();
@@ -318,8 +324,12 @@ void TestMapSearch::initTestCase()
 void TestMapSearch::cleanup()
 {
     editorSettings().clear();
-    QDir(QDir::tempPath() + QStringLiteral("/Torvane")).removeRecursively();
-    QFile::remove(QDir::tempPath() + QStringLiteral("/Torvane"));
+    // A link is removed, never what it leads to.
+    const QString top = QDir::tempPath() + QStringLiteral("/Torvane");
+    if (!QFileInfo(top).isSymLink())
+        QDir(top).removeRecursively();
+    QFile::remove(top);
+    QDir(QDir::tempPath() + QStringLiteral("/victim")).removeRecursively();
 }
 
 void TestMapSearch::endToEnd()
@@ -751,6 +761,105 @@ void TestMapSearch::cacheFailures()
              QStringList{QStringLiteral("driver_42.ecudrv")});
     QVERIFY(document->maps.isEmpty());
     QVERIFY(window.driverScans.isEmpty());
+}
+
+void TestMapSearch::cacheNotTheUsersOwn_data()
+{
+    // How another user of the machine may have left the cache folder (or the
+    // "Torvane" folder above it) in the shared temporary folder.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("state");
+    for (const char* folder : {"Torvane", "Torvane/drivers"}) {
+        for (const char* state : {"a link to another folder", "writable by others", "writable by its group",
+                                  "another user's"})
+            QTest::addRow("%s: %s", folder, state) << QString::fromLatin1(folder) << QString::fromLatin1(state);
+    }
+}
+
+void TestMapSearch::cacheNotTheUsersOwn()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, state);
+    // A folder of someone else's that the link leads to.
+    const QString victim = QDir::tempPath() + QStringLiteral("/victim");
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(writeFile(victim + QStringLiteral("/keep.txt"), "untouched"));
+    const QString path = QDir::tempPath() + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (state == QLatin1String("a link to another folder")) {
+        QVERIFY(QFile::link(victim, path));
+    } else {
+        QVERIFY(QDir().mkpath(path));
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (state == QLatin1String("writable by others"))
+            permissions |= QFile::WriteGroup | QFile::WriteOther;
+        else if (state == QLatin1String("writable by its group"))
+            permissions |= QFile::WriteGroup;
+        QVERIFY(QFile::setPermissions(path, permissions));
+        if (state == QLatin1String("another user's")) {
+            // Only the superuser can give a folder away.
+            if (::geteuid() != 0 || ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                QSKIP("a folder can be given to another user only by the superuser");
+        }
+    }
+
+    Session session(m_planted, m_planted.image);
+    FakePrompts& prompts = session.prompts;
+    MainWindow& window = session.window;
+    DocumentState* document = session.open();
+    prompts.answerItem(DriverLabel);
+    prompts.clear();
+    window.runAutomaticMapSearch(document);
+    QCOMPARE(prompts.last().text, QStringLiteral("Impossibile creare la cache locale del driver."));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Driver Scanner"));
+    QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("keep.txt")});
+    QCOMPARE(readFile(victim + QStringLiteral("/keep.txt")), QByteArray("untouched"));
+    QVERIFY(!QFileInfo::exists(cachePath(DriverId)));
+    QVERIFY(document->maps.isEmpty());
+    QVERIFY(searchesOver(window));
+}
+
+void TestMapSearch::cacheFileLinkNotFollowed_data()
+{
+    QTest::addColumn<bool>("victimExists");
+    QTest::newRow("to a file") << true;
+    QTest::newRow("to a file not there yet") << false;
+}
+
+void TestMapSearch::cacheFileLinkNotFollowed()
+{
+    // The cache folder is the user's own, but a link sits in the place of
+    // the driver's file: the link goes, what it leads to stays as it was.
+    QFETCH(bool, victimExists);
+    const QString victim = QDir::tempPath() + QStringLiteral("/victim/settings.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(victim).path()));
+    if (victimExists)
+        QVERIFY(writeFile(victim, "the victim's own"));
+    QVERIFY(QDir().mkpath(QFileInfo(cachePath(DriverId)).path()));
+    QVERIFY(QFile::setPermissions(QDir::tempPath() + QStringLiteral("/Torvane"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(QFileInfo(cachePath(DriverId)).path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::link(victim, cachePath(DriverId)));
+
+    Session session(m_planted, m_planted.image);
+    FakePrompts& prompts = session.prompts;
+    MainWindow& window = session.window;
+    DocumentState* document = session.open();
+    prompts.answerItem(DriverLabel);
+    window.runAutomaticMapSearch(document);
+    QTRY_VERIFY_WITH_TIMEOUT(window.driverScans.isEmpty(), 120000);
+    QVERIFY(prompts.last().text.startsWith(QStringLiteral("Scansione completata.")));
+
+    if (victimExists)
+        QCOMPARE(readFile(victim), QByteArray("the victim's own"));
+    else
+        QVERIFY(!QFileInfo::exists(victim));
+    QVERIFY(!QFileInfo(cachePath(DriverId)).isSymLink());
+    QCOMPARE(readFile(cachePath(DriverId)), m_planted.driverBytes);
 }
 
 void TestMapSearch::closingTheDocumentEndsAWaitingRequest_data()
