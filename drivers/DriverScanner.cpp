@@ -17,15 +17,12 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <vector>
 
-using ScanMath::bound;
 using ScanMath::hex;
 
 namespace {
@@ -65,29 +62,7 @@ BlockStatistics DriverScanner::zStatistics(const QByteArray& firmware, qint64 of
 int DriverScanner::axisDirection(const QByteArray& firmware, qint64 offset, int count, int elementSize,
                                  bool littleEndian)
 {
-    if (count < 2 || elementSize < 1 || offset < 0)
-        return 0;
-    if (CheckedMath::add(offset, CheckedMath::mul(count, elementSize)) > firmware.size())
-        return 0;
-    if (!ScanMath::readableSize(elementSize))
-        return 0;
-    const uchar* p = ScanMath::bytes(firmware) + offset;
-    bool rises = false;
-    bool falls = false;
-    quint32 previous = ScanMath::element(p, elementSize, littleEndian);
-    for (int i = 1; i < count; ++i) {
-        const quint32 v = ScanMath::element(p + qint64(i) * elementSize, elementSize, littleEndian);
-        if (v > previous)
-            rises = true;
-        else if (v < previous)
-            falls = true;
-        previous = v;
-    }
-    if (rises && !falls)
-        return 1;
-    if (falls && !rises)
-        return -1;
-    return 0;
+    return BlockMath::direction(firmware, offset, count, elementSize, littleEndian);
 }
 
 QByteArray DriverScanner::extractProfile(const QByteArray& firmware, qint64 offset, qint64 byteLength,
@@ -142,53 +117,7 @@ AxisMatch DriverScanner::scoreAxis(const QByteArray& firmware, qint64 expectedSt
 bool DriverScanner::axisRunsLonger(const QByteArray& firmware, qint64 start, int count, int elementSize,
                                    bool littleEndian, int direction)
 {
-    if (elementSize < 1 || direction == 0 || count < 4 || start < 0)
-        return false;
-    if (axisDirection(firmware, start, count, elementSize, littleEndian) != direction)
-        return false;
-    std::vector<qint64> steps;
-    steps.reserve(size_t(count));
-    for (int i = 1; i < count; ++i) {
-        const qint64 a = readValue(firmware, start + qint64(i - 1) * elementSize, elementSize, littleEndian);
-        const qint64 b = readValue(firmware, start + qint64(i) * elementSize, elementSize, littleEndian);
-        if (a != b)
-            steps.push_back(std::abs(b - a));
-    }
-    if (steps.empty())
-        return false;
-    std::sort(steps.begin(), steps.end());
-    const qint64 median = steps[steps.size() / 2];
-    const qint64 tol = qMax<qint64>(4 * median, 2);
-    const auto continues = [&](qint64 a, qint64 b) {
-        const qint64 step = direction > 0 ? b - a : a - b;
-        return step >= 0 && step <= tol;
-    };
-    const auto at = [&](qint64 index) {
-        return qint64(readValue(firmware, start + index * elementSize, elementSize, littleEndian));
-    };
-    const qint64 size = firmware.size();
-    const qint64 first = at(0);
-    const qint64 last = at(count - 1);
-    const qint64 es = elementSize;
-    if (start + (count + 2) * es <= size) {
-        const qint64 e1 = at(count);
-        const qint64 e2 = at(count + 1);
-        if (continues(last, e1) && continues(e1, e2))
-            return true;
-    }
-    if (start - 2 * es >= 0) {
-        const qint64 p1 = at(-1);
-        const qint64 p2 = at(-2);
-        if (continues(p2, p1) && continues(p1, first))
-            return true;
-    }
-    if (start - es >= 0 && start + (count + 1) * es <= size) {
-        const qint64 p1 = at(-1);
-        const qint64 e1 = at(count);
-        if (continues(p1, first) && continues(last, e1))
-            return true;
-    }
-    return false;
+    return BlockMath::runsLonger(firmware, start, count, elementSize, littleEndian, direction);
 }
 
 bool DriverScanner::rangeWithinProfile(double rawMin, double rawMax, double factor, double offset, double bound1,
@@ -287,12 +216,8 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
         bool fits = rows >= 1 && columns >= 1 && bytes >= 1 && zEnd <= size;
         if (fits && memo)
             memo->lookedAt.append({entry.manualZ, zEnd - 1});
-        for (const auto& range : acceptedRanges) {
-            if (!fits)
-                break;
-            if (range.first < zEnd && range.second >= entry.manualZ)
-                fits = false;
-        }
+        if (fits && ScanMath::touchesAny(acceptedRanges, entry.manualZ, zEnd))
+            fits = false;
         if (fits && entry.manualX >= 0
             && CheckedMath::add(entry.manualX, CheckedMath::mul(qMax(1, entry.xElementSize), columns)) > size)
             fits = false;
@@ -330,7 +255,7 @@ bool touchesLooked(const std::vector<QPair<qint64, qint64>>& reserved, qsizetype
     for (qsizetype k = from; k < to; ++k) {
         const QPair<qint64, qint64>& range = reserved[size_t(k)];
         for (const auto& looked : lookedAt) {
-            if (range.first <= looked.second && range.second >= looked.first)
+            if (ScanMath::touches(range, looked.first, looked.second + 1))
                 return true;
         }
     }
