@@ -273,6 +273,16 @@ private:
         }
         // A new document of the image on disk, the active one.
         DocumentState* open() { return openDocument(window, readFile(path), path); }
+        // Such a document, with its search run as far as it goes at once
+        // (the driver chosen; the prompts before the search forgotten).
+        DocumentState* openAndSearch()
+        {
+            DocumentState* document = open();
+            prompts.answerItem(DriverLabel);
+            prompts.clear();
+            window.runAutomaticMapSearch(document);
+            return document;
+        }
 
         QTemporaryDir folder;
         QString path;
@@ -806,11 +816,7 @@ void TestMapSearch::cacheNotTheUsersOwn()
 
     Session session(m_planted, m_planted.image);
     FakePrompts& prompts = session.prompts;
-    MainWindow& window = session.window;
-    DocumentState* document = session.open();
-    prompts.answerItem(DriverLabel);
-    prompts.clear();
-    window.runAutomaticMapSearch(document);
+    DocumentState* document = session.openAndSearch();
     QCOMPARE(prompts.last().text, QStringLiteral("Impossibile creare la cache locale del driver."));
     QCOMPARE(prompts.last().icon, QMessageBox::Warning);
     QCOMPARE(prompts.last().title, QStringLiteral("Driver Scanner"));
@@ -819,7 +825,7 @@ void TestMapSearch::cacheNotTheUsersOwn()
     QCOMPARE(readFile(victim + QStringLiteral("/keep.txt")), QByteArray("untouched"));
     QVERIFY(!QFileInfo::exists(cachePath(DriverId)));
     QVERIFY(document->maps.isEmpty());
-    QVERIFY(searchesOver(window));
+    QVERIFY(searchesOver(session.window));
 }
 
 void TestMapSearch::cacheFileLinkNotFollowed_data()
@@ -846,13 +852,9 @@ void TestMapSearch::cacheFileLinkNotFollowed()
     QVERIFY(QFile::link(victim, cachePath(DriverId)));
 
     Session session(m_planted, m_planted.image);
-    FakePrompts& prompts = session.prompts;
-    MainWindow& window = session.window;
-    DocumentState* document = session.open();
-    prompts.answerItem(DriverLabel);
-    window.runAutomaticMapSearch(document);
-    QTRY_VERIFY_WITH_TIMEOUT(window.driverScans.isEmpty(), 120000);
-    QVERIFY(prompts.last().text.startsWith(QStringLiteral("Scansione completata.")));
+    session.openAndSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(session.window.driverScans.isEmpty(), 120000);
+    QVERIFY(session.prompts.last().text.startsWith(QStringLiteral("Scansione completata.")));
 
     if (victimExists)
         QCOMPARE(readFile(victim), QByteArray("the victim's own"));
@@ -1008,11 +1010,8 @@ void TestMapSearch::windowPaintsDuringALongScan()
     session.service.serveDriverFile(driverFileBytes(driver));
     window.resize(1600, 1000);
     window.show();
-    DocumentState* document = session.open();
     LogCapture log;
-    prompts.answerItem(DriverLabel);
-    prompts.clear();
-    window.runAutomaticMapSearch(document);
+    DocumentState* document = session.openAndSearch();
     const QFuture<DriverScanResult> scan = runningScan(window);
     QVERIFY(scan.isValid());
     QTRY_VERIFY_WITH_TIMEOUT(entriesTaken(log) > 0, 60000);
@@ -1052,10 +1051,7 @@ void TestMapSearch::scanEndingAsItsDocumentClosesIsDropped()
     Session session(m_planted, m_planted.image);
     FakePrompts& prompts = session.prompts;
     MainWindow& window = session.window;
-    DocumentState* document = session.open();
-    prompts.answerItem(DriverLabel);
-    prompts.clear();
-    window.runAutomaticMapSearch(document);
+    DocumentState* document = session.openAndSearch();
     QFuture<DriverScanResult> scan = runningScan(window);
     QVERIFY(scan.isValid());
     QFutureWatcherBase* watcher = window.driverScans.first();
