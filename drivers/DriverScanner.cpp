@@ -20,7 +20,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <vector>
 
 using ScanMath::hex;
@@ -42,6 +41,16 @@ bool autoApplies(const DriverEntry& entry)
 {
     return entry.hasV5Data && !entry.zFingerprint.isEmpty() && !entry.rowProfile.isEmpty()
         && !entry.columnProfile.isEmpty();
+}
+
+bool rawApplies(const DriverEntry& entry)
+{
+    return (entry.rawXEnabled && !entry.rawXValues.isEmpty()) || (entry.rawYEnabled && !entry.rawYValues.isEmpty());
+}
+
+bool absoluteApplies(const DriverEntry& entry)
+{
+    return entry.manualAbsolute && entry.manualZ >= 0;
 }
 
 } // namespace
@@ -161,12 +170,9 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
     if (memo)
         memo->lookedAt.clear();
     const bool autoApplied = autoApplies(entry);
-    const bool rawApplies = (entry.rawXEnabled && !entry.rawXValues.isEmpty())
-        || (entry.rawYEnabled && !entry.rawYValues.isEmpty());
-    const bool absoluteApplies = entry.manualAbsolute && entry.manualZ >= 0;
-    if (!autoApplied && !rawApplies && !absoluteApplies)
+    const bool absoluteApplied = absoluteApplies(entry);
+    if (!autoApplied && !rawApplies(entry) && !absoluteApplied)
         return outcome;
-    outcome.tried = true;
     QString& status = outcome.status;
     RecognitionCandidate& found = outcome.found;
 
@@ -207,7 +213,7 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
         }
     }
 
-    if (absoluteApplies) {
+    if (absoluteApplied) {
         const qint64 size = index.size();
         const qint32 rows = entry.rowsOverride >= 1 ? entry.rowsOverride : entry.rows;
         const qint32 columns = entry.columnsOverride >= 1 ? entry.columnsOverride : entry.columns;
@@ -325,26 +331,23 @@ private:
     int m_most = 0;
 };
 
-// The results of `work` for the entries [first, last), handed out in entry
-// order: worked out on the pool ahead of the thread that takes them, or,
-// without a pool, on that thread when it asks for each. Destroying it lets no
-// further entry start (those not started give an empty result) and waits
-// for the ones running.
+// The results of `work` for the given entries, handed out in their order:
+// worked out on the pool ahead of the thread that takes them, or, without a
+// pool, on that thread when it asks for each. Destroying it lets no further
+// entry start (those not started give an empty result) and waits for the
+// ones running.
 template<typename Result>
 class InEntryOrder
 {
 public:
-    InEntryOrder(QThreadPool* pool, qsizetype first, qsizetype last, std::function<Result(qsizetype)> work)
-        : m_first(first)
+    InEntryOrder(QThreadPool* pool, std::vector<qsizetype> entries, std::function<Result(qsizetype)> work)
+        : m_entries(std::move(entries))
         , m_work(std::move(work))
         , m_onPool(pool != nullptr)
     {
-        if (!m_onPool)
-            return;
-        std::vector<qsizetype> entries(size_t(last - first));
-        std::iota(entries.begin(), entries.end(), first);
-        m_results = QtConcurrent::mapped(pool, std::move(entries),
-                                         [this](qsizetype entry) { return m_stopping ? Result() : m_work(entry); });
+        if (m_onPool)
+            m_results = QtConcurrent::mapped(pool, m_entries,
+                                             [this](qsizetype entry) { return m_stopping ? Result() : m_work(entry); });
     }
     ~InEntryOrder()
     {
@@ -355,12 +358,17 @@ public:
     InEntryOrder(const InEntryOrder&) = delete;
     InEntryOrder& operator=(const InEntryOrder&) = delete;
 
-    // Entries are taken once each, in ascending order.
-    Result take(qsizetype entry) { return m_onPool ? m_results.resultAt(int(entry - m_first)) : m_work(entry); }
+    // The result of the next entry.
+    Result next()
+    {
+        const int k = m_taken++;
+        return m_onPool ? m_results.resultAt(k) : m_work(m_entries[size_t(k)]);
+    }
 
 private:
-    const qsizetype m_first;
+    const std::vector<qsizetype> m_entries;
     const std::function<Result(qsizetype)> m_work;
+    int m_taken = 0;
     const bool m_onPool;
     std::atomic<bool> m_stopping{false};
     QFuture<Result> m_results;
@@ -404,10 +412,15 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     });
 
     FirmwareIndex index(firmware);
-    QList<bool> autoApplied;
-    autoApplied.reserve(count);
-    for (const DriverEntry& entry : entries)
-        autoApplied.append(autoApplies(entry));
+    // The paths that apply to each entry; an entry with none is left to the
+    // fallbacks.
+    std::vector<char> autoApplied(static_cast<size_t>(count));
+    std::vector<char> somePath(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const DriverEntry& entry = entries.at(i);
+        autoApplied[size_t(i)] = autoApplies(entry);
+        somePath[size_t(i)] = autoApplied[size_t(i)] || rawApplies(entry) || absoluteApplies(entry);
+    }
 
     // Every signature the entries search the whole image for, found in one
     // pass before the entries start.
@@ -419,17 +432,17 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                 continue;
             const bool usable1 = entry.useAnchorSignature1 && !entry.anchorSignature1.isEmpty();
             const bool usable2 = entry.useAnchorSignature2 && !entry.anchorSignature2.isEmpty();
-            const bool anchorFallback = !autoApplied.at(i) && !entry.zFingerprint.isEmpty() && (usable1 || usable2);
-            if (autoApplied.at(i) || anchorFallback) {
+            const bool anchorFallback = !autoApplied[size_t(i)] && !entry.zFingerprint.isEmpty() && (usable1 || usable2);
+            if (autoApplied[size_t(i)] || anchorFallback) {
                 if (usable1)
                     patterns.append(entry.anchorSignature1);
                 if (usable2)
                     patterns.append(entry.anchorSignature2);
-            } else if (!autoApplied.at(i) && entry.rows >= 1 && entry.columns >= 1
+            } else if (!autoApplied[size_t(i)] && entry.rows >= 1 && entry.columns >= 1
                        && entry.zHeadSignature.size() >= 8) {
                 patterns.append(entry.zHeadSignature); // searched by the head-signature fallback
             }
-            if (!autoApplied.at(i) || entry.rows < 1 || entry.columns < 1)
+            if (!autoApplied[size_t(i)] || entry.rows < 1 || entry.columns < 1)
                 continue;
             for (const DriverAnchor& anchor : entry.anchors)
                 patterns.append(anchor.bytes);
@@ -463,7 +476,12 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     for (qsizetype first = 0; first < count; first += batch) {
         const qsizetype last = qMin(count, first + batch);
         const RangeView before{reserved.data(), qsizetype(reserved.size())};
-        InEntryOrder<std::shared_ptr<Recognition>> recognitions(pool.get(), first, last, [&, before](qsizetype i) {
+        std::vector<qsizetype> recognised;
+        for (qsizetype i = first; i < last; ++i) {
+            if (somePath[size_t(i)])
+                recognised.push_back(i);
+        }
+        InEntryOrder<std::shared_ptr<Recognition>> recognitions(pool.get(), std::move(recognised), [&, before](qsizetype i) {
             return concurrency.counted([&] {
                 auto recognition = std::make_shared<Recognition>();
                 recognition->outcome = indexes.with([&](FirmwareIndex& own) {
@@ -476,9 +494,11 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
         for (qsizetype i = first; i < last; ++i) {
             if (stopped())
                 return result;
+            if (!somePath[size_t(i)])
+                continue;
             const DriverEntry& entry = entries.at(i);
             DriverScanItem& item = result.items[i];
-            const std::shared_ptr<Recognition> recognition = recognitions.take(i);
+            const std::shared_ptr<Recognition> recognition = recognitions.next();
             EntryOutcome outcome = std::move(recognition->outcome);
             const qsizetype reservedNow = qsizetype(reserved.size());
             if (reservedNow > before.size
@@ -488,8 +508,6 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                 });
                 ++rechecked;
             }
-            if (!outcome.tried)
-                continue;
 
             RecognitionCandidate& found = outcome.found;
             const QString name = entry.displayName.isEmpty() ? entry.identifier : entry.displayName;
@@ -539,11 +557,13 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     // phase looks at the reserved ranges.
     {
         std::vector<char> left(static_cast<size_t>(count));
-        for (qsizetype i = 0; i < count; ++i)
-            left[size_t(i)] = !result.items.at(i).recognised && !autoApplied.at(i);
-        InEntryOrder<FallbackOutcome> worked(pool.get(), 0, count, [&](qsizetype i) {
-            if (!left[size_t(i)])
-                return FallbackOutcome();
+        std::vector<qsizetype> leftEntries;
+        for (qsizetype i = 0; i < count; ++i) {
+            left[size_t(i)] = !result.items.at(i).recognised && !autoApplied[size_t(i)];
+            if (left[size_t(i)])
+                leftEntries.push_back(i);
+        }
+        InEntryOrder<FallbackOutcome> worked(pool.get(), std::move(leftEntries), [&](qsizetype i) {
             return concurrency.counted([&] {
                 return indexes.with([&](FirmwareIndex& own) { return signatureFallback(own, entries.at(i)); });
             });
@@ -553,8 +573,8 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
             for (qsizetype i = 0; i < count; ++i) {
                 if (stopped())
                     return result;
-                if (phase == 2)
-                    fallbacks[size_t(i)] = worked.take(i);
+                if (phase == 2 && left[size_t(i)])
+                    fallbacks[size_t(i)] = worked.next();
                 const FallbackOutcome& fallback = fallbacks[size_t(i)];
                 if (fallback.phase != phase || !fallback.accepted)
                     continue;

@@ -177,7 +177,6 @@ private:
     // The main paths tried for one entry, in order, until one accepts.
     struct EntryOutcome
     {
-        bool tried = false; // at least one path applies
         bool accepted = false;
         QString status;
         RecognitionCandidate found;
