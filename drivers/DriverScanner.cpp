@@ -432,7 +432,8 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                 continue;
             const bool usable1 = entry.useAnchorSignature1 && !entry.anchorSignature1.isEmpty();
             const bool usable2 = entry.useAnchorSignature2 && !entry.anchorSignature2.isEmpty();
-            const bool anchorFallback = !autoApplied[size_t(i)] && !entry.zFingerprint.isEmpty() && (usable1 || usable2);
+            const bool anchorFallback =
+                !autoApplied[size_t(i)] && !entry.zFingerprint.isEmpty() && (usable1 || usable2);
             if (autoApplied[size_t(i)] || anchorFallback) {
                 if (usable1)
                     patterns.append(entry.anchorSignature1);
@@ -476,12 +477,12 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     for (qsizetype first = 0; first < count; first += batch) {
         const qsizetype last = qMin(count, first + batch);
         const RangeView before{reserved.data(), qsizetype(reserved.size())};
-        std::vector<qsizetype> recognised;
+        std::vector<qsizetype> tried;
         for (qsizetype i = first; i < last; ++i) {
             if (somePath[size_t(i)])
-                recognised.push_back(i);
+                tried.push_back(i);
         }
-        InEntryOrder<std::shared_ptr<Recognition>> recognitions(pool.get(), std::move(recognised), [&, before](qsizetype i) {
+        const auto recognise = [&, before](qsizetype i) {
             return concurrency.counted([&] {
                 auto recognition = std::make_shared<Recognition>();
                 recognition->outcome = indexes.with([&](FirmwareIndex& own) {
@@ -489,7 +490,8 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                 });
                 return recognition;
             });
-        });
+        };
+        InEntryOrder<std::shared_ptr<Recognition>> recognitions(pool.get(), std::move(tried), recognise);
 
         for (qsizetype i = first; i < last; ++i) {
             if (stopped())
