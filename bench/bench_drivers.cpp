@@ -73,13 +73,13 @@ void BM_DriverScanV5SameImage(benchmark::State& state)
 BENCHMARK(BM_DriverScanV5SameImage)->Unit(benchmark::kMillisecond);
 
 // A thousand entries over 8 MB, moved as above: the scan the editor runs
-// after an import, on the scanning thread alone (1) or with helpers of the
-// global pool (8 threads in all).
+// after an import, on the scanning thread alone (1) or with eight threads of
+// the scan's own pool (8).
 void BM_DriverScan1000Entries(benchmark::State& state)
 {
     static const Setup s = makePlantedSetup(1000);
     DriverScanner::ScanSchedule schedule;
-    schedule.helpers = int(state.range(0)) - 1;
+    schedule.threads = int(state.range(0));
     DriverScanner::ScanStatistics statistics;
     int recognised = 0;
     for (auto _ : state) {

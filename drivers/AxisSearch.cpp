@@ -2,7 +2,6 @@
 
 #include "drivers/BlockMath.h"
 #include "drivers/CheckedMath.h"
-#include "drivers/DriverScanner.h"
 #include "drivers/ScanMath.h"
 
 #include <cmath>
@@ -54,7 +53,7 @@ Point score(const QByteArray& firmware, qint64 position, const Reference& refere
                                        littleEndian);
     point.rangeScore = ScanMath::statisticsScore(stats.min, stats.max, reference.refMin, reference.refMax);
     point.direction =
-        DriverScanner::axisDirection(firmware, position, reference.count, reference.elementSize, littleEndian);
+        BlockMath::direction(firmware, position, reference.count, reference.elementSize, littleEndian);
     double base = 0.65 * point.fingerprintScore + 0.12 * point.rangeScore + 0.16 * physicalScore;
     if (reference.refDirection == 0)
         base += 8;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace BlockMath {
 
@@ -329,6 +330,89 @@ double meanProfileSimilarity(const QByteArray& profile, const QByteArray& firmwa
     QVarLengthArray<uchar, 256> levels(outer);
     quantize(means.constData(), outer, levels.data());
     return similarity(profile, levels.constData(), outer);
+}
+
+int direction(const QByteArray& firmware, qint64 offset, int count, int elementSize, bool littleEndian)
+{
+    if (count < 2 || elementSize < 1 || offset < 0)
+        return 0;
+    if (CheckedMath::add(offset, CheckedMath::mul(count, elementSize)) > firmware.size())
+        return 0;
+    if (!ScanMath::readableSize(elementSize))
+        return 0;
+    const uchar* p = ScanMath::bytes(firmware) + offset;
+    bool rises = false;
+    bool falls = false;
+    quint32 previous = ScanMath::element(p, elementSize, littleEndian);
+    for (int i = 1; i < count; ++i) {
+        const quint32 v = ScanMath::element(p + qint64(i) * elementSize, elementSize, littleEndian);
+        if (v > previous)
+            rises = true;
+        else if (v < previous)
+            falls = true;
+        previous = v;
+    }
+    if (rises && !falls)
+        return 1;
+    if (falls && !rises)
+        return -1;
+    return 0;
+}
+
+bool runsLonger(const QByteArray& firmware, qint64 start, int count, int elementSize, bool littleEndian,
+                int direction)
+{
+    if (elementSize < 1 || direction == 0 || count < 4 || start < 0)
+        return false;
+    if (BlockMath::direction(firmware, start, count, elementSize, littleEndian) != direction)
+        return false;
+    const qint64 size = firmware.size();
+    const qint64 es = elementSize;
+    // The element `index` elements from the start (before it when negative); 0 outside the image.
+    const auto at = [&](qint64 index) -> qint64 {
+        const qint64 offset = start + index * es;
+        if (offset < 0 || offset + es > size)
+            return 0;
+        return ScanMath::element(ScanMath::bytes(firmware) + offset, elementSize, littleEndian);
+    };
+    std::vector<qint64> steps;
+    steps.reserve(size_t(count));
+    for (int i = 1; i < count; ++i) {
+        const qint64 a = at(i - 1);
+        const qint64 b = at(i);
+        if (a != b)
+            steps.push_back(std::abs(b - a));
+    }
+    if (steps.empty())
+        return false;
+    std::sort(steps.begin(), steps.end());
+    const qint64 median = steps[steps.size() / 2];
+    const qint64 tol = qMax<qint64>(4 * median, 2);
+    const auto continues = [&](qint64 a, qint64 b) {
+        const qint64 step = direction > 0 ? b - a : a - b;
+        return step >= 0 && step <= tol;
+    };
+    const qint64 first = at(0);
+    const qint64 last = at(count - 1);
+    if (start + (count + 2) * es <= size) {
+        const qint64 e1 = at(count);
+        const qint64 e2 = at(count + 1);
+        if (continues(last, e1) && continues(e1, e2))
+            return true;
+    }
+    if (start - 2 * es >= 0) {
+        const qint64 p1 = at(-1);
+        const qint64 p2 = at(-2);
+        if (continues(p2, p1) && continues(p1, first))
+            return true;
+    }
+    if (start - es >= 0 && start + (count + 1) * es <= size) {
+        const qint64 p1 = at(-1);
+        const qint64 e1 = at(count);
+        if (continues(p1, first) && continues(last, e1))
+            return true;
+    }
+    return false;
 }
 
 } // namespace BlockMath

@@ -15,6 +15,17 @@ namespace BlockMath {
 BlockStatistics statistics(const QByteArray& firmware, qint64 offset, qint64 count, int elementSize,
                            bool littleEndian);
 
+// +1 when the `count` elements from `offset` rise (never falling), -1 when
+// they fall (never rising), 0 when neither or when the block is unreadable
+// (DriverScanner::axisDirection).
+int direction(const QByteArray& firmware, qint64 offset, int count, int elementSize, bool littleEndian);
+
+// The axis of `count` elements from `start` running in `direction` goes on
+// for at least two more elements, after it, before it or one on each side,
+// with steps like its own (DriverScanner::axisRunsLonger).
+bool runsLonger(const QByteArray& firmware, qint64 start, int count, int elementSize, bool littleEndian,
+                int direction);
+
 // Longest profile: at most this many evenly spread elements are sampled.
 constexpr int MaxProfileLength = 128;
 

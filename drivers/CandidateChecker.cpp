@@ -2,7 +2,6 @@
 
 #include "drivers/BlockMath.h"
 #include "drivers/CheckedMath.h"
-#include "drivers/DriverScanner.h"
 #include "drivers/ScanMath.h"
 
 #include <cmath>
@@ -46,25 +45,17 @@ CandidateChecker::CandidateChecker(const QByteArray& firmware, const DriverEntry
 AxisMatch CandidateChecker::searchAxis(int axis, qint64 expectedStart, bool littleEndian)
 {
     const AxisSearch::Reference& reference = m_axes[axis];
+    const qint64 size = m_firmware.size();
     const auto score = [&](qint64 p) { return AxisSearch::score(m_firmware, p, reference, littleEndian); };
-    if (!m_cache)
-        return AxisSearch::choose(m_firmware.size(), expectedStart, reference, AxisWindow, score);
-    // AxisSearch::choose over the kept scores of the whole window at once.
-    const int slot = axis * 2 + (littleEndian ? 1 : 0);
-    AxisMatch result;
-    const AxisSearch::Span span = AxisSearch::positions(m_firmware.size(), expectedStart, reference, AxisWindow);
-    const qint64 first = qMax(span.lo, expectedStart - AxisWindow);
-    const qint64 last = qMin(span.hi, expectedStart + AxisWindow);
-    if (first > last || (first - span.lo) % reference.elementSize != 0)
-        return AxisSearch::choose(m_firmware.size(), expectedStart, reference, AxisWindow, score);
-    const AxisSearch::Point* points = m_cache->run(slot, first, last, reference.elementSize, score);
-    bool haveBest = false;
-    for (qint64 i = 0; i <= last - first; i += reference.elementSize) {
-        const AxisSearch::Point& point = points[i];
-        if (point.candidate && !(haveBest && point.finalAtMost < result.score))
-            AxisSearch::consider(result, haveBest, first + i, expectedStart, point);
-    }
-    return result;
+    // The window the search visits: its positions scored at once, or found
+    // scored by an earlier search.
+    const AxisSearch::Span span = AxisSearch::positions(size, expectedStart, reference, AxisWindow);
+    if (!m_cache || span.lo > span.hi)
+        return AxisSearch::choose(size, expectedStart, reference, AxisWindow, score);
+    const AxisSearch::Point* points =
+        m_cache->run(axis * 2 + (littleEndian ? 1 : 0), span.lo, span.hi, reference.elementSize, score);
+    return AxisSearch::choose(size, expectedStart, reference, AxisWindow,
+                              [&](qint64 p) -> const AxisSearch::Point& { return points[p - span.lo]; });
 }
 
 RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegion& region, bool littleEndian,
@@ -167,9 +158,9 @@ RecognitionCandidate CandidateChecker::check(qint64 zStart, const CandidateRegio
 
     // Both axes longer than declared: a bigger map lies here.
     const bool xLonger = entry.hasXAxis && c.xStart >= 0 && entry.xDirection != 0
-        && DriverScanner::axisRunsLonger(firmware, c.xStart, columns, xElement, littleEndian, entry.xDirection);
+        && BlockMath::runsLonger(firmware, c.xStart, columns, xElement, littleEndian, entry.xDirection);
     const bool yLonger = entry.hasYAxis && c.yStart >= 0 && entry.yDirection != 0
-        && DriverScanner::axisRunsLonger(firmware, c.yStart, rows, yElement, littleEndian, entry.yDirection);
+        && BlockMath::runsLonger(firmware, c.yStart, rows, yElement, littleEndian, entry.yDirection);
     if (entry.hasXAxis && entry.hasYAxis && xLonger && yLonger)
         return refuse(QStringLiteral("geometria 2D oltre +/-1: X e Y piu lunghi di almeno 2 elementi"));
 

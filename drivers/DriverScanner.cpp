@@ -6,20 +6,22 @@
 #include "drivers/BlockMath.h"
 #include "drivers/CandidateChecker.h"
 #include "drivers/CheckedMath.h"
-#include "drivers/EntryPipeline.h"
 #include "drivers/EntryScanMemo.h"
 #include "drivers/FirmwareIndex.h"
 #include "drivers/ScanMath.h"
 
 #include <QDebug>
+#include <QFuture>
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-using ScanMath::bound;
 using ScanMath::hex;
 
 namespace {
@@ -41,6 +43,16 @@ bool autoApplies(const DriverEntry& entry)
         && !entry.columnProfile.isEmpty();
 }
 
+bool rawApplies(const DriverEntry& entry)
+{
+    return (entry.rawXEnabled && !entry.rawXValues.isEmpty()) || (entry.rawYEnabled && !entry.rawYValues.isEmpty());
+}
+
+bool absoluteApplies(const DriverEntry& entry)
+{
+    return entry.manualAbsolute && entry.manualZ >= 0;
+}
+
 } // namespace
 
 quint32 DriverScanner::readValue(const QByteArray& firmware, qint64 offset, int size, bool littleEndian)
@@ -59,29 +71,7 @@ BlockStatistics DriverScanner::zStatistics(const QByteArray& firmware, qint64 of
 int DriverScanner::axisDirection(const QByteArray& firmware, qint64 offset, int count, int elementSize,
                                  bool littleEndian)
 {
-    if (count < 2 || elementSize < 1 || offset < 0)
-        return 0;
-    if (CheckedMath::add(offset, CheckedMath::mul(count, elementSize)) > firmware.size())
-        return 0;
-    if (!ScanMath::readableSize(elementSize))
-        return 0;
-    const uchar* p = ScanMath::bytes(firmware) + offset;
-    bool rises = false;
-    bool falls = false;
-    quint32 previous = ScanMath::element(p, elementSize, littleEndian);
-    for (int i = 1; i < count; ++i) {
-        const quint32 v = ScanMath::element(p + qint64(i) * elementSize, elementSize, littleEndian);
-        if (v > previous)
-            rises = true;
-        else if (v < previous)
-            falls = true;
-        previous = v;
-    }
-    if (rises && !falls)
-        return 1;
-    if (falls && !rises)
-        return -1;
-    return 0;
+    return BlockMath::direction(firmware, offset, count, elementSize, littleEndian);
 }
 
 QByteArray DriverScanner::extractProfile(const QByteArray& firmware, qint64 offset, qint64 byteLength,
@@ -136,53 +126,7 @@ AxisMatch DriverScanner::scoreAxis(const QByteArray& firmware, qint64 expectedSt
 bool DriverScanner::axisRunsLonger(const QByteArray& firmware, qint64 start, int count, int elementSize,
                                    bool littleEndian, int direction)
 {
-    if (elementSize < 1 || direction == 0 || count < 4 || start < 0)
-        return false;
-    if (axisDirection(firmware, start, count, elementSize, littleEndian) != direction)
-        return false;
-    std::vector<qint64> steps;
-    steps.reserve(size_t(count));
-    for (int i = 1; i < count; ++i) {
-        const qint64 a = readValue(firmware, start + qint64(i - 1) * elementSize, elementSize, littleEndian);
-        const qint64 b = readValue(firmware, start + qint64(i) * elementSize, elementSize, littleEndian);
-        if (a != b)
-            steps.push_back(std::abs(b - a));
-    }
-    if (steps.empty())
-        return false;
-    std::sort(steps.begin(), steps.end());
-    const qint64 median = steps[steps.size() / 2];
-    const qint64 tol = qMax<qint64>(4 * median, 2);
-    const auto continues = [&](qint64 a, qint64 b) {
-        const qint64 step = direction > 0 ? b - a : a - b;
-        return step >= 0 && step <= tol;
-    };
-    const auto at = [&](qint64 index) {
-        return qint64(readValue(firmware, start + index * elementSize, elementSize, littleEndian));
-    };
-    const qint64 size = firmware.size();
-    const qint64 first = at(0);
-    const qint64 last = at(count - 1);
-    const qint64 es = elementSize;
-    if (start + (count + 2) * es <= size) {
-        const qint64 e1 = at(count);
-        const qint64 e2 = at(count + 1);
-        if (continues(last, e1) && continues(e1, e2))
-            return true;
-    }
-    if (start - 2 * es >= 0) {
-        const qint64 p1 = at(-1);
-        const qint64 p2 = at(-2);
-        if (continues(p2, p1) && continues(p1, first))
-            return true;
-    }
-    if (start - es >= 0 && start + (count + 1) * es <= size) {
-        const qint64 p1 = at(-1);
-        const qint64 e1 = at(count);
-        if (continues(p1, first) && continues(last, e1))
-            return true;
-    }
-    return false;
+    return BlockMath::runsLonger(firmware, start, count, elementSize, littleEndian, direction);
 }
 
 bool DriverScanner::rangeWithinProfile(double rawMin, double rawMax, double factor, double offset, double bound1,
@@ -226,12 +170,9 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
     if (memo)
         memo->lookedAt.clear();
     const bool autoApplied = autoApplies(entry);
-    const bool rawApplies = (entry.rawXEnabled && !entry.rawXValues.isEmpty())
-        || (entry.rawYEnabled && !entry.rawYValues.isEmpty());
-    const bool absoluteApplies = entry.manualAbsolute && entry.manualZ >= 0;
-    if (!autoApplied && !rawApplies && !absoluteApplies)
+    const bool absoluteApplied = absoluteApplies(entry);
+    if (!autoApplied && !rawApplies(entry) && !absoluteApplied)
         return outcome;
-    outcome.tried = true;
     QString& status = outcome.status;
     RecognitionCandidate& found = outcome.found;
 
@@ -272,7 +213,7 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
         }
     }
 
-    if (absoluteApplies) {
+    if (absoluteApplied) {
         const qint64 size = index.size();
         const qint32 rows = entry.rowsOverride >= 1 ? entry.rowsOverride : entry.rows;
         const qint32 columns = entry.columnsOverride >= 1 ? entry.columnsOverride : entry.columns;
@@ -281,12 +222,8 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
         bool fits = rows >= 1 && columns >= 1 && bytes >= 1 && zEnd <= size;
         if (fits && memo)
             memo->lookedAt.append({entry.manualZ, zEnd - 1});
-        for (const auto& range : acceptedRanges) {
-            if (!fits)
-                break;
-            if (range.first < zEnd && range.second >= entry.manualZ)
-                fits = false;
-        }
+        if (fits && ScanMath::touchesAny(acceptedRanges, entry.manualZ, zEnd))
+            fits = false;
         if (fits && entry.manualX >= 0
             && CheckedMath::add(entry.manualX, CheckedMath::mul(qMax(1, entry.xElementSize), columns)) > size)
             fits = false;
@@ -311,6 +248,11 @@ DriverScanner::EntryOutcome DriverScanner::recognizeEntry(FirmwareIndex& index, 
 
 namespace {
 
+// Entries each thread of the scan's pool recognises in one batch: enough to
+// keep the threads busy, few enough that a batch's work stays small in
+// memory and a stopped scan leaves little of it behind.
+constexpr qsizetype BatchPerThread = 32;
+
 // Whether any of the reserved ranges [from, to) touches a byte range a
 // recognition looked at.
 bool touchesLooked(const std::vector<QPair<qint64, qint64>>& reserved, qsizetype from, qsizetype to,
@@ -319,12 +261,118 @@ bool touchesLooked(const std::vector<QPair<qint64, qint64>>& reserved, qsizetype
     for (qsizetype k = from; k < to; ++k) {
         const QPair<qint64, qint64>& range = reserved[size_t(k)];
         for (const auto& looked : lookedAt) {
-            if (range.first <= looked.second && range.second >= looked.first)
+            if (ScanMath::touches(range, looked.first, looked.second + 1))
                 return true;
         }
     }
     return false;
 }
+
+// Indexes over the scan's tables for the recognitions of entries: each one
+// borrows an index (its scratch space is then its own) and gives it back.
+class IndexShelf
+{
+public:
+    explicit IndexShelf(const FirmwareIndex& tables)
+        : m_tables(tables)
+    {
+    }
+
+    template<typename Use>
+    auto with(Use use)
+    {
+        std::unique_ptr<FirmwareIndex> index;
+        {
+            const std::lock_guard<std::mutex> locker(m_mutex);
+            if (!m_free.empty()) {
+                index = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!index)
+            index = m_tables.forAnotherThread();
+        auto result = use(*index);
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_free.push_back(std::move(index));
+        return result;
+    }
+
+private:
+    const FirmwareIndex& m_tables;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<FirmwareIndex>> m_free;
+};
+
+// The most recognitions that ran at the same time, for the statistics.
+class Concurrency
+{
+public:
+    template<typename Run>
+    auto counted(Run run)
+    {
+        {
+            const std::lock_guard<std::mutex> locker(m_mutex);
+            m_most = qMax(m_most, ++m_running);
+        }
+        auto result = run();
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        --m_running;
+        return result;
+    }
+    int most()
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        return m_most;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_running = 0;
+    int m_most = 0;
+};
+
+// The results of `work` for the given entries, handed out in their order:
+// worked out on the pool ahead of the thread that takes them, or, without a
+// pool, on that thread when it asks for each. Destroying it lets no further
+// entry start (those not started give an empty result) and waits for the
+// ones running.
+template<typename Result>
+class InEntryOrder
+{
+public:
+    InEntryOrder(QThreadPool* pool, std::vector<qsizetype> entries, std::function<Result(qsizetype)> work)
+        : m_entries(std::move(entries))
+        , m_work(std::move(work))
+        , m_onPool(pool != nullptr)
+    {
+        if (m_onPool)
+            m_results = QtConcurrent::mapped(pool, m_entries,
+                                             [this](qsizetype entry) { return m_stopping ? Result() : m_work(entry); });
+    }
+    ~InEntryOrder()
+    {
+        m_stopping = true;
+        m_results.cancel();
+        m_results.waitForFinished();
+    }
+    InEntryOrder(const InEntryOrder&) = delete;
+    InEntryOrder& operator=(const InEntryOrder&) = delete;
+
+    // The result of the next entry.
+    Result next()
+    {
+        const int k = m_taken++;
+        return m_onPool ? m_results.resultAt(k) : m_work(m_entries[size_t(k)]);
+    }
+
+private:
+    const std::vector<qsizetype> m_entries;
+    const std::function<Result(qsizetype)> m_work;
+    int m_taken = 0;
+    const bool m_onPool;
+    std::atomic<bool> m_stopping{false};
+    QFuture<Result> m_results;
+};
 
 } // namespace
 
@@ -335,6 +383,8 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     DriverScanResult result;
     result.entryCount = qint32(driver.entries.size());
+    if (statistics)
+        *statistics = ScanStatistics();
     if (firmware.isEmpty() || driver.entries.isEmpty())
         return result;
 
@@ -344,47 +394,33 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     for (const DriverEntry& entry : entries)
         result.items.append(DriverScanItem::forEntry(entry));
 
-    // One index per thread, over the same tables; the helpers make theirs.
-    FirmwareIndex index(firmware);
-    std::vector<std::unique_ptr<FirmwareIndex>> helperIndexes;
-    const auto indexOf = [&](int worker) -> FirmwareIndex& {
-        if (worker == 0)
-            return index;
-        std::unique_ptr<FirmwareIndex>& own = helperIndexes[size_t(worker)];
-        if (!own)
-            own = index.forAnotherThread();
-        return *own;
-    };
-    if (statistics)
-        *statistics = ScanStatistics();
-    int threads = 1;
-    // Stops a pipeline's helpers and counts the threads it used at most.
-    const auto finish = [&](EntryPipeline& pipeline) {
-        pipeline.stop();
-        threads = qMax(threads, 1 + pipeline.mostHelpersAtOnce());
-        if (statistics)
-            statistics->threads = threads;
-    };
+    // The threads that recognise entries belong to the scan: Qt's global
+    // pool stays free for Qt's own work, painting included.
+    const int threads = schedule.threads < 0 ? QThread::idealThreadCount() : schedule.threads;
+    std::unique_ptr<QThreadPool> pool;
+    if (threads > 1) {
+        pool = std::make_unique<QThreadPool>();
+        pool->setMaxThreadCount(threads);
+    }
+    Concurrency concurrency;
+    qsizetype rechecked = 0;
+    const auto report = qScopeGuard([&] {
+        if (statistics) {
+            statistics->threads = concurrency.most();
+            statistics->rechecked = rechecked;
+        }
+    });
 
-    // The main loop. Entries are recognised ahead, in parallel, each against
-    // the ranges reserved when it starts; their results are taken here in
-    // entry order. An entry whose recognition looked where a range reserved
-    // since then lies is recognised again against all of them (its memo
-    // keeps what does not depend on them), so every result is what the
-    // entry gets in a scan that runs one entry after the other.
-    std::vector<QPair<qint64, qint64>> reserved(static_cast<size_t>(count));
-    std::atomic<qsizetype> published{0};
-    struct Work
-    {
-        EntryScanMemo memo;
-        EntryOutcome outcome;
-        qsizetype reservedSeen = 0;
-    };
-    std::vector<Work> works(static_cast<size_t>(count));
-    QList<bool> autoApplied;
-    autoApplied.reserve(count);
-    for (const DriverEntry& entry : entries)
-        autoApplied.append(autoApplies(entry));
+    FirmwareIndex index(firmware);
+    // The paths that apply to each entry; an entry with none is left to the
+    // fallbacks.
+    std::vector<char> autoApplied(static_cast<size_t>(count));
+    std::vector<char> somePath(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const DriverEntry& entry = entries.at(i);
+        autoApplied[size_t(i)] = autoApplies(entry);
+        somePath[size_t(i)] = autoApplied[size_t(i)] || rawApplies(entry) || absoluteApplies(entry);
+    }
 
     // Every signature the entries search the whole image for, found in one
     // pass before the entries start.
@@ -396,17 +432,18 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                 continue;
             const bool usable1 = entry.useAnchorSignature1 && !entry.anchorSignature1.isEmpty();
             const bool usable2 = entry.useAnchorSignature2 && !entry.anchorSignature2.isEmpty();
-            const bool anchorFallback = !autoApplied.at(i) && !entry.zFingerprint.isEmpty() && (usable1 || usable2);
-            if (autoApplied.at(i) || anchorFallback) {
+            const bool anchorFallback =
+                !autoApplied[size_t(i)] && !entry.zFingerprint.isEmpty() && (usable1 || usable2);
+            if (autoApplied[size_t(i)] || anchorFallback) {
                 if (usable1)
                     patterns.append(entry.anchorSignature1);
                 if (usable2)
                     patterns.append(entry.anchorSignature2);
-            } else if (!autoApplied.at(i) && entry.rows >= 1 && entry.columns >= 1
+            } else if (!autoApplied[size_t(i)] && entry.rows >= 1 && entry.columns >= 1
                        && entry.zHeadSignature.size() >= 8) {
                 patterns.append(entry.zHeadSignature); // searched by the head-signature fallback
             }
-            if (!autoApplied.at(i) || entry.rows < 1 || entry.columns < 1)
+            if (!autoApplied[size_t(i)] || entry.rows < 1 || entry.columns < 1)
                 continue;
             for (const DriverAnchor& anchor : entry.anchors)
                 patterns.append(anchor.bytes);
@@ -415,40 +452,64 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
             if (entry.hasYAxis)
                 patterns.append(entry.ySignature);
         }
-        index.findAhead(patterns, MostSignatureHits, schedule.helpers);
+        index.findAhead(patterns, MostSignatureHits, pool.get());
     }
+    IndexShelf indexes(index);
 
-    double confidenceSum = 0.0;
+    // The main loop, batch by batch. The entries of a batch are recognised
+    // in parallel, each against the ranges reserved before the batch; their
+    // results are taken here in entry order. An entry whose recognition
+    // looked where a range reserved since then lies is recognised again
+    // against all of them (its memo keeps what does not depend on them), so
+    // every result is what the entry gets in a scan that takes one entry
+    // after the other.
+    struct Recognition
     {
-        const auto recognise = [&](qsizetype i, int worker) {
-            Work& work = works[size_t(i)];
-            work.reservedSeen = schedule.recogniseAllFirst ? 0 : published.load(std::memory_order_acquire);
-            work.outcome = recognizeEntry(indexOf(worker), entries.at(i), RangeView{reserved.data(), work.reservedSeen},
-                                          &work.memo);
+        EntryScanMemo memo;
+        EntryOutcome outcome;
+    };
+    // Room for every range at once: the ranges of earlier batches never move
+    // while the pool reads them and later ones are added.
+    std::vector<QPair<qint64, qint64>> reserved;
+    reserved.reserve(size_t(count));
+    const qsizetype batch = schedule.recogniseAllFirst ? count : pool ? BatchPerThread * threads : 1;
+    double confidenceSum = 0.0;
+    for (qsizetype first = 0; first < count; first += batch) {
+        const qsizetype last = qMin(count, first + batch);
+        const RangeView before{reserved.data(), qsizetype(reserved.size())};
+        std::vector<qsizetype> tried;
+        for (qsizetype i = first; i < last; ++i) {
+            if (somePath[size_t(i)])
+                tried.push_back(i);
+        }
+        const auto recognise = [&, before](qsizetype i) {
+            return concurrency.counted([&] {
+                auto recognition = std::make_shared<Recognition>();
+                recognition->outcome = indexes.with([&](FirmwareIndex& own) {
+                    return recognizeEntry(own, entries.at(i), before, &recognition->memo);
+                });
+                return recognition;
+            });
         };
-        EntryPipeline pipeline(count, schedule.helpers, schedule.recogniseAllFirst ? count : 0, recognise);
-        helperIndexes.resize(size_t(pipeline.helpers()) + 1);
+        InEntryOrder<std::shared_ptr<Recognition>> recognitions(pool.get(), std::move(tried), recognise);
 
-        for (qsizetype i = 0; i < count; ++i) {
-            if (stopped()) {
-                finish(pipeline);
+        for (qsizetype i = first; i < last; ++i) {
+            if (stopped())
                 return result;
-            }
-            pipeline.waitFor(i);
+            if (!somePath[size_t(i)])
+                continue;
             const DriverEntry& entry = entries.at(i);
             DriverScanItem& item = result.items[i];
-            Work& work = works[size_t(i)];
-            const qsizetype reservedNow = published.load(std::memory_order_relaxed);
-            EntryOutcome outcome = std::move(work.outcome);
-            if (reservedNow > work.reservedSeen
-                && touchesLooked(reserved, work.reservedSeen, reservedNow, work.memo.lookedAt)) {
-                outcome = recognizeEntry(index, entry, RangeView{reserved.data(), reservedNow}, &work.memo);
-                if (statistics)
-                    ++statistics->rechecked;
+            const std::shared_ptr<Recognition> recognition = recognitions.next();
+            EntryOutcome outcome = std::move(recognition->outcome);
+            const qsizetype reservedNow = qsizetype(reserved.size());
+            if (reservedNow > before.size
+                && touchesLooked(reserved, before.size, reservedNow, recognition->memo.lookedAt)) {
+                outcome = indexes.with([&](FirmwareIndex& own) {
+                    return recognizeEntry(own, entry, RangeView{reserved.data(), reservedNow}, &recognition->memo);
+                });
+                ++rechecked;
             }
-            work = Work();
-            if (!outcome.tried)
-                continue;
 
             RecognitionCandidate& found = outcome.found;
             const QString name = entry.displayName.isEmpty() ? entry.identifier : entry.displayName;
@@ -478,10 +539,8 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
                 item.columns = found.columns;
             item.recognised = true;
             const qint64 blockBytes = CheckedMath::mul(qMax(1, item.zElementSize), item.rows, item.columns);
-            if (blockBytes > 0 && found.zStart >= 0) {
-                reserved[size_t(reservedNow)] = {found.zStart, CheckedMath::add(found.zStart, blockBytes) - 1};
-                published.store(reservedNow + 1, std::memory_order_release);
-            }
+            if (blockBytes > 0 && found.zStart >= 0)
+                reserved.push_back({found.zStart, CheckedMath::add(found.zStart, blockBytes) - 1});
             qInfo().noquote() << QStringLiteral(
                                      "[DriverScanner V8] %1 -> OK | Z=0x%2 X=0x%3 Y=0x%4 conf=%5 zfp=%6 row=%7 "
                                      "col=%8 x=%9 y=%10")
@@ -492,7 +551,6 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
             confidenceSum += found.confidence;
             ++result.recognisedCount;
         }
-        finish(pipeline);
     }
 
     // The signature fallbacks, for the entries still unrecognised that the
@@ -500,42 +558,41 @@ DriverScanResult DriverScanner::scanCancellable(QByteArray firmware, Driver driv
     // of the other entries, and taken phase by phase in entry order. Neither
     // phase looks at the reserved ranges.
     {
-        std::vector<FallbackOutcome> fallbacks(static_cast<size_t>(count));
         std::vector<char> left(static_cast<size_t>(count));
-        for (qsizetype i = 0; i < count; ++i)
-            left[size_t(i)] = !result.items.at(i).recognised && !autoApplied.at(i);
-        EntryPipeline pipeline(count, schedule.helpers, 0, [&](qsizetype i, int worker) {
+        std::vector<qsizetype> leftEntries;
+        for (qsizetype i = 0; i < count; ++i) {
+            left[size_t(i)] = !result.items.at(i).recognised && !autoApplied[size_t(i)];
             if (left[size_t(i)])
-                fallbacks[size_t(i)] = signatureFallback(indexOf(worker), entries.at(i));
+                leftEntries.push_back(i);
+        }
+        InEntryOrder<FallbackOutcome> worked(pool.get(), std::move(leftEntries), [&](qsizetype i) {
+            return concurrency.counted([&] {
+                return indexes.with([&](FirmwareIndex& own) { return signatureFallback(own, entries.at(i)); });
+            });
         });
-        helperIndexes.resize(qMax(helperIndexes.size(), size_t(pipeline.helpers()) + 1));
-        const auto apply = [&](qsizetype i, const FallbackOutcome& fallback) {
-            DriverScanItem& item = result.items[i];
-            item.confidence = fallback.confidence;
-            item.foundZ = fallback.z;
-            item.foundX = fallback.x;
-            item.foundY = fallback.y;
-            item.zFound = fallback.z >= 0;
-            item.xFound = fallback.xFound;
-            item.yFound = fallback.yFound;
-            item.recognised = true;
-            confidenceSum += fallback.confidence;
-            ++result.recognisedCount;
-        };
+        std::vector<FallbackOutcome> fallbacks(static_cast<size_t>(count));
         for (int phase = 2; phase <= 3; ++phase) {
             for (qsizetype i = 0; i < count; ++i) {
-                if (stopped()) {
-                    finish(pipeline);
+                if (stopped())
                     return result;
-                }
-                if (phase == 2)
-                    pipeline.waitFor(i);
+                if (phase == 2 && left[size_t(i)])
+                    fallbacks[size_t(i)] = worked.next();
                 const FallbackOutcome& fallback = fallbacks[size_t(i)];
-                if (fallback.phase == phase && fallback.accepted)
-                    apply(i, fallback);
+                if (fallback.phase != phase || !fallback.accepted)
+                    continue;
+                DriverScanItem& item = result.items[i];
+                item.confidence = fallback.confidence;
+                item.foundZ = fallback.z;
+                item.foundX = fallback.x;
+                item.foundY = fallback.y;
+                item.zFound = fallback.z >= 0;
+                item.xFound = fallback.xFound;
+                item.yFound = fallback.yFound;
+                item.recognised = true;
+                confidenceSum += fallback.confidence;
+                ++result.recognisedCount;
             }
         }
-        finish(pipeline);
     }
 
     if (result.recognisedCount > 0)

@@ -30,10 +30,10 @@ struct EntryScanMemo;
 //
 // (the editor runs `scanCancellable`, so that closing the document stops it).
 //
-// The scan recognises its entries on several threads: the scanning thread
-// and helpers it takes from the global pool when they are free (never
-// waiting for one, so a scan running on a pool thread cannot block the pool).
-// Results are taken in entry order, and each entry ends up recognised
+// The scan recognises its entries in batches on a thread pool of its own,
+// never on Qt's global pool, which Qt's painting also uses: a scan that
+// filled it would hold up every repaint of the window. The scanning thread
+// takes the results in entry order, and each entry ends up recognised
 // against exactly the byte ranges the entries before it reserved, so the
 // result is that of a scan that takes one entry after the other.
 //
@@ -65,23 +65,26 @@ public:
     // recognised against the byte ranges the entries before it reserved.
     struct ScanSchedule
     {
-        // Threads of the global pool that recognise entries beside the
-        // scanning thread: -1 as many as the pool has room for, 0 none (one
-        // entry after the other on the scanning thread).
-        int helpers = -1;
-        // Every entry is recognised before the first result is taken, each
-        // against no reserved range, so that taking the results in order
-        // recognises again every entry a reservation could change.
+        // Threads of the scan's own pool that recognise entries: -1 as many
+        // as the machine runs at once; 1 (or less) none: the scanning thread
+        // recognises one entry after the other.
+        int threads = -1;
+        // Every entry is recognised in one batch, against no reserved range,
+        // so that taking the results in order recognises again every entry a
+        // reservation could change. Otherwise a batch holds a few entries per
+        // thread, each recognised against the ranges reserved before it.
         bool recogniseAllFirst = false;
     };
     // What a scan did, for tests and benchmarks.
     struct ScanStatistics
     {
-        int threads = 0;         // the most threads that recognised entries at the same time
-        qsizetype rechecked = 0; // entries recognised again for ranges reserved after they started
+        int threads = 0;         // the most entries recognised at the same time
+        qsizetype rechecked = 0; // entries recognised again for ranges reserved after their batch began
     };
     // `cancelled` is called on the scanning thread only, before each entry of
-    // the main loop and of each fallback phase.
+    // the main loop and of each fallback phase; once it answers true, no
+    // further entry starts on the pool and the scan returns as soon as the
+    // entries being recognised are done.
     static DriverScanResult scanCancellable(QByteArray firmware, Driver driver,
                                             const std::function<bool()>& cancelled, const ScanSchedule& schedule,
                                             ScanStatistics* statistics = nullptr);
@@ -174,7 +177,6 @@ private:
     // The main paths tried for one entry, in order, until one accepts.
     struct EntryOutcome
     {
-        bool tried = false; // at least one path applies
         bool accepted = false;
         QString status;
         RecognitionCandidate found;

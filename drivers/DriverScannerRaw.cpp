@@ -456,10 +456,7 @@ RecognitionCandidate DriverScanner::recognizeRawAssisted(FirmwareIndex& index, c
         if (!layout.usable)
             continue;
         m.lookedAt.append({layout.z, layout.zEnd - 1});
-        const bool touches = std::any_of(acceptedRanges.begin(), acceptedRanges.end(), [&](const auto& range) {
-            return range.second >= layout.z && range.first < layout.zEnd;
-        });
-        if (touches)
+        if (ScanMath::touchesAny(acceptedRanges, layout.z, layout.zEnd))
             continue;
         if (!layout.scored) {
             const RawHit& hit = kept.at(h);

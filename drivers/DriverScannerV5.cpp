@@ -8,6 +8,7 @@
 #include "drivers/CheckedMath.h"
 #include "drivers/EntryScanMemo.h"
 #include "drivers/FirmwareIndex.h"
+#include "drivers/ScanMath.h"
 
 #include <algorithm>
 #include <limits>
@@ -236,7 +237,7 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
         // for each address.
         AcceptedRanges nearby;
         for (const auto& range : acceptedRanges) {
-            if (range.second >= first && range.first < CheckedMath::add(last, span))
+            if (ScanMath::touches(range, first, CheckedMath::add(last, span)))
                 nearby.append(range);
         }
         // The checks of the window's addresses so far, as far as they went.
@@ -253,14 +254,7 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
         qint64 lastLooked = -1;
         for (qint64 p = first; p <= last; p += step) {
             lastLooked = p;
-            bool blocked = false;
-            for (const auto& range : std::as_const(nearby)) {
-                if (range.second >= p && range.first < p + span) {
-                    blocked = true;
-                    break;
-                }
-            }
-            if (blocked)
+            if (ScanMath::touchesAny(nearby, p, p + span))
                 continue;
             const size_t k = size_t((p - first) / step);
             if (k >= known.addresses.size())

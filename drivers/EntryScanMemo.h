@@ -15,8 +15,8 @@
 // recognition can run again against more reserved ranges and redo only what
 // those change. Also records which reserved ranges a run looked at.
 //
-// A parallel scan recognises each entry against the ranges reserved when it
-// starts; when the entries before it reserve more, and one of those ranges
+// A parallel scan recognises each entry against the ranges reserved before
+// its batch; when the entries before it reserve more, and one of those ranges
 // lies where the run looked, the entry is recognised again with this memo:
 // the result is then exactly that of the plain scan, entry after entry.
 struct EntryScanMemo

@@ -1,9 +1,9 @@
 #include "drivers/FirmwareIndex.h"
 
-#include "drivers/EntryPipeline.h"
 #include "drivers/ScanMath.h"
 
 #include <QByteArrayView>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
 #include <algorithm>
@@ -147,7 +147,7 @@ private:
 
 } // namespace
 
-void FirmwareIndex::findAhead(const QList<QByteArray>& patterns, int maxHits, int helpers)
+void FirmwareIndex::findAhead(const QList<QByteArray>& patterns, int maxHits, QThreadPool* pool)
 {
     Tables& t = *m_tables;
     QList<QByteArray> distinct;
@@ -161,24 +161,30 @@ void FirmwareIndex::findAhead(const QList<QByteArray>& patterns, int maxHits, in
     if (distinct.isEmpty())
         return;
     const PatternTable table(distinct);
-    const qsizetype chunks = qsizetype((t.size + AheadChunk - 1) / AheadChunk);
-    std::vector<std::vector<std::pair<int, qint64>>> found(static_cast<size_t>(chunks));
-    EntryPipeline pipeline(chunks, helpers, chunks, [&](qsizetype chunk, int) {
-        const qint64 from = chunk * AheadChunk;
-        found[size_t(chunk)] = table.search(t.data, t.size, from, qMin(from + AheadChunk, t.size), t.aheadHits);
-    });
+    using Hits = std::vector<std::pair<int, qint64>>;
+    std::vector<qint64> starts;
+    for (qint64 from = 0; from < t.size; from += AheadChunk)
+        starts.push_back(from);
+    const auto search = [&t, &table](qint64 from) {
+        return table.search(t.data, t.size, from, qMin(from + AheadChunk, t.size), t.aheadHits);
+    };
+    std::vector<Hits> found;
+    if (pool) {
+        found = QtConcurrent::blockingMapped<std::vector<Hits>>(pool, starts, search);
+    } else {
+        for (const qint64 from : starts)
+            found.push_back(search(from));
+    }
     std::vector<QList<qint64>*> lists;
     lists.reserve(size_t(distinct.size()));
     for (const QByteArray& pattern : std::as_const(distinct))
         lists.push_back(&t.ahead[pattern]);
-    for (qsizetype chunk = 0; chunk < chunks; ++chunk) {
-        pipeline.waitFor(chunk);
-        for (const auto& hit : found[size_t(chunk)]) {
+    for (const Hits& hits : found) {
+        for (const auto& hit : hits) {
             QList<qint64>& list = *lists[size_t(hit.first)];
             if (list.size() < t.aheadHits)
                 list.append(hit.second);
         }
-        found[size_t(chunk)] = {};
     }
 }
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+class QThreadPool;
+
 // Look-up help over one firmware image for the driver scanner, built once per
 // scan and used by every entry: bounded signature searches and, made on first
 // use, tables of element-aligned positions sorted by element value (for the
@@ -41,10 +43,10 @@ public:
     qint64 find(const QByteArray& pattern, qint64 from, qint64 lastStart) const;
 
     // Looks for many patterns of at least 4 bytes at once, in one pass over
-    // the image (split over `helpers` threads of the global pool besides this
-    // one; -1 as many as the pool has), and keeps the first `maxHits`
+    // the image (its parts searched on the pool's threads and this one; on
+    // this one alone without a pool), and keeps the first `maxHits`
     // occurrences of each, ascending. Call before the index is shared.
-    void findAhead(const QList<QByteArray>& patterns, int maxHits, int helpers);
+    void findAhead(const QList<QByteArray>& patterns, int maxHits, QThreadPool* pool);
     // The first min(maxHits, all) occurrences of the pattern as findAhead
     // kept them; null when it did not look for this many.
     const QList<qint64>* foundAhead(const QByteArray& pattern, int maxHits) const;

@@ -2,8 +2,12 @@
 
 #include "firmware/ElementCodec.h"
 
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
+
+#include <algorithm>
+#include <iterator>
 
 // Small helpers shared by the parts of the driver scanner.
 namespace ScanMath {
@@ -66,6 +70,21 @@ inline double statisticsScore(double candMin, double candMax, double refMin, dou
 inline QString hex(qint64 value)
 {
     return QString::number(value, 16);
+}
+
+// Whether a byte range a scan reserved, inclusive (start, end), touches the
+// bytes [from, to).
+inline bool touches(const QPair<qint64, qint64>& reserved, qint64 from, qint64 to)
+{
+    return reserved.first < to && reserved.second >= from;
+}
+
+// Whether any of the reserved ranges touches the bytes [from, to).
+template<typename Ranges>
+bool touchesAny(const Ranges& reserved, qint64 from, qint64 to)
+{
+    return std::any_of(std::begin(reserved), std::end(reserved),
+                       [from, to](const QPair<qint64, qint64>& range) { return touches(range, from, to); });
 }
 
 inline void appendStatus(QString& status, const QString& text)

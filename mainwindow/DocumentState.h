@@ -35,6 +35,9 @@ struct DocumentState
     QByteArray originalData;
     // Changes not saved yet.
     bool modified = false;
+    // Its sub-window is closing: the record lives on until the sub-window
+    // goes, but nothing more is added to it.
+    bool closing = false;
     Firmware* firmware = nullptr;
     // The "Text" and "2D" pages; children of the document widget, not owned here.
     HexViewer* hexViewer = nullptr;

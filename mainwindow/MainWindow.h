@@ -128,6 +128,11 @@ public:
     // to at least 180, then lowered to at most total - 100 (total = first two sizes).
     static QList<int> splitterSizesAfterReopen(const QList<int>& sizes, int remembered);
 
+signals:
+    // A document's sub-window closes (or goes without a close): whatever
+    // still works for the document ends now. Emitted once per document.
+    void documentClosing(DocumentState* record);
+
 protected:
     // With a modified document open, asks whether to save everything, leave
     // without saving or stay (unsavedWorkSettled).
@@ -164,6 +169,8 @@ private:
     // With a modified document open, asks whether to save everything, leave
     // without saving or stay, and saves when asked; true when the editor may quit.
     bool unsavedWorkSettled();
+    // Marks the document as closing and announces it (documentClosing), once.
+    void markDocumentClosing(DocumentState* record);
     // Writes the document into its project folder: the project data, the
     // original once, then the original or a named version (asking for its
     // name) with its map pack. False on any failure and on a cancelled prompt.
@@ -200,7 +207,8 @@ private:
     void offerManualDriverRequest(DocumentState* document);
     // Completion of a driver scan, on the GUI thread: closes the busy dialog,
     // releases it with the watcher and, while `record` is still the record of
-    // `documentWidget`, lists the maps to load under a new "Driver Maps" group
+    // `documentWidget` and its sub-window is not closing, lists the maps to
+    // load under a new "Driver Maps" group
     // of that document, highlights them, marks the document modified and
     // shows the summary. A stopped scan, or one whose document closed, is dropped.
     void onDriverScanFinished(QFutureWatcher<DriverScanResult>* watcher, QProgressDialog* dialog,

@@ -342,7 +342,14 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     QMdiSubWindow* subWindow = mdiArea->addSubWindow(documentWidget);
     subWindow->setWindowTitle(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
-    links.closeFilter = new SubWindowCloseFilter(subWindow, [this, record] { return saveBeforeDocumentClose(record); });
+    links.closeFilter = new SubWindowCloseFilter(subWindow, [this, record] {
+        if (!saveBeforeDocumentClose(record))
+            return false;
+        // The document widget never refuses a close: the sub-window closes
+        // now, and goes a little later.
+        markDocumentClosing(record);
+        return true;
+    });
     subWindow->installEventFilter(links.closeFilter);
     links.connections << connect(subWindow, &QObject::destroyed, this,
                                  [this, documentWidget, record](QObject* dying) {
@@ -359,6 +366,8 @@ void MainWindow::releaseDocument(QWidget* documentWidget, DocumentState* record,
 {
     if (!record)
         return;
+    // A sub-window can go without a close event (deleted outright).
+    markDocumentClosing(record);
     // First end everything that could still reach the record: its handlers
     // and its close guard. A release therefore runs once per record.
     const DocumentLinks links = documentLinks.take(record);
@@ -416,6 +425,14 @@ bool MainWindow::saveBeforeDocumentClose(DocumentState* record)
     if (!record || !record->modified)
         return true;
     return saveProject(record);
+}
+
+void MainWindow::markDocumentClosing(DocumentState* record)
+{
+    if (record->closing)
+        return;
+    record->closing = true;
+    emit documentClosing(record);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -13,6 +13,7 @@
 // result dropped. Closing the main window does the same for every search.
 #include "mainwindow/MainWindow.h"
 
+#include "drivers/DriverCache.h"
 #include "drivers/DriverFile.h"
 #include "drivers/DriverMaps.h"
 #include "drivers/DriverScanner.h"
@@ -31,7 +32,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHash>
@@ -41,8 +41,6 @@
 #include <QNetworkAccessManager>
 #include <QProgressDialog>
 #include <QPromise>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTreeWidgetItem>
 #include <QtConcurrent/QtConcurrentRun>
@@ -90,11 +88,6 @@ std::optional<Choice> chooseOne(QWidget* parent, const QString& text, const QLis
     return *it;
 }
 
-QString cacheFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/Torvane/drivers");
-}
-
 } // namespace
 
 void MainWindow::runAutomaticMapSearch(DocumentState* document)
@@ -102,10 +95,11 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     QWidget* widget = document ? documents.key(document, nullptr) : nullptr;
     if (!widget)
         return;
-    // The document is known by its widget, which the record cannot outlive.
+    // The document is known by its widget, which the record cannot outlive;
+    // the search ends as soon as the document's sub-window closes.
     const QPointer<QWidget> documentWidget(widget);
     const auto documentOpen = [this, documentWidget, document] {
-        return documentWidget && documents.value(documentWidget) == document;
+        return documentWidget && documents.value(documentWidget) == document && !document->closing;
     };
     const auto warn = [this](const QString& text) { Prompts::warning(this, ScannerTitle, text); };
 
@@ -146,7 +140,10 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
                             QJsonDocument(body).toJson(QJsonDocument::Compact), limits);
         driverSearchRequests.append(&call);
         const QMetaObject::Connection closing =
-            connect(documentWidget.data(), &QObject::destroyed, &call, &BoundedRequest::abort);
+            connect(this, &MainWindow::documentClosing, &call, [&call, document](DocumentState* record) {
+                if (record == document)
+                    call.abort();
+            });
         const BoundedRequest::Result result = call.wait();
         disconnect(closing);
         driverSearchRequests.removeAll(QPointer<BoundedRequest>(&call));
@@ -286,10 +283,10 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         return;
     const qint64 driverId = chosenDriver->id;
 
-    // The download, into the driver cache. A folder that cannot be made shows
-    // up when the cache file cannot be created.
-    const QString folder = cacheFolder();
-    QDir().mkpath(folder);
+    // The download, into the driver cache. A folder that cannot be made, or
+    // that is not the user's own, shows up when the cache file is written.
+    const DriverCache cache;
+    cache.prepare();
     const QJsonObject downloadBody{{QStringLiteral("customer_code"), customerCode},
                                    {QStringLiteral("device_hash"), deviceHash},
                                    {QStringLiteral("driver_id"), driverId}};
@@ -303,23 +300,20 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         return;
     }
     // Written whole or not at all: a failed write leaves an earlier copy of
-    // the same driver as it was. Unbuffered, so that a short write shows in
-    // write()'s count instead of being lost in a later flush.
-    const QString cachePath = folder + QStringLiteral("/driver_%1.ecudrv").arg(driverId);
-    QSaveFile cache(cachePath);
-    if (!cache.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // the same driver as it was.
+    switch (cache.store(driverId, download->body)) {
+    case DriverCache::Stored::NotCreated:
         warn(QStringLiteral("Impossibile creare la cache locale del driver."));
         return;
-    }
-    if (cache.write(download->body) != download->body.size() || !cache.commit()) {
-        cache.cancelWriting();
+    case DriverCache::Stored::NotWritten:
         warn(QStringLiteral("Errore durante il salvataggio temporaneo del driver."));
         return;
+    case DriverCache::Stored::Done:
+        break;
     }
 
-    // Read from the downloaded bytes, not back from the cache: the cache sits
-    // in the shared temporary folder, where another user could replace the
-    // file between the write and the read.
+    // Read from the downloaded bytes, not back from the cache file, which is
+    // only a copy kept for later.
     Driver driver;
     QString loadError;
     if (!DriverFile::load(download->body, driver, &loadError)) {
@@ -356,7 +350,10 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         },
         document->originalData, driver));
     // Closing the document stops its scan between two entries.
-    connect(documentWidget.data(), &QObject::destroyed, watcher, [watcher] { watcher->cancel(); });
+    connect(this, &MainWindow::documentClosing, watcher, [watcher, document](DocumentState* record) {
+        if (record == document)
+            watcher->cancel();
+    });
 }
 
 void MainWindow::offerManualDriverRequest(DocumentState* document)
@@ -387,7 +384,9 @@ void MainWindow::onDriverScanFinished(QFutureWatcher<DriverScanResult>* watcher,
     watcher->deleteLater();
     driverScans.removeAll(QPointer<QFutureWatcherBase>(watcher));
 
-    if (!complete || !documentWidget || documents.value(documentWidget) != record) {
+    // A document whose sub-window is closing takes nothing more, also when its
+    // scan ended before the close but is heard of only now.
+    if (!complete || !documentWidget || documents.value(documentWidget) != record || record->closing) {
         qInfo().noquote() << "Driver Scanner: scansione interrotta o documento chiuso, mappe scartate.";
         return;
     }

@@ -63,11 +63,11 @@ struct Scanned
     DriverScanner::ScanStatistics statistics;
 };
 
-Scanned scanWith(const ScanCase& c, int helpers, bool recogniseAllFirst)
+Scanned scanWith(const ScanCase& c, int threads, bool recogniseAllFirst)
 {
     LogCapture capture;
     DriverScanner::ScanSchedule schedule;
-    schedule.helpers = helpers;
+    schedule.threads = threads;
     schedule.recogniseAllFirst = recogniseAllFirst;
     Scanned s;
     s.result = described(DriverScanner::scanCancellable(c.image, c.driver, {}, schedule, &s.statistics));
@@ -76,19 +76,19 @@ Scanned scanWith(const ScanCase& c, int helpers, bool recogniseAllFirst)
 }
 
 // Scans the case entry after entry on one thread (`plain`), then on the
-// pool's threads as the editor runs it, and with every entry recognised
+// scan's pool as the editor runs it, and with every entry recognised
 // before any result is taken, on the scanning thread alone (`allFirst`) and
-// with helpers: each later result taken is out of date wherever an earlier
+// on the pool: each later result taken is out of date wherever an earlier
 // entry reserved bytes its search looked at, and is recognised again. Every
 // scan gives the plain scan's items, totals and log lines.
 void scanOnEverySchedule(const ScanCase& c, Scanned& plain, Scanned& allFirst)
 {
-    plain = scanWith(c, 0, false);
-    allFirst = scanWith(c, 0, true);
+    plain = scanWith(c, 1, false);
+    allFirst = scanWith(c, 1, true);
     QCOMPARE(allFirst.result, plain.result);
     QCOMPARE(allFirst.log, plain.log);
-    for (const auto& [helpers, recogniseAllFirst] : {std::pair{-1, false}, std::pair{3, true}}) {
-        const Scanned other = scanWith(c, helpers, recogniseAllFirst);
+    for (const auto& [threads, recogniseAllFirst] : {std::pair{-1, false}, std::pair{4, true}, std::pair{3, false}}) {
+        const Scanned other = scanWith(c, threads, recogniseAllFirst);
         QCOMPARE(other.result, plain.result);
         QCOMPARE(other.log, plain.log);
     }
@@ -222,8 +222,8 @@ void TestDriverScanParallel::competingEntriesKeepTheirOrder()
         driver.entries << automatic << raw << absolute;
     }
     const ScanCase c{image, driver};
-    const Scanned plain = scanWith(c, 0, false);
-    const Scanned allFirst = scanWith(c, 2, true);
+    const Scanned plain = scanWith(c, 1, false);
+    const Scanned allFirst = scanWith(c, 3, true);
     QCOMPARE(allFirst.result, plain.result);
     QCOMPARE(allFirst.log, plain.log);
     QVERIFY(allFirst.statistics.rechecked > 0);
@@ -277,13 +277,32 @@ void TestDriverScanParallel::realImages()
 
 void TestDriverScanParallel::nestedInABusyPool()
 {
-    // The scan runs as a task of the global pool, as the editor starts it,
-    // while every other thread of the pool is taken: it must neither wait for
-    // helpers that cannot start nor give another result.
+    // The scan runs as a task of the global pool, as the editor starts it.
+    // It recognises its entries on a pool of its own and takes nothing more
+    // of the global one, which Qt's painting also uses: while every other
+    // thread of the global pool is taken it still spreads its entries over
+    // threads, and with the global pool free only its own task runs there.
+    // Either way it gives the plain scan's result.
     const ScanCase c = generatedScanCase(7, 16, 0x20000);
-    const Scanned plain = scanWith(c, 0, false);
+    const Scanned plain = scanWith(c, 1, false);
 
     QThreadPool* pool = QThreadPool::globalInstance();
+    DriverScanner::ScanSchedule schedule;
+    schedule.threads = 4;
+    // Runs the scan as a global pool task; `mostBusy` gets the most threads
+    // of the global pool seen at work between two entries.
+    const auto scanAsTask = [&](DriverScanner::ScanStatistics& statistics, int& mostBusy) {
+        mostBusy = 0;
+        const auto sample = [&mostBusy, pool] {
+            mostBusy = qMax(mostBusy, pool->activeThreadCount());
+            return false;
+        };
+        return QtConcurrent::run(pool, [&c, &statistics, &schedule, sample] {
+                   return described(DriverScanner::scanCancellable(c.image, c.driver, sample, schedule, &statistics));
+               })
+            .result();
+    };
+
     QSemaphore release;
     QSemaphore busy;
     const int others = pool->maxThreadCount() - 1;
@@ -295,21 +314,17 @@ void TestDriverScanParallel::nestedInABusyPool()
     }
     busy.acquire(others);
     DriverScanner::ScanStatistics statistics;
-    QFuture<QStringList> future = QtConcurrent::run(pool, [&c, &statistics] {
-        return described(DriverScanner::scanCancellable(c.image, c.driver, {}, DriverScanner::ScanSchedule(),
-                                                        &statistics));
-    });
-    const QStringList nested = future.result();
+    int mostBusy = 0;
+    const QStringList nested = scanAsTask(statistics, mostBusy);
     release.release(others);
     pool->waitForDone();
     QCOMPARE(nested, plain.result);
+    QVERIFY(statistics.threads > 1);
 
-    // With the pool free again, the same scan may take helpers.
-    QFuture<QStringList> again = QtConcurrent::run(pool, [&c, &statistics] {
-        return described(DriverScanner::scanCancellable(c.image, c.driver, {}, DriverScanner::ScanSchedule(),
-                                                        &statistics));
-    });
-    QCOMPARE(again.result(), plain.result);
+    const QStringList alone = scanAsTask(statistics, mostBusy);
+    QCOMPARE(alone, plain.result);
+    QVERIFY(statistics.threads > 1);
+    QCOMPARE(mostBusy, 1);
 }
 
 void TestDriverScanParallel::stopsBetweenEntriesWithHelpers()
@@ -324,11 +339,11 @@ void TestDriverScanParallel::stopsBetweenEntriesWithHelpers()
     const QThread* scanning = QThread::currentThread();
     for (const int askedBeforeStop : {4, int(count) + 2, 2 * int(count) + 2}) {
         QStringList results;
-        for (const int helpers : {0, 3}) {
+        for (const int threads : {1, 4}) {
             int asked = 0;
             bool elsewhere = false;
             DriverScanner::ScanSchedule schedule;
-            schedule.helpers = helpers;
+            schedule.threads = threads;
             const DriverScanResult stopped = DriverScanner::scanCancellable(
                 c.image, c.driver,
                 [&] {

@@ -15,6 +15,7 @@
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
 #include "support/TestProjectsRoot.h"
@@ -24,15 +25,20 @@
 #include <QDirIterator>
 #include <QFutureWatcher>
 #include <QJsonDocument>
+#include <QLinearGradient>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTreeWidgetItem>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace DriverFixtures;
 using namespace MainWindowFixture;
@@ -176,6 +182,24 @@ QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& text)
     return nullptr;
 }
 
+// The entries a scan has taken so far: each writes one line.
+int entriesTaken(const LogCapture& log)
+{
+    return int(log.lines().filter(QStringLiteral("[DriverScanner V8]")).size());
+}
+
+// A paint that Qt's raster engine spreads over the threads of Qt's global
+// pool: a gradient over a large image.
+void paintLargeGradient()
+{
+    QImage canvas(2048, 2048, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    QLinearGradient gradient(0, 0, canvas.width(), canvas.height());
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::yellow);
+    painter.fillRect(canvas.rect(), gradient);
+}
+
 int visibleBusyDialogs(QWidget& window)
 {
     int n = 0;
@@ -249,6 +273,16 @@ private:
         }
         // A new document of the image on disk, the active one.
         DocumentState* open() { return openDocument(window, readFile(path), path); }
+        // Such a document, with its search run as far as it goes at once
+        // (the driver chosen; the prompts before the search forgotten).
+        DocumentState* openAndSearch()
+        {
+            DocumentState* document = open();
+            prompts.answerItem(DriverLabel);
+            prompts.clear();
+            window.runAutomaticMapSearch(document);
+            return document;
+        }
 
         QTemporaryDir folder;
         QString path;
@@ -265,11 +299,17 @@ private slots:
     void failures_data();
     void failures();
     void cacheFailures();
+    void cacheNotTheUsersOwn_data();
+    void cacheNotTheUsersOwn();
+    void cacheFileLinkNotFollowed_data();
+    void cacheFileLinkNotFollowed();
     void closingTheDocumentEndsAWaitingRequest_data();
     void closingTheDocumentEndsAWaitingRequest();
     void closingTheMainWindowEndsAWaitingRequest();
     void closingTheDocumentStopsTheScan();
     void closingTheMainWindowStopsTheScan();
+    void windowPaintsDuringALongScan();
+    void scanEndingAsItsDocumentClosesIsDropped();
     void scanWithoutMapsToLoad();
     void insecureServiceRefused();
 };
@@ -294,8 +334,12 @@ void TestMapSearch::initTestCase()
 void TestMapSearch::cleanup()
 {
     editorSettings().clear();
-    QDir(QDir::tempPath() + QStringLiteral("/Torvane")).removeRecursively();
-    QFile::remove(QDir::tempPath() + QStringLiteral("/Torvane"));
+    // A link is removed, never what it leads to.
+    const QString top = QDir::tempPath() + QStringLiteral("/Torvane");
+    if (!QFileInfo(top).isSymLink())
+        QDir(top).removeRecursively();
+    QFile::remove(top);
+    QDir(QDir::tempPath() + QStringLiteral("/victim")).removeRecursively();
 }
 
 void TestMapSearch::endToEnd()
@@ -729,6 +773,97 @@ void TestMapSearch::cacheFailures()
     QVERIFY(window.driverScans.isEmpty());
 }
 
+void TestMapSearch::cacheNotTheUsersOwn_data()
+{
+    // How another user of the machine may have left the cache folder (or the
+    // "Torvane" folder above it) in the shared temporary folder.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("state");
+    for (const char* folder : {"Torvane", "Torvane/drivers"}) {
+        for (const char* state : {"a link to another folder", "writable by others", "writable by its group",
+                                  "another user's"})
+            QTest::addRow("%s: %s", folder, state) << QString::fromLatin1(folder) << QString::fromLatin1(state);
+    }
+}
+
+void TestMapSearch::cacheNotTheUsersOwn()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, state);
+    // A folder of someone else's that the link leads to.
+    const QString victim = QDir::tempPath() + QStringLiteral("/victim");
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(writeFile(victim + QStringLiteral("/keep.txt"), "untouched"));
+    const QString path = QDir::tempPath() + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (state == QLatin1String("a link to another folder")) {
+        QVERIFY(QFile::link(victim, path));
+    } else {
+        QVERIFY(QDir().mkpath(path));
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (state == QLatin1String("writable by others"))
+            permissions |= QFile::WriteGroup | QFile::WriteOther;
+        else if (state == QLatin1String("writable by its group"))
+            permissions |= QFile::WriteGroup;
+        QVERIFY(QFile::setPermissions(path, permissions));
+        if (state == QLatin1String("another user's")) {
+            // Only the superuser can give a folder away.
+            if (::geteuid() != 0 || ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                QSKIP("a folder can be given to another user only by the superuser");
+        }
+    }
+
+    Session session(m_planted, m_planted.image);
+    FakePrompts& prompts = session.prompts;
+    DocumentState* document = session.openAndSearch();
+    QCOMPARE(prompts.last().text, QStringLiteral("Impossibile creare la cache locale del driver."));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Driver Scanner"));
+    QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("keep.txt")});
+    QCOMPARE(readFile(victim + QStringLiteral("/keep.txt")), QByteArray("untouched"));
+    QVERIFY(!QFileInfo::exists(cachePath(DriverId)));
+    QVERIFY(document->maps.isEmpty());
+    QVERIFY(searchesOver(session.window));
+}
+
+void TestMapSearch::cacheFileLinkNotFollowed_data()
+{
+    QTest::addColumn<bool>("victimExists");
+    QTest::newRow("to a file") << true;
+    QTest::newRow("to a file not there yet") << false;
+}
+
+void TestMapSearch::cacheFileLinkNotFollowed()
+{
+    // The cache folder is the user's own, but a link sits in the place of
+    // the driver's file: the link goes, what it leads to stays as it was.
+    QFETCH(bool, victimExists);
+    const QString victim = QDir::tempPath() + QStringLiteral("/victim/settings.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(victim).path()));
+    if (victimExists)
+        QVERIFY(writeFile(victim, "the victim's own"));
+    QVERIFY(QDir().mkpath(QFileInfo(cachePath(DriverId)).path()));
+    QVERIFY(QFile::setPermissions(QDir::tempPath() + QStringLiteral("/Torvane"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(QFileInfo(cachePath(DriverId)).path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::link(victim, cachePath(DriverId)));
+
+    Session session(m_planted, m_planted.image);
+    session.openAndSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(session.window.driverScans.isEmpty(), 120000);
+    QVERIFY(session.prompts.last().text.startsWith(QStringLiteral("Scansione completata.")));
+
+    if (victimExists)
+        QCOMPARE(readFile(victim), QByteArray("the victim's own"));
+    else
+        QVERIFY(!QFileInfo::exists(victim));
+    QVERIFY(!QFileInfo(cachePath(DriverId)).isSymLink());
+    QCOMPARE(readFile(cachePath(DriverId)), m_planted.driverBytes);
+}
+
 void TestMapSearch::closingTheDocumentEndsAWaitingRequest_data()
 {
     QTest::addColumn<QString>("waiting");
@@ -763,12 +898,13 @@ void TestMapSearch::closingTheDocumentEndsAWaitingRequest()
     prompts.clear();
     window.runAutomaticMapSearch(document);
 
-    // The search ended without a word and without touching anything else.
+    // The search ended with the close, without a word and without touching
+    // anything else; the closed document goes a moment later.
     QCOMPARE(service.requests.last().path, waiting);
     QCOMPARE(prompts.count(QStringLiteral("item")), choicesShown);
     QCOMPARE(prompts.count(QStringLiteral("message")), 0);
     QCOMPARE(prompts.count(QStringLiteral("dialog")), 0);
-    QCOMPARE(window.documents.size(), 1);
+    QTRY_COMPARE(window.documents.size(), 1);
     QCOMPARE(window.documents.values().first(), other);
     QVERIFY(other->maps.isEmpty());
     QVERIFY(searchesOver(window));
@@ -855,6 +991,85 @@ void TestMapSearch::closingTheMainWindowStopsTheScan()
     second.reset();
     QVERIFY(running.isCanceled());
     running.waitForFinished();
+}
+
+void TestMapSearch::windowPaintsDuringALongScan()
+{
+    // A driver of the planted maps over and over: thousands of entries, a
+    // scan far longer than what this test does while it runs.
+    Driver driver;
+    for (int round = 0; round < 5000; ++round) {
+        for (DriverEntry entry : std::as_const(m_planted.driver.entries)) {
+            entry.identifier += QStringLiteral("_%1").arg(round);
+            driver.entries.append(entry);
+        }
+    }
+    Session session(m_planted, m_planted.image);
+    FakePrompts& prompts = session.prompts;
+    MainWindow& window = session.window;
+    session.service.serveDriverFile(driverFileBytes(driver));
+    window.resize(1600, 1000);
+    window.show();
+    LogCapture log;
+    DocumentState* document = session.openAndSearch();
+    const QFuture<DriverScanResult> scan = runningScan(window);
+    QVERIFY(scan.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(entriesTaken(log) > 0, 60000);
+
+    // Qt's global pool holds the scan's task alone: the threads that
+    // recognise the entries are the scan's own. (Looked at while the GUI
+    // thread paints nothing, which would use the pool for a moment.)
+    QThreadPool* global = QThreadPool::globalInstance();
+    int mostBusy = 0;
+    for (int i = 0; i < 20; ++i) {
+        mostBusy = qMax(mostBusy, global->activeThreadCount());
+        QThread::msleep(5);
+    }
+    QCOMPARE(mostBusy, 1);
+
+    // Large paints on the GUI thread end while the scan goes on.
+    paintLargeGradient();
+    QVERIFY(!window.grab().isNull());
+    QVERIFY(!scan.isFinished());
+
+    // Closing the document stops the scan at once, long before it has taken
+    // its entries.
+    QVERIFY(subWindowOf(window, document)->close());
+    QVERIFY(scan.isCanceled());
+    QTRY_VERIFY(scan.isFinished());
+    QVERIFY(entriesTaken(log) < driver.entries.size() / 2);
+    QTRY_VERIFY(window.driverScans.isEmpty());
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+}
+
+void TestMapSearch::scanEndingAsItsDocumentClosesIsDropped()
+{
+    // The scan ends, and the document's sub-window closes before the window
+    // hears of it: its sub-window and record go only later, but the search
+    // ended with the close. Nothing reaches the closing document and no
+    // summary shows.
+    Session session(m_planted, m_planted.image);
+    FakePrompts& prompts = session.prompts;
+    MainWindow& window = session.window;
+    DocumentState* document = session.openAndSearch();
+    QFuture<DriverScanResult> scan = runningScan(window);
+    QVERIFY(scan.isValid());
+    QFutureWatcherBase* watcher = window.driverScans.first();
+    scan.waitForFinished();
+    QVERIFY(!scan.isCanceled());
+
+    QVERIFY(subWindowOf(window, document)->close());
+    QVERIFY(window.documents.values().contains(document));
+    QCoreApplication::sendPostedEvents(watcher); // the scan's end arrives now
+    QVERIFY(window.driverScans.isEmpty());
+    QVERIFY(document->maps.isEmpty());
+    QVERIFY(!childNamed(document->mapsItem, QStringLiteral("Driver Maps")));
+    QVERIFY(!document->modified);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+
+    QTRY_VERIFY(window.documents.isEmpty());
+    QTRY_VERIFY(searchesOver(window));
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
 }
 
 void TestMapSearch::scanWithoutMapsToLoad()

@@ -1,7 +1,8 @@
 #pragma once
 
-// Collects the information lines (qInfo) written while it lives; other
-// messages go on to the handler that was installed before.
+// Collects the information lines (qInfo) written while it lives, on any
+// thread; other messages go on to the handler that was installed before.
+#include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -10,6 +11,7 @@ class LogCapture
 public:
     LogCapture()
     {
+        const QMutexLocker locker(&s_mutex);
         s_lines.clear();
         m_previous = qInstallMessageHandler(&LogCapture::handle);
         s_previous = m_previous;
@@ -18,10 +20,15 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    const QStringList& lines() const { return s_lines; }
+    QStringList lines() const
+    {
+        const QMutexLocker locker(&s_mutex);
+        return s_lines;
+    }
     // The lines so far, which are then forgotten.
     QStringList take()
     {
+        const QMutexLocker locker(&s_mutex);
         QStringList lines;
         lines.swap(s_lines);
         return lines;
@@ -30,11 +37,14 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        if (type == QtInfoMsg)
+        if (type == QtInfoMsg) {
+            const QMutexLocker locker(&s_mutex);
             s_lines.append(text);
-        else if (s_previous)
+        } else if (s_previous) {
             s_previous(type, context, text);
+        }
     }
+    static inline QMutex s_mutex;
     static inline QStringList s_lines;
     static inline QtMessageHandler s_previous = nullptr;
     QtMessageHandler m_previous = nullptr;
