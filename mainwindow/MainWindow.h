@@ -171,6 +171,9 @@ private:
     bool unsavedWorkSettled();
     // Marks the document as closing and announces it (documentClosing), once.
     void markDocumentClosing(DocumentState* record);
+    // Whether the document a job started for is still open and not closing:
+    // a job's result goes to it only then.
+    bool documentStillOpen(const QPointer<QWidget>& documentWidget, const DocumentState* record) const;
     // Writes the document into its project folder: the project data, the
     // original once, then the original or a named version (asking for its
     // name) with its map pack. False on any failure and on a cancelled prompt.

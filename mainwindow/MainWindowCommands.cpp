@@ -305,8 +305,7 @@ void MainWindow::findValue()
     DocumentState* const record = documents.value(documentWidget.data());
     const QPointer<HexViewer> viewer = activeViewer;
     const auto documentOpen = [this, documentWidget, record, firmware, viewer] {
-        return documentWidget && record && documents.value(documentWidget.data()) == record
-            && record->firmware == firmware && viewer && viewer->model();
+        return documentStillOpen(documentWidget, record) && record->firmware == firmware && viewer && viewer->model();
     };
 
     ValueSearchDialog dialog(this);

@@ -427,6 +427,11 @@ bool MainWindow::saveBeforeDocumentClose(DocumentState* record)
     return saveProject(record);
 }
 
+bool MainWindow::documentStillOpen(const QPointer<QWidget>& documentWidget, const DocumentState* record) const
+{
+    return documentWidget && record && documents.value(documentWidget.data()) == record && !record->closing;
+}
+
 void MainWindow::markDocumentClosing(DocumentState* record)
 {
     if (record->closing)

@@ -135,8 +135,9 @@ void MainWindow::onA2LParseFinished(QFutureWatcher<A2LParser::Result>* watcher, 
     closeBusyDialog(dialog);
     watcher->deleteLater();
 
-    // The document closed while the file was parsed: nothing to put the maps into.
-    if (!documentWidget || documents.value(documentWidget) != record) {
+    // The document closed (or is closing) while the file was parsed: nothing
+    // to put the maps into.
+    if (!documentStillOpen(documentWidget, record)) {
         qInfo().noquote() << "Importa A2L: documento chiuso durante l'analisi, mappe scartate.";
         return;
     }

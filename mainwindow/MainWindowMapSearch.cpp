@@ -98,9 +98,7 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     // The document is known by its widget, which the record cannot outlive;
     // the search ends as soon as the document's sub-window closes.
     const QPointer<QWidget> documentWidget(widget);
-    const auto documentOpen = [this, documentWidget, document] {
-        return documentWidget && documents.value(documentWidget) == document && !document->closing;
-    };
+    const auto documentOpen = [this, documentWidget, document] { return documentStillOpen(documentWidget, document); };
     const auto warn = [this](const QString& text) { Prompts::warning(this, ScannerTitle, text); };
 
     const QString customerCode = ApiClient::lastCustomerCode();
@@ -386,7 +384,7 @@ void MainWindow::onDriverScanFinished(QFutureWatcher<DriverScanResult>* watcher,
 
     // A document whose sub-window is closing takes nothing more, also when its
     // scan ended before the close but is heard of only now.
-    if (!complete || !documentWidget || documents.value(documentWidget) != record || record->closing) {
+    if (!complete || !documentStillOpen(documentWidget, record)) {
         qInfo().noquote() << "Driver Scanner: scansione interrotta o documento chiuso, mappe scartate.";
         return;
     }

@@ -243,6 +243,7 @@ private slots:
     void a2lImportFailures();
     void a2lResultGoesToStartingDocument();
     void a2lDocumentClosedWhileParsing();
+    void a2lEndingAsItsDocumentClosesIsDropped();
     void a2lRealDescription();
     void a2lLeftOutMapsCounted();
     void a2lUnclosedStrings_data();
@@ -529,6 +530,37 @@ void TestImports::a2lDocumentClosedWhileParsing()
     QVERIFY(other->hexViewer->model()->savedMaps().isEmpty());
     QVERIFY(other->hex2DView->savedMapRegions().isEmpty());
     QVERIFY(!other->modified);
+}
+
+void TestImports::a2lEndingAsItsDocumentClosesIsDropped()
+{
+    // The parse ends, and the document's sub-window closes before the window
+    // hears of it: the sub-window and record go only later, but the document
+    // takes nothing more once its close went ahead.
+    FakePrompts prompts;
+    TestWindow window;
+    DocumentState* document = window.openDocument(image(QStringLiteral("closing.bin")));
+    QPointer<QMdiSubWindow> subWindow = window.findChild<QMdiArea*>()->currentSubWindow();
+    const QString path = writeFileIn(m_dir, QStringLiteral("closing.a2l"), a2lFixture());
+    prompts.answerOpenFile(path);
+    trigger(window, A2LEntry);
+    const QList<QFutureWatcher<A2LParser::Result>*> watchers =
+        window.findChildren<QFutureWatcher<A2LParser::Result>*>();
+    QCOMPARE(watchers.size(), 1);
+    watchers.first()->future().waitForFinished();
+    prompts.clear();
+
+    QVERIFY(subWindow->close());
+    QVERIFY(subWindow); // deleted a moment later, and the record with it
+    QCoreApplication::sendPostedEvents(watchers.first()); // the parse's end arrives now
+    QVERIFY(document->maps.isEmpty());
+    QCOMPARE(document->mapsItem->childCount(), 0);
+    QVERIFY(!document->modified);
+    QCOMPARE(prompts.calls.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(importsDone(window), 60000);
+    QTRY_VERIFY(!subWindow);
+    QVERIFY(!window.activeDocument());
+    QCOMPARE(prompts.calls.size(), 0);
 }
 
 void TestImports::a2lRealDescription()

@@ -677,7 +677,10 @@ void TestMapSearch::failures()
     service.setReply("POST", FakeService::DriverGroupsPath, groups);
     service.setReply("POST", FakeService::DriversPath, drivers);
     service.setReply("POST", FakeService::DriverDownloadPath, download);
-    window.driverRequestIdleTimeoutMs = 300;
+    // A short idle time-out only where a reply never comes: elsewhere a busy
+    // machine must not make a slow answer look like none.
+    const bool stalls = catalogue.stall || groups.stall || drivers.stall || download.stall;
+    window.driverRequestIdleTimeoutMs = stalls ? 300 : 20000;
     // A preset left from elsewhere: the manual request never keeps it.
     window.pendingDriverRequestBrand = QStringLiteral("vecchio");
     window.pendingDriverRequestEcuFamily = QStringLiteral("vecchia");
