@@ -2,16 +2,16 @@
 // whole image, and one whole step of "Trova..." that finds nothing and
 // wraps), the toolbar's width and percent switches, and Copy and Paste of
 // the whole image.
+#include "bench/NoCredentials.h"
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
 #include "firmware/MapDefinition.h"
-#include "firmware/Prompts.h"
 #include "firmware/ValueSearch.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ValueSearchDialog.h"
-#include "bench/NoCredentials.h"
 #include "online/CredentialStore.h"
+#include "prompts/Prompts.h"
 
 #include <QAction>
 #include <QClipboard>

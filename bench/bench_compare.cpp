@@ -3,13 +3,13 @@
 // document's 2D page up to the new document (read from disk, counted, opened
 // in compare mode), with and without its first paint. The prompts answer at
 // once ("Avanti", OK), so the time is the editor's own.
+#include "bench/NoCredentials.h"
 #include "firmware/Firmware.h"
-#include "firmware/HexViewer.h"
-#include "firmware/Prompts.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/CompareFigures.h"
 #include "mainwindow/MainWindow.h"
-#include "bench/NoCredentials.h"
 #include "online/CredentialStore.h"
+#include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
 #include <QCoreApplication>

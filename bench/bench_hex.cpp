@@ -1,7 +1,7 @@
 // The hex table on an 8 MB image: cell texts and per-cell queries of one
 // screen, edits, and (with the viewer) painting, scrolling and select-all.
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
+#include "hextable/HexViewer.h"
 
 #include <QCoreApplication>
 #include <QPixmap>

@@ -7,15 +7,15 @@
 // Besides the whole time of a command, the counter "gui_stall_ms" gives the
 // longest time the GUI thread answered no event while it ran (measured by a
 // 1 ms timer): the freeze the user would see when the maps arrive.
-#include "firmware/Firmware.h"
-#include "firmware/MapDefinition.h"
-#include "firmware/Prompts.h"
-#include "importers/MapPack.h"
-#include "mainwindow/MainWindow.h"
 #include "bench/NoCredentials.h"
 #include "bench/ResidentMemory.h"
-#include "tests/support/MenuEntry.h"
+#include "firmware/Firmware.h"
+#include "firmware/MapDefinition.h"
+#include "importers/MapPack.h"
+#include "mainwindow/MainWindow.h"
 #include "online/CredentialStore.h"
+#include "prompts/Prompts.h"
+#include "tests/support/MenuEntry.h"
 
 #include <QAction>
 #include <QCoreApplication>

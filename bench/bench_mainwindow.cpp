@@ -4,13 +4,13 @@
 // of the maps alone, the second the number of maps); opening the real EDC16
 // image with both pages painted; and the memory an open document takes.
 #include "RealData.h"
-#include "firmware/Firmware.h"
-#include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
-#include "firmware/MapDefinition.h"
-#include "mainwindow/MainWindow.h"
 #include "bench/NoCredentials.h"
 #include "bench/ResidentMemory.h"
+#include "firmware/Firmware.h"
+#include "firmware/HexModel.h"
+#include "firmware/MapDefinition.h"
+#include "hextable/HexViewer.h"
+#include "mainwindow/MainWindow.h"
 #include "online/CredentialStore.h"
 #include "views/Hex2DView.h"
 

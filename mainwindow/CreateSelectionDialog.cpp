@@ -1,6 +1,6 @@
 #include "mainwindow/CreateSelectionDialog.h"
 
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -2,13 +2,13 @@
 
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
-#include "firmware/Prompts.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/HoverFilter.h"
 #include "mainwindow/ZoomSpinBox.h"
 #include "network/SecureTransport.h"
 #include "online/ApiClient.h"
+#include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
 #include <QAction>

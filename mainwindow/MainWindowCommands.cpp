@@ -5,15 +5,15 @@
 #include "mainwindow/MainWindow.h"
 
 #include "firmware/Firmware.h"
-#include "firmware/FirmwareExport.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
-#include "firmware/Prompts.h"
 #include "firmware/ValueSearch.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/Calculator.h"
 #include "mainwindow/CreateSelectionDialog.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/ValueSearchDialog.h"
+#include "prompts/FirmwareExport.h"
+#include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
 #include <QAction>

@@ -6,10 +6,10 @@
 
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
-#include "firmware/Prompts.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/CompareFigures.h"
 #include "mainwindow/DocumentState.h"
+#include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/ZoomSpinBox.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"

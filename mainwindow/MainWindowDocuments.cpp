@@ -5,12 +5,12 @@
 
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
-#include "firmware/Prompts.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapsJoin.h"
 #include "mainwindow/ZoomSpinBox.h"
 #include "projects/EcuIdentity.h"
+#include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"
 

@@ -11,13 +11,13 @@
 
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
-#include "firmware/Prompts.h"
+#include "hextable/HexViewer.h"
 #include "importers/A2LParser.h"
 #include "importers/MapPack.h"
 #include "importers/OLSParser.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapsJoin.h"
+#include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
 #include <QFileInfo>

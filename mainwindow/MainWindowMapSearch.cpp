@@ -17,9 +17,6 @@
 #include "drivers/DriverFile.h"
 #include "drivers/DriverMaps.h"
 #include "drivers/DriverScanner.h"
-#include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
-#include "firmware/Prompts.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/MapsJoin.h"
@@ -28,7 +25,7 @@
 #include "online/ApiClient.h"
 #include "online/ApiReply.h"
 #include "projects/DriverCatalogue.h"
-#include "views/Hex2DView.h"
+#include "prompts/Prompts.h"
 
 #include <QAction>
 #include <QCoreApplication>

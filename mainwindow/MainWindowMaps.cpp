@@ -10,14 +10,14 @@
 #include "mainwindow/MainWindow.h"
 
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
-#include "firmware/Prompts.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapCharacteristicsDialog.h"
 #include "mainwindow/MapFilter.h"
 #include "mainwindow/MapFilterDialog.h"
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/MapsJoin.h"
+#include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
 #include <QCursor>

@@ -3,11 +3,11 @@
 
 #include "mainwindow/MainWindow.h"
 
-#include "firmware/Prompts.h"
 #include "online/AboutDialog.h"
 #include "online/AccountDialog.h"
 #include "online/ApiClient.h"
 #include "online/DriverRequestDialog.h"
+#include "prompts/Prompts.h"
 #include "resources/TorvaneResources.h"
 
 #include <QSettings>

@@ -5,10 +5,10 @@
 #include "mainwindow/MainWindow.h"
 
 #include "firmware/Firmware.h"
-#include "firmware/Prompts.h"
 #include "mainwindow/DocumentState.h"
 #include "projects/ImportWizard.h"
 #include "projects/ProjectInfo.h"
+#include "prompts/Prompts.h"
 
 #include <memory>
 

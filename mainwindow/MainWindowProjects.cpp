@@ -5,13 +5,13 @@
 #include "mainwindow/MainWindow.h"
 
 #include "firmware/Firmware.h"
-#include "firmware/Prompts.h"
 #include "importers/MapPack.h"
 #include "mainwindow/DocumentState.h"
 #include "projects/OpenProjectDialog.h"
 #include "projects/ProjectDataDialog.h"
 #include "projects/ProjectStore.h"
 #include "projects/VersionChooserDialog.h"
+#include "prompts/Prompts.h"
 
 #include <QDateTime>
 #include <QDir>

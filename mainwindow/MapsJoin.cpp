@@ -2,8 +2,8 @@
 
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
 #include "firmware/MapDefinition.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapItemRoles.h"
 #include "views/Hex2DView.h"

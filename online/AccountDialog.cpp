@@ -1,8 +1,8 @@
 #include "online/AccountDialog.h"
 
-#include "firmware/Prompts.h"
 #include "online/ApiClient.h"
 #include "online/CredentialStore.h"
+#include "prompts/Prompts.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

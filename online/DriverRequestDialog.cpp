@@ -1,7 +1,7 @@
 #include "online/DriverRequestDialog.h"
 
-#include "firmware/Prompts.h"
 #include "online/ApiClient.h"
+#include "prompts/Prompts.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "projects/ImportWizard.h"
 
 #include "firmware/Firmware.h"
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "projects/ProjectMenus.h"
 
-#include "firmware/FirmwareExport.h"
-#include "firmware/Prompts.h"
 #include "projects/ProjectSheetDialog.h"
 #include "projects/ProjectStore.h"
+#include "prompts/FirmwareExport.h"
+#include "prompts/Prompts.h"
 
 #include <QDir>
 #include <QFileInfo>

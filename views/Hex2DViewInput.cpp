@@ -6,7 +6,7 @@
 #include "views/Hex2DView.h"
 
 #include "firmware/ElementCodec.h"
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 #include "views/OffsetText.h"
 #include "views/Truncation.h"
 

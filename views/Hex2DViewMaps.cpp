@@ -1,7 +1,7 @@
 #include "views/Hex2DView.h"
 
 #include "firmware/ElementCodec.h"
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 #include "views/AxisDetection.h"
 #include "views/MapValues.h"
 #include "views/MapWindow.h"

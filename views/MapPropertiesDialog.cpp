@@ -1,6 +1,6 @@
 #include "views/MapPropertiesDialog.h"
 
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 #include "views/MapValues.h"
 #include "views/MapWindow.h"
 #include "views/OffsetText.h"

@@ -1,7 +1,7 @@
 #include "views/MapWindow.h"
 
 #include "firmware/ElementCodec.h"
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapTableModel.h"

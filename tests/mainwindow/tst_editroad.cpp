@@ -3,7 +3,7 @@
 // every edit reaching the image with one undo step each.
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapItemRoles.h"

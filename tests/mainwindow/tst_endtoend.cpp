@@ -4,7 +4,7 @@
 // the main window going with map windows open.
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "support/FakePrompts.h"

@@ -1,6 +1,6 @@
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
+#include "hextable/HexViewer.h"
 #include "importers/A2LParser.h"
 #include "importers/MapPack.h"
 #include "importers/OLSParser.h"

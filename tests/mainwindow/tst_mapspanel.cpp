@@ -1,6 +1,6 @@
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapCharacteristicsDialog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 
 #include <QHash>
 #include <QList>

@@ -5,8 +5,8 @@
 // handed to the window, and the widgets of a document. The editor's settings
 // go to a folder of the test program's own with a TestSettings member.
 #include "firmware/Firmware.h"
-#include "firmware/HexViewer.h"
 #include "firmware/MapDefinition.h"
+#include "hextable/HexViewer.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapItemRoles.h"

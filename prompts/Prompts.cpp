@@ -1,4 +1,4 @@
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 
 #include <QDialog>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
-#include "firmware/FirmwareExport.h"
+#include "prompts/FirmwareExport.h"
 
 #include "firmware/Firmware.h"
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 
 QString FirmwareExport::fileFilter()
 {

@@ -1,7 +1,7 @@
 // The real prompts: message boxes and input dialogs show their texts as
 // typed (names from project files are never read as rich text, line breaks
 // stay), and the input dialogs answer as the standard ones do.
-#include "firmware/Prompts.h"
+#include "prompts/Prompts.h"
 #include "support/ModalPromptWatcher.h"
 
 #include <QInputDialog>

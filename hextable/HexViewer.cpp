@@ -1,9 +1,9 @@
-#include "firmware/HexViewer.h"
+#include "hextable/HexViewer.h"
 
 #include "firmware/ElementCodec.h"
-#include "firmware/HexDelegate.h"
 #include "firmware/HexModel.h"
-#include "firmware/Prompts.h"
+#include "hextable/HexDelegate.h"
+#include "prompts/Prompts.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "firmware/HexDelegate.h"
+#include "hextable/HexDelegate.h"
 
 #include "firmware/HexModel.h"
 

@@ -1,6 +1,6 @@
-#include "firmware/HexDelegate.h"
 #include "firmware/HexModel.h"
-#include "firmware/HexViewer.h"
+#include "hextable/HexDelegate.h"
+#include "hextable/HexViewer.h"
 #include "support/FakePrompts.h"
 #include "support/TestBytes.h"
 
