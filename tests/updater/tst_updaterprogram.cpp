@@ -95,6 +95,10 @@ void startUpdater(QProcess& process, const QStringList& arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The updater's private folders go into a temporary folder of this test
+    // program, so that one it leaves behind (killed on purpose) goes too.
+    static QTemporaryDir temporary;
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
     // A GUI program's libraries keep memory until exit; only the updater's own faults matter here.
     const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
