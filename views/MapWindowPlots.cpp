@@ -548,7 +548,7 @@ void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
             }
         }
     }
-    mesh.paint(painter, rect);
+    mesh.paint(painter);
 
     painter.setPen(QColor(242, 249, 255));
     const QString caption = m_title.trimmed();
