@@ -1,7 +1,6 @@
 #include "views/BandedStrokes.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 #include <vector>
@@ -146,106 +145,6 @@ void drawLinesInBands(QPainter& painter, const QList<QLineF>& lines)
                 ++end;
             painter.drawLines(ordered.constData() + from, int(end - from));
             from = end;
-        }
-    });
-}
-
-void drawPolylinesInBands(QPainter& painter, const QList<QPolygonF>& polylines)
-{
-    const QTransform device = painter.deviceTransform();
-    // Device rows of every segment, polyline after polyline.
-    struct Segment
-    {
-        int polyline;
-        int index; // the segment from point index to point index + 1
-        double top;
-        double bottom;
-    };
-    std::vector<Segment> segments;
-    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
-    for (qsizetype p = 0; p < polylines.size(); ++p) {
-        const QPolygonF& polyline = polylines.at(p);
-        QPointF previous;
-        for (qsizetype i = 0; i < polyline.size(); ++i) {
-            const QPointF point = device.map(polyline.at(i));
-            minX = qMin(minX, point.x());
-            maxX = qMax(maxX, point.x());
-            minY = qMin(minY, point.y());
-            maxY = qMax(maxY, point.y());
-            if (i > 0)
-                segments.push_back({int(p), int(i - 1), qMin(previous.y(), point.y()), qMax(previous.y(), point.y())});
-            previous = point;
-        }
-    }
-    if (segments.empty())
-        return;
-    BandLayout layout;
-    if (!layoutBands(painter, minX, maxX, minY, maxY, layout)) {
-        for (const QPolygonF& polyline : polylines)
-            painter.drawPolyline(polyline);
-        return;
-    }
-    std::vector<qsizetype> counts(size_t(layout.bandCount), 0);
-    for (const Segment& s : segments) {
-        for (qint64 b = layout.band(s.top - layout.reach); b <= layout.band(s.bottom + layout.reach); ++b)
-            ++counts[size_t(b)];
-    }
-    std::vector<qsizetype> start = bucketStarts(counts);
-    std::vector<const Segment*> ordered(size_t(start.back()));
-    std::vector<qsizetype> next(start.begin(), start.end() - 1);
-    for (const Segment& s : segments) {
-        for (qint64 b = layout.band(s.top - layout.reach); b <= layout.band(s.bottom + layout.reach); ++b)
-            ordered[size_t(next[size_t(b)]++)] = &s;
-    }
-    // In a band, each polyline is drawn as the runs of its segments that reach
-    // the band, in one stroke. A run ends where the next segment stays clear of
-    // the band, so its end caps fall outside it. A thin pen (at most a device
-    // pixel) draws a path's lines one by one, as separate polylines, so then
-    // all runs of a band go in one path.
-    const QPen pen = painter.pen();
-    const double scale = std::sqrt(std::abs(layout.device.m11() * layout.device.m22()));
-    const bool thin = pen.widthF() <= 0 || (pen.isCosmetic() ? pen.widthF() <= 1.0 : pen.widthF() * scale <= 1.0);
-    if (thin) {
-        forEachBand(painter, layout, start, [&](qsizetype from, qsizetype to) {
-            QPainterPath path;
-            for (qsizetype k = from; k < to; ++k) {
-                const Segment& s = *ordered[size_t(k)];
-                const QPolygonF& points = polylines.at(s.polyline);
-                if (k == from || ordered[size_t(k - 1)]->polyline != s.polyline
-                    || ordered[size_t(k - 1)]->index + 1 != s.index)
-                    path.moveTo(points.at(s.index));
-                path.lineTo(points.at(s.index + 1));
-            }
-            painter.strokePath(path, pen);
-        });
-        return;
-    }
-    forEachBand(painter, layout, start, [&](qsizetype from, qsizetype to) {
-        qsizetype i = from;
-        while (i < to) {
-            const int polyline = ordered[size_t(i)]->polyline;
-            const QPolygonF& points = polylines.at(polyline);
-            qsizetype end = i;
-            int pieces = 1;
-            while (end + 1 < to && ordered[size_t(end + 1)]->polyline == polyline) {
-                if (ordered[size_t(end + 1)]->index != ordered[size_t(end)]->index + 1)
-                    ++pieces;
-                ++end;
-            }
-            if (pieces == 1) {
-                const int first = ordered[size_t(i)]->index;
-                painter.drawPolyline(points.constData() + first, int(end - i) + 2);
-            } else {
-                QPainterPath path;
-                for (qsizetype k = i; k <= end; ++k) {
-                    const int index = ordered[size_t(k)]->index;
-                    if (k == i || index != ordered[size_t(k - 1)]->index + 1)
-                        path.moveTo(points.at(index));
-                    path.lineTo(points.at(index + 1));
-                }
-                painter.strokePath(path, pen);
-            }
-            i = end + 1;
         }
     });
 }

@@ -2,7 +2,6 @@
 
 #include <QLineF>
 #include <QList>
-#include <QPolygonF>
 
 class QPainter;
 
@@ -19,7 +18,3 @@ class QPainter;
 
 // As QPainter::drawLines with the painter's pen: each line on its own.
 void drawLinesInBands(QPainter& painter, const QList<QLineF>& lines);
-
-// As QPainter::drawPolyline with the painter's pen for each polyline in turn
-// (joins within a polyline; a polyline does not cover itself twice).
-void drawPolylinesInBands(QPainter& painter, const QList<QPolygonF>& polylines);

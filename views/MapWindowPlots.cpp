@@ -24,8 +24,21 @@ namespace {
 
 const QColor plotBackground(8, 92, 190);
 
-// The flat grid over a plot area: 11 lines across, 9 lines down.
-QList<QLineF> gridLines(double left, double top, double width, double height)
+// The solid colour a translucent colour leaves on the plot background.
+QColor onBackground(const QColor& colour)
+{
+    const double alpha = colour.alphaF();
+    auto mix = [alpha](int over, int under) { return int(std::lround(over * alpha + under * (1.0 - alpha))); };
+    return QColor(mix(colour.red(), plotBackground.red()), mix(colour.green(), plotBackground.green()),
+                  mix(colour.blue(), plotBackground.blue()));
+}
+
+// The flat grid over a plot area: 11 lines across, 9 lines down, in a
+// translucent pen. The grid lies on the plain background, so it is drawn in
+// the solid colour the pen leaves there: the same picture but where two lines
+// cross, and a solid colour paints faster than a translucent one.
+void drawGrid(QPainter& painter, const QColor& colour, qreal penWidth, double left, double top, double width,
+              double height)
 {
     QList<QLineF> lines;
     for (int k = 0; k <= 10; ++k) {
@@ -36,7 +49,8 @@ QList<QLineF> gridLines(double left, double top, double width, double height)
         const double y = top + k * height / 8.0;
         lines.append(QLineF(QPointF(left, y), QPointF(left + width, y)));
     }
-    return lines;
+    painter.setPen(plotPen(onBackground(colour), penWidth));
+    painter.drawLines(lines);
 }
 
 double clamp01(double value)
@@ -190,8 +204,7 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
                                       1e-6);
 
     // Grid.
-    painter.setPen(plotPen(QColor(120, 188, 238, 70), 0.8));
-    drawLinesInBands(painter, gridLines(area.left, area.top, area.width, area.height));
+    drawGrid(painter, QColor(120, 188, 238, 70), 0.8, area.left, area.top, area.width, area.height);
 
     // One curve per row, in column order; rows are never joined. Each curve goes
     // to the painter as its run of segments, stroked far faster than a long
@@ -272,7 +285,7 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
             }
             endChain();
         }
-        drawLinesInBands(painter, segments);
+        painter.drawLines(segments);
     }
 
     painter.setBrush(Qt::NoBrush);
@@ -470,8 +483,7 @@ void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    painter.setPen(plotPen(QColor(105, 174, 230, 55), 0.8));
-    drawLinesInBands(painter, gridLines(frame.left, frame.top, frame.width, frame.height));
+    drawGrid(painter, QColor(105, 174, 230, 55), 0.8, frame.left, frame.top, frame.width, frame.height);
 
     // Screen points of the grid, and the colours of each patch.
     SurfaceMesh mesh(m_rows, m_columns);
@@ -536,7 +548,7 @@ void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
             }
         }
     }
-    mesh.paint(painter, rect);
+    mesh.paint(painter);
 
     painter.setPen(QColor(242, 249, 255));
     const QString caption = m_title.trimmed();

@@ -9,8 +9,3 @@
 // whose points lie at least a pixel apart comes back unchanged.
 QPolygonF thinPolyline(const QPolygonF& points, double pixelsPerUnit = 1.0);
 
-// Drops the points of a polyline that lie within `tolerance` of the line
-// through the points kept on either side (Douglas-Peucker): the simplified
-// line stays within `tolerance` of the original everywhere, keeps its first
-// and last point, and a straight run of many points becomes one segment.
-QPolygonF simplifyPolyline(const QPolygonF& points, double tolerance);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointF>
-#include <QRectF>
 #include <QRgb>
 
 #include <vector>
@@ -16,14 +15,13 @@ class QPainter;
 // earlier ones.
 //
 // A dense mesh, whose patches cover a few device pixels each or less, is
-// painted faster with the same look. Patches and their outlines are laid
-// pixel by pixel, in painting order, into a layer that then goes over the
-// canvas in one go: each pixel centre takes the colours that cover it (the
-// outline's edges shaded over a pixel, the outlines of later neighbours over a
-// shared border). The borders of fills lie under the row and column lines,
-// which are then drawn antialiased as always, less the points that a tenth of
-// a pixel would not show; the wider selection outline is stroked antialiased
-// along the border of the selection.
+// painted faster with the same look. A patch that its outline covers all or
+// nearly all of is filled in the colour the outline leaves over its fill,
+// without antialiasing and without the outline, and a run of such patches
+// of one colour along a row pair is filled as one polygon; the row and column
+// lines drawn over it hide its border. Larger patches are filled and outlined
+// as always, and the selection outline, wider than the lines, is drawn along
+// the border of the selection.
 class SurfaceMesh
 {
 public:
@@ -39,10 +37,8 @@ public:
     // The patch with corners (row, column) and (row + 1, column + 1).
     void setPatch(int row, int column, QRgb fill, Edge edge);
 
-    // Patches, then lines. `bounds` holds what may be painted (the canvas).
-    // Auto paints a dense mesh as dense; Dense falls back to every patch when
-    // the painter turns or shears.
-    void paint(QPainter& painter, const QRectF& bounds, Detail detail = Detail::Auto) const;
+    // Patches, then lines. Auto paints a dense mesh as dense.
+    void paint(QPainter& painter, Detail detail = Detail::Auto) const;
 
     // Whether the patches cover so few device pixels on average that Auto
     // paints them as dense.
@@ -52,10 +48,9 @@ private:
     size_t index(int row, int column) const { return size_t(row) * size_t(m_columns) + size_t(column); }
     size_t patchIndex(int row, int column) const { return size_t(row) * size_t(m_columns - 1) + size_t(column); }
 
-    void paintEveryPatch(QPainter& painter) const;
-    bool paintDensePatches(QPainter& painter, const QRectF& bounds) const;
+    void paintPatches(QPainter& painter, bool dense) const;
     void paintSelectionBorders(QPainter& painter) const;
-    void paintLines(QPainter& painter, bool dense) const;
+    void paintLines(QPainter& painter) const;
 
     int m_rows = 0;
     int m_columns = 0;

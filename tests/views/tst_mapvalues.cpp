@@ -5,9 +5,7 @@
 
 #include <QtTest>
 
-#include <algorithm>
 #include <climits>
-#include <limits>
 #include <cmath>
 #include <random>
 
@@ -47,8 +45,6 @@ private slots:
     void cellRectanglesCoverExactlyTheMask();
     void sparsePolylinesStayWhole();
     void densePolylinesKeepTheirExtremes();
-    void simplifiedPolylinesStayWithinTheTolerance();
-    void simplifiedPolylinesKeepWhatShows();
 };
 
 void TestMapValues::organisations_data()
@@ -448,66 +444,6 @@ void TestMapValues::densePolylinesKeepTheirExtremes()
     const QPolygonF fine({{0, 0}, {0.2, 5}, {0.4, 1}, {0.6, 7}, {0.8, 2}, {1.0, 3}});
     QCOMPARE(thinPolyline(fine), QPolygonF({{0, 0}, {0.6, 7}, {0.8, 2}, {1.0, 3}}));
     QCOMPARE(thinPolyline(fine, 10.0), fine);
-}
-
-namespace {
-
-double distanceToPolyline(const QPointF& p, const QPolygonF& line)
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (qsizetype i = 1; i < line.size(); ++i) {
-        const QPointF a = line.at(i - 1);
-        const QPointF ab = line.at(i) - a;
-        const double length2 = QPointF::dotProduct(ab, ab);
-        const double t = length2 > 0 ? qBound(0.0, QPointF::dotProduct(p - a, ab) / length2, 1.0) : 0.0;
-        best = qMin(best, QLineF(p, a + t * ab).length());
-    }
-    return best;
-}
-
-} // namespace
-
-void TestMapValues::simplifiedPolylinesStayWithinTheTolerance()
-{
-    // A wavy line of 400 points: fewer points, the ends kept, every dropped
-    // point within the tolerance of what is left.
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> jitter(-0.05, 0.05);
-    QPolygonF line;
-    for (int i = 0; i < 400; ++i)
-        line << QPointF(i * 0.7, 40 * std::sin(i / 50.0) + jitter(random));
-    const QPolygonF simplified = simplifyPolyline(line, 0.1);
-    QVERIFY(simplified.size() < line.size() / 4);
-    QCOMPARE(simplified.constFirst(), line.constFirst());
-    QCOMPARE(simplified.constLast(), line.constLast());
-    for (const QPointF& p : line)
-        QVERIFY2(distanceToPolyline(p, simplified) <= 0.1 + 1e-9, qPrintable(QString::number(p.x())));
-    // The kept points are original points, in their order.
-    qsizetype at = 0;
-    for (const QPointF& p : simplified) {
-        while (at < line.size() && line.at(at) != p)
-            ++at;
-        QVERIFY(at < line.size());
-    }
-}
-
-void TestMapValues::simplifiedPolylinesKeepWhatShows()
-{
-    // A straight run becomes one segment; a corner beyond the tolerance stays.
-    QCOMPARE(simplifyPolyline(QPolygonF({{0, 0}, {1, 1}, {2, 2}, {3, 3}}), 0.1), QPolygonF({{0, 0}, {3, 3}}));
-    const QPolygonF corner({{0, 0}, {1, 0.05}, {2, 0}, {2.1, 5}, {2.2, 0}});
-    QCOMPARE(simplifyPolyline(corner, 0.1), QPolygonF({{0, 0}, {2, 0}, {2.1, 5}, {2.2, 0}}));
-    // A spike that turns back keeps its tip.
-    QCOMPARE(simplifyPolyline(QPolygonF({{0, 0}, {5, 0}, {1, 0}}), 0.1), QPolygonF({{0, 0}, {5, 0}, {1, 0}}));
-    // Nothing to drop, no tolerance, and points that are not numbers.
-    const QPolygonF two({{0, 0}, {1, 1}});
-    QCOMPARE(simplifyPolyline(two, 0.1), two);
-    const QPolygonF line({{0, 0}, {1, 1}, {2, 2}});
-    QCOMPARE(simplifyPolyline(line, 0.0), line);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const QPolygonF withNan({{0, 0}, {1, 1}, {nan, 2}, {3, 3}, {4, 4}});
-    const QPolygonF kept = simplifyPolyline(withNan, 0.1);
-    QVERIFY(std::any_of(kept.cbegin(), kept.cend(), [](const QPointF& p) { return std::isnan(p.x()); }));
 }
 
 QTEST_GUILESS_MAIN(TestMapValues)

@@ -96,7 +96,7 @@ QImage painted(const SurfaceMesh& mesh, const Surface& s, SurfaceMesh::Detail de
     QImage image = blankCanvas(s.canvas, s.ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    mesh.paint(painter, QRectF(QPointF(0, 0), s.canvas), detail);
+    mesh.paint(painter, detail);
     return image;
 }
 
@@ -113,9 +113,6 @@ double noisy(int r, int c)
 }
 
 const QRect everything(0, 0, 1 << 20, 1 << 20);
-
-// What QPainter::drawLines and drawPolyline leave, for the banded strokes to match.
-using Strokes = std::function<void(QPainter&, bool banded)>;
 
 // Pixels of `a` and `b` more than 8 apart that lie farther than `radius`
 // from every point in `ends` (device pixels).
@@ -178,8 +175,6 @@ class TestSurfaceMesh : public QObject
 private slots:
     void bandedLinesMatchPlainLines_data();
     void bandedLinesMatchPlainLines();
-    void bandedPolylinesMatchPlainPolylines_data();
-    void bandedPolylinesMatchPlainPolylines();
     void densePaintingLooksTheSame_data();
     void densePaintingLooksTheSame();
     void comparisonSeesWrongColours();
@@ -229,53 +224,6 @@ void TestSurfaceMesh::bandedLinesMatchPlainLines()
     for (const QLineF& line : lines)
         ends << line.p1() * scale << line.p2() * scale;
     compareStrokes(images[0], images[1], ends, pen, scale);
-}
-
-void TestSurfaceMesh::bandedPolylinesMatchPlainPolylines_data()
-{
-    QTest::addColumn<QList<QPolygonF>>("polylines");
-    QTest::addColumn<QPen>("pen");
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> jitter(-3, 3);
-    QList<QPolygonF> rows;
-    QList<QPolygonF> zigzags;
-    for (int r = 0; r < 60; ++r) {
-        QPolygonF row;
-        QPolygonF zigzag;
-        for (int c = 0; c < 80; ++c) {
-            row << QPointF(30 + c * 4.5 + r * 0.7, 250 - r * 3.1 - c * 0.6 + jitter(random) * 0.2);
-            zigzag << QPointF(30 + r * 6 + jitter(random), 20 + c * 3.3 + jitter(random) * 8);
-        }
-        rows << row;
-        zigzags << zigzag;
-    }
-    QTest::newRow("rows, thin") << rows << plotPen(QColor(232, 245, 255, 225), 1.0);
-    QTest::newRow("rows, wide") << rows << plotPen(QColor(250, 253, 255, 245), 1.45);
-    QTest::newRow("zigzags, thin") << zigzags << plotPen(QColor(220, 239, 255, 205), 0.9);
-    QTest::newRow("zigzags, wide") << zigzags << plotPen(QColor(255, 197, 82, 245), 1.45);
-}
-
-void TestSurfaceMesh::bandedPolylinesMatchPlainPolylines()
-{
-    QFETCH(QList<QPolygonF>, polylines);
-    QFETCH(QPen, pen);
-    QImage images[2];
-    for (int banded = 0; banded < 2; ++banded) {
-        images[banded] = blankCanvas(QSize(440, 300));
-        QPainter painter(&images[banded]);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(pen);
-        if (banded) {
-            drawPolylinesInBands(painter, polylines);
-        } else {
-            for (const QPolygonF& polyline : polylines)
-                painter.drawPolyline(polyline);
-        }
-    }
-    QList<QPointF> ends;
-    for (const QPolygonF& polyline : polylines)
-        ends << polyline.constFirst() << polyline.constLast();
-    compareStrokes(images[0], images[1], ends, pen, 1.0);
 }
 
 void TestSurfaceMesh::densePaintingLooksTheSame_data()
