@@ -340,6 +340,9 @@ void TestMapSearch::cleanup()
         QDir(top).removeRecursively();
     QFile::remove(top);
     QDir(QDir::tempPath() + QStringLiteral("/victim")).removeRecursively();
+    // A stopped scan's task may still be ending its entry on the global pool:
+    // the next test starts with the pool idle.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(120000));
 }
 
 void TestMapSearch::endToEnd()
