@@ -204,7 +204,7 @@ void BM_ImportA2LGenerated(benchmark::State& state)
     file.close();
     importIntoDocument(state, patternImage(8 * 1024 * 1024), path, A2LPath);
 }
-BENCHMARK(BM_ImportA2LGenerated)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportA2LGenerated)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 // The memory the editor keeps after importing a large description into a
 // document, then a small one into the same document, whose maps replace the

@@ -108,21 +108,24 @@ Hex2DView::SavedMapRegion Hex2DView::regionFromDefinition(const MapDefinition& m
 
 void Hex2DView::addOrReplaceSavedMap(const MapDefinition& map)
 {
+    // Found by its start, so that the maps of a large import join in linear time.
     const SavedMapRegion region = regionFromDefinition(map, m_currentBytes.size());
-    auto it = std::find_if(m_savedMapRegions.begin(), m_savedMapRegions.end(),
-                           [&](const SavedMapRegion& r) { return r.zStart == region.zStart; });
-    if (it != m_savedMapRegions.end())
-        *it = region;
-    else
+    const auto known = m_savedMapByStart.constFind(region.zStart);
+    if (known != m_savedMapByStart.constEnd()) {
+        m_savedMapRegions[known.value()] = region;
+    } else {
+        m_savedMapByStart.insert(region.zStart, m_savedMapRegions.size());
         m_savedMapRegions.append(region);
+    }
     update();
 }
 
 void Hex2DView::removeSavedMap(int mapOffset)
 {
-    for (qsizetype i = m_savedMapRegions.size() - 1; i >= 0; --i) {
-        if (m_savedMapRegions.at(i).zStart == mapOffset)
-            m_savedMapRegions.removeAt(i);
+    if (m_savedMapRegions.removeIf([mapOffset](const SavedMapRegion& r) { return r.zStart == mapOffset; }) > 0) {
+        m_savedMapByStart.clear();
+        for (qsizetype i = 0; i < m_savedMapRegions.size(); ++i)
+            m_savedMapByStart.insert(m_savedMapRegions.at(i).zStart, i);
     }
     if (m_activeSavedMapOffset == mapOffset)
         m_activeSavedMapOffset = -1;

@@ -4,6 +4,7 @@
 #include "views/OverviewClassifier.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -264,6 +265,7 @@ private:
     // The map windows opened from this view, which follow its current bytes.
     QList<QPointer<MapWindow>> m_mapWindows;
     QList<SavedMapRegion> m_savedMapRegions;
+    QHash<int, qsizetype> m_savedMapByStart; // zStart -> position in m_savedMapRegions
     int m_rowWidth = 8;
     int m_rowOrigin = 0;
     int m_activeSavedMapOffset = -1;

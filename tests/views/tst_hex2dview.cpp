@@ -90,6 +90,7 @@ private slots:
     void cursorOffset();
     void settersEmitNothing();
     void currentDataOfOtherSizeIgnored();
+    void savedMapsOnePerStart();
     void elementSizeAndFloat();
     void samples_data();
     void samples();
@@ -599,6 +600,26 @@ void TestHex2DView::settersEmitNothing()
     view.setActiveSavedMap(10);
     view.removeSavedMap(10);
     QCOMPARE(spies.total(), 0);
+}
+
+void TestHex2DView::savedMapsOnePerStart()
+{
+    // A map added again at the same start replaces the earlier one, also
+    // after others were removed before it.
+    Hex2DView view;
+    view.setData(QByteArray(1000, '\0'));
+    view.addOrReplaceSavedMap(definition(0, 1, 4));
+    view.addOrReplaceSavedMap(definition(100, 1, 4));
+    view.addOrReplaceSavedMap(definition(200, 1, 4));
+    view.removeSavedMap(100);
+    view.addOrReplaceSavedMap(definition(200, 2, 4)); // now 16 bytes
+    view.addOrReplaceSavedMap(definition(100, 1, 2));
+    view.removeSavedMap(0);
+    view.addOrReplaceSavedMap(definition(100, 1, 3));
+    QList<QPair<int, int>> regions;
+    for (const Hex2DView::SavedMapRegion& r : view.savedMapRegions())
+        regions.append({r.zStart, r.zEnd});
+    QCOMPARE(regions, (QList<QPair<int, int>>{{200, 215}, {100, 105}}));
 }
 
 void TestHex2DView::currentDataOfOtherSizeIgnored()
