@@ -2,10 +2,12 @@
 // runs them on a pool thread.
 #include "drivers/DriverScanner.h"
 #include "firmware/Firmware.h"
+#include "importers/A2LParser.h"
 #include "tests/support/DriverFixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -211,6 +213,69 @@ DriverEntry zeroHeadEntry(int i)
     e.xSignature = QByteArray("NO-AXIS-") + QByteArray::number(i);
     return e;
 }
+
+// A large driver of real maps: the maps of the real MSS54 V508 description,
+// taken from the calibration block it describes, again and again up to the
+// number of entries asked for (later rounds find their places taken), scanned
+// against a real 1 MiB MSS54 flash image, as the editor runs it.
+void BM_DriverScanMss54Driver(benchmark::State& state)
+{
+    const QDir data(QStringLiteral(TORVANE_REALDATA_DIR));
+    const auto readAll = [&data](const QString& name) {
+        QFile file(data.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray reference = readAll(QStringLiteral("bmw_mss54_v508_a2l_bin/52_508a2lform.bin"));
+    const QByteArray image = readAll(QStringLiteral("bmw_mss54_full_dumps/Full 211323002001J424.bin"));
+    A2LParser::Result parsed;
+    if (reference.isEmpty() || image.isEmpty()
+        || !A2LParser::parse(data.filePath(QStringLiteral("bmw_mss54_v508_a2l_bin/52_V508_big_endian.A2L")), parsed)) {
+        state.SkipWithError("MSS54 files not found in the real test data");
+        return;
+    }
+    QList<DriverEntry> maps;
+    const auto usableSize = [](int size) { return size == 1 || size == 2 || size == 4; };
+    for (const MapDefinition& d : std::as_const(parsed.maps)) {
+        Map m;
+        m.rows = qMax(1, d.rows);
+        m.columns = qMax(1, d.columns);
+        m.zSize = qMax(1, d.zElementSize);
+        m.xSize = qMax(1, d.xElementSize);
+        m.ySize = qMax(1, d.yElementSize);
+        m.littleEndian = d.littleEndian;
+        m.zAt = d.mapOffset;
+        m.hasX = d.xAxisOffset >= 0 && m.columns > 1;
+        m.hasY = d.yAxisOffset >= 0 && m.rows > 1;
+        m.xAt = m.hasX ? d.xAxisOffset : -1;
+        m.yAt = m.hasY ? d.yAxisOffset : -1;
+        if (!usableSize(m.zSize) || !usableSize(m.xSize) || !usableSize(m.ySize) || m.zAt < 0
+            || m.zAt + m.zBytes() > reference.size() || (m.hasX && m.xAt + m.xBytes() > reference.size())
+            || (m.hasY && m.yAt + m.yBytes() > reference.size()))
+            continue;
+        maps.append(entryFor(reference, m, d.name));
+    }
+    Driver driver;
+    for (int round = 0; !maps.isEmpty() && driver.entries.size() < state.range(0); ++round) {
+        for (DriverEntry entry : std::as_const(maps)) {
+            if (driver.entries.size() >= state.range(0))
+                break;
+            entry.identifier += QStringLiteral("#%1").arg(round);
+            driver.entries.append(entry);
+        }
+    }
+    DriverScanner::ScanStatistics statistics;
+    int recognised = 0;
+    for (auto _ : state) {
+        const DriverScanResult result =
+            DriverScanner::scanCancellable(image, driver, {}, DriverScanner::ScanSchedule(), &statistics);
+        recognised = result.recognisedCount;
+        benchmark::DoNotOptimize(result.items.data());
+    }
+    state.counters["entries"] = driver.entries.size();
+    state.counters["recognised"] = recognised;
+    state.counters["rechecked"] = double(statistics.rechecked);
+}
+BENCHMARK(BM_DriverScanMss54Driver)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -233,13 +233,18 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
             first -= first % e;
         const qint64 last = qMin(CheckedMath::add(region.offset, window), CheckedMath::sub(size, span));
 
-        // Only the accepted ranges that can touch this window are looked at
-        // for each address.
+        // Only the accepted ranges that can touch this window are looked at,
+        // in the order of their starts: as the address grows, the ranges that
+        // start before its block ends only grow in number, so whether one of
+        // them reaches the address is known from the furthest end among them.
         AcceptedRanges nearby;
         for (const auto& range : acceptedRanges) {
             if (ScanMath::touches(range, first, CheckedMath::add(last, span)))
                 nearby.append(range);
         }
+        std::sort(nearby.begin(), nearby.end());
+        qsizetype started = 0; // ranges of `nearby` that start before the block at p ends
+        qint64 furthestEnd = std::numeric_limits<qint64>::min();
         // The checks of the window's addresses so far, as far as they went.
         EntryScanMemo::Window& known = m.windows[size_t(r)];
         known.first = first;
@@ -254,7 +259,9 @@ RecognitionCandidate DriverScanner::validateV5(FirmwareIndex& index, const Drive
         qint64 lastLooked = -1;
         for (qint64 p = first; p <= last; p += step) {
             lastLooked = p;
-            if (ScanMath::touchesAny(nearby, p, p + span))
+            for (; started < nearby.size() && nearby.at(started).first < p + span; ++started)
+                furthestEnd = qMax(furthestEnd, nearby.at(started).second);
+            if (furthestEnd >= p) // a reserved range touches [p, p + span)
                 continue;
             const size_t k = size_t((p - first) / step);
             if (k >= known.addresses.size())

@@ -5,6 +5,8 @@
 
 using namespace DriverFixtures;
 
+using Ranges = QList<QPair<qint64, qint64>>;
+
 namespace {
 
 // A reference image with an 8 x 8 map, and the entry made from it with only
@@ -57,6 +59,8 @@ private slots:
     void onlyAlignedAddresses();
     void acceptedRangesAreSkipped_data();
     void acceptedRangesAreSkipped();
+    void severalAcceptedRanges_data();
+    void severalAcceptedRanges();
     void strongestRegionFirst();
     void otherByteOrder();
     void neighbourGeometries();
@@ -244,6 +248,36 @@ void TestDriverV5::acceptedRangesAreSkipped()
     const DriverEntry e = r.referenceOnly();
     const qint64 start = r.map.zAt + rangeStart;
     const RecognitionCandidate c = DriverScanner::validateV5(r.image, e, {{start, start + 9}});
+    QCOMPARE(c.accepted && c.zStart == r.map.zAt, found);
+}
+
+void TestDriverV5::severalAcceptedRanges_data()
+{
+    // Ranges (start, end) relative to the values' address, in the order the
+    // scan reserved them; the span checked at an address is 9 x 9 x 2 bytes.
+    QTest::addColumn<Ranges>("ranges");
+    QTest::addColumn<bool>("found");
+    const qint64 span = 9 * 9 * 2;
+    QTest::newRow("none touches, out of order") << Ranges{{span, span + 9}, {-30, -21}, {-200, -101}} << true;
+    QTest::newRow("a long one from before the window over the values, then short ones")
+        << Ranges{{-3000, span + 10}, {-20, -11}, {-40, -31}} << false;
+    QTest::newRow("short ones, then a long one over the values")
+        << Ranges{{-20, -11}, {-40, -31}, {-3000, span + 10}} << false;
+    QTest::newRow("the touching one last of many")
+        << Ranges{{-100, -91}, {-50, -41}, {span + 100, span + 109}, {span - 1, span + 8}} << false;
+    QTest::newRow("one inside another, neither touching")
+        << Ranges{{-400, -11}, {-300, -201}, {span + 1, span + 500}, {span + 100, span + 109}} << true;
+}
+
+void TestDriverV5::severalAcceptedRanges()
+{
+    QFETCH(Ranges, ranges);
+    QFETCH(bool, found);
+    Reference r;
+    DriverScanner::AcceptedRanges accepted;
+    for (const auto& range : std::as_const(ranges))
+        accepted.append(qMakePair(r.map.zAt + range.first, r.map.zAt + range.second));
+    const RecognitionCandidate c = DriverScanner::validateV5(r.image, r.referenceOnly(), accepted);
     QCOMPARE(c.accepted && c.zStart == r.map.zAt, found);
 }
 
