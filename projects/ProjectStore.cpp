@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
@@ -129,6 +130,28 @@ QString swapTarget(const QString& workFolder, const QString& relative)
     if (parent.isEmpty() || base.isEmpty() || (parent != base && !parent.startsWith(base + QLatin1Char('/'))))
         return QString();
     return target;
+}
+
+// What an earlier form of the swap left when the program ended part-way, in
+// the project folder: a ".salvataggio-*" folder holding the new files of a
+// version itself, and a ".sostituita-*" folder holding its old files in
+// "precedente".
+const QString EarlierAsidePrefix = QStringLiteral(".sostituita-");
+const QString EarlierAside = QStringLiteral("precedente");
+
+// The version folder a copy of a version's files belongs to: the one of the
+// name in its record. Empty when the copy holds no image or no name.
+QString earlierCopyTarget(const QString& projectFolder, const QString& copy)
+{
+    if (!QFileInfo(copy + QStringLiteral("/firmware.bin")).isFile())
+        return QString();
+    QJsonObject record;
+    if (ProjectStore::readRecord(copy + QStringLiteral("/version.json"), &record) != ProjectStore::ReadResult::Ok)
+        return QString();
+    const QString name = ProjectStore::stringMember(record, QStringLiteral("name"));
+    if (name.isEmpty() || ProjectStore::isReservedVersionName(name))
+        return QString();
+    return ProjectStore::versionFolder(projectFolder, name);
 }
 
 enum class Swap {
@@ -528,6 +551,7 @@ void ProjectStore::finishInterruptedSaves(const QString& workFolder)
     if (workFolder.isEmpty())
         return;
     const QStringList names = QDir(workFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList earlierCopies; // new files of a version, from the earlier form of the swap
     for (const QString& name : names) {
         if (!name.startsWith(WorkPrefix))
             continue;
@@ -545,6 +569,8 @@ void ProjectStore::finishInterruptedSaves(const QString& workFolder)
             });
             if (onlyOurs)
                 removeFolder(work);
+            else
+                earlierCopies.append(work);
             continue;
         }
         const QString target = swapTarget(workFolder, stringMember(record, QStringLiteral("folder")));
@@ -553,6 +579,40 @@ void ProjectStore::finishInterruptedSaves(const QString& workFolder)
         const Swap result = settleSwap(work, target);
         if (result == Swap::Replaced || result == Swap::Kept)
             removeFolder(work);
+    }
+
+    // The earlier form of the swap had no record: its new copy was whole
+    // once the old files had stepped aside, so a version whose folder is
+    // missing takes the new copy when its old files stand aside too, else its
+    // old files go back. A copy or old files whose version is whole are
+    // leftovers. A new copy without old files beside it (a first save of the
+    // version, or one cut short) is left as it is.
+    QHash<QString, QString> earlierAsides; // version folder -> its old files
+    for (const QString& name : names) {
+        const QString aside = workFolder + QLatin1Char('/') + name;
+        if (!name.startsWith(EarlierAsidePrefix) || QFileInfo(aside).isSymLink())
+            continue;
+        const QString old = aside + QLatin1Char('/') + EarlierAside;
+        const QString target = earlierCopyTarget(workFolder, old);
+        if (!target.isEmpty())
+            earlierAsides.insert(target, aside);
+        else if (QDir(aside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            removeFolder(aside); // made, and the program ended before the old files moved
+    }
+    for (const QString& copy : std::as_const(earlierCopies)) {
+        const QString target = earlierCopyTarget(workFolder, copy);
+        if (target.isEmpty())
+            continue;
+        if (isThere(target)) {
+            removeFolder(copy);
+        } else if (earlierAsides.contains(target) && QDir().mkpath(QFileInfo(target).absolutePath())
+                   && QDir().rename(copy, target)) {
+            removeFolder(earlierAsides.take(target));
+        }
+    }
+    for (auto it = earlierAsides.cbegin(); it != earlierAsides.cend(); ++it) {
+        if (isThere(it.key()) || QDir().rename(it.value() + QLatin1Char('/') + EarlierAside, it.key()))
+            removeFolder(it.value());
     }
 }
 

@@ -105,6 +105,8 @@ private slots:
     void interruptedSaveIsSettled_data();
     void interruptedSaveIsSettled();
     void leftoversNotOursStay();
+    void earlierSaveLeftoversSettled_data();
+    void earlierSaveLeftoversSettled();
     void holdsProject_data();
     void holdsProject();
 };
@@ -782,6 +784,56 @@ void TestProjectStore::interruptedSaveIsSettled()
     const Files settled = filesBelow(project);
     QCOMPARE(ProjectStore::listVersions(project, "t").size(), 2);
     QCOMPARE(filesBelow(project), settled);
+}
+
+void TestProjectStore::earlierSaveLeftoversSettled_data()
+{
+    // What the editor's earlier "Salva in" left when the program ended
+    // part-way, in the project folder: the new files in ".salvataggio-*",
+    // the old ones in ".sostituita-*/precedente".
+    QTest::addColumn<bool>("copy");      // the new files in their hidden folder
+    QTest::addColumn<QString>("aside");  // the old files' hidden folder: "", "empty", "old"
+    QTest::addColumn<QString>("inPlace"); // what the version's folder holds: "", "old", "new"
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("new files written") << true << "" << "old" << "old";
+    QTest::newRow("aside made") << true << "empty" << "old" << "old";
+    QTest::newRow("between the two renames") << true << "old" << "" << "new";
+    QTest::newRow("new files in place") << false << "old" << "new" << "new";
+    QTest::newRow("old files alone") << false << "old" << "" << "old";
+}
+
+void TestProjectStore::earlierSaveLeftoversSettled()
+{
+    QFETCH(bool, copy);
+    QFETCH(QString, aside);
+    QFETCH(QString, inPlace);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString project = dir.filePath("golf");
+    const QString folder = project + "/Versioni/Stage 1";
+    QVERIFY(writeFile(project + "/project.json", projectJson("")));
+    QVERIFY(writeFile(project + "/Originale/firmware.bin", "original"));
+    QVERIFY(QDir().mkpath(project + "/Versioni"));
+    const Files oldFiles = {{"firmware.bin", "old image"},
+                            {"maps.mpk", "old maps"},
+                            {"version.json", R"({"name": "Stage 1", "savedAt": "01/01/2024 10:00"})"}};
+    const Files newFiles = {{"firmware.bin", "new image"},
+                            {"maps.mpk", "new maps"},
+                            {"version.json", R"({"name": "Stage 1", "savedAt": "02/01/2024 10:00"})"}};
+    if (copy)
+        QVERIFY(writeFiles(project + "/.salvataggio-Xy12Ab", newFiles));
+    if (aside == "empty")
+        QVERIFY(QDir().mkpath(project + "/.sostituita-Qw34Er"));
+    else if (aside == "old")
+        QVERIFY(writeFiles(project + "/.sostituita-Qw34Er/precedente", oldFiles));
+    if (!inPlace.isEmpty())
+        QVERIFY(writeFiles(folder, inPlace == "new" ? newFiles : oldFiles));
+
+    const QList<ProjectVersion> versions = ProjectStore::listVersions(project, "t");
+    QCOMPARE(versions.size(), 2);
+    QCOMPARE(versions.at(1).folder, folder);
+    QCOMPARE(filesBelow(folder), expected == "new" ? newFiles : oldFiles);
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
 }
 
 void TestProjectStore::leftoversNotOursStay()
