@@ -54,6 +54,23 @@ Files operator+(Files a, const Files& b)
     return a;
 }
 
+// A project "golf" with its original and an empty "Versioni" in `dir`, and
+// the files of its version "Stage 1" before and after a save.
+QString emptyGolfProject(const QTemporaryDir& dir)
+{
+    const QString project = dir.filePath("golf");
+    if (!writeFile(project + "/project.json", projectJson(""))
+        || !writeFile(project + "/Originale/firmware.bin", "original") || !QDir().mkpath(project + "/Versioni"))
+        return QString();
+    return project;
+}
+const Files OldStage1 = {{"firmware.bin", "old image"},
+                         {"maps.mpk", "old maps"},
+                         {"version.json", R"({"name": "Stage 1", "savedAt": "01/01/2024 10:00"})"}};
+const Files NewStage1 = {{"firmware.bin", "new image"},
+                         {"maps.mpk", "new maps"},
+                         {"version.json", R"({"name": "Stage 1", "savedAt": "02/01/2024 10:00"})"}};
+
 // Folders made while it lives get the rights of a usual umask (022), so
 // that a folder made with other rights shows.
 class UsualUmask
@@ -737,19 +754,12 @@ void TestProjectStore::interruptedSaveIsSettled()
     QFETCH(QString, mineIn);
     QFETCH(QString, expected);
     QTemporaryDir dir;
-    const QString project = dir.filePath("golf");
+    const QString project = emptyGolfProject(dir);
+    QVERIFY(!project.isEmpty());
     const QString folder = project + "/Versioni/Stage 1";
     const QString work = project + "/.salvataggio-a1B2c3";
-    QVERIFY(writeFile(project + "/project.json", projectJson("")));
-    QVERIFY(writeFile(project + "/Originale/firmware.bin", "original"));
-    QVERIFY(QDir().mkpath(project + "/Versioni"));
-
-    const Files oldFiles = {{"firmware.bin", "old image"},
-                            {"maps.mpk", "old maps"},
-                            {"version.json", R"({"name": "Stage 1", "savedAt": "01/01/2024 10:00"})"}};
-    const Files newFiles = {{"firmware.bin", "new image"},
-                            {"maps.mpk", "new maps"},
-                            {"version.json", R"({"name": "Stage 1", "savedAt": "02/01/2024 10:00"})"}};
+    const Files& oldFiles = OldStage1;
+    const Files& newFiles = NewStage1;
     const Files mine = {{"note.txt", "mine"}, {"foto/banco.jpg", "jpg"}};
     const QString oldPlace = oldIn == "version" ? folder : oldIn == "aside" ? work + "/precedente" : QString();
     if (!oldPlace.isEmpty())
@@ -809,17 +819,11 @@ void TestProjectStore::earlierSaveLeftoversSettled()
     QFETCH(QString, inPlace);
     QFETCH(QString, expected);
     QTemporaryDir dir;
-    const QString project = dir.filePath("golf");
+    const QString project = emptyGolfProject(dir);
+    QVERIFY(!project.isEmpty());
     const QString folder = project + "/Versioni/Stage 1";
-    QVERIFY(writeFile(project + "/project.json", projectJson("")));
-    QVERIFY(writeFile(project + "/Originale/firmware.bin", "original"));
-    QVERIFY(QDir().mkpath(project + "/Versioni"));
-    const Files oldFiles = {{"firmware.bin", "old image"},
-                            {"maps.mpk", "old maps"},
-                            {"version.json", R"({"name": "Stage 1", "savedAt": "01/01/2024 10:00"})"}};
-    const Files newFiles = {{"firmware.bin", "new image"},
-                            {"maps.mpk", "new maps"},
-                            {"version.json", R"({"name": "Stage 1", "savedAt": "02/01/2024 10:00"})"}};
+    const Files& oldFiles = OldStage1;
+    const Files& newFiles = NewStage1;
     if (copy)
         QVERIFY(writeFiles(project + "/.salvataggio-Xy12Ab", newFiles));
     if (aside == "empty")
