@@ -357,10 +357,11 @@ void MapWindow::updateAxisLabels(bool xAxis)
     const int count = xAxis ? m_columns : m_rows;
     if ((xAxis ? m_xSource : m_ySource) == 0) {
         // A numbered axis is labelled by position, whatever address it keeps.
-        (xAxis ? m_xAxisValues : m_yAxisValues) = MapValues::numberedAxis(count);
+        QList<quint16>& numbers = xAxis ? m_xAxisValues : m_yAxisValues;
+        numbers = MapValues::numberedAxis(count);
         QStringList labels;
-        for (int i = 1; i <= count; ++i)
-            labels.append(QString::number(i));
+        for (const quint16 number : std::as_const(numbers))
+            labels.append(QString::number(number));
         setAxisLabels(xAxis, labels);
         repaintPlots();
         return;
