@@ -9,6 +9,8 @@
 #include "mainwindow/DocumentState.h"
 #include "projects/OpenProjectDialog.h"
 #include "projects/ProjectDataDialog.h"
+#include "projects/ProjectLock.h"
+#include "projects/ProjectSave.h"
 #include "projects/ProjectStore.h"
 #include "projects/VersionChooserDialog.h"
 #include "prompts/Prompts.h"
@@ -21,7 +23,8 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QTreeWidgetItem>
-#include <QtDebug>
+
+#include <memory>
 
 namespace {
 
@@ -149,48 +152,21 @@ bool MainWindow::saveProject(DocumentState* record)
     const bool changed = current != record->originalData;
 
     // A project folder is written into only while it holds the document's
-    // own project: one deleted meanwhile, and maybe taken by the project of
-    // another image, is left alone, and the document saves as a new import.
-    if (!record->projectPath.isEmpty() && !ProjectStore::holdsProject(record->projectPath, record->originalData))
-        forgetProject(record);
-    if (record->projectPath.isEmpty()) {
-        // A new import takes the folder named after its file, unless that
-        // folder already holds something (another project among others).
-        const QString folder = ProjectStore::newProjectFolder(root, record->info.fileName);
-        if (folder.isEmpty())
-            return false;
-        record->projectPath = folder;
-    }
-    const QString project = record->projectPath;
-    if (!QDir().mkpath(project))
+    // own project, and only under its lock: another editor saving into the
+    // same project waits for this save, or this one for it.
+    std::unique_ptr<ProjectLock> lock =
+        ProjectSave::lockProjectFolder(root, record->projectPath, record->info.fileName, record->originalData);
+    if (!lock)
         return false;
+    const QString project = lock->projectFolder();
+    if (!record->projectPath.isEmpty() && !samePath(record->projectPath, project))
+        forgetProject(record);
+    record->projectPath = project;
 
     // The project data, and the original the first time.
-    const QJsonObject projectRecord = ProjectStore::projectRecord(
-        record->info, record->originalData, ProjectStore::timeStamp(QDateTime::currentDateTime()));
-    if (!ProjectStore::writeRecord(project + QStringLiteral("/project.json"), projectRecord))
+    if (!ProjectSave::writeProjectData(*lock, record->info, record->originalData))
         return false;
     const QString originalFolder = project + QStringLiteral("/Originale");
-    if (!QDir().mkpath(originalFolder))
-        return false;
-    const QString originalFile = originalFolder + QStringLiteral("/firmware.bin");
-    if (!QFileInfo::exists(originalFile) && !ProjectStore::writeFile(originalFile, record->originalData))
-        return false;
-
-    QString error;
-    const auto writeVersion = [&](const QString& folder) {
-        if (!ProjectStore::writeFile(folder + QStringLiteral("/firmware.bin"), current))
-            return false;
-        if (!writeMapPack(folder + QStringLiteral("/maps.mpk"), record->maps, current, &error)) {
-            qDebug().noquote() << "Errore salvataggio mappe progetto:" << error;
-            return false;
-        }
-        const QJsonObject versionRecord = ProjectStore::versionRecord(
-            record->versionName, changed, ProjectStore::timeStamp(QDateTime::currentDateTime()));
-        if (!ProjectStore::writeRecord(folder + QStringLiteral("/version.json"), versionRecord))
-            qDebug().noquote() << "version.json non scritto:" << folder;
-        return true;
-    };
 
     QString target;
     if (!changed) {
@@ -199,9 +175,11 @@ bool MainWindow::saveProject(DocumentState* record)
         record->versionName = OriginalName;
         record->versionFolder = originalFolder;
         target = originalFolder;
-        if (!writeVersion(target))
+        if (!ProjectSave::writeOriginal(*lock, {current, record->maps, OriginalName, false}))
             return false;
     } else {
+        // No other editor waits on this one's questions.
+        lock->unlock();
         const QString title = QStringLiteral("Salva versione");
         const QString currentVersion = record->versionName;
         const bool onOriginal = isOriginalName(currentVersion);
@@ -237,7 +215,8 @@ bool MainWindow::saveProject(DocumentState* record)
         target = intoOwnVersion && !ownFolder.isEmpty() ? ownFolder : ProjectStore::versionFolder(project, name);
         // Another version kept in that folder is replaced only when the user says so.
         const bool ownVersion = !ownFolder.isEmpty() && samePath(target, ownFolder);
-        if (!ownVersion && holdsSomething(target)) {
+        const bool replacesAnother = !ownVersion && holdsSomething(target);
+        if (replacesAnother) {
             QJsonObject existing;
             ProjectStore::readRecord(target + QStringLiteral("/version.json"), &existing);
             QString existingName = ProjectStore::stringMember(existing, QStringLiteral("name"));
@@ -255,10 +234,18 @@ bool MainWindow::saveProject(DocumentState* record)
         if (!ownVersion)
             record->versionFolder.clear(); // the folder is its own only once the save is through
 
+        // Back under the lock, the project must still be this document's,
+        // and a version another editor saved under that name meanwhile is
+        // not replaced unasked.
+        if (!lock->tryLock(ProjectLock::WriterWait) || !ProjectStore::holdsProject(project, record->originalData))
+            return false;
+        if (!ownVersion && !replacesAnother && holdsSomething(target))
+            return false;
+
         // The image, its maps and its record are written into a new folder
         // that then takes the version's place: a failed save leaves the
         // version as it was, never a new image beside old maps.
-        if (!ProjectStore::replaceFolder(target, project, writeVersion))
+        if (!ProjectSave::writeVersion(*lock, target, {current, record->maps, name, true}))
             return false;
         record->versionFolder = target;
     }

@@ -1,5 +1,6 @@
 #include "projects/ProjectMenus.h"
 
+#include "projects/ProjectLock.h"
 #include "projects/ProjectSheetDialog.h"
 #include "projects/ProjectStore.h"
 #include "prompts/FirmwareExport.h"
@@ -93,6 +94,12 @@ ProjectMenus::FolderChange renameVersion(QMainWindow* window, QTreeWidgetItem* r
         return {};
     }
     const QString newFolder = versionsFolder + QLatin1Char('/') + ProjectStore::safeFolderName(newName);
+    // Never in the middle of another editor's save of the project.
+    ProjectLock lock(QFileInfo(versionsFolder).absolutePath());
+    if (!lock.tryLock(ProjectLock::WriterWait)) {
+        Prompts::warning(window, title, QStringLiteral("Impossibile rinominare la versione."));
+        return {};
+    }
     // A new name that gives the version's own folder (Stage/2 for the folder
     // Stage_2) changes only the name it is shown with.
     if (newFolder != folder) {
@@ -142,7 +149,9 @@ ProjectMenus::FolderChange deleteVersion(QMainWindow* window, QTreeWidget* list,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return {};
-    if (!ProjectStore::removeFolder(folder)) {
+    // Never in the middle of another editor's save of the project.
+    ProjectLock lock(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath());
+    if (!lock.tryLock(ProjectLock::WriterWait) || !ProjectStore::removeFolder(folder)) {
         Prompts::warning(window, title, QStringLiteral("Impossibile eliminare la versione."));
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -58,7 +59,12 @@ bool folderTakesProject(const QString& folder)
         return true;
     if (!info.isDir() || info.isSymLink())
         return false;
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+    // A lock alone is no project: one left by an editor that ended before it
+    // wrote anything, or one an editor taking the folder holds just now (the
+    // save that takes it looks again once it holds the lock).
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return entries.isEmpty() || entries == QStringList{ProjectLock::FileName};
 }
 
 enum class WholeRead { Ok, Missing, Unreadable, TooBig };
@@ -158,8 +164,15 @@ enum class Swap {
     Replaced,        // the new contents are in place; the work folder may go
     ReplacedPartly,  // the new contents are in place, but some old entries are still in the work folder
     Kept,            // the old contents (or nothing, for a new folder) are in place; the work folder may go
+    NotYet,          // a rename failed with both copies where they were: the work folder stays for later
     Stuck            // neither could be put in place: the work folder stays
 };
+
+std::function<void(ProjectStore::SaveStep)>& stepHook()
+{
+    static std::function<void(ProjectStore::SaveStep)> hook;
+    return hook;
+}
 
 // Moves every entry of `from` that `to` does not have into `to`.
 bool carryOver(const QString& from, const QString& to)
@@ -179,28 +192,95 @@ bool carryOver(const QString& from, const QString& to)
 // reached: the old contents step aside, the new ones take the place of
 // `target`, and the entries only the old ones had follow them. Each step is
 // done only when it is still to do, so a swap that ended anywhere ends here.
-Swap settleSwap(const QString& work, const QString& target)
+// A rename that fails is never taken for a copy in place: where each copy
+// is, is looked at again. `live`: the save itself, whose steps are told.
+Swap settleSwap(const QString& work, const QString& target, bool live)
 {
     const QString fresh = work + QLatin1Char('/') + NewContents;
     const QString previous = work + QLatin1Char('/') + OldContents;
+    const auto reached = [live](ProjectStore::SaveStep step) {
+        if (live)
+            ProjectStore::reachStep(step);
+    };
     if (isThere(fresh)) {
         if (isThere(target)) {
             if (isThere(previous))
                 return Swap::Stuck; // something took the folder's place after the old contents left it
             if (!QDir().rename(target, previous))
-                return Swap::Kept;
+                return isThere(target) && !isThere(previous) ? Swap::NotYet : Swap::Stuck;
+            reached(ProjectStore::SaveStep::OldAside);
         }
         if (!QDir().rename(fresh, target)) {
-            if (isThere(previous) && !QDir().rename(previous, target))
-                return Swap::Stuck;
-            return Swap::Kept;
+            if (isThere(target) || !isThere(fresh))
+                return Swap::Stuck; // the name was taken meanwhile, or the new contents are not where they were
+            if (!isThere(previous))
+                return Swap::NotYet; // nothing was there: a new folder
+            return QDir().rename(previous, target) ? Swap::NotYet : Swap::Stuck;
         }
+        reached(ProjectStore::SaveStep::NewInPlace);
     }
     if (!isThere(previous))
         return isThere(target) ? Swap::Replaced : Swap::Kept;
     if (!isThere(target))
         return QDir().rename(previous, target) ? Swap::Kept : Swap::Stuck; // the whole old copy goes back
-    return carryOver(previous, target) ? Swap::Replaced : Swap::ReplacedPartly;
+    const bool all = carryOver(previous, target);
+    reached(ProjectStore::SaveStep::CarriedOver);
+    return all ? Swap::Replaced : Swap::ReplacedPartly;
+}
+
+// Removes a work folder whose folder is whole: the old and new contents
+// first, its record last, so that a work folder the program left part-way
+// through its removal still tells what it was for. False when something
+// stays, the record with it.
+bool dropWorkFolder(const QString& work, bool live)
+{
+    const QString previous = work + QLatin1Char('/') + OldContents;
+    if (isThere(previous) && !ProjectStore::removeFolder(previous))
+        return false;
+    if (live)
+        ProjectStore::reachStep(ProjectStore::SaveStep::OldDropped);
+    const QString fresh = work + QLatin1Char('/') + NewContents;
+    if (isThere(fresh) && !ProjectStore::removeFolder(fresh))
+        return false;
+    const QString record = work + QLatin1Char('/') + SwapRecord;
+    if (isThere(record) && !QFile::remove(record))
+        return false;
+    if (!ProjectStore::removeFolder(work))
+        return false;
+    if (live)
+        ProjectStore::reachStep(ProjectStore::SaveStep::Done);
+    return true;
+}
+
+// The SHA-256 of every file below `folder`, by its path inside it.
+QHash<QString, QByteArray> digestsBelow(const QString& folder)
+{
+    QHash<QString, QByteArray> digests;
+    const QDir base(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly) && hash.addData(&file))
+            digests.insert(base.relativeFilePath(path), hash.result());
+        else
+            digests.insert(base.relativeFilePath(path), QByteArray()); // unreadable: matches nothing read
+    }
+    return digests;
+}
+
+// True when `folder` holds every file of `digests` with those bytes.
+bool holdsDigests(const QString& folder, const QHash<QString, QByteArray>& digests)
+{
+    for (auto it = digests.cbegin(); it != digests.cend(); ++it) {
+        QFile file(folder + QLatin1Char('/') + it.key());
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (it.value().isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file) ||
+            hash.result() != it.value())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -507,50 +587,84 @@ bool ProjectStore::holdsProject(const QString& projectFolder, const QByteArray& 
     return projectFormat(record) <= 1 && holdsBytes(projectFolder + QStringLiteral("/firmware.bin"));
 }
 
-bool ProjectStore::replaceFolder(const QString& folder, const QString& workFolder,
+void ProjectStore::setStepHook(const std::function<void(SaveStep)>& hook)
+{
+    stepHook() = hook;
+}
+
+void ProjectStore::reachStep(SaveStep step)
+{
+    if (stepHook())
+        stepHook()(step);
+}
+
+bool ProjectStore::replaceFolder(const ProjectLock& lock, const QString& folder,
                                  const std::function<bool(const QString& staged)>& fill)
 {
+    const QString workFolder = lock.projectFolder();
+    if (!lock.isLocked())
+        return false;
+    const QString relative = QDir(workFolder).relativeFilePath(folder);
+    const QString target = workFolder + QLatin1Char('/') + relative;
+    // A save of this folder cut short earlier is finished first: left as it
+    // is, the next listing would replay it over this one.
+    if (settleInterruptedSaves(lock).contains(target))
+        return false;
+
     QTemporaryDir work(workFolder + QLatin1Char('/') + WorkPrefix + QStringLiteral("XXXXXX"));
     if (!work.isValid())
         return false;
+    work.setAutoRemove(false); // removed below, its record last
+    const auto drop = [&work] { dropWorkFolder(work.path(), false); };
     // Made as every other folder is, not with the work folder's private rights.
     const QString fresh = work.path() + QLatin1Char('/') + NewContents;
-    if (!QDir().mkdir(fresh) || !fill(fresh))
+    if (!QDir().mkdir(fresh) || !fill(fresh)) {
+        drop();
         return false;
-    if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+    }
+    const QHash<QString, QByteArray> written = digestsBelow(fresh);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()) || swapTarget(workFolder, relative) != target) {
+        drop();
         return false;
-    const QString relative = QDir(workFolder).relativeFilePath(folder);
-    if (swapTarget(workFolder, relative).isEmpty())
-        return false;
+    }
     // From here on the new contents are whole: the record lets a swap that
     // ends part-way be finished later.
     QJsonObject record;
     record.insert(QStringLiteral("folder"), relative);
-    if (!writeRecord(work.path() + QLatin1Char('/') + SwapRecord, record))
-        return false;
-
-    switch (settleSwap(work.path(), folder)) {
-    case Swap::Replaced:
-        return true;
-    case Swap::ReplacedPartly:
-        // What the user kept in the folder stays in the work folder until a
-        // later listing of the project moves it over; never removed here.
-        work.setAutoRemove(false);
-        return true;
-    case Swap::Kept:
-        return false;
-    case Swap::Stuck:
-        work.setAutoRemove(false); // never lose either copy
+    if (!writeRecord(work.path() + QLatin1Char('/') + SwapRecord, record)) {
+        drop();
         return false;
     }
-    return false;
+    reachStep(SaveStep::SwapRecord);
+
+    switch (settleSwap(work.path(), target, true)) {
+    case Swap::Replaced:
+        break;
+    case Swap::ReplacedPartly:
+        // What the user kept in the folder stays in the work folder until a
+        // later settling moves it over; never removed here.
+        return holdsDigests(target, written);
+    case Swap::Kept:
+    case Swap::NotYet:
+        drop();
+        return false;
+    case Swap::Stuck:
+        return false; // never lose either copy
+    }
+    // Only the new contents themselves count as saved.
+    if (!holdsDigests(target, written))
+        return false;
+    dropWorkFolder(work.path(), true);
+    return true;
 }
 
-void ProjectStore::finishInterruptedSaves(const QString& workFolder)
+QStringList ProjectStore::settleInterruptedSaves(const ProjectLock& lock)
 {
-    if (workFolder.isEmpty())
-        return;
+    const QString workFolder = lock.projectFolder();
+    if (workFolder.isEmpty() || !lock.isLocked())
+        return {};
     const QStringList names = QDir(workFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList unsettled;
     QStringList earlierCopies; // new files of a version, from the earlier form of the swap
     for (const QString& name : names) {
         if (!name.startsWith(WorkPrefix))
@@ -560,25 +674,37 @@ void ProjectStore::finishInterruptedSaves(const QString& workFolder)
             continue;
         QJsonObject record;
         if (readRecord(work + QLatin1Char('/') + SwapRecord, &record) != ReadResult::Ok) {
-            // Ended while the new contents were written: the folder was never
-            // touched. Anything else in there is not ours to remove.
+            // Ended while the new contents were written, the folder never
+            // touched; or while a finished swap's work folder was removed.
+            // Anything else in there is not ours to remove.
             const QStringList entries =
                 QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             const bool onlyOurs = std::all_of(entries.cbegin(), entries.cend(), [](const QString& entry) {
-                return entry == NewContents || entry.startsWith(SwapRecord);
+                return entry == NewContents || entry == OldContents || entry.startsWith(SwapRecord);
             });
-            if (onlyOurs)
-                removeFolder(work);
-            else
+            if (!onlyOurs) {
                 earlierCopies.append(work);
+                continue;
+            }
+            const QString previous = work + QLatin1Char('/') + OldContents;
+            if (isThere(previous)) {
+                // Old contents whose record went first (an earlier removal
+                // order): they go back when their version is missing.
+                const QString target = earlierCopyTarget(workFolder, previous);
+                if (target.isEmpty())
+                    continue; // cannot tell whose they are: kept
+                if (!isThere(target) && !QDir().rename(previous, target))
+                    continue;
+            }
+            removeFolder(work);
             continue;
         }
         const QString target = swapTarget(workFolder, stringMember(record, QStringLiteral("folder")));
         if (target.isEmpty())
             continue;
-        const Swap result = settleSwap(work, target);
-        if (result == Swap::Replaced || result == Swap::Kept)
-            removeFolder(work);
+        const Swap result = settleSwap(work, target, false);
+        if ((result != Swap::Replaced && result != Swap::Kept) || !dropWorkFolder(work, false))
+            unsettled.append(target);
     }
 
     // The earlier form of the swap had no record: its new copy was whole
@@ -614,6 +740,19 @@ void ProjectStore::finishInterruptedSaves(const QString& workFolder)
         if (isThere(it.key()) || QDir().rename(it.value() + QLatin1Char('/') + EarlierAside, it.key()))
             removeFolder(it.value());
     }
+    return unsettled;
+}
+
+bool ProjectStore::finishInterruptedSaves(const QString& projectFolder)
+{
+    if (projectFolder.isEmpty() || !QFileInfo(projectFolder).isDir())
+        return false;
+    ProjectLock lock(projectFolder);
+    // Another editor saving into the project just now: its work is left to it.
+    if (!lock.tryLock(0))
+        return false;
+    settleInterruptedSaves(lock);
+    return true;
 }
 
 QStringList ProjectStore::subFolders(const QString& folder)

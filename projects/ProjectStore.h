@@ -1,6 +1,7 @@
 #pragma once
 
 #include "projects/ProjectInfo.h"
+#include "projects/ProjectLock.h"
 #include "projects/ProjectSummary.h"
 #include "projects/ProjectVersion.h"
 
@@ -52,7 +53,8 @@ public:
     static QString projectFolderName(const QString& fileName);
     // The folder a first save of a new document goes to: the projects root +
     // "/" + projectFolderName(fileName) when nothing is there yet or that
-    // folder is empty; otherwise the first free "<name> (2)", "<name> (3)", ...
+    // folder is empty (or holds only a lock, ProjectLock); otherwise the first
+    // free "<name> (2)", "<name> (3)", ...
     // A project already there is never taken over, whatever its original.
     // Empty when no free name is found.
     static QString newProjectFolder(const QString& root, const QString& fileName);
@@ -110,27 +112,58 @@ public:
     // project of format 1, its own "firmware.bin" holds them. False for a
     // folder that is gone, empty, or holds the project of another original.
     static bool holdsProject(const QString& projectFolder, const QByteArray& original);
-    // Gives `folder`, which lies inside `workFolder` (the project folder), new
-    // contents whole or not at all. A hidden work folder ".salvataggio-*" is
-    // made in `workFolder`; `fill` writes the new contents into its folder
-    // "nuova" (made like every other folder, following the umask); a record
-    // "destinazione.json" then names `folder`, and the swap follows: the old
-    // contents step aside into "precedente", "nuova" takes the place of
-    // `folder`, every entry of the old contents that the new ones do not have
-    // (a file the user put there) moves into `folder`, and the work folder
-    // goes. False, with `folder` as it was and nothing left in `workFolder`,
-    // when `fill` or any step before the new contents are in place fails.
-    // When the program ends part-way, finishInterruptedSaves settles it.
-    static bool replaceFolder(const QString& folder, const QString& workFolder,
+    // The steps of a save, in their order. A test may stop a save between
+    // two of them, or let another editor act there (setStepHook).
+    enum class SaveStep {
+        ProjectData,   // "project.json" written
+        OriginalImage, // "Originale/firmware.bin" written (a project's first save)
+        Image,         // a version's "firmware.bin" written
+        Maps,          // its "maps.mpk" written
+        VersionRecord, // its "version.json" written
+        SwapRecord,    // the work folder's record written: the new contents are whole
+        OldAside,      // the old contents stepped aside
+        NewInPlace,    // the new contents took the folder's place
+        CarriedOver,   // the entries only the old contents had followed them
+        OldDropped,    // the old contents removed
+        Done           // the work folder removed
+    };
+    // Calls `hook` at each step a save reaches (tests); an empty one stops that.
+    static void setStepHook(const std::function<void(SaveStep)>& hook);
+    // Tells the hook that a save reached `step`.
+    static void reachStep(SaveStep step);
+
+    // Gives `folder`, which lies inside the locked project folder, new
+    // contents whole or not at all. The saves of the project that ended
+    // part-way are settled first (settleInterruptedSaves), so that none can
+    // later be replayed over this one; a save of `folder` that cannot be
+    // settled makes this one fail untouched. A hidden work folder
+    // ".salvataggio-*" is made in the project folder; `fill` writes the new
+    // contents into its folder "nuova" (made like every other folder,
+    // following the umask); a record "destinazione.json" then names
+    // `folder`, and the swap follows: the old contents step aside into
+    // "precedente", "nuova" takes the place of `folder`, every entry of the
+    // old contents that the new ones do not have (a file the user put there)
+    // moves into `folder`, and the work folder goes (its record last).
+    // True only when `folder` then holds exactly the files `fill` wrote.
+    // False, with `folder` as it was and nothing left in the project folder,
+    // when the lock is not held, or `fill` or any step before the new
+    // contents are in place fails. When the program ends part-way, the next
+    // settling finishes it.
+    static bool replaceFolder(const ProjectLock& lock, const QString& folder,
                               const std::function<bool(const QString& staged)>& fill);
-    // Settles the swaps of replaceFolder that ended part-way in `workFolder`:
-    // one whose record is written (its new contents whole) is finished, the
-    // new contents taking the folder's name when that name is missing (the
-    // old contents when no new ones are left); one that ended before its
-    // record is dropped, the folder never having been touched. A work folder
-    // goes once its folder is whole; one it cannot settle, or whose record
-    // names no folder inside `workFolder`, stays as it is.
-    static void finishInterruptedSaves(const QString& workFolder);
+    // Settles the swaps of replaceFolder that ended part-way in the project
+    // folder of `lock`, which the caller holds: one whose record is written
+    // (its new contents whole) is finished, the new contents taking the
+    // folder's name when that name is missing (the old contents when no new
+    // ones are left); one that ended before its record is dropped, the folder
+    // never having been touched. A work folder goes once its folder is whole;
+    // one it cannot settle, or whose record names no folder inside the
+    // project, stays as it is. Returns the folders whose swap is left unsettled.
+    static QStringList settleInterruptedSaves(const ProjectLock& lock);
+    // The same for a listing or an opening: takes the project's lock first,
+    // without waiting. While another live editor holds it (a save under way)
+    // nothing is touched and false is returned; its saves are settled later.
+    static bool finishInterruptedSaves(const QString& projectFolder);
 
     // The names of the folders inside `folder`, hidden ones included, in plain
     // (case-sensitive, not locale-aware) name order; empty when it does not exist.
@@ -142,6 +175,7 @@ public:
     // first, then each folder under "Versioni" that holds a "firmware.bin",
     // named by its "version.json" ("name", or the folder's name when that is
     // empty or missing). Saves of the project that ended part-way are settled
-    // first (finishInterruptedSaves), so that no version stays hidden.
+    // first (finishInterruptedSaves), so that no version stays hidden, unless
+    // another live editor is saving into the project just then.
     static QList<ProjectVersion> listVersions(const QString& projectFolder, const QString& originalSavedAt);
 };

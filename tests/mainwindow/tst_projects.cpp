@@ -12,6 +12,7 @@
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
 #include "support/MainWindowFixture.h"
+#include "support/OtherEditorSave.h"
 #include "support/TestFiles.h"
 #include "support/TestProjectsRoot.h"
 #include "views/Hex2DView.h"
@@ -279,6 +280,9 @@ private slots:
     void namesNeverHideSavedWork();
     void hiddenFoldersOfEarlierSavesAreListed();
     void interruptedSalvaInIsListedAgain();
+    void killedSaveOfAnotherEditorNeverUndoesThisOne();
+    void openingInAnotherWindowDuringASave_data();
+    void openingInAnotherWindowDuringASave();
 
     void projectDataWithoutDocument();
     void projectDataCancelled();
@@ -1643,6 +1647,102 @@ void TestProjects::interruptedSalvaInIsListedAgain()
     QCOMPARE(bytesOf(*record->firmware), fresh);
     QCOMPARE(mapNames(record->maps), QStringList{"Nuova"});
     QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+}
+
+void TestProjects::killedSaveOfAnotherEditorNeverUndoesThisOne()
+{
+    // Two editors have "Stage 1" open. The other one saves its edit with
+    // "Salva in" and is killed right after it wrote its record; then this one
+    // saves its own edit.
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QString stage1 = project + "/Versioni/Stage 1";
+    const QByteArray saved = countingBytes(4096, 4);
+    writeProject(project, countingBytes(4096), {}, {{"Stage 1", {"Stage 1", saved}}});
+    QVERIFY(writeFile(stage1 + "/note.txt", "mine"));
+    FakePrompts prompts;
+    TestWindow window;
+    openThroughDialog(window, prompts, "golf", "Stage 1");
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+
+    QByteArray theirs = saved;
+    theirs[2] = char(0x5A);
+    {
+        OtherEditorSave other(project, stage1, theirs, "Stage 1", "Mappa dell'altro");
+        QVERIFY(other.killAt(ProjectStore::SaveStep::SwapRecord));
+    }
+    edit(record, 3, 'Q');
+    prompts.answerChoice(0);
+    save(window);
+    QCOMPARE(prompts.count("message"), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    const QByteArray mine = bytesOf(*record->firmware);
+    QCOMPARE(readFile(stage1 + "/firmware.bin"), mine);
+
+    // Listing and opening the project later never brings the killed save back.
+    openThroughDialog(window, prompts, "golf", "Stage 1");
+    DocumentState* reopened = window.activeDocument();
+    QVERIFY(reopened && reopened != record);
+    QCOMPARE(bytesOf(*reopened->firmware), mine);
+    QCOMPARE(mapNames(reopened->maps), QStringList{"Stage 1 map"});
+    QCOMPARE(readFile(stage1 + "/firmware.bin"), mine);
+    QCOMPARE(mapNames(packMaps(stage1 + "/maps.mpk")), QStringList{"Stage 1 map"});
+    QCOMPARE(readFile(stage1 + "/note.txt"), QByteArray("mine"));
+    QVERIFY(!record->modified);
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+}
+
+void TestProjects::openingInAnotherWindowDuringASave_data()
+{
+    // A second window opens the same project while the first one's "Salva
+    // in" is at one of its steps.
+    QTest::addColumn<int>("step");
+    using Step = ProjectStore::SaveStep;
+    for (const Step step : {Step::ProjectData, Step::Image, Step::Maps, Step::VersionRecord, Step::SwapRecord,
+                            Step::OldAside, Step::NewInPlace, Step::CarriedOver, Step::OldDropped, Step::Done})
+        QTest::addRow("step %d", int(step)) << int(step);
+}
+
+void TestProjects::openingInAnotherWindowDuringASave()
+{
+    QFETCH(int, step);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QString stage1 = project + "/Versioni/Stage 1";
+    writeProject(project, countingBytes(4096), {}, {{"Stage 1", {"Stage 1", countingBytes(4096, 4)}}});
+    QVERIFY(writeFile(stage1 + "/note.txt", "mine"));
+    FakePrompts prompts;
+    TestWindow window;
+    TestWindow second;
+    openThroughDialog(window, prompts, "golf", "Stage 1");
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    edit(record, 2, 'A');
+
+    bool opened = false;
+    ProjectStore::setStepHook([&](ProjectStore::SaveStep reached) {
+        if (int(reached) != step || opened)
+            return;
+        opened = true;
+        openThroughDialog(second, prompts, "golf", "Originale");
+    });
+    prompts.answerChoice(0);
+    save(window);
+    ProjectStore::setStepHook({});
+    QVERIFY(opened);
+    QVERIFY(second.activeDocument());
+    QCOMPARE(prompts.count("message"), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    QVERIFY(!record->modified);
+
+    // The version holds the save whole, with the user's note.
+    QCOMPARE(readFile(stage1 + "/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(mapNames(packMaps(stage1 + "/maps.mpk")), QStringList{"Stage 1 map"});
+    QCOMPARE(readFile(stage1 + "/note.txt"), QByteArray("mine"));
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+    openThroughDialog(second, prompts, "golf", "Stage 1");
+    QCOMPARE(bytesOf(*second.activeDocument()->firmware), bytesOf(*record->firmware));
 }
 
 void TestProjects::projectDataWithoutDocument()

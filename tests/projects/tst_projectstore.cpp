@@ -1,6 +1,10 @@
+#include "importers/MapPack.h"
+#include "projects/ProjectLock.h"
 #include "projects/ProjectMatch.h"
+#include "projects/ProjectSave.h"
 #include "projects/ProjectStore.h"
 #include "support/FileSizeLimit.h"
+#include "support/OtherEditorSave.h"
 #include "support/TestBytes.h"
 #include "support/TestFiles.h"
 
@@ -71,6 +75,76 @@ const Files NewStage1 = {{"firmware.bin", "new image"},
                          {"maps.mpk", "new maps"},
                          {"version.json", R"({"name": "Stage 1", "savedAt": "02/01/2024 10:00"})"}};
 
+using Step = ProjectStore::SaveStep;
+
+// The names of the maps of a map pack; empty when it does not read.
+QStringList packMapNames(const QString& path)
+{
+    MapPack pack;
+    QStringList names;
+    if (readMapPack(path, &pack)) {
+        for (const MapDefinition& map : pack.maps)
+            names << map.name;
+    }
+    return names;
+}
+
+// A version as one editor saves it: an image of its own and one map named after it.
+struct EditorVersion
+{
+    QByteArray image;
+    QString mapName;
+};
+const EditorVersion EditorA = {countingBytes(2048, 3), QStringLiteral("Mappa di A")};
+const EditorVersion EditorB = {countingBytes(2048, 8), QStringLiteral("Mappa di B")};
+
+// "Stage 1" saved by this editor into the locked project `project`.
+bool saveStage1(const QString& project, const EditorVersion& editor)
+{
+    ProjectLock lock(project);
+    if (!lock.tryLock(0))
+        return false;
+    MapDefinition map;
+    map.name = editor.mapName;
+    map.mapOffset = 0;
+    map.rows = 1;
+    map.columns = 1;
+    return ProjectSave::writeVersion(lock, project + "/Versioni/Stage 1",
+                                     {editor.image, {map}, QStringLiteral("Stage 1"), true});
+}
+
+// True when "Stage 1" of `project` holds the image and map of `editor`
+// ("old": the files of OldStage1), with `mine` beside them, and the project
+// folder nothing hidden beside its own folders.
+bool holdsStage1(const QString& project, const QString& editor, const Files& mine)
+{
+    const QString folder = project + "/Versioni/Stage 1";
+    bool ok = true;
+    if (editor == "old") {
+        Files files = filesBelow(folder);
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+            ok = ok && files.take(it.key()) == it.value();
+        ok = ok && files == OldStage1;
+    } else {
+        const EditorVersion& version = editor == "A" ? EditorA : EditorB;
+        const QJsonObject record = QJsonDocument::fromJson(readFile(folder + "/version.json")).object();
+        ok = readFile(folder + "/firmware.bin") == version.image && packMapNames(folder + "/maps.mpk") ==
+            QStringList{version.mapName} && record.value("name").toString() == "Stage 1";
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+            ok = ok && readFile(folder + "/" + it.key()) == it.value();
+        QStringList names = entriesOf(folder);
+        ok = ok && names.size() == 3 + mine.size();
+    }
+    if (!ok)
+        qWarning() << "Stage 1 of" << project << "holds" << filesBelow(folder).keys();
+    const QStringList projectEntries = entriesOf(project);
+    if (projectEntries != QStringList{"Originale", "Versioni", "project.json"}) {
+        qWarning() << "the project folder holds" << projectEntries;
+        return false;
+    }
+    return ok;
+}
+
 // Folders made while it lives get the rights of a usual umask (022), so
 // that a folder made with other rights shows.
 class UsualUmask
@@ -126,6 +200,11 @@ private slots:
     void earlierSaveLeftoversSettled();
     void holdsProject_data();
     void holdsProject();
+    void killedSaveIsSettled_data();
+    void killedSaveIsSettled();
+    void anotherEditorActsDuringASave_data();
+    void anotherEditorActsDuringASave();
+    void projectFolderOfASave();
 };
 
 void TestProjectStore::defaultRootIsApplicationData()
@@ -699,12 +778,15 @@ void TestProjectStore::replaceFolder()
         QVERIFY(writeFiles(folder, mine));
     }
     const Files before = filesBelow(folder);
-    const bool done = ProjectStore::replaceFolder(folder, project, [fills](const QString& staged) {
+    ProjectLock lock(project);
+    QVERIFY(lock.tryLock(0));
+    const bool done = ProjectStore::replaceFolder(lock, folder, [fills](const QString& staged) {
         // The image goes in, then the maps fail half-way.
         if (!writeFile(staged + "/firmware.bin", "new image"))
             return false;
         return fills && writeFile(staged + "/maps.mpk", "new maps");
     });
+    lock.unlock();
     QCOMPARE(done, fills);
     if (fills) {
         const Files saved = {{"firmware.bin", "new image"}, {"maps.mpk", "new maps"}};
@@ -743,6 +825,10 @@ void TestProjectStore::interruptedSaveIsSettled_data()
     QTest::newRow("user's files carried over") << true << "" << "aside" << true << "version" << "new";
     QTest::newRow("new version, record written") << true << "whole" << "" << false << "" << "new";
     QTest::newRow("old copy alone") << true << "" << "aside" << false << "old" << "old";
+    // An earlier editor removed a finished work folder in directory order:
+    // its record could go before the old contents.
+    QTest::newRow("record removed before the old contents") << false << "" << "aside" << true << "version" << "new";
+    QTest::newRow("record removed, the version gone since") << false << "" << "aside" << false << "old" << "old";
 }
 
 void TestProjectStore::interruptedSaveIsSettled()
@@ -924,6 +1010,165 @@ void TestProjectStore::holdsProject()
         QVERIFY(writeFile(project + "/firmware.bin", images.value(ownImage)));
     QCOMPARE(ProjectStore::holdsProject(project, mine), holds);
     QVERIFY(!ProjectStore::holdsProject(dir.filePath("gone"), mine));
+}
+
+void TestProjectStore::killedSaveIsSettled_data()
+{
+    // Another editor saving "Stage 1" is killed as it reaches a step; its
+    // lock and half-done work stay behind.
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("existing"); // "Stage 1" was saved before, with the user's note in it
+    QTest::addColumn<QString>("after"); // what the next listing shows: "old", "A" (the killed save's) or "none"
+    const QList<QPair<Step, QString>> steps = {
+        {Step::Image, "old"},      {Step::Maps, "old"},       {Step::VersionRecord, "old"},
+        {Step::SwapRecord, "A"},   {Step::OldAside, "A"},     {Step::NewInPlace, "A"},
+        {Step::CarriedOver, "A"},  {Step::OldDropped, "A"},   {Step::Done, "A"}};
+    for (const auto& step : steps) {
+        QTest::addRow("killed at step %d", int(step.first)) << int(step.first) << true << step.second;
+        if (step.first != Step::OldAside && step.first != Step::CarriedOver && step.first != Step::OldDropped)
+            QTest::addRow("new version, killed at step %d", int(step.first))
+                << int(step.first) << false << (step.second == "old" ? QStringLiteral("none") : step.second);
+    }
+}
+
+void TestProjectStore::killedSaveIsSettled()
+{
+    QFETCH(int, step);
+    QFETCH(bool, existing);
+    QFETCH(QString, after);
+    const Files mine = existing ? Files{{"note.txt", "mine"}} : Files();
+    // Two copies of the project, the other editor killed at the same step in both.
+    QTemporaryDir dir;
+    QStringList projects;
+    for (const QString name : {"golf", "polo"}) {
+        const QString project = dir.filePath(name);
+        QVERIFY(writeFile(project + "/project.json", projectJson("")));
+        QVERIFY(writeFile(project + "/Originale/firmware.bin", "original"));
+        QVERIFY(QDir().mkpath(project + "/Versioni"));
+        if (existing)
+            QVERIFY(writeFiles(project + "/Versioni/Stage 1", OldStage1 + mine));
+        OtherEditorSave killed(project, project + "/Versioni/Stage 1", EditorA.image, "Stage 1", EditorA.mapName);
+        QVERIFY(killed.killAt(Step(step)));
+        QVERIFY(QFileInfo::exists(project + "/" + ProjectLock::FileName));
+        projects << project;
+    }
+
+    // The next listing shows the version whole, old or new, with the user's
+    // note, and nothing hidden is left.
+    const QString listed = projects.at(0);
+    const QList<ProjectVersion> versions = ProjectStore::listVersions(listed, "t");
+    if (after == "none") {
+        QCOMPARE(versions.size(), 1);
+        QCOMPARE(entriesOf(listed + "/Versioni"), QStringList());
+        QCOMPARE(entriesOf(listed), (QStringList{"Originale", "Versioni", "project.json"}));
+    } else {
+        QCOMPARE(versions.size(), 2);
+        QVERIFY(holdsStage1(listed, after, mine));
+    }
+
+    // A save by this editor, once the killed one is gone, is never undone by
+    // a later listing replaying the killed save.
+    const QString saved = projects.at(1);
+    QVERIFY(saveStage1(saved, EditorB));
+    QVERIFY(holdsStage1(saved, "B", mine));
+    QCOMPARE(ProjectStore::listVersions(saved, "t").size(), 2);
+    QVERIFY(holdsStage1(saved, "B", mine));
+}
+
+void TestProjectStore::anotherEditorActsDuringASave_data()
+{
+    // Another editor (a process of its own) saving "Stage 1" stops at a
+    // step, holding the project's lock; this editor lists the project or
+    // saves "Stage 1" too just then.
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("action"); // "listing" or "save"
+    QTest::addColumn<bool>("existing");
+    const QList<Step> steps = {Step::Image,    Step::Maps,        Step::VersionRecord, Step::SwapRecord,
+                               Step::OldAside, Step::NewInPlace, Step::CarriedOver,   Step::OldDropped,
+                               Step::Done};
+    for (const Step step : steps) {
+        for (const QString action : {"listing", "save"}) {
+            QTest::addRow("%s at step %d", qPrintable(action), int(step)) << int(step) << action << true;
+            if (step == Step::Image || step == Step::SwapRecord || step == Step::NewInPlace)
+                QTest::addRow("new version, %s at step %d", qPrintable(action), int(step))
+                    << int(step) << action << false;
+        }
+    }
+}
+
+void TestProjectStore::anotherEditorActsDuringASave()
+{
+    QFETCH(int, step);
+    QFETCH(QString, action);
+    QFETCH(bool, existing);
+    const Files mine = existing ? Files{{"note.txt", "mine"}} : Files();
+    QTemporaryDir dir;
+    const QString project = emptyGolfProject(dir);
+    QVERIFY(!project.isEmpty());
+    if (existing)
+        QVERIFY(writeFiles(project + "/Versioni/Stage 1", OldStage1 + mine));
+
+    OtherEditorSave other(project, project + "/Versioni/Stage 1", EditorA.image, "Stage 1", EditorA.mapName);
+    QVERIFY(other.pauseAt(Step(step)));
+    if (action == "listing") {
+        // Nothing of the live save is touched, and it goes on to its end.
+        const Files during = filesBelow(project);
+        const bool settled = ProjectStore::finishInterruptedSaves(project);
+        ProjectStore::listVersions(project, "t");
+        QCOMPARE(filesBelow(project), during);
+        QVERIFY(!settled);
+        QCOMPARE(other.resume(), 0);
+        QVERIFY(holdsStage1(project, "A", mine));
+    } else {
+        // This editor's save waits for the other one and lands after it.
+        other.goOn();
+        ProjectLock lock(project);
+        QVERIFY(lock.tryLock(ProjectLock::WriterWait));
+        lock.unlock();
+        QCOMPARE(other.finish(), 0);
+        QVERIFY(saveStage1(project, EditorB));
+        QVERIFY(holdsStage1(project, "B", mine));
+    }
+    QCOMPARE(ProjectStore::listVersions(project, "t").size(), 2);
+    QVERIFY(holdsStage1(project, action == "listing" ? "A" : "B", mine));
+}
+
+void TestProjectStore::projectFolderOfASave()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Projects");
+    const QByteArray original = countingBytes(512);
+    const auto folderOf = [&](const QString& current) {
+        const std::unique_ptr<ProjectLock> lock = ProjectSave::lockProjectFolder(root, current, "golf.bin", original);
+        return lock && lock->isLocked() ? lock->projectFolder() : QStringLiteral("(none)");
+    };
+    // A new document takes the folder named after its file.
+    QCOMPARE(folderOf(QString()), root + "/golf");
+    QVERIFY(!QFileInfo::exists(root + "/golf/" + ProjectLock::FileName));
+    // Its own project, while it holds it.
+    QVERIFY(writeFile(root + "/golf/Originale/firmware.bin", original));
+    QCOMPARE(folderOf(root + "/golf"), root + "/golf");
+    QCOMPARE(folderOf(QString()), root + "/golf (2)");
+    // Its folder taken by the project of another image meanwhile: a new folder.
+    QVERIFY(writeFile(root + "/polo/Originale/firmware.bin", "another image"));
+    QCOMPARE(folderOf(root + "/polo"), root + "/golf (2)");
+    // A folder left holding only the lock of an editor that ended: taken.
+    QVERIFY(QDir().mkpath(root + "/golf (2)"));
+    {
+        OtherEditorSave killed(root + "/golf (2)", root + "/golf (2)/Versioni/X", "x", "X", "M");
+        QVERIFY(killed.killAt(Step::Image));
+    }
+    for (const QString& name : entriesOf(root + "/golf (2)")) {
+        if (name != ProjectLock::FileName)
+            QVERIFY(ProjectStore::removeFolder(root + "/golf (2)/" + name));
+    }
+    QCOMPARE(entriesOf(root + "/golf (2)"), QStringList{ProjectLock::FileName});
+    QCOMPARE(folderOf(QString()), root + "/golf (2)");
+    // One whose lock a live editor holds: this save does not go into it unasked.
+    ProjectLock held(root + "/golf");
+    QVERIFY(held.tryLock(0));
+    ProjectLock second(root + "/golf");
+    QVERIFY(!second.tryLock(0));
 }
 
 QTEST_GUILESS_MAIN(TestProjectStore)

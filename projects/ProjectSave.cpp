@@ -1,0 +1,109 @@
+#include "projects/ProjectSave.h"
+
+#include "importers/MapPack.h"
+#include "projects/ProjectStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+// A folder holding nothing but the lock file: taken by nobody yet.
+bool holdsOnlyTheLock(const QString& folder)
+{
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::all_of(entries.cbegin(), entries.cend(),
+                       [](const QString& name) { return name == ProjectLock::FileName; });
+}
+
+QString now()
+{
+    return ProjectStore::timeStamp(QDateTime::currentDateTime());
+}
+
+} // namespace
+
+std::unique_ptr<ProjectLock> ProjectSave::lockProjectFolder(const QString& root, const QString& current,
+                                                            const QString& fileName, const QByteArray& original)
+{
+    if (!current.isEmpty() && QFileInfo(current).isDir()) {
+        auto lock = std::make_unique<ProjectLock>(current);
+        if (!lock->tryLock(ProjectLock::WriterWait))
+            return nullptr;
+        // One deleted meanwhile, and maybe taken by the project of another
+        // image, is left alone: the document saves as a new import.
+        if (ProjectStore::holdsProject(current, original))
+            return lock;
+    }
+    // Two editors may pick the same free name at once: the one that locks it
+    // first takes it, the other one goes on to the next name.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString folder = ProjectStore::newProjectFolder(root, fileName);
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return nullptr;
+        auto lock = std::make_unique<ProjectLock>(folder);
+        if (!lock->tryLock(ProjectLock::WriterWait))
+            return nullptr;
+        if (holdsOnlyTheLock(folder))
+            return lock;
+    }
+    return nullptr;
+}
+
+bool ProjectSave::writeProjectData(const ProjectLock& lock, const ProjectInfo& info, const QByteArray& original)
+{
+    if (!lock.isLocked())
+        return false;
+    const QString project = lock.projectFolder();
+    if (!ProjectStore::writeRecord(project + QStringLiteral("/project.json"),
+                                   ProjectStore::projectRecord(info, original, now())))
+        return false;
+    ProjectStore::reachStep(ProjectStore::SaveStep::ProjectData);
+    const QString originalFolder = project + QStringLiteral("/Originale");
+    if (!QDir().mkpath(originalFolder))
+        return false;
+    const QString originalFile = originalFolder + QStringLiteral("/firmware.bin");
+    if (!QFileInfo::exists(originalFile)) {
+        if (!ProjectStore::writeFile(originalFile, original))
+            return false;
+        ProjectStore::reachStep(ProjectStore::SaveStep::OriginalImage);
+    }
+    return true;
+}
+
+bool ProjectSave::writeVersionFiles(const QString& folder, const Version& version)
+{
+    if (!ProjectStore::writeFile(folder + QStringLiteral("/firmware.bin"), version.image))
+        return false;
+    ProjectStore::reachStep(ProjectStore::SaveStep::Image);
+    QString error;
+    if (!writeMapPack(folder + QStringLiteral("/maps.mpk"), version.maps, version.image, &error)) {
+        qDebug().noquote() << "Errore salvataggio mappe progetto:" << error;
+        return false;
+    }
+    ProjectStore::reachStep(ProjectStore::SaveStep::Maps);
+    if (!ProjectStore::writeRecord(folder + QStringLiteral("/version.json"),
+                                   ProjectStore::versionRecord(version.name, version.modified, now())))
+        qDebug().noquote() << "version.json non scritto:" << folder;
+    ProjectStore::reachStep(ProjectStore::SaveStep::VersionRecord);
+    return true;
+}
+
+bool ProjectSave::writeOriginal(const ProjectLock& lock, const Version& version)
+{
+    if (!lock.isLocked())
+        return false;
+    return writeVersionFiles(lock.projectFolder() + QStringLiteral("/Originale"), version);
+}
+
+bool ProjectSave::writeVersion(const ProjectLock& lock, const QString& folder, const Version& version)
+{
+    return ProjectStore::replaceFolder(lock, folder,
+                                       [&version](const QString& staged) { return writeVersionFiles(staged, version); });
+}
