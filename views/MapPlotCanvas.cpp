@@ -110,8 +110,19 @@ void MapPlotCanvas::mouseReleaseEvent(QMouseEvent* event)
 void MapPlotCanvas::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
+    if (!m_paintCallback)
+        return;
+    const PlotDrawing drawing = m_paintCallback(rect());
+    if (!drawing)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+    }
+    m_picture.fill(Qt::transparent);
+    paintPlotImage(m_picture, drawing);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    if (m_paintCallback)
-        m_paintCallback(painter, rect());
+    painter.drawImage(QPoint(0, 0), m_picture);
 }

@@ -182,11 +182,11 @@ void MapWindow::buildInterface()
     m_pages = new QStackedWidget(this);
     m_pages->setContentsMargins(0, 0, 0, 0);
     m_chartCanvas = new MapPlotCanvas(
-        m_pages, [this](QPainter& painter, const QRect& rect) { paintChart(painter, rect); },
+        m_pages, [this](const QRect& rect) { return chartDrawing(rect); },
         [this](const QPoint& position, Qt::KeyboardModifiers modifiers) { onChartClicked(position, modifiers); },
         [this](const QRect& band, Qt::KeyboardModifiers modifiers) { onChartRectSelected(band, modifiers); });
     m_surfaceCanvas = new MapPlotCanvas(
-        m_pages, [this](QPainter& painter, const QRect& rect) { paintSurface(painter, rect); },
+        m_pages, [this](const QRect& rect) { return surfaceDrawing(rect); },
         [this](const QPoint& position, Qt::KeyboardModifiers modifiers) { onSurfaceClicked(position, modifiers); },
         [this](const QRect& band, Qt::KeyboardModifiers modifiers) { onSurfaceRectSelected(band, modifiers); });
     m_pages->addWidget(m_table);

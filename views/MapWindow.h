@@ -3,6 +3,7 @@
 #include "firmware/MapDefinition.h"
 #include "views/CellSelection.h"
 #include "views/MapTableView.h"
+#include "views/PlotPainting.h"
 
 #include <QByteArray>
 #include <QList>
@@ -192,14 +193,20 @@ public:
     // 2D chart.
     // Caption under the chart: "X" with the units of the definition.
     QString chartCaption() const;
-    void paintChart(QPainter& painter, const QRect& rect);
+    // The chart's picture of `rect`, prepared from the window's state; it
+    // touches nothing but its painter (MapPlotCanvas paints it off the GUI thread).
+    PlotDrawing chartDrawing(const QRect& rect) const;
+    // The chart painted at once.
+    void paintChart(QPainter& painter, const QRect& rect) const;
     void onChartClicked(const QPoint& position, Qt::KeyboardModifiers modifiers);
     void onChartRectSelected(const QRect& band, Qt::KeyboardModifiers modifiers);
     // Applies one picked cell to the table's selection (Shift extends, Ctrl toggles).
     void selectCell(int row, int column, Qt::KeyboardModifiers modifiers);
 
     // 3D surface.
-    void paintSurface(QPainter& painter, const QRect& rect);
+    // The surface's picture of `rect`, prepared as chartDrawing is.
+    PlotDrawing surfaceDrawing(const QRect& rect) const;
+    void paintSurface(QPainter& painter, const QRect& rect) const;
     void onSurfaceClicked(const QPoint& position, Qt::KeyboardModifiers modifiers);
     void onSurfaceRectSelected(const QRect& band, Qt::KeyboardModifiers modifiers);
     // Screen point of a grid point on the surface canvas: heights of the shown

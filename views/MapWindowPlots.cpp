@@ -2,7 +2,6 @@
 // selection they write into the window's table.
 #include "views/MapWindow.h"
 
-#include "views/BandedStrokes.h"
 #include "views/CellSelection.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapValues.h"
@@ -19,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -183,50 +183,50 @@ QString MapWindow::chartCaption() const
     return caption;
 }
 
-void MapWindow::paintChart(QPainter& painter, const QRect& rect)
+PlotDrawing MapWindow::chartDrawing(const QRect& rect) const
 {
-    painter.fillRect(rect, plotBackground);
     const QList<quint16>& shown = displayedValues();
     const ChartArea area(rect);
     if (shown.isEmpty() || m_rows < 1 || m_columns < 1 || area.width <= 20 || area.height <= 20)
-        return;
+        return [rect](QPainter& painter) { painter.fillRect(rect, plotBackground); };
     const qint64 n = qint64(m_rows) * m_columns;
 
+    // Everything the picture needs, taken from the window here.
+    struct Change
+    {
+        QLineF original;
+        QLineF current;
+        bool increase = false;
+    };
+    struct Chart
+    {
+        QList<QPolygonF> curves;     // one per row, in column order
+        std::vector<Change> changes; // against the original values
+        bool selectable = false;
+        QList<QPolygonF> selection; // chains of neighbouring selected cells
+        double minimum = 0;
+        double maximum = 1;
+        QString caption;
+    };
+    auto chart = std::make_shared<Chart>();
+
     const std::vector<double> shownValues = physicalValues(shown);
-    double minimum = 0;
-    double maximum = 1;
-    rangeOf(shownValues, size_t(n), minimum, maximum);
+    rangeOf(shownValues, size_t(n), chart->minimum, chart->maximum);
+    const double minimum = chart->minimum;
+    const double maximum = chart->maximum;
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    // Device pixels per unit across, for thinning dense lines (2 on a doubled-density screen).
-    const double pixelsPerUnit = qMax(std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12()),
-                                      1e-6);
-
-    // Grid.
-    drawGrid(painter, QColor(120, 188, 238, 70), 0.8, area.left, area.top, area.width, area.height);
-
-    // One curve per row, in column order; rows are never joined. Each curve goes
-    // to the painter as its run of segments, stroked far faster than a long
-    // polyline with joins; all rows in one banded call, in row order.
-    painter.setPen(plotPen(QColor(244, 249, 255, 235), 1.05));
-    QPolygonF curve;
-    QList<QLineF> segments;
-    curve.reserve(m_columns);
+    // One curve per row, in column order; rows are never joined.
     for (int r = 0; r < m_rows; ++r) {
-        curve.clear();
+        QPolygonF curve;
+        curve.reserve(m_columns);
         for (int c = 0; c < m_columns; ++c) {
             const qint64 index = cellIndex(r, c);
             if (index < shown.size())
                 curve.append(chartPoint(area, index, n, shownValues[size_t(index)], minimum, maximum));
         }
-        if (curve.size() < 2)
-            continue;
-        const QPolygonF thinned = thinPolyline(curve, pixelsPerUnit);
-        for (qsizetype i = 1; i < thinned.size(); ++i)
-            segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
+        if (curve.size() >= 2)
+            chart->curves.append(curve);
     }
-    drawLinesInBands(painter, segments);
 
     // Changes against the original values, and the selection, both on the current values.
     const std::vector<double> currentValues =
@@ -234,9 +234,6 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
     const std::vector<double> originalValues =
         &shown == &m_originalValues ? shownValues : physicalValues(m_originalValues);
     const qint64 comparable = qMin<qint64>(m_currentValues.size(), m_originalValues.size());
-    const QPen originalPen = plotPen(QColor(244, 249, 255, 235), 1.15);
-    const QPen increasePen = plotPen(QColor(232, 72, 72), 1.75);
-    const QPen decreasePen = plotPen(QColor(55, 185, 105), 1.75);
     for (int r = 0; r < m_rows; ++r) {
         for (int c = 1; c < m_columns; ++c) {
             const qint64 a = cellIndex(r, c - 1);
@@ -248,28 +245,25 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
             if (directionA == 0 && directionB == 0)
                 continue;
             const int direction = directionB != 0 ? directionB : directionA;
-            painter.setPen(originalPen);
-            painter.drawLine(chartPoint(area, a, n, originalValues[size_t(a)], minimum, maximum),
-                             chartPoint(area, b, n, originalValues[size_t(b)], minimum, maximum));
-            painter.setPen(direction > 0 ? increasePen : decreasePen);
-            painter.drawLine(chartPoint(area, a, n, currentValues[size_t(a)], minimum, maximum),
-                             chartPoint(area, b, n, currentValues[size_t(b)], minimum, maximum));
+            chart->changes.push_back({QLineF(chartPoint(area, a, n, originalValues[size_t(a)], minimum, maximum),
+                                             chartPoint(area, b, n, originalValues[size_t(b)], minimum, maximum)),
+                                      QLineF(chartPoint(area, a, n, currentValues[size_t(a)], minimum, maximum),
+                                             chartPoint(area, b, n, currentValues[size_t(b)], minimum, maximum)),
+                                      direction > 0});
         }
     }
 
     if (m_table) {
         // The selection is asked for once; a cell lookup per segment stays constant time.
-        // Neighbouring marks of a row form a chain, thinned like the curves.
+        // Neighbouring marks of a row form a chain.
+        chart->selectable = true;
         const CellSelection::Mask selected = selectedCellMask();
-        painter.setPen(plotPen(QColor(255, 191, 71), 2.15));
         QPolygonF chain;
-        auto endChain = [&] {
-            const QPolygonF thinned = thinPolyline(chain, pixelsPerUnit);
-            for (qsizetype i = 1; i < thinned.size(); ++i)
-                segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
+        const auto endChain = [&] {
+            if (!chain.isEmpty())
+                chart->selection.append(chain);
             chain.clear();
         };
-        segments.clear();
         for (int r = 0; r < m_rows; ++r) {
             const unsigned char* row = selected.data() + size_t(r) * size_t(m_columns);
             for (int c = 1; c < m_columns; ++c) {
@@ -285,25 +279,72 @@ void MapWindow::paintChart(QPainter& painter, const QRect& rect)
             }
             endChain();
         }
-        painter.drawLines(segments);
     }
+    chart->caption = chartCaption();
 
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(plotPen(QColor(228, 243, 255), 1.0));
-    painter.drawRect(area.rect());
+    const int decimals = m_decimals;
+    return [rect, area, n, decimals, chart](QPainter& painter) {
+        painter.fillRect(rect, plotBackground);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        // Device pixels per unit across, for thinning dense lines (2 on a doubled-density screen).
+        const double pixelsPerUnit =
+            qMax(std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12()), 1e-6);
+        // Neighbouring points closer than a device pixel are thinned out, each
+        // chain to its run of segments, stroked far faster than a long polyline with joins.
+        const auto segmentsOf = [pixelsPerUnit](const QList<QPolygonF>& chains) {
+            QList<QLineF> segments;
+            for (const QPolygonF& chain : chains) {
+                const QPolygonF thinned = thinPolyline(chain, pixelsPerUnit);
+                for (qsizetype i = 1; i < thinned.size(); ++i)
+                    segments.append(QLineF(thinned.at(i - 1), thinned.at(i)));
+            }
+            return segments;
+        };
 
-    painter.setPen(QColor(240, 248, 255));
-    painter.drawText(QRectF(6, area.top - 8, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
-                     QString::number(maximum, 'f', m_decimals));
-    painter.drawText(QRectF(6, area.top + area.height - 10, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
-                     QString::number(minimum, 'f', m_decimals));
-    painter.drawText(QRectF(area.left, area.top + area.height + 3, 130, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("0"));
-    painter.drawText(QRectF(area.left + area.width - 130, area.top + area.height + 3, 130, 22),
-                     Qt::AlignRight | Qt::AlignVCenter, QString::number(n - 1));
-    painter.drawText(QRectF(area.left, area.top + area.height + 25, area.width, 22), Qt::AlignCenter,
-                     chartCaption());
-    painter.restore();
+        drawGrid(painter, QColor(120, 188, 238, 70), 0.8, area.left, area.top, area.width, area.height);
+
+        // All rows in one call, in row order.
+        painter.setPen(plotPen(QColor(244, 249, 255, 235), 1.05));
+        painter.drawLines(segmentsOf(chart->curves));
+
+        const QPen originalPen = plotPen(QColor(244, 249, 255, 235), 1.15);
+        const QPen increasePen = plotPen(QColor(232, 72, 72), 1.75);
+        const QPen decreasePen = plotPen(QColor(55, 185, 105), 1.75);
+        for (const Change& change : chart->changes) {
+            painter.setPen(originalPen);
+            painter.drawLine(change.original);
+            painter.setPen(change.increase ? increasePen : decreasePen);
+            painter.drawLine(change.current);
+        }
+
+        if (chart->selectable) {
+            painter.setPen(plotPen(QColor(255, 191, 71), 2.15));
+            painter.drawLines(segmentsOf(chart->selection));
+        }
+
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(plotPen(QColor(228, 243, 255), 1.0));
+        painter.drawRect(area.rect());
+
+        painter.setPen(QColor(240, 248, 255));
+        painter.drawText(QRectF(6, area.top - 8, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(chart->maximum, 'f', decimals));
+        painter.drawText(QRectF(6, area.top + area.height - 10, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(chart->minimum, 'f', decimals));
+        painter.drawText(QRectF(area.left, area.top + area.height + 3, 130, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("0"));
+        painter.drawText(QRectF(area.left + area.width - 130, area.top + area.height + 3, 130, 22),
+                         Qt::AlignRight | Qt::AlignVCenter, QString::number(n - 1));
+        painter.drawText(QRectF(area.left, area.top + area.height + 25, area.width, 22), Qt::AlignCenter,
+                         chart->caption);
+        painter.restore();
+    };
+}
+
+void MapWindow::paintChart(QPainter& painter, const QRect& rect) const
+{
+    chartDrawing(rect)(painter);
 }
 
 void MapWindow::onChartClicked(const QPoint& position, Qt::KeyboardModifiers modifiers)
@@ -472,21 +513,16 @@ QPointF MapWindow::projectPointForHitTest(int row, int column) const
     return frame.project(row, column, cellIndex(row, column));
 }
 
-void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
+PlotDrawing MapWindow::surfaceDrawing(const QRect& rect) const
 {
-    painter.fillRect(rect, plotBackground);
     const QList<quint16>& shown = displayedValues();
-    SurfaceFrame frame = surfaceFrame(rect, false);
+    const SurfaceFrame frame = surfaceFrame(rect, false);
     if (shown.isEmpty() || m_rows < 1 || m_columns < 1 || frame.width <= 40 || frame.height <= 40)
-        return;
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-
-    drawGrid(painter, QColor(105, 174, 230, 55), 0.8, frame.left, frame.top, frame.width, frame.height);
+        return [rect](QPainter& painter) { painter.fillRect(rect, plotBackground); };
 
     // Screen points of the grid, and the colours of each patch.
-    SurfaceMesh mesh(m_rows, m_columns);
+    auto shared = std::make_shared<SurfaceMesh>(m_rows, m_columns);
+    SurfaceMesh& mesh = *shared;
     for (int r = 0; r < m_rows; ++r) {
         for (int c = 0; c < m_columns; ++c)
             mesh.setPoint(r, c, frame.project(r, c, cellIndex(r, c)));
@@ -548,13 +584,25 @@ void MapWindow::paintSurface(QPainter& painter, const QRect& rect)
             }
         }
     }
-    mesh.paint(painter);
 
-    painter.setPen(QColor(242, 249, 255));
-    const QString caption = m_title.trimmed();
-    painter.drawText(QRectF(frame.left, 2, frame.width, 24), Qt::AlignCenter,
-                     caption.isEmpty() ? QStringLiteral("3D") : caption);
-    painter.restore();
+    const QString title = m_title.trimmed();
+    const QString caption = title.isEmpty() ? QStringLiteral("3D") : title;
+    const QRectF grid = frame.area();
+    return [rect, grid, shared, caption](QPainter& painter) {
+        painter.fillRect(rect, plotBackground);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        drawGrid(painter, QColor(105, 174, 230, 55), 0.8, grid.left(), grid.top(), grid.width(), grid.height());
+        shared->paint(painter);
+        painter.setPen(QColor(242, 249, 255));
+        painter.drawText(QRectF(grid.left(), 2, grid.width(), 24), Qt::AlignCenter, caption);
+        painter.restore();
+    };
+}
+
+void MapWindow::paintSurface(QPainter& painter, const QRect& rect) const
+{
+    surfaceDrawing(rect)(painter);
 }
 
 void MapWindow::onSurfaceClicked(const QPoint& position, Qt::KeyboardModifiers modifiers)

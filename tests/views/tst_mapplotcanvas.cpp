@@ -4,7 +4,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -15,6 +22,8 @@ struct Recorder
     QList<Qt::KeyboardModifiers> modifiers;
     int paints = 0;
     QRect paintRect;
+    QThread* paintThread = nullptr;
+    bool paintedInPool = false;
 };
 
 MapPlotCanvas* makeCanvas(QWidget* parent, Recorder& recorder, bool withRect = true)
@@ -28,10 +37,14 @@ MapPlotCanvas* makeCanvas(QWidget* parent, Recorder& recorder, bool withRect = t
     }
     return new MapPlotCanvas(
         parent,
-        [&recorder](QPainter& painter, const QRect& rect) {
+        [&recorder](const QRect& rect) -> PlotDrawing {
             ++recorder.paints;
             recorder.paintRect = rect;
-            painter.fillRect(rect, Qt::red);
+            return [rect, &recorder](QPainter& painter) {
+                recorder.paintThread = QThread::currentThread();
+                recorder.paintedInPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
+                painter.fillRect(rect, Qt::red);
+            };
         },
         [&recorder](const QPoint& position, Qt::KeyboardModifiers modifiers) {
             recorder.clicks.append(position);
@@ -69,6 +82,8 @@ class TestMapPlotCanvas : public QObject
 private slots:
     void construction();
     void paintHandsOverItsRect();
+    void paintsOnAThreadOfQtsPool_data();
+    void paintsOnAThreadOfQtsPool();
     void dragThreshold_data();
     void dragThreshold();
     void pressModifiersCount();
@@ -106,6 +121,71 @@ void TestMapPlotCanvas::paintHandsOverItsRect()
     QCOMPARE(recorder.paints, 1);
     QCOMPARE(recorder.paintRect, QRect(0, 0, 400, 300));
     QCOMPARE(image.pixelColor(200, 150), QColor(Qt::red));
+}
+
+void TestMapPlotCanvas::paintsOnAThreadOfQtsPool_data()
+{
+    QTest::addColumn<bool>("poolBusy"); // every thread of Qt's global pool busy with other work
+    QTest::newRow("pool idle") << false;
+    QTest::newRow("pool busy") << true;
+}
+
+void TestMapPlotCanvas::paintsOnAThreadOfQtsPool()
+{
+    // The picture is drawn by a thread of Qt's global pool, never queued
+    // behind the pool's other work: with every thread busy the GUI thread
+    // draws it. (With the pool busy the picture is a band too low for Qt to
+    // hand its fills to the pool: Qt's own large fills from the GUI thread,
+    // the canvas showing its picture among them, wait for the pool's threads
+    // whatever the canvas does.)
+    QFETCH(bool, poolBusy);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore blockers;
+    QSemaphore started;
+    const int busy = poolBusy ? pool->maxThreadCount() : 0;
+    for (int i = 0; i < busy; ++i) {
+        pool->start([&blockers, &started] {
+            started.release();
+            blockers.acquire();
+        });
+    }
+    QVERIFY(started.tryAcquire(busy, 10000));
+    // Should the painting wait for the busy threads after all, they are let
+    // go after a while, so that the test ends and says so.
+    std::atomic<bool> painted{false};
+    std::atomic<bool> letGo{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !painted && busy > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!painted && busy > 0) {
+            letGo = true;
+            blockers.release(busy);
+        }
+    });
+
+    QWidget parent;
+    Recorder recorder;
+    MapPlotCanvas* canvas = makeCanvas(&parent, recorder);
+    canvas->resize(400, 300);
+    QImage image(400, poolBusy ? 40 : 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    if (poolBusy)
+        paintPlotImage(image, [&recorder](QPainter& painter) {
+            recorder.paintThread = QThread::currentThread();
+            recorder.paintedInPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
+            painter.fillRect(QRect(0, 0, 400, 40), Qt::red);
+        });
+    else
+        canvas->render(&image);
+    painted = true;
+    watchdog.join();
+    if (!letGo)
+        blockers.release(busy);
+    pool->waitForDone(10000);
+    QVERIFY(!letGo);
+    QCOMPARE(image.pixelColor(200, image.height() / 2), QColor(Qt::red));
+    QCOMPARE(recorder.paintThread == QThread::currentThread(), poolBusy);
+    QCOMPARE(recorder.paintedInPool, !poolBusy);
 }
 
 void TestMapPlotCanvas::dragThreshold_data()

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QRandomGenerator>
+#include <QItemSelectionModel>
 #include <QtTest>
 
 #include <climits>
@@ -163,6 +165,8 @@ class TestMapWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void canvasShowsTheWindowsPicture_data();
+    void canvasShowsTheWindowsPicture();
     void titles_data();
     void titles();
     void tableLook();
@@ -219,6 +223,51 @@ private slots:
     void surfaceBand();
     void surfacePainting();
 };
+
+void TestMapWindow::canvasShowsTheWindowsPicture_data()
+{
+    // The canvases paint their pictures off the GUI thread; what they show is
+    // exactly what the window paints, pixel for pixel, on smooth maps and on
+    // maps of random words, whose surface is thousands of tall, thin patches.
+    QTest::addColumn<bool>("surface");
+    QTest::addColumn<bool>("spiky");
+    QTest::addColumn<bool>("selected");
+    for (const bool surface : {true, false}) {
+        const QString page = surface ? QStringLiteral("surface") : QStringLiteral("chart");
+        QTest::addRow("%s, smooth", qPrintable(page)) << surface << false << false;
+        QTest::addRow("%s, smooth, selected", qPrintable(page)) << surface << false << true;
+        QTest::addRow("%s, random words", qPrintable(page)) << surface << true << false;
+    }
+}
+
+void TestMapWindow::canvasShowsTheWindowsPicture()
+{
+    QFETCH(bool, surface);
+    QFETCH(bool, spiky);
+    QFETCH(bool, selected);
+    const int side = 48;
+    QByteArray bytes;
+    QRandomGenerator random(26);
+    for (int r = 0; r < side; ++r) {
+        for (int c = 0; c < side; ++c) {
+            const quint16 value = spiky ? quint16(random.generate()) : quint16(1000 + 4 * r + 3 * c);
+            bytes.append(char(value & 0xFF));
+            bytes.append(char(value >> 8));
+        }
+    }
+    const auto window = openWindow(definitionOf(side, side, 0), bytes);
+    if (selected)
+        window->table()->selectionModel()->select(
+            QItemSelection(window->table()->model()->index(4, 4), window->table()->model()->index(30, 20)),
+            QItemSelectionModel::Select);
+    MapPlotCanvas* canvas = surface ? window->surfaceCanvas() : window->chartCanvas();
+    canvas->resize(640, 420);
+    QImage shown(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::black);
+    canvas->render(&shown);
+    const QImage painted = surface ? paintedSurface(*window, canvas->size()) : paintedChart(*window, canvas->size());
+    QCOMPARE(shown, painted);
+}
 
 void TestMapWindow::titles_data()
 {

@@ -1,5 +1,4 @@
 #include "support/ImageDifference.h"
-#include "views/BandedStrokes.h"
 #include "views/PlotPen.h"
 #include "views/SurfaceMesh.h"
 
@@ -114,48 +113,6 @@ double noisy(int r, int c)
 
 const QRect everything(0, 0, 1 << 20, 1 << 20);
 
-// Pixels of `a` and `b` more than 8 apart that lie farther than `radius`
-// from every point in `ends` (device pixels).
-int differencesAwayFrom(const QImage& a, const QImage& b, const QList<QPointF>& ends, double radius)
-{
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const int d = qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
-            if (d <= 8)
-                continue;
-            const QPointF centre(x + 0.5, y + 0.5);
-            const bool nearEnd = std::any_of(ends.cbegin(), ends.cend(), [&](const QPointF& end) {
-                return QLineF(centre, end).length() <= radius;
-            });
-            count += nearEnd ? 0 : 1;
-        }
-    }
-    return count;
-}
-
-// Banded and plain strokes side by side. A pen wider than a device pixel
-// differs only at the ends of long lines, whose last row the raster engine
-// rounds differently when clipped; a thinner one, drawn pixel by pixel, shades
-// the ends a band cuts a little differently. Both only antialiasing.
-void compareStrokes(const QImage& plain, const QImage& banded, const QList<QPointF>& ends, const QPen& pen,
-                    qreal scale)
-{
-    const ImageDifference difference = imageDifference(plain, banded);
-    const QString report = QStringLiteral("mean %1, spots: mean %2, largest %3, over 16: %4 %")
-                               .arg(difference.mean, 0, 'f', 2)
-                               .arg(difference.spotMean, 0, 'f', 2)
-                               .arg(difference.spotLargest, 0, 'f', 1)
-                               .arg(difference.spotsOver16 * 100, 0, 'f', 3);
-    qInfo("%s", qPrintable(report));
-    if (pen.widthF() * scale > 1.0)
-        QCOMPARE(differencesAwayFrom(plain, banded, ends, (pen.widthF() / 2 + 1) * scale), 0);
-    QVERIFY2(difference.spotMean < 1.0, qPrintable(report));
-    QVERIFY2(difference.spotsOver16 < 0.005, qPrintable(report));
-}
-
 // Dense and plain painting of the same surface look the same: spots differ
 // by 2 levels on average and hardly any by more than 16, and no area's tint
 // by more than `areaLimit`.
@@ -173,58 +130,11 @@ class TestSurfaceMesh : public QObject
     Q_OBJECT
 
 private slots:
-    void bandedLinesMatchPlainLines_data();
-    void bandedLinesMatchPlainLines();
     void densePaintingLooksTheSame_data();
     void densePaintingLooksTheSame();
     void comparisonSeesWrongColours();
     void autoPaintsDenseMeshesAsDense();
 };
-
-void TestSurfaceMesh::bandedLinesMatchPlainLines_data()
-{
-    QTest::addColumn<QList<QLineF>>("lines");
-    QTest::addColumn<QPen>("pen");
-    QTest::addColumn<qreal>("scale");
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> x(20, 420);
-    std::uniform_real_distribution<double> y(10, 290);
-    std::uniform_real_distribution<double> shift(-2, 2);
-    QList<QLineF> steep;
-    QList<QLineF> mixed;
-    for (int i = 0; i < 600; ++i) {
-        const double at = x(random);
-        steep.append(QLineF(at, y(random), at + shift(random), y(random)));
-        mixed.append(QLineF(x(random), y(random), x(random), y(random)));
-    }
-    QTest::newRow("steep, translucent") << steep << plotPen(QColor(244, 249, 255, 235), 1.05) << 1.0;
-    QTest::newRow("steep, wide, opaque") << steep << plotPen(QColor(255, 191, 71), 2.15) << 1.0;
-    QTest::newRow("any way, thin") << mixed << plotPen(QColor(120, 188, 238, 70), 0.8) << 1.0;
-    QTest::newRow("any way, wide") << mixed << plotPen(QColor(255, 197, 82, 245), 1.45) << 1.0;
-    QTest::newRow("steep, scaled") << steep << plotPen(QColor(244, 249, 255, 235), 1.05) << 2.0;
-}
-
-void TestSurfaceMesh::bandedLinesMatchPlainLines()
-{
-    QFETCH(QList<QLineF>, lines);
-    QFETCH(QPen, pen);
-    QFETCH(qreal, scale);
-    QImage images[2];
-    for (int banded = 0; banded < 2; ++banded) {
-        images[banded] = blankCanvas(QSize(440, 300), scale);
-        QPainter painter(&images[banded]);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(pen);
-        if (banded)
-            drawLinesInBands(painter, lines);
-        else
-            painter.drawLines(lines);
-    }
-    QList<QPointF> ends;
-    for (const QLineF& line : lines)
-        ends << line.p1() * scale << line.p2() * scale;
-    compareStrokes(images[0], images[1], ends, pen, scale);
-}
 
 void TestSurfaceMesh::densePaintingLooksTheSame_data()
 {
