@@ -6,6 +6,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -16,15 +17,25 @@ namespace {
 // Makes the folder, readable and writable by the user alone, when it is
 // missing; true when it is then a folder of the user's own: a real folder
 // (not a link) that belongs to the user and that no one else may write into.
+// A folder of the user's that its group or others may write into (left by an
+// earlier version of the editor under a lenient umask) becomes the user's
+// alone; one of another user's, or a link, is refused.
 bool ownFolder(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
         return false;
-    struct stat status = {};
-    if (::lstat(name.constData(), &status) != 0)
+    // Opened without following a link, so that the folder looked at is the
+    // one whose rights change.
+    const int folder = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
         return false;
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    struct stat status = {};
+    bool own = ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+    if (own && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        own = ::fchmod(folder, S_IRWXU) == 0;
+    ::close(folder);
+    return own;
 }
 #else
 bool ownFolder(const QString& path)

@@ -11,8 +11,9 @@
 // On Unix the temporary folder is usually shared by every user of the
 // machine (/tmp), so the cache must be the user's alone: the folder and the
 // "Torvane" folder above it are made readable and writable by the user
-// only, and a folder that is a link, belongs to another user or that others
-// may write into is refused. A cache file is never written through a link.
+// only; such a folder of the user's that others may write into is made the
+// user's alone, and one that is a link or belongs to another user is
+// refused. A cache file is never written through a link.
 // (On Windows the temporary folder is the user's own.)
 class DriverCache
 {

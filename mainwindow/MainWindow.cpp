@@ -6,8 +6,10 @@
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/HoverFilter.h"
 #include "mainwindow/ZoomSpinBox.h"
+#include "network/PackageDigest.h"
 #include "network/SecureTransport.h"
 #include "online/ApiClient.h"
+#include "online/ServiceText.h"
 #include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
@@ -671,7 +673,17 @@ void MainWindow::startUpdaterHandOver(const QString& downloadUrl, const QString&
         Prompts::critical(this, QStringLiteral("Errore aggiornamento"),
                           QStringLiteral("L'indirizzo del pacchetto di aggiornamento non è sicuro: è richiesto "
                                          "HTTPS.\n\n%1")
-                              .arg(downloadUrl.trimmed()));
+                              .arg(ServiceText::excerpt(downloadUrl.trimmed())));
+        return;
+    }
+    // Nor does it take a digest that is not one: the editor stays open.
+    QByteArray digest;
+    const QString trimmedDigest = packageSha256.trimmed();
+    if (!trimmedDigest.isEmpty() && !PackageDigest::parse(trimmedDigest, &digest)) {
+        Prompts::critical(this, QStringLiteral("Errore aggiornamento"),
+                          QStringLiteral("L'impronta SHA-256 del pacchetto di aggiornamento indicata dal server non "
+                                         "è valida: servono 64 cifre esadecimali.\n\n%1")
+                              .arg(ServiceText::excerpt(trimmedDigest)));
         return;
     }
     // The updater replaces the editor once it has ended, so it starts only
@@ -686,8 +698,8 @@ void MainWindow::startUpdaterHandOver(const QString& downloadUrl, const QString&
     QStringList arguments = {downloadUrl, editorFolder, QCoreApplication::applicationFilePath(),
                              QStringLiteral("--wait-pid"), QString::number(QCoreApplication::applicationPid())};
     // The digest travels after them, as an extra check besides the signature.
-    if (!packageSha256.trimmed().isEmpty())
-        arguments.append(packageSha256.trimmed());
+    if (!trimmedDigest.isEmpty())
+        arguments.append(trimmedDigest);
     if (launchDetached(updater, arguments)) {
         quitDecided = true;
         quitApplication();

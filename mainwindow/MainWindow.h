@@ -305,10 +305,12 @@ private:
     QString pendingDriverRequestBrand;
     QString pendingDriverRequestEcuFamily;
     // The automatic map search: its requests waiting for a reply, the
-    // watchers of its running scans, and how long a request may go without data.
+    // watchers of its running scans, how long a request may go without data,
+    // and a shorter deadline than each request's own (0: none; tests).
     QList<QPointer<BoundedRequest>> driverSearchRequests;
     QList<QPointer<QFutureWatcherBase>> driverScans;
     int driverRequestIdleTimeoutMs = 20000;
+    int driverRequestDeadlineMs = 0;
 
     int rememberedPanelWidth = 250;
     // The editor quits for an update and has settled its unsaved work: its

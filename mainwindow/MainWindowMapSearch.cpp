@@ -24,6 +24,7 @@
 #include "network/SecureTransport.h"
 #include "online/ApiClient.h"
 #include "online/ApiReply.h"
+#include "online/ServiceText.h"
 #include "projects/DriverCatalogue.h"
 #include "prompts/Prompts.h"
 
@@ -59,10 +60,10 @@ constexpr qint64 DriverFileCap = qint64(64) << 20;
 constexpr int DownloadDeadlineMs = 5 * 60 * 1000;
 
 // The failure text of a request that was not answered: the status in decimal
-// (0 without any HTTP answer) and the body read as UTF-8.
+// (0 without any HTTP answer) and an excerpt of the body read as UTF-8.
 QString notAnswered(const QString& text, const BoundedRequest::Result& result)
 {
-    return text.arg(QString::number(result.status), QString::fromUtf8(result.body));
+    return text.arg(QString::number(result.status), ServiceText::excerpt(result.body));
 }
 
 // Lets the user choose one of `choices` by its label, the first one offered;
@@ -128,7 +129,7 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         BoundedRequest::Limits limits;
         limits.idleTimeoutMs = driverRequestIdleTimeoutMs;
-        limits.deadlineMs = deadlineMs;
+        limits.deadlineMs = driverRequestDeadlineMs > 0 ? qMin(deadlineMs, driverRequestDeadlineMs) : deadlineMs;
         limits.maxBodyBytes = cap;
         limits.secureOnly = true;
         BoundedRequest call(network, request, QByteArrayLiteral("POST"),
@@ -191,7 +192,8 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         return;
     const ApiReply::IdentityCatalogue identified = ApiReply::identityCatalogue(*catalogue);
     if (!identified.success) {
-        warn(identified.message.isEmpty() ? QStringLiteral("Identificazione ECU non riuscita.") : identified.message);
+        warn(identified.message.isEmpty() ? QStringLiteral("Identificazione ECU non riuscita.")
+                                          : ServiceText::excerpt(identified.message));
         return;
     }
     const QJsonArray& families = identified.ecuFamilies;

@@ -99,7 +99,9 @@ bool BoundedRequest::refuse(const QNetworkRequest& request)
 
 void BoundedRequest::prepare(QNetworkRequest* request) const
 {
-    request->setTransferTimeout(m_limits.idleTimeoutMs);
+    // The idle time-out is the call's own (see watch()): the framework's would
+    // run out while a sent body is still on its way.
+    request->setTransferTimeout(0);
     if (m_limits.redirects == Redirects::SameOrigin)
         request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     else if (m_limits.redirects == Redirects::Secure)
@@ -120,12 +122,27 @@ void BoundedRequest::watch(QNetworkReply* reply)
         });
     }
     reply->setReadBufferSize(ChunkBytes);
-    connect(reply, &QIODevice::readyRead, this, &BoundedRequest::takeAvailable);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] { stop(Breach::Idle); });
+    m_idle.start(m_limits.idleTimeoutMs);
+    // Anything of the answer is data received: the idle time counts again.
+    const auto answering = [this] {
+        m_answerStarted = true;
+        if (m_breach == Breach::None && m_reply && !m_reply->isFinished())
+            m_idle.start(m_limits.idleTimeoutMs);
+    };
+    connect(reply, &QIODevice::readyRead, this, [this, answering] {
+        answering();
+        takeAvailable();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, answering] {
+        answering();
         if (announcedLength(m_reply) > m_limits.maxBodyBytes)
             stop(Breach::TooLarge);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, answering](qint64 received, qint64 total) {
+        if (received > 0) // the framework tells (0, 0) before anything arrived
+            answering();
         m_result.received = received;
         if (received > m_limits.maxBodyBytes || total > m_limits.maxBodyBytes)
             stop(Breach::TooLarge);
@@ -140,11 +157,18 @@ void BoundedRequest::watch(QNetworkReply* reply)
     m_deadline.start(m_limits.deadlineMs);
     // A body being sent is progress: the deadline counts from the end of the
     // upload, so that a large file on a slow line is not cut off while it
-    // still goes out. An upload that stalls ends by the idle time-out, which
-    // the framework measures on what is sent as well.
-    connect(reply, &QNetworkReply::uploadProgress, this, [this] {
-        if (m_breach == Breach::None && !m_reply->isFinished())
-            m_deadline.start(m_limits.deadlineMs);
+    // still goes out, and each piece handed over counts as data sent. An
+    // upload that stalls ends by the idle time-out. Once the whole body is
+    // handed over, the system may still be sending its tail for a long time:
+    // until the answer starts, only the deadline counts.
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (m_breach != Breach::None || m_reply->isFinished())
+            return;
+        m_deadline.start(m_limits.deadlineMs);
+        if (total > 0 && sent >= total && !m_answerStarted)
+            m_idle.stop();
+        else
+            m_idle.start(m_limits.idleTimeoutMs);
     });
     connect(reply, &QNetworkReply::finished, this, &BoundedRequest::replyFinished);
 }
@@ -169,6 +193,7 @@ void BoundedRequest::stop(Breach breach)
         return;
     m_breach = breach;
     m_deadline.stop();
+    m_idle.stop();
     m_body = QByteArray();
     // Not from inside one of the reply's own signals: the reply is aborted
     // from the event loop (or goes with its deletion, which ends it too).
@@ -210,6 +235,7 @@ void BoundedRequest::replyFinished()
     if (!m_reply || isFinished())
         return;
     m_deadline.stop();
+    m_idle.stop();
     takeAvailable();
     m_result.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_result.error = m_reply->error();
@@ -218,6 +244,7 @@ void BoundedRequest::replyFinished()
     switch (m_breach) {
     case Breach::TooLarge: m_result.outcome = Outcome::TooLarge; break;
     case Breach::Deadline: m_result.outcome = Outcome::DeadlineExceeded; break;
+    case Breach::Idle: m_result.outcome = Outcome::TimedOut; break;
     case Breach::InsecureRedirect: m_result.outcome = Outcome::Refused; break;
     case Breach::None:
         // Nothing else of ours cancels a running reply: a cancel is the idle time-out.
@@ -276,6 +303,8 @@ void BoundedRequest::finish()
     if (m_finishedEmitted)
         return;
     m_finishedEmitted = true;
+    m_deadline.stop();
+    m_idle.stop();
     if (m_result.outcome != Outcome::Finished)
         m_result.body = QByteArray();
     if (m_reply) {

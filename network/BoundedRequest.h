@@ -15,7 +15,11 @@ class QNetworkAccessManager;
 // One HTTP call within limits: the one place where both programs send a
 // request and read its reply. It gives up after `idleTimeoutMs` without data
 // sent or received and after `deadlineMs` in all, counted from the end of its
-// upload (a large body on a slow line is progress, not a stall), and refuses a
+// upload (a large body on a slow line is progress, not a stall). Between the
+// hand-over of a whole body to the system and the first byte of the answer
+// only the deadline counts: the system's send buffer may still hold megabytes
+// of it that a slow line takes its time to carry, with nothing to show for it
+// here. The call refuses a
 // body larger than `maxBodyBytes` as soon as its announced length or the bytes
 // read pass it: the body is read in small chunks while it arrives and nothing
 // of a refused body is kept. Redirects are followed as `redirects` says. With
@@ -119,7 +123,7 @@ signals:
     void finished();
 
 private:
-    enum class Breach { None, TooLarge, Deadline, InsecureRedirect };
+    enum class Breach { None, TooLarge, Deadline, Idle, InsecureRedirect };
 
     // The body length the final answer of `reply` announced, -1 when it
     // announced none. After a redirect the framework may keep the redirect's
@@ -144,6 +148,8 @@ private:
     Breach m_breach = Breach::None;
     QUrl m_refusedRedirect;
     QTimer m_deadline;
+    QTimer m_idle;
+    bool m_answerStarted = false; // anything of the answer (headers or body) has arrived
     QByteArray m_body;
     Result m_result;
     bool m_finishedEmitted = false;

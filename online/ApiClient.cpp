@@ -3,6 +3,7 @@
 #include "network/SecureTransport.h"
 #include "online/ApiReply.h"
 #include "online/CredentialStore.h"
+#include "online/ServiceText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -229,7 +230,8 @@ void ApiClient::whenAnswered(BoundedRequest* call, const QString& failureText,
         // whole and said no more than "no": the call's own text says it.
         answer.failure = result.failure.isEmpty() ? failureText : result.failure;
         answer.success = ApiReply::boolMember(answer.object, QStringLiteral("success"));
-        answer.message = ApiReply::stringMember(answer.object, QStringLiteral("message"));
+        // Shown as it is in boxes and labels: never more than an excerpt.
+        answer.message = ServiceText::excerpt(ApiReply::stringMember(answer.object, QStringLiteral("message")));
         if (answer.message.isEmpty() && (!answer.success || !answer.transportOk))
             answer.message = answer.failure;
         handle(answer);
@@ -261,7 +263,7 @@ ApiClient::CallId ApiClient::checkHealth()
     whenAnswered(call, HealthCheckFailed, [this, id](const Answer& answer) {
         // The body is not JSON: it is the message as it is.
         const bool ok = answer.transportOk;
-        emit healthCheckFinished(ok, ok ? QString::fromUtf8(answer.body) : answer.failure, id);
+        emit healthCheckFinished(ok, ok ? ServiceText::excerpt(answer.body) : answer.failure, id);
     });
     return id;
 }
@@ -324,8 +326,11 @@ ApiClient::CallId ApiClient::checkVersion()
             return;
         }
         const ApiReply::Version version = ApiReply::version(answer.object);
-        emit versionCheckFinished(answer.success, answer.message, version.latestVersion, version.mandatory,
-                                  version.downloadUrl, version.notes, version.packageSha256, id);
+        // The version and the notes are only ever shown; the package's
+        // address and digest go to the updater as they came.
+        emit versionCheckFinished(answer.success, answer.message, ServiceText::excerpt(version.latestVersion),
+                                  version.mandatory, version.downloadUrl, ServiceText::excerpt(version.notes),
+                                  version.packageSha256, id);
     });
     return id;
 }

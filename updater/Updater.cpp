@@ -1,6 +1,7 @@
 #include "updater/Updater.h"
 
 #include "network/BoundedRequest.h"
+#include "network/PackageDigest.h"
 #include "network/SecureTransport.h"
 #include "updater/MinisignVerifier.h"
 #include "updater/UpdaterWindow.h"
@@ -191,21 +192,6 @@ int Updater::downloadProgressValue(qint64 bytesReceived, qint64 bytesTotal, int 
     return static_cast<int>(qBound(qint64(5), 5 + share, qint64(65)));
 }
 
-bool Updater::parseSha256(const QString& text, QByteArray* digest)
-{
-    if (text.size() != 64)
-        return false;
-    for (const QChar c : text) {
-        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                         (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-                         (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-        if (!hex)
-            return false;
-    }
-    *digest = QByteArray::fromHex(text.toLatin1());
-    return digest->size() == 32;
-}
-
 bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* parsed, Message* refusalOut)
 {
     if (arguments.size() < 4) {
@@ -268,7 +254,7 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
         if (digestSeen)
             continue;
         digestSeen = true;
-        if (!argument.trimmed().isEmpty() && !parseSha256(argument.trimmed(), &digest)) {
+        if (!argument.trimmed().isEmpty() && !PackageDigest::parse(argument.trimmed(), &digest)) {
             *refusalOut = refusal(QStringLiteral("Impronta SHA-256 dell'aggiornamento non valida:\n%1").arg(argument));
             return false;
         }

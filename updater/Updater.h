@@ -117,8 +117,6 @@ public:
     static int downloadProgressValue(qint64 bytesReceived, qint64 bytesTotal, int current);
     // Checks the command line; on refusal fills `refusal` with the box to show.
     static bool parseArguments(const QStringList& arguments, UpdaterArguments* parsed, Message* refusal);
-    // 64 hexadecimal digits (either case) -> 32 bytes; false otherwise.
-    static bool parseSha256(const QString& text, QByteArray* digest);
     // Whether a process with this id runs on this system (one that has ended
     // but was not yet collected by its parent counts as ended).
     static bool isProcessRunning(qint64 pid);

@@ -20,6 +20,8 @@ class TestDriverCache : public QObject
 private slots:
     void madeForTheUserAlone();
     void ownFolderKeptAsItIs();
+    void ownFolderOthersMayWriteBecomesTheUsers_data();
+    void ownFolderOthersMayWriteBecomesTheUsers();
 };
 
 void TestDriverCache::madeForTheUserAlone()
@@ -54,6 +56,35 @@ void TestDriverCache::ownFolderKeptAsItIs()
     const DriverCache cache(temporary.path());
     QVERIFY(cache.prepare());
     QCOMPARE(QFileInfo(top).permissions() & OthersAny, readable & OthersAny);
+}
+
+void TestDriverCache::ownFolderOthersMayWriteBecomesTheUsers_data()
+{
+    // Left so by an earlier version of the editor under a lenient umask.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QFile::Permissions>("extra");
+    for (const char* folder : {"Torvane", "Torvane/drivers"}) {
+        QTest::addRow("%s, its group may write", folder) << QString::fromLatin1(folder)
+                                                         << (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup);
+        QTest::addRow("%s, anyone may write", folder)
+            << QString::fromLatin1(folder)
+            << (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther);
+    }
+}
+
+void TestDriverCache::ownFolderOthersMayWriteBecomesTheUsers()
+{
+    QFETCH(QString, folder);
+    QFETCH(QFile::Permissions, extra);
+    QTemporaryDir temporary;
+    const QString path = temporary.path() + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | extra));
+    const DriverCache cache(temporary.path());
+    QVERIFY(cache.prepare());
+    QCOMPARE(QFileInfo(path).permissions() & OthersAny, QFile::Permissions());
+    QCOMPARE(cache.store(7, "driver"), DriverCache::Stored::Done);
 }
 
 QTEST_GUILESS_MAIN(TestDriverCache)

@@ -581,7 +581,7 @@ void TestMapSearch::failures_data()
     QTest::newRow("catalogue: HTTP error")
         << code << false << text("guasto interno", 500) << none << none << none << QStringList()
         << "Identificazione ECU non riuscita.\n\nHTTP: 500\nRisposta: guasto interno" << false << 1;
-    QTest::newRow("catalogue: no data for the idle time")
+    QTest::newRow("catalogue: no answer in time")
         << code << false << stalled() << none << none << none << QStringList()
         << "Identificazione ECU non riuscita.\n\nHTTP: 0\nRisposta: " << false << 1;
     QTest::newRow("catalogue: not JSON") << code << false << notJson << none << none << none << QStringList()
@@ -609,7 +609,7 @@ void TestMapSearch::failures_data()
     QTest::newRow("groups: HTTP error")
         << code << false << catalogue << text("non trovato", 404) << none << none << QStringList()
         << "Ricerca gruppo veicolo non riuscita.\n\nHTTP: 404\nRisposta: non trovato" << false << 2;
-    QTest::newRow("groups: no data for the idle time")
+    QTest::newRow("groups: no answer in time")
         << code << false << catalogue << stalled() << none << none << QStringList()
         << "Ricerca gruppo veicolo non riuscita.\n\nHTTP: 0\nRisposta: " << false << 2;
     QTest::newRow("groups: not JSON") << code << false << catalogue << notJson << none << none << QStringList()
@@ -644,12 +644,34 @@ void TestMapSearch::failures_data()
     QTest::newRow("download: empty") << code << false << catalogue << groups << drivers
                                      << text("", 200, "application/octet-stream") << driver
                                      << "Download driver dalla VPS non riuscito.\n\nHTTP: 200\nRisposta: " << false << 4;
-    QTest::newRow("download: no data for the idle time")
+    QTest::newRow("download: no answer in time")
         << code << false << catalogue << groups << drivers << stalled() << driver
         << "Download driver dalla VPS non riuscito.\n\nHTTP: 0\nRisposta: " << false << 4;
     QTest::newRow("download: over 64 MiB")
         << code << false << catalogue << groups << drivers << announcedHuge << driver
         << "Download driver dalla VPS non riuscito.\n\nHTTP: 200\nRisposta: " << false << 4;
+    // A broken service's long or binary answer shows as a short excerpt with its size.
+    QByteArray longBody;
+    while (longBody.size() < 6 * 1024 * 1024)
+        longBody += "errore interno del server ";
+    longBody.truncate(6 * 1024 * 1024);
+    QTest::newRow("download: HTTP error, 6 MB body")
+        << code << false << catalogue << groups << drivers << text(longBody, 500) << driver
+        << "Download driver dalla VPS non riuscito.\n\nHTTP: 500\nRisposta: " + QString::fromLatin1(longBody.left(300)) +
+               QStringLiteral("…\n(risposta di 6291456 byte)")
+        << false << 4;
+    QTest::newRow("download: HTTP error, binary body")
+        << code << false << catalogue << groups << drivers
+        << text(QByteArray("ECU\x00\x01\xff\xfe\x1b[2Jfine", 15), 502) << driver
+        << QStringLiteral("Download driver dalla VPS non riuscito.\n\nHTTP: 502\nRisposta: ECU\uFFFD\uFFFD\uFFFD\uFFFD"
+                          "\uFFFD[2Jfine")
+        << false << 4;
+    QTest::newRow("catalogue: refused with a long message")
+        << code << false << json({{"success", false}, {"message", QString(500000, QLatin1Char('m'))}}) << none
+        << none << none << QStringList()
+        << QStringList(5, QString(50, QLatin1Char('m'))).join(QLatin1Char('\n')) +
+               QStringLiteral("…\n(testo di 500000 caratteri)")
+        << false << 1;
     QTest::newRow("download: not a driver")
         << code << false << catalogue << groups << drivers << text("questo non e' un driver") << driver
         << "Impossibile caricare il driver:\nFile non riconosciuto come driver Torvane." << false << 4;
@@ -680,10 +702,12 @@ void TestMapSearch::failures()
     service.setReply("POST", FakeService::DriverGroupsPath, groups);
     service.setReply("POST", FakeService::DriversPath, drivers);
     service.setReply("POST", FakeService::DriverDownloadPath, download);
-    // A short idle time-out only where a reply never comes: elsewhere a busy
-    // machine must not make a slow answer look like none.
+    // Short limits only where a reply never comes: elsewhere a busy machine
+    // must not make a slow answer look like none. (A request whose body has
+    // gone waits for its answer until the deadline.)
     const bool stalls = catalogue.stall || groups.stall || drivers.stall || download.stall;
     window.driverRequestIdleTimeoutMs = stalls ? 300 : 20000;
+    window.driverRequestDeadlineMs = stalls ? 600 : 0;
     // A preset left from elsewhere: the manual request never keeps it.
     window.pendingDriverRequestBrand = QStringLiteral("vecchio");
     window.pendingDriverRequestEcuFamily = QStringLiteral("vecchia");
@@ -783,12 +807,18 @@ void TestMapSearch::cacheNotTheUsersOwn_data()
 {
     // How another user of the machine may have left the cache folder (or the
     // "Torvane" folder above it) in the shared temporary folder.
+    // A folder of the user's own that others may write into (an earlier
+    // version under a lenient umask) becomes the user's alone and is used.
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("refused");
     for (const char* folder : {"Torvane", "Torvane/drivers"}) {
         for (const char* state : {"a link to another folder", "writable by others", "writable by its group",
-                                  "another user's"})
-            QTest::addRow("%s: %s", folder, state) << QString::fromLatin1(folder) << QString::fromLatin1(state);
+                                  "another user's"}) {
+            const bool refused = QByteArray(state).startsWith("a link") || QByteArray(state).startsWith("another");
+            QTest::addRow("%s: %s", folder, state) << QString::fromLatin1(folder) << QString::fromLatin1(state)
+                                                   << refused;
+        }
     }
 }
 
@@ -796,6 +826,7 @@ void TestMapSearch::cacheNotTheUsersOwn()
 {
     QFETCH(QString, folder);
     QFETCH(QString, state);
+    QFETCH(bool, refused);
     // A folder of someone else's that the link leads to.
     const QString victim = QDir::tempPath() + QStringLiteral("/victim");
     QVERIFY(QDir().mkpath(victim));
@@ -823,12 +854,21 @@ void TestMapSearch::cacheNotTheUsersOwn()
     Session session(m_planted, m_planted.image);
     FakePrompts& prompts = session.prompts;
     DocumentState* document = session.openAndSearch();
-    QCOMPARE(prompts.last().text, QStringLiteral("Impossibile creare la cache locale del driver."));
-    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
-    QCOMPARE(prompts.last().title, QStringLiteral("Driver Scanner"));
     QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("keep.txt")});
     QCOMPARE(readFile(victim + QStringLiteral("/keep.txt")), QByteArray("untouched"));
+    if (!refused) {
+        QVERIFY(!prompts.texts().contains(QStringLiteral("Impossibile creare la cache locale del driver.")));
+        QCOMPARE(readFile(cachePath(DriverId)), m_planted.driverBytes);
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(path).permissions() & others, QFile::Permissions());
+        QTRY_VERIFY_WITH_TIMEOUT(searchesOver(session.window), 60000);
+        return;
+    }
+    QCOMPARE(prompts.last().text, QStringLiteral("Impossibile creare la cache locale del driver."));
+    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(prompts.last().title, QStringLiteral("Driver Scanner"));
     QVERIFY(!QFileInfo::exists(cachePath(DriverId)));
     QVERIFY(document->maps.isEmpty());
     QVERIFY(searchesOver(session.window));

@@ -89,6 +89,8 @@ private slots:
     void startupCheckUpToDate();
     void packageDigestPassed_data();
     void packageDigestPassed();
+    void malformedDigestRefused_data();
+    void malformedDigestRefused();
     void insecurePackageAddressRefused_data();
     void insecurePackageAddressRefused();
     void digestFromServiceReachesUpdater();
@@ -400,8 +402,6 @@ void TestUpdateCheck::packageDigestPassed_data()
     QTest::newRow("blank") << QStringLiteral("   ") << QStringList();
     QTest::newRow("given") << hex << QStringList{hex};
     QTest::newRow("padded") << QStringLiteral(" %1 ").arg(hex) << QStringList{hex};
-    // Passed on as it is: the updater refuses a malformed digest.
-    QTest::newRow("malformed") << QStringLiteral("xyz") << QStringList{QStringLiteral("xyz")};
 }
 
 void TestUpdateCheck::packageDigestPassed()
@@ -416,6 +416,40 @@ void TestUpdateCheck::packageDigestPassed()
     QCOMPARE(window.launches.size(), 1);
     QCOMPARE(window.launches.first().second, handOver(url) + extra);
     QCOMPARE(window.quits, 1);
+}
+
+void TestUpdateCheck::malformedDigestRefused_data()
+{
+    // A digest the updater would refuse after the editor had quit: the
+    // editor refuses it itself and stays open.
+    QTest::addColumn<QString>("digest");
+    QTest::addColumn<bool>("mandatory");
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    QTest::newRow("not hexadecimal") << QStringLiteral("xyz") << false;
+    QTest::newRow("63 digits") << hex.left(63) << false;
+    QTest::newRow("65 digits, mandatory") << hex + QStringLiteral("0") << true;
+    QTest::newRow("a letter past f") << hex.left(63) + QStringLiteral("g") << true;
+    QTest::newRow("a megabyte") << QString(1 << 20, QLatin1Char('a')) << false;
+}
+
+void TestUpdateCheck::malformedDigestRefused()
+{
+    QFETCH(QString, digest);
+    QFETCH(bool, mandatory);
+    FakePrompts prompts;
+    TestWindowOf<RecordingMainWindow> window;
+    prompts.answerChoice(0);
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), mandatory,
+                                  QStringLiteral("https://updates.invalid/Torvane.exe"), QString(), digest);
+    QCOMPARE(window.launches.size(), 0);
+    QCOMPARE(window.quits, 0);
+    QCOMPARE(prompts.calls.size(), 2);
+    const PromptCall call = prompts.last();
+    QCOMPARE(call.icon, QMessageBox::Critical);
+    QCOMPARE(call.title, QStringLiteral("Errore aggiornamento"));
+    QVERIFY(call.text.startsWith(QStringLiteral("L'impronta SHA-256 del pacchetto di aggiornamento indicata dal "
+                                                "server non è valida")));
+    QVERIFY(call.text.size() < 600);
 }
 
 void TestUpdateCheck::insecurePackageAddressRefused_data()

@@ -39,6 +39,8 @@ class TestBoundedRequest : public QObject
 private slots:
     void outcomes_data();
     void outcomes();
+    void idleRuleAroundTheBody_data();
+    void idleRuleAroundTheBody();
     void abortWhileWaiting();
     void secureAddresses_data();
     void secureAddresses();
@@ -90,12 +92,47 @@ void TestBoundedRequest::outcomes_data()
     QTest::newRow("read up to the cap") << unsizedExact << limits(1000) << Outcome::Finished << 200
                                         << QByteArray(1000, 'y') << true;
 
+    // The body has gone and no answer comes: the deadline ends the call,
+    // whatever the idle time-out (see idleRuleAroundTheBody).
     FakeService::Reply stalled;
     stalled.stall = true;
-    QTest::newRow("no data: idle time-out") << stalled << limits(1000, 200) << Outcome::TimedOut << 0
-                                            << QByteArray() << false;
-    QTest::newRow("overall deadline") << stalled << limits(1000, 20000, 200) << Outcome::DeadlineExceeded << 0
-                                      << QByteArray() << false;
+    QTest::newRow("no answer: overall deadline") << stalled << limits(1000, 20000, 200)
+                                                 << Outcome::DeadlineExceeded << 0 << QByteArray() << false;
+}
+
+void TestBoundedRequest::idleRuleAroundTheBody_data()
+{
+    // The idle time-out holds while nothing is sent or received, but not
+    // between the hand-over of a whole body and the first byte of the answer:
+    // the system may still be carrying the body then.
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<bool>("answerStarts"); // the headers of the answer come, then nothing
+    QTest::addColumn<Outcome>("outcome");
+    QTest::newRow("GET, no answer: idle time-out") << QByteArray("GET") << false << Outcome::TimedOut;
+    QTest::newRow("POST, no answer: only the deadline") << QByteArray("POST") << false << Outcome::DeadlineExceeded;
+    QTest::newRow("POST, answer stalls: idle time-out") << QByteArray("POST") << true << Outcome::TimedOut;
+}
+
+void TestBoundedRequest::idleRuleAroundTheBody()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(bool, answerStarts);
+    QFETCH(Outcome, outcome);
+    FakeService service;
+    FakeService::Reply reply;
+    if (answerStarts) {
+        reply.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"; // and nothing more
+        reply.keepOpen = true;
+    } else
+        reply.stall = true;
+    service.setReply(verb, QStringLiteral("/api/test"), reply);
+    QNetworkAccessManager network;
+    QNetworkRequest request(service.baseUrl().resolved(QUrl(QStringLiteral("/api/test"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    BoundedRequest call(network, request, verb, verb == "POST" ? QByteArray(R"({"q":1})") : QByteArray(),
+                        limits(1000, 300, 3000));
+    const BoundedRequest::Result result = call.wait();
+    QCOMPARE(result.outcome, outcome);
 }
 
 void TestBoundedRequest::outcomes()

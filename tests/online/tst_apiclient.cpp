@@ -1214,28 +1214,37 @@ void TestApiClient::replyAtTheLimit()
 void TestApiClient::slowUpload_data()
 {
     QTest::addColumn<int>("bytesPerTick"); // what the service takes of the upload every 50 ms
+    QTest::addColumn<bool>("smallBuffers"); // the machine's socket buffers kept small (else the system's)
     QTest::addColumn<int>("idleMs");
     QTest::addColumn<int>("deadlineMs");
-    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("failure"); // empty: answered
     // About 4 s of sending, twice the deadline: the upload is progress, and
     // the deadline counts from its end.
-    QTest::newRow("slow upload, answered") << 64 * 1024 << 2000 << 2000 << true;
+    QTest::newRow("slow upload, answered") << 64 * 1024 << true << 2000 << 2000 << QString();
+    // The system takes the whole file into its buffers at once and then
+    // carries it for seconds with nothing to show: only the deadline counts
+    // until the answer starts.
+    QTest::newRow("slow upload through the system's buffers, answered")
+        << 32 * 1024 << false << 4000 << 20000 << QString();
     // A service that stops taking the body: the idle time-out still ends the call.
-    QTest::newRow("stalled upload") << 0 << 500 << int(ApiClient::DefaultCallDeadlineMs) << false;
+    QTest::newRow("stalled upload") << 0 << true << 500 << int(ApiClient::DefaultCallDeadlineMs)
+                                    << ApiClient::IdleMessage;
 }
 
 void TestApiClient::slowUpload()
 {
     QFETCH(int, bytesPerTick);
+    QFETCH(bool, smallBuffers);
     QFETCH(int, idleMs);
     QFETCH(int, deadlineMs);
-    QFETCH(bool, ok);
+    QFETCH(QString, failure);
+    const bool ok = failure.isEmpty();
     FakeCredentialStore store;
     store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
     FakeService service;
     service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"),
                       QJsonObject{{"success", true}, {"message", "Ricevuta"}, {"request_id", 5}});
-    service.throttleUploads(bytesPerTick);
+    service.throttleUploads(bytesPerTick, 50, smallBuffers);
     QTemporaryDir dir;
     QByteArray firmware(5 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < firmware.size(); ++i)
@@ -1253,13 +1262,13 @@ void TestApiClient::slowUpload()
     const QList<QVariant> answer = spy.takeFirst();
     QVERIFY2(answer.at(0).toBool() == ok, qPrintable(answer.at(1).toString()));
     if (ok) {
-        QVERIFY(timer.elapsed() > deadlineMs); // it did outlast the deadline
+        QVERIFY(timer.elapsed() > qMin(idleMs, deadlineMs)); // it did outlast a limit
         QCOMPARE(answer.at(1).toString(), QStringLiteral("Ricevuta"));
         QCOMPARE(answer.at(2).toLongLong(), 5LL);
         QCOMPARE(service.requests.size(), 1);
         QCOMPARE(service.requests.first().formParts().value(3).body, firmware);
     } else {
-        QCOMPARE(answer.at(1).toString(), ApiClient::IdleMessage);
+        QCOMPARE(answer.at(1).toString(), failure);
         QVERIFY(timer.elapsed() < 9000);
     }
 }

@@ -66,7 +66,7 @@ QUrl FakeService::baseUrl() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
-void FakeService::throttleUploads(int bytesPerTick, int tickMs)
+void FakeService::throttleUploads(int bytesPerTick, int tickMs, bool smallBuffers)
 {
     m_frontDoor = std::make_unique<QTcpServer>();
     if (!m_frontDoor->listen(QHostAddress::LocalHost, 0))
@@ -75,11 +75,15 @@ void FakeService::throttleUploads(int bytesPerTick, int tickMs)
     // Connections take these from the listening socket: a small window and
     // small segments, so that the sender's machine holds little of an upload
     // (the loopback's large segments would let it swallow megabytes at once).
-    const int receiveBuffer = 4096;
-    const int segment = 1024;
-    const int listener = int(m_frontDoor->socketDescriptor());
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    ::setsockopt(listener, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    if (smallBuffers) {
+        const int receiveBuffer = 4096;
+        const int segment = 1024;
+        const int listener = int(m_frontDoor->socketDescriptor());
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        ::setsockopt(listener, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    }
+#else
+    Q_UNUSED(smallBuffers);
 #endif
     const quint16 servicePort = m_port;
     QObject::connect(m_frontDoor.get(), &QTcpServer::newConnection, m_frontDoor.get(),

@@ -73,9 +73,12 @@ public:
     // Takes what clients send slowly from here on: baseUrl() then names a
     // front door that passes at most `bytesPerTick` bytes of each connection
     // on every `tickMs` milliseconds (0: nothing at all, an upload that
-    // stalls) and the answers back at once. The machine's own socket buffers
-    // are kept small, so that a client sees its upload go at that pace.
-    void throttleUploads(int bytesPerTick, int tickMs = 50);
+    // stalls) and the answers back at once. With `smallBuffers` the machine's
+    // own socket buffers are kept small, so that a client sees its upload go
+    // at that pace; without, they are the system's, as on a real line: a
+    // client hands megabytes to its system at once, which then take their
+    // time to arrive.
+    void throttleUploads(int bytesPerTick, int tickMs = 50, bool smallBuffers = true);
 
     void setReply(const QByteArray& method, const QString& path, const Reply& reply);
     void replyJson(const QByteArray& method, const QString& path, const QJsonObject& object, int status = 200);
