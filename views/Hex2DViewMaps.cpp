@@ -5,6 +5,7 @@
 #include "views/AxisDetection.h"
 #include "views/MapValues.h"
 #include "views/MapWindow.h"
+#include "views/OffsetText.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -57,6 +58,15 @@ void Hex2DView::createMapFromSelection()
                                  .arg(rows)
                                  .arg(columns)
                                  .arg(MaxMapDimension));
+        return;
+    }
+    // One map at one start: a map listed there already stays as it is, in
+    // every view and in the document, and this one is not made.
+    if (m_savedMapByStart.contains(int(start))) {
+        Prompts::information(this, QStringLiteral("Crea mappa"),
+                             QStringLiteral("All'indirizzo 0x%1 c'è già una mappa.\n\n"
+                                            "Per crearne un'altra in quel punto elimina prima quella esistente.")
+                                 .arg(OffsetText::hex8(start)));
         return;
     }
 

@@ -1,6 +1,7 @@
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
 #include "hextable/HexViewer.h"
+#include "importers/MapPack.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapItemRoles.h"
@@ -109,6 +110,8 @@ private slots:
     void creaMappaCommand();
 
     void addSavedMap();
+    void aMapCreatedTwiceAtOneStart_data();
+    void aMapCreatedTwiceAtOneStart();
     void removeSavedMap();
     void removeWithDuplicateAddresses();
     void renameSavedMap();
@@ -740,6 +743,69 @@ void TestDocuments::addSavedMap()
     QCOMPARE(record->maps.size(), 2);
     QCOMPARE(record->mapsItem->childCount(), 2);
     QVERIFY(!record->modified);
+}
+
+void TestDocuments::aMapCreatedTwiceAtOneStart_data()
+{
+    // 8 x 16 words at 0x400 are listed, made with K at a row width of 16 or
+    // imported; then 4 x 4 words at 0x400 are selected at a row width of 4
+    // and K is pressed again.
+    QTest::addColumn<bool>("imported");
+    QTest::newRow("made with K") << false;
+    QTest::newRow("imported") << true;
+}
+
+void TestDocuments::aMapCreatedTwiceAtOneStart()
+{
+    QFETCH(bool, imported);
+    TestProjectsRoot root;
+    FakePrompts prompts;
+    TestWindow window;
+    MapDefinition listed = mapAt(0x400, 8, 16, QStringLiteral("Anticipo"));
+    DocumentState* record =
+        window.openDocument(countingImage(QStringLiteral("/data/ecu/golf.bin"), 0x2000),
+                            imported ? QList<MapDefinition>{listed} : QList<MapDefinition>{});
+    Hex2DView* view = record->hex2DView;
+    if (!imported) {
+        view->setRowWidth(16);
+        view->setSelection(0x400, 0x4FF);
+        view->createMapFromSelection();
+        listed = record->maps.value(0);
+    }
+    QCOMPARE(record->maps.size(), 1);
+    const int windowsBefore = int(areaOf(window)->subWindowList().size());
+
+    prompts.clear();
+    view->setRowWidth(4);
+    view->setSelection(0x400, 0x41F);
+    view->createMapFromSelection();
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(prompts.last().title, QStringLiteral("Crea mappa"));
+    QCOMPARE(prompts.last().text, QStringLiteral("All'indirizzo 0x00000400 c'è già una mappa.\n\n"
+                                                 "Per crearne un'altra in quel punto elimina prima quella esistente."));
+
+    // Every view and the document keep the listed map, and no window opens.
+    QCOMPARE(int(areaOf(window)->subWindowList().size()), windowsBefore);
+    QCOMPARE(record->maps.size(), 1);
+    QCOMPARE(record->maps.first().rows, 8);
+    QCOMPARE(record->maps.first().columns, 16);
+    QCOMPARE(record->mapsItem->childCount(), 1);
+    QCOMPARE(record->mapsItem->child(0)->text(0), listed.name);
+    QCOMPARE(view->savedMapRegions().size(), 1);
+    QCOMPARE(view->savedMapRegions().first().zEnd, 0x4FF);
+    QCOMPARE(record->hexViewer->model()->savedMaps().size(), 1);
+    QCOMPARE(record->hexViewer->model()->savedMaps().first().zEnd, 0x4FF);
+
+    // And so does the saved project.
+    entry(window, QStringLiteral("File > Salva"))->trigger();
+    QCOMPARE(prompts.count(QStringLiteral("message")), 1);
+    MapPack pack;
+    QVERIFY(readMapPack(record->projectPath + QStringLiteral("/Originale/maps.mpk"), &pack));
+    QCOMPARE(pack.maps.size(), 1);
+    QCOMPARE(pack.maps.first().mapOffset, 0x400);
+    QCOMPARE(pack.maps.first().rows, 8);
+    QCOMPARE(pack.maps.first().columns, 16);
 }
 
 void TestDocuments::removeSavedMap()
