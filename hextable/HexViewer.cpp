@@ -2,6 +2,7 @@
 
 #include "firmware/ElementCodec.h"
 #include "firmware/HexModel.h"
+#include "firmware/OffsetText.h"
 #include "hextable/HexDelegate.h"
 #include "prompts/Prompts.h"
 
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -416,23 +418,19 @@ void HexViewer::promptForAddress(const QModelIndex& index)
 {
     const QString title = QStringLiteral("Vai all'indirizzo");
     bool ok = false;
-    QString text = Prompts::getText(this, title, QStringLiteral("Indirizzo:"), index.data().toString(), &ok);
-    text = text.trimmed();
-    if (!ok || text.isEmpty())
+    const QString text = Prompts::getText(this, title, QStringLiteral("Indirizzo:"), index.data().toString(), &ok);
+    if (!ok || text.trimmed().isEmpty())
         return;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text = text.mid(2);
-    bool parsed = false;
-    const int offset = text.toInt(&parsed, 16);
-    if (!parsed) {
+    qint64 offset = 0;
+    if (!OffsetText::parseHex(text, &offset)) {
         Prompts::warning(this, title, QStringLiteral("Indirizzo non valido."));
         return;
     }
-    if (!m_model->indexForOffset(offset).isValid()) {
+    if (offset < 0 || offset > INT_MAX || !m_model->indexForOffset(int(offset)).isValid()) {
         Prompts::warning(this, title, QStringLiteral("L'indirizzo è fuori dal firmware."));
         return;
     }
-    goToOffset(offset);
+    goToOffset(int(offset));
 }
 
 bool HexViewer::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
+#include "firmware/OffsetText.h"
 #include "firmware/ValueSearch.h"
 #include "hextable/HexViewer.h"
 #include "mainwindow/Calculator.h"
@@ -398,12 +399,8 @@ void MainWindow::goToOffset()
                                            QStringLiteral("00000000"), &ok);
     if (!ok)
         return;
-    QString digits = typed.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    bool valid = false;
-    const qlonglong address = digits.toLongLong(&valid, 16);
-    if (!valid || address < 0 || address >= viewer->model()->currentData().size()) {
+    qint64 address = 0;
+    if (!OffsetText::parseHex(typed, &address) || address < 0 || address >= viewer->model()->currentData().size()) {
         Prompts::warning(this, QStringLiteral("Vai all'indirizzo"), QStringLiteral("Indirizzo non valido."));
         return;
     }

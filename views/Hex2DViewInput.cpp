@@ -6,8 +6,8 @@
 #include "views/Hex2DView.h"
 
 #include "firmware/ElementCodec.h"
+#include "firmware/OffsetText.h"
 #include "prompts/Prompts.h"
-#include "views/OffsetText.h"
 #include "views/Truncation.h"
 
 #include <QAction>
@@ -448,16 +448,12 @@ void Hex2DView::goToAddressDialog(int offset)
                                            offset >= 0 ? OffsetText::hex8(offset) : QString(), &ok);
     if (!ok)
         return;
-    QString text = typed.trimmed();
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text = text.mid(2);
-    bool parsed = false;
-    const int address = text.toInt(&parsed, 16);
-    if (!parsed || address < 0 || address >= byteCount()) {
+    qint64 address = 0;
+    if (!OffsetText::parseHex(typed, &address) || address < 0 || address >= byteCount()) {
         Prompts::warning(this, QStringLiteral("Vai all'indirizzo"), QStringLiteral("Indirizzo non valido."));
         return;
     }
-    centerOnOffset(address);
+    centerOnOffset(int(address));
 }
 
 // ---------------------------------------------------------------------------

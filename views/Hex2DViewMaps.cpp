@@ -1,11 +1,11 @@
 #include "views/Hex2DView.h"
 
 #include "firmware/ElementCodec.h"
+#include "firmware/OffsetText.h"
 #include "prompts/Prompts.h"
 #include "views/AxisDetection.h"
 #include "views/MapValues.h"
 #include "views/MapWindow.h"
-#include "views/OffsetText.h"
 
 #include <QApplication>
 #include <QMdiArea>

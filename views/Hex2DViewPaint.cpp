@@ -4,7 +4,7 @@
 #include "views/Hex2DView.h"
 
 #include "firmware/ElementCodec.h"
-#include "views/OffsetText.h"
+#include "firmware/OffsetText.h"
 #include "views/Truncation.h"
 
 #include <QPainter>

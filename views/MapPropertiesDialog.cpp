@@ -1,9 +1,9 @@
 #include "views/MapPropertiesDialog.h"
 
+#include "firmware/OffsetText.h"
 #include "prompts/Prompts.h"
 #include "views/MapValues.h"
 #include "views/MapWindow.h"
-#include "views/OffsetText.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "views/MapWindow.h"
 
 #include "firmware/ElementCodec.h"
+#include "firmware/OffsetText.h"
 #include "prompts/Prompts.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapTableModel.h"
 #include "views/MapValues.h"
-#include "views/OffsetText.h"
 
 #include <QAction>
 #include <QButtonGroup>
