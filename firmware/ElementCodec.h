@@ -144,4 +144,13 @@ void withReader(const uchar* bytes, int size, bool littleEndian, F&& f)
     }
 }
 
+// The IEEE 754 single-precision number whose 32 bits an element of 4 bytes
+// holds (as `decode` gives them): the "32 Bit Float" view of the bytes.
+inline float floatFromBits(quint32 bits)
+{
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 } // namespace ElementCodec

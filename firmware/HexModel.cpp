@@ -16,13 +16,6 @@ namespace {
 // The first bytes that the byte-order guess reads: words below min(size - 3, 4096).
 constexpr qint64 GuessWindow = 4096 + 3;
 
-float floatFromBits(quint32 bits)
-{
-    float f = 0.0f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 bool fits(const QByteArray& bytes, qint64 offset, qint64 length)
 {
     return ElementCodec::fits(bytes.size(), offset, length);
@@ -252,7 +245,7 @@ QString HexModel::valueText(const QByteArray& source, qint64 offset) const
         if (m_float32) {
             if (!decimal)
                 return padded(v, 8, 16);
-            const float f = floatFromBits(v);
+            const float f = ElementCodec::floatFromBits(v);
             if (std::isnan(f))
                 return QStringLiteral("NaN");
             if (std::isinf(f))
@@ -277,8 +270,8 @@ QString HexModel::percentText(qint64 offset) const
     double current = currentBits;
     double original = originalBits;
     if (m_dataWidth == 2 && m_float32) {
-        current = floatFromBits(currentBits);
-        original = floatFromBits(originalBits);
+        current = ElementCodec::floatFromBits(currentBits);
+        original = ElementCodec::floatFromBits(originalBits);
     }
     if (std::fabs(original) < 1e-9)
         return std::fabs(current) < 1e-9 ? QStringLiteral("0.0%") : QStringLiteral("--");

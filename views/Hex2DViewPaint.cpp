@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -44,13 +43,6 @@ const QColor StripMapAxes(0x0A, 0x36, 0xAA, 180);
 QPen solidPen(const QColor& colour, int width = 1)
 {
     return QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-}
-
-float asFloat(quint32 raw)
-{
-    float f;
-    std::memcpy(&f, &raw, sizeof f);
-    return f;
 }
 
 // Pixel range of the byte range [start, end] in a window [vs, ve) drawn over
@@ -320,8 +312,8 @@ bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
         int yCur;
         int state = 0;
         if (floatMode) {
-            const float fc = asFloat(cur);
-            const float fo = asFloat(orig);
+            const float fc = ElementCodec::floatFromBits(cur);
+            const float fo = ElementCodec::floatFromBits(orig);
             const bool validCur = std::isfinite(fc);
             const bool validOrig = std::isfinite(fo);
             yOrig = validOrig ? yAt(fo) : bottom;
@@ -413,7 +405,7 @@ QVector<Hex2DView::CurvePoint> Hex2DView::decimatedPointsOf(const ValueAt& value
             float low = 0.0f;
             float high = 0.0f;
             for (qint64 j = k; j < end; ++j) {
-                const float f = asFloat(value(j));
+                const float f = ElementCodec::floatFromBits(value(j));
                 if (!std::isfinite(f))
                     continue;
                 if (lowK < 0 || f < low) {
@@ -471,7 +463,7 @@ std::pair<double, double> Hex2DView::plotValueRangeOf(const ValueAt& value, qint
     double high = -DBL_MAX;
     bool any = false;
     for (qint64 k = firstElement; k < endElement; ++k) {
-        const float f = asFloat(value(k));
+        const float f = ElementCodec::floatFromBits(value(k));
         if (!std::isfinite(f))
             continue;
         low = std::min(low, double(f));
