@@ -4,6 +4,7 @@
 #include "firmware/HexModel.h"
 #include "firmware/OffsetText.h"
 #include "hextable/HexDelegate.h"
+#include "prompts/PercentPrompt.h"
 #include "prompts/Prompts.h"
 
 #include <QAction>
@@ -705,10 +706,8 @@ void HexViewer::modifyAbsolute()
 
 void HexViewer::modifyPercent()
 {
-    bool ok = false;
-    const double percent = Prompts::getDouble(this, QStringLiteral("Modifica in percentuale"),
-                                              QStringLiteral("Percentuale:"), 5.0, -1000.0, 1000.0, 2, &ok);
-    if (!ok)
+    double percent = 0.0;
+    if (!PercentPrompt::ask(this, &percent))
         return;
     const double factor = 1.0 + percent / 100.0;
     const double maximum = maximumValue();

@@ -7,6 +7,7 @@
 
 #include "firmware/ElementCodec.h"
 #include "firmware/OffsetText.h"
+#include "prompts/PercentPrompt.h"
 #include "prompts/Prompts.h"
 #include "views/Truncation.h"
 
@@ -149,10 +150,8 @@ void Hex2DView::editSelectionAbsolute()
 
 void Hex2DView::editSelectionPercent()
 {
-    bool ok = false;
-    const double percent = Prompts::getDouble(this, QStringLiteral("Modifica in percentuale"),
-                                              QStringLiteral("Percentuale:"), 5.0, -1000.0, 1000.0, 2, &ok);
-    if (!ok)
+    double percent = 0.0;
+    if (!PercentPrompt::ask(this, &percent))
         return;
     const double factor = 1.0 + percent / 100.0;
     editWords([factor](quint16 w) {

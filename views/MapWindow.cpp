@@ -2,6 +2,7 @@
 
 #include "firmware/ElementCodec.h"
 #include "firmware/OffsetText.h"
+#include "prompts/PercentPrompt.h"
 #include "prompts/Prompts.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
@@ -547,10 +548,8 @@ void MapWindow::showTableContextMenu(const QPoint& position)
         const quint16 raw = quint16(qBound(0, value, int(MapValues::maximumRaw(editElementSize()))));
         editSelectedCells([raw](quint16) { return raw; });
     } else if (chosen == percent) {
-        bool ok = false;
-        const double percentage = Prompts::getDouble(this, QStringLiteral("Modifica in percentuale"),
-                                                     QStringLiteral("Percentuale:"), 5, -1000, 1000, 2, &ok);
-        if (!ok)
+        double percentage = 0.0;
+        if (!PercentPrompt::ask(this, &percentage))
             return;
         editSelectedCells([this, percentage](quint16 current) {
             return physicalToRaw(rawToPhysical(current) * (1.0 + percentage / 100.0));
