@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 using namespace OlsBytes;
@@ -152,6 +153,30 @@ QString identityKey(const MapDefinition& map)
     return QStringLiteral("%1|%2|%3|%4").arg(map.mapOffset).arg(map.rows).arg(map.columns).arg(map.zElementSize);
 }
 
+// The map a record's tail describes, read as every record reader reads it:
+// nothing when the tail fails the data checks (or, with `checkScaling`, the
+// scaling checks), or when a map of the same identity is listed already.
+std::optional<MapDefinition> unlistedMapOf(const RecordTail& tail, quint32 firmwareSize, bool checkScaling,
+                                           const QSet<QString>& keys)
+{
+    int elementSize = 0;
+    if ((checkScaling && !OLSParser::passesScalingChecks(tail.factor, tail.offset))
+        || !passesDataChecks(tail, firmwareSize, elementSize))
+        return std::nullopt;
+    MapDefinition map = OLSParser::mapTemplate();
+    fillFromTail(map, tail, elementSize);
+    if (keys.contains(identityKey(map)))
+        return std::nullopt;
+    return map;
+}
+
+// Lists a map read from a record, and its identity with the listed ones.
+void listMap(MapDefinition&& map, OLSParser::Result& result, QSet<QString>& keys)
+{
+    keys.insert(identityKey(map));
+    result.maps.append(std::move(map));
+}
+
 QSet<QString> identityKeys(const OLSParser::Result& result)
 {
     QSet<QString> keys;
@@ -172,6 +197,46 @@ bool recordNameAt(const QByteArray& file, qint64 A, quint32 minLength, bool plau
 }
 
 // Where the next record starts: a u32 10 followed by a plausible name of 2 bytes or more.
+// How a kind of record that ends in a record tail names itself, and what its tail must pass.
+struct RecordKind
+{
+    quint32 minNameLength;
+    bool plausibleName;
+    quint32 countLimit;
+    TailForms forms;
+    bool printableUnit;
+    bool checkScaling;
+};
+constexpr RecordKind ExtendedRecord{2, true, 4096, TailForms::LongOnly, true, true};
+constexpr RecordKind DfcRecord{1, false, 512, TailForms::ShortOrLong, false, false};
+
+// A record's name, its tail and the map the tail describes.
+struct RecordMap
+{
+    QString recordName;
+    RecordTail tail;
+    MapDefinition map;
+};
+
+// The record at A read as a record of `kind`; nothing when its name or tail
+// does not read, or its map is listed already.
+std::optional<RecordMap> recordMapAt(const QByteArray& file, qint64 A, const RecordKind& kind,
+                                     quint32 firmwareSize, const QSet<QString>& keys)
+{
+    quint32 n = 0;
+    if (!recordNameAt(file, A, kind.minNameLength, kind.plausibleName, n))
+        return std::nullopt;
+    RecordMap record;
+    if (!readRecordTail(file, A + 12 + n, kind.countLimit, kind.forms, kind.printableUnit, record.tail))
+        return std::nullopt;
+    std::optional<MapDefinition> map = unlistedMapOf(record.tail, firmwareSize, kind.checkScaling, keys);
+    if (!map)
+        return std::nullopt;
+    record.map = std::move(*map);
+    record.recordName = QString::fromLatin1(view(file, A + 12, n));
+    return record;
+}
+
 qint64 nextRecordStart(const QByteArray& file, qint64 from)
 {
     for (qint64 k = findRecordStart(file, from); k >= 0; k = findRecordStart(file, k + 4)) {
@@ -374,22 +439,12 @@ void readAxesInTurn(const QByteArray& file, qint64 cursor, qint64 windowEnd, qui
 void readExtendedRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, OLSParser::Result& result,
                         QSet<QString>& keys)
 {
-    quint32 n = 0;
-    if (!recordNameAt(file, A, 2, true, n))
+    std::optional<RecordMap> record = recordMapAt(file, A, ExtendedRecord, firmwareSize, keys);
+    if (!record)
         return;
-    RecordTail tail;
-    int elementSize = 0;
-    if (!readRecordTail(file, A + 12 + n, 4096, TailForms::LongOnly, true, tail)
-        || !OLSParser::passesScalingChecks(tail.factor, tail.offset)
-        || !passesDataChecks(tail, firmwareSize, elementSize))
-        return;
-    const QString recordName = QString::fromLatin1(view(file, A + 12, n));
-    MapDefinition map = OLSParser::mapTemplate();
-    fillFromTail(map, tail, elementSize);
-    const QString key = identityKey(map);
-    if (keys.contains(key))
-        return;
-
+    MapDefinition& map = record->map;
+    const RecordTail& tail = record->tail;
+    const QString& recordName = record->recordName;
     const QString label = OLSParser::findNameBefore(file, A, qMax<qint64>(A - 512, 0), recordName);
     map.name = label.isEmpty() ? recordName : label;
     map.description = label.isEmpty() ? QStringLiteral("Bosch extended object") : label;
@@ -399,8 +454,7 @@ void readExtendedRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, 
     const qint64 next = nextRecordStart(file, A + 4);
     const qint64 windowEnd = next >= 0 ? next : qMin<qint64>(tail.factorPos + 4096, file.size());
     readAxesInTurn(file, tail.factorPos + 24, windowEnd, firmwareSize, tail, 16, map);
-    result.maps.append(std::move(map));
-    keys.insert(key);
+    listMap(std::move(map), result, keys);
 }
 
 void readGenericRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, OLSParser::Result& result,
@@ -427,16 +481,12 @@ void readGenericRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, O
     qint64 f = 0;
     if (!readSignedUnit(file, t + 141 + commentLength, true, tail.unit, f))
         return;
-    int elementSize = 0;
-    if (!readTailNumbers(file, f, tail) || !OLSParser::passesScalingChecks(tail.factor, tail.offset)
-        || !passesDataChecks(tail, firmwareSize, elementSize))
+    if (!readTailNumbers(file, f, tail))
         return;
-    MapDefinition map = OLSParser::mapTemplate();
-    fillFromTail(map, tail, elementSize);
-    const QString key = identityKey(map);
-    if (keys.contains(key))
+    std::optional<MapDefinition> unlisted = unlistedMapOf(tail, firmwareSize, true, keys);
+    if (!unlisted)
         return;
-
+    MapDefinition& map = *unlisted;
     const QString recordName = QString::fromLatin1(view(file, A + 12, n));
     const QString label = OLSParser::findNameBefore(file, A, qMax<qint64>(A - 768, 0), recordName);
     map.name = label.isEmpty() ? recordName : label;
@@ -463,8 +513,7 @@ void readGenericRecord(const QByteArray& file, qint64 A, quint32 firmwareSize, O
     }
     if (!typedAxes)
         readAxesInTurn(file, start, windowEnd, firmwareSize, tail, 24, map);
-    result.maps.append(std::move(map));
-    keys.insert(key);
+    listMap(std::move(map), result, keys);
 }
 
 bool isDfcNameChar(char c)
@@ -482,25 +531,14 @@ void readDfcRecord(const QByteArray& file, qint64 A, qint64 dfc, quint32 firmwar
         ++nameEnd;
     if (nameEnd - dfc <= dfcText.size())
         return;
-    quint32 n = 0;
-    if (!recordNameAt(file, A, 1, false, n))
+    std::optional<RecordMap> record = recordMapAt(file, A, DfcRecord, firmwareSize, keys);
+    if (!record)
         return;
-    RecordTail tail;
-    int elementSize = 0;
-    if (!readRecordTail(file, A + 12 + n, 512, TailForms::ShortOrLong, false, tail)
-        || !passesDataChecks(tail, firmwareSize, elementSize))
-        return;
-    MapDefinition map = OLSParser::mapTemplate();
-    fillFromTail(map, tail, elementSize);
-    const QString key = identityKey(map);
-    if (keys.contains(key))
-        return;
-    const QString recordName = QString::fromLatin1(view(file, A + 12, n));
-    map.name = QString::fromLatin1(view(file, dfc, nameEnd - dfc)) + QStringLiteral(" - ") + recordName;
-    map.description = recordName;
+    MapDefinition& map = record->map;
+    map.name = QString::fromLatin1(view(file, dfc, nameEnd - dfc)) + QStringLiteral(" - ") + record->recordName;
+    map.description = record->recordName;
     map.xElementSize = map.yElementSize = 1;
-    result.maps.append(std::move(map));
-    keys.insert(key);
+    listMap(std::move(map), result, keys);
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 #include <QList>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 class MapPlotCanvas;
@@ -229,6 +231,34 @@ signals:
 
 private:
     struct SurfaceFrame;
+    // Where the current values stand on a plot page for its hit tests: the
+    // page's plot area and one point per cell, row by row, with whether the
+    // cell has a current value (the chart gives no point to one without, the
+    // surface stands it on the floor). No points when the page has nothing
+    // to hit.
+    struct HitPoints
+    {
+        QRectF area;
+        std::vector<QPointF> points;
+        std::vector<bool> present;
+    };
+    HitPoints chartHitPoints() const;
+    HitPoints surfaceHitPoints() const;
+    // A page with a canvas and a map with values has something to hit.
+    bool hasValuesToHit(const QWidget* canvas) const;
+    // The cell whose point lies nearest a click inside the plot area (only
+    // among cells with a value, when asked), and the square of its distance;
+    // row -1 for a click elsewhere or a page with nothing to hit.
+    struct NearestCell
+    {
+        int row = -1;
+        int column = -1;
+        double distance = std::numeric_limits<double>::infinity();
+    };
+    NearestCell nearestCell(const HitPoints& hits, const QPoint& position, bool withValueOnly) const;
+    // A band dragged over a page selects the cells with a value whose points
+    // lie in it (Shift and Ctrl add to the selection).
+    void selectCellsInBand(const HitPoints& hits, const QRect& band, Qt::KeyboardModifiers modifiers);
 
     void buildInterface();
     // A text written into a cell: the value it stands for becomes the cell's current value.

@@ -342,71 +342,87 @@ PlotDrawing MapWindow::chartDrawing(const QRect& rect) const
     };
 }
 
-void MapWindow::paintChart(QPainter& painter, const QRect& rect) const
+MapWindow::HitPoints MapWindow::chartHitPoints() const
 {
-    chartDrawing(rect)(painter);
+    HitPoints hits;
+    if (!hasValuesToHit(m_chartCanvas))
+        return hits;
+    const ChartArea area(QRect(QPoint(0, 0), m_chartCanvas->size()));
+    const qint64 n = qint64(m_rows) * m_columns;
+    const std::vector<double> values = physicalValues(m_currentValues);
+    double minimum = 0;
+    double maximum = 1;
+    if (!rangeOf(values, size_t(qMin<qint64>(n, m_currentValues.size())), minimum, maximum))
+        return hits;
+    hits.area = area.rect();
+    hits.points.resize(size_t(n));
+    hits.present.assign(size_t(n), false);
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const qint64 index = cellIndex(r, c);
+            if (index >= m_currentValues.size())
+                continue;
+            const size_t cell = size_t(r) * size_t(m_columns) + size_t(c);
+            hits.points[cell] = chartPoint(area, index, n, values[size_t(index)], minimum, maximum);
+            hits.present[cell] = true;
+        }
+    }
+    return hits;
+}
+
+MapWindow::NearestCell MapWindow::nearestCell(const HitPoints& hits, const QPoint& position,
+                                              bool withValueOnly) const
+{
+    NearestCell nearest;
+    if (hits.points.empty() || !hits.area.contains(QPointF(position)))
+        return nearest;
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const size_t cell = size_t(r) * size_t(m_columns) + size_t(c);
+            if (withValueOnly && !hits.present[cell])
+                continue;
+            const double dx = hits.points[cell].x() - position.x();
+            const double dy = hits.points[cell].y() - position.y();
+            const double distance = dx * dx + dy * dy;
+            if (distance < nearest.distance) {
+                nearest.distance = distance;
+                nearest.row = r;
+                nearest.column = c;
+            }
+        }
+    }
+    return nearest;
 }
 
 void MapWindow::onChartClicked(const QPoint& position, Qt::KeyboardModifiers modifiers)
 {
-    if (!m_chartCanvas || m_rows < 1 || m_columns < 1 || m_currentValues.isEmpty())
-        return;
-    const ChartArea area(QRect(QPoint(0, 0), m_chartCanvas->size()));
-    if (!area.rect().contains(QPointF(position)))
-        return;
-    const qint64 n = qint64(m_rows) * m_columns;
-    const std::vector<double> values = physicalValues(m_currentValues);
-    double minimum = 0;
-    double maximum = 1;
-    if (!rangeOf(values, size_t(qMin<qint64>(n, m_currentValues.size())), minimum, maximum))
-        return;
-    double best = std::numeric_limits<double>::infinity();
-    int bestRow = -1;
-    int bestColumn = -1;
-    for (int r = 0; r < m_rows; ++r) {
-        for (int c = 0; c < m_columns; ++c) {
-            const qint64 index = cellIndex(r, c);
-            if (index >= m_currentValues.size())
-                continue;
-            const QPointF point = chartPoint(area, index, n, values[size_t(index)], minimum, maximum);
-            const double dx = point.x() - position.x();
-            const double dy = point.y() - position.y();
-            const double distance = dx * dx + dy * dy;
-            if (distance < best) {
-                best = distance;
-                bestRow = r;
-                bestColumn = c;
-            }
-        }
-    }
-    if (bestRow >= 0 && best <= 676.0)
-        selectCell(bestRow, bestColumn, modifiers);
+    const NearestCell nearest = nearestCell(chartHitPoints(), position, true);
+    if (nearest.row >= 0 && nearest.distance <= 676.0)
+        selectCell(nearest.row, nearest.column, modifiers);
 }
 
 void MapWindow::onChartRectSelected(const QRect& band, Qt::KeyboardModifiers modifiers)
 {
-    if (!m_table || !m_chartCanvas || m_rows < 1 || m_columns < 1 || m_currentValues.isEmpty())
+    if (!m_table)
         return;
-    const ChartArea area(QRect(QPoint(0, 0), m_chartCanvas->size()));
-    const QRectF hits = QRectF(band.normalized()) & area.rect();
-    if (hits.width() < 2 || hits.height() < 2)
+    selectCellsInBand(chartHitPoints(), band, modifiers);
+}
+
+void MapWindow::selectCellsInBand(const HitPoints& hits, const QRect& band, Qt::KeyboardModifiers modifiers)
+{
+    if (hits.points.empty())
         return;
-    const qint64 n = qint64(m_rows) * m_columns;
-    const std::vector<double> values = physicalValues(m_currentValues);
-    double minimum = 0;
-    double maximum = 1;
-    if (!rangeOf(values, size_t(qMin<qint64>(n, m_currentValues.size())), minimum, maximum))
+    const QRectF inside = QRectF(band.normalized()) & hits.area;
+    if (inside.width() < 2 || inside.height() < 2)
         return;
-    CellSelection::Mask cells(size_t(n), 0);
+    CellSelection::Mask cells(hits.points.size(), 0);
     int lastRow = -1;
     int lastColumn = -1;
     for (int r = 0; r < m_rows; ++r) {
         for (int c = 0; c < m_columns; ++c) {
-            const qint64 index = cellIndex(r, c);
-            if (index >= m_currentValues.size())
-                continue;
-            if (insideArea(chartPoint(area, index, n, values[size_t(index)], minimum, maximum), hits)) {
-                cells[size_t(r) * size_t(m_columns) + size_t(c)] = 1;
+            const size_t cell = size_t(r) * size_t(m_columns) + size_t(c);
+            if (hits.present[cell] && insideArea(hits.points[cell], inside)) {
+                cells[cell] = 1;
                 lastRow = r;
                 lastColumn = c;
             }
@@ -600,40 +616,54 @@ PlotDrawing MapWindow::surfaceDrawing(const QRect& rect) const
     };
 }
 
+void MapWindow::paintChart(QPainter& painter, const QRect& rect) const
+{
+    chartDrawing(rect)(painter);
+}
+
 void MapWindow::paintSurface(QPainter& painter, const QRect& rect) const
 {
     surfaceDrawing(rect)(painter);
 }
 
-void MapWindow::onSurfaceClicked(const QPoint& position, Qt::KeyboardModifiers modifiers)
+bool MapWindow::hasValuesToHit(const QWidget* canvas) const
 {
-    if (!m_surfaceCanvas || m_rows < 1 || m_columns < 1 || m_currentValues.isEmpty())
-        return;
+    return canvas && m_rows >= 1 && m_columns >= 1 && !m_currentValues.isEmpty();
+}
+
+MapWindow::HitPoints MapWindow::surfaceHitPoints() const
+{
+    HitPoints hits;
+    if (!hasValuesToHit(m_surfaceCanvas))
+        return hits;
     const SurfaceFrame frame = surfaceFrame(QRect(QPoint(0, 0), m_surfaceCanvas->size()), true);
-    if (!frame.area().contains(QPointF(position)) || !frame.valid)
-        return;
-    const size_t columns = size_t(m_columns);
-    std::vector<QPointF> points(size_t(m_rows) * columns);
-    double best = std::numeric_limits<double>::infinity();
-    int bestRow = -1;
-    int bestColumn = -1;
+    if (!frame.valid)
+        return hits;
+    hits.area = frame.area();
+    const size_t cells = size_t(m_rows) * size_t(m_columns);
+    hits.points.resize(cells);
+    hits.present.assign(cells, false);
     for (int r = 0; r < m_rows; ++r) {
         for (int c = 0; c < m_columns; ++c) {
-            const QPointF point = frame.project(r, c, cellIndex(r, c));
-            points[size_t(r) * columns + size_t(c)] = point;
-            const double dx = point.x() - position.x();
-            const double dy = point.y() - position.y();
-            const double distance = dx * dx + dy * dy;
-            if (distance < best) {
-                best = distance;
-                bestRow = r;
-                bestColumn = c;
-            }
+            const qint64 index = cellIndex(r, c);
+            const size_t cell = size_t(r) * size_t(m_columns) + size_t(c);
+            hits.points[cell] = frame.project(r, c, index);
+            hits.present[cell] = index < m_currentValues.size();
         }
     }
-    if (bestRow < 0)
+    return hits;
+}
+
+void MapWindow::onSurfaceClicked(const QPoint& position, Qt::KeyboardModifiers modifiers)
+{
+    const HitPoints hits = surfaceHitPoints();
+    const NearestCell nearest = nearestCell(hits, position, false);
+    if (nearest.row < 0)
         return;
+    // A click on a patch picks the nearest point; elsewhere only a point near enough.
     if (m_rows > 1 && m_columns > 1) {
+        const std::vector<QPointF>& points = hits.points;
+        const size_t columns = size_t(m_columns);
         const QPointF click(position);
         for (int r0 = m_rows - 2; r0 >= 0; --r0) {
             for (int c0 = 0; c0 + 1 < m_columns; ++c0) {
@@ -641,41 +671,21 @@ void MapWindow::onSurfaceClicked(const QPoint& position, Qt::KeyboardModifiers m
                 const size_t e = a + columns;
                 const QPolygonF patch({points[a], points[a + 1], points[e + 1], points[e]});
                 if (patch.containsPoint(click, Qt::OddEvenFill)) {
-                    selectCell(bestRow, bestColumn, modifiers);
+                    selectCell(nearest.row, nearest.column, modifiers);
                     return;
                 }
             }
         }
     }
-    if (best <= 1764.0)
-        selectCell(bestRow, bestColumn, modifiers);
+    if (nearest.distance <= 1764.0)
+        selectCell(nearest.row, nearest.column, modifiers);
 }
 
 void MapWindow::onSurfaceRectSelected(const QRect& band, Qt::KeyboardModifiers modifiers)
 {
-    if (!m_table || !m_surfaceCanvas || m_rows < 1 || m_columns < 1 || m_currentValues.isEmpty())
+    if (!m_table)
         return;
-    const SurfaceFrame frame = surfaceFrame(QRect(QPoint(0, 0), m_surfaceCanvas->size()), true);
-    const QRectF hits = QRectF(band.normalized()) & frame.area();
-    if (hits.width() < 2 || hits.height() < 2 || !frame.valid)
-        return;
-    CellSelection::Mask cells(size_t(m_rows) * size_t(m_columns), 0);
-    int lastRow = -1;
-    int lastColumn = -1;
-    for (int r = 0; r < m_rows; ++r) {
-        for (int c = 0; c < m_columns; ++c) {
-            const qint64 index = cellIndex(r, c);
-            if (index >= m_currentValues.size())
-                continue;
-            if (insideArea(frame.project(r, c, index), hits)) {
-                cells[size_t(r) * size_t(m_columns) + size_t(c)] = 1;
-                lastRow = r;
-                lastColumn = c;
-            }
-        }
-    }
-    if (lastRow >= 0)
-        selectCells(cells, lastRow, lastColumn, modifiers);
+    selectCellsInBand(surfaceHitPoints(), band, modifiers);
 }
 
 void MapWindow::showSurfacePage()

@@ -54,7 +54,7 @@ const QString DriverLabel = QStringLiteral("VW | Golf | EDC17C46 | v1.2 | 7 mapp
 const QString Cancel = QStringLiteral("<annulla>");
 
 // What each planted map's driver entry says about itself.
-struct Spec
+struct PlantedEntry
 {
     int rows;
     int columns;
@@ -67,7 +67,7 @@ struct Spec
 
 // Seven maps: five to load (two sharing a category, categories -1 and 0 apart),
 // one excluded, one not marked for loading.
-const Spec Specs[] = {
+const PlantedEntry PlantedEntries[] = {
     {8, 8, 2, true, false, "Coppia massima", "Limitatore coppia"},
     {6, 10, 9, true, false, "", "Limitatore rail"},
     {4, 6, -1, true, false, "", ""},
@@ -105,19 +105,19 @@ Planted planted()
     Planted p;
     p.image = noise(0x10000, 2024);
     p.image.replace(0x40, 16, QByteArray("Bosch EDC17C46  "));
-    for (int i = 0; i < int(std::size(Specs)); ++i) {
-        const Spec& spec = Specs[i];
-        Map m = makeMap(spec.rows, spec.columns, quint32(i + 3));
+    for (int i = 0; i < int(std::size(PlantedEntries)); ++i) {
+        const PlantedEntry& wanted = PlantedEntries[i];
+        Map m = makeMap(wanted.rows, wanted.columns, quint32(i + 3));
         plant(p.image, m, 0x1000 + i * 0x1800);
         DriverEntry e = entryFor(p.image, m);
         e.identifier = QStringLiteral("MAP_%1").arg(i);
-        e.displayName = QString::fromUtf8(spec.displayName);
-        e.description = QString::fromUtf8(spec.description);
+        e.displayName = QString::fromUtf8(wanted.displayName);
+        e.description = QString::fromUtf8(wanted.description);
         e.unit = QStringLiteral("Nm");
         e.compuMethod = QStringLiteral("CM_%1").arg(i);
-        e.category = spec.category;
-        e.autoLoad = spec.autoLoad;
-        e.excluded = spec.excluded;
+        e.category = wanted.category;
+        e.autoLoad = wanted.autoLoad;
+        e.excluded = wanted.excluded;
         p.maps.append(m);
         p.driver.entries.append(e);
     }
@@ -326,8 +326,8 @@ void TestMapSearch::initTestCase()
     m_planted = planted();
     // Every map is recognised where it was planted.
     const DriverScanResult direct = DriverScanner::scan(m_planted.image, m_planted.driver);
-    QCOMPARE(direct.recognisedCount, int(std::size(Specs)));
-    for (int i = 0; i < int(std::size(Specs)); ++i)
+    QCOMPARE(direct.recognisedCount, int(std::size(PlantedEntries)));
+    for (int i = 0; i < int(std::size(PlantedEntries)); ++i)
         QCOMPARE(direct.items[i].foundZ, m_planted.maps[i].zAt);
 }
 
@@ -461,8 +461,8 @@ void TestMapSearch::endToEnd()
     for (int i = 0; i < LoadedCount; ++i) {
         const Map& m = m_planted.maps[loadedEntries[i]];
         const MapDefinition& map = document->maps[i];
-        QCOMPARE(map.name, QString::fromUtf8(Specs[i].displayName));
-        QCOMPARE(map.description, QString::fromUtf8(Specs[i].description));
+        QCOMPARE(map.name, QString::fromUtf8(PlantedEntries[i].displayName));
+        QCOMPARE(map.description, QString::fromUtf8(PlantedEntries[i].description));
         QCOMPARE(map.unit, QStringLiteral("Nm"));
         QCOMPARE(map.compuMethod, QStringLiteral("CM_%1").arg(i));
         QCOMPARE(map.mapOffset, int(m.zAt));
@@ -505,7 +505,7 @@ void TestMapSearch::endToEnd()
         QCOMPARE(item->data(0, Qt::UserRole).toLongLong(), m_planted.maps[i].zAt);
         QCOMPARE(item->data(0, Qt::UserRole + 10).toInt(), i);
         QCOMPARE(item->data(0, Qt::UserRole + 20).toString(), QStringLiteral("DRIVER_MAP"));
-        QCOMPARE(item->data(0, Qt::UserRole + 21).toInt(), Specs[i].category);
+        QCOMPARE(item->data(0, Qt::UserRole + 21).toInt(), PlantedEntries[i].category);
         QCOMPARE(item->data(0, Qt::UserRole + 22).toDouble(), direct.items[i].confidence);
     }
     QCOMPARE(group->child(0)->childCount(), 2);
