@@ -304,13 +304,10 @@ private:
     QString pendingDriverRequestFile;
     QString pendingDriverRequestBrand;
     QString pendingDriverRequestEcuFamily;
-    // The automatic map search: its requests waiting for a reply, the
-    // watchers of its running scans, how long a request may go without data,
-    // and a shorter deadline than each request's own (0: none; tests).
+    // The automatic map search: its requests waiting for a reply (sent by
+    // the online client with its limits) and the watchers of its running scans.
     QList<QPointer<BoundedRequest>> driverSearchRequests;
     QList<QPointer<QFutureWatcherBase>> driverScans;
-    int driverRequestIdleTimeoutMs = 20000;
-    int driverRequestDeadlineMs = 0;
 
     int rememberedPanelWidth = 250;
     // The editor quits for an update and has settled its unsaved work: its

@@ -21,10 +21,8 @@
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/MapsJoin.h"
 #include "network/BoundedRequest.h"
-#include "network/SecureTransport.h"
 #include "online/ApiClient.h"
 #include "online/ApiReply.h"
-#include "online/ServiceText.h"
 #include "projects/DriverCatalogue.h"
 #include "prompts/Prompts.h"
 
@@ -34,9 +32,7 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QProgressDialog>
 #include <QPromise>
 #include <QThreadPool>
@@ -51,20 +47,6 @@ namespace {
 
 const QString ScannerTitle = QStringLiteral("Driver Scanner");
 const QString SearchTitle = QStringLiteral("Ricerca Mappe");
-
-// Reply limits of the driver endpoints (besides the idle time-out): a JSON
-// reply may take a minute and 1 MiB, the driver file five minutes and 64 MiB.
-constexpr qint64 JsonReplyCap = qint64(1) << 20;
-constexpr int JsonDeadlineMs = 60 * 1000;
-constexpr qint64 DriverFileCap = qint64(64) << 20;
-constexpr int DownloadDeadlineMs = 5 * 60 * 1000;
-
-// The failure text of a request that was not answered: the status in decimal
-// (0 without any HTTP answer) and an excerpt of the body read as UTF-8.
-QString notAnswered(const QString& text, const BoundedRequest::Result& result)
-{
-    return text.arg(QString::number(result.status), ServiceText::excerpt(result.body));
-}
 
 // Lets the user choose one of `choices` by its label, the first one offered;
 // nothing when the user cancels or the search's document has closed meanwhile.
@@ -111,38 +93,29 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
         return;
     }
     // The customer code travels only over HTTPS (or plain HTTP to this machine).
-    const QUrl serviceRoot = apiClient ? apiClient->baseUrl() : QUrl();
-    if (!serviceRoot.isEmpty() && !SecureTransport::isSecureAddress(serviceRoot)) {
-        warn(QStringLiteral("Connessione non sicura: il codice cliente viene inviato solo tramite HTTPS.\n"
-                            "Controlla l'indirizzo del server Torvane nelle impostazioni."));
+    if (!apiClient)
+        return;
+    if (!apiClient->baseUrl().isEmpty() && !apiClient->customerCodeAllowed()) {
+        warn(ApiClient::InsecureCustomerCodeMessage);
         return;
     }
 
-    QNetworkAccessManager network;
+    using Step = ApiClient::DriverSearchStep;
     // One request, awaited; nothing when the search must end silently (its
     // document closed, or the main window closing abandoned it).
-    const auto send = [&](const QString& path, const QJsonObject& body, qint64 cap,
-                          int deadlineMs) -> std::optional<BoundedRequest::Result> {
+    const auto send = [&](Step step, const QJsonObject& body) -> std::optional<BoundedRequest::Result> {
         if (!documentOpen())
             return std::nullopt;
-        QNetworkRequest request(serviceRoot.resolved(QUrl(path, QUrl::TolerantMode)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        BoundedRequest::Limits limits;
-        limits.idleTimeoutMs = driverRequestIdleTimeoutMs;
-        limits.deadlineMs = driverRequestDeadlineMs > 0 ? qMin(deadlineMs, driverRequestDeadlineMs) : deadlineMs;
-        limits.maxBodyBytes = cap;
-        limits.secureOnly = true;
-        BoundedRequest call(network, request, QByteArrayLiteral("POST"),
-                            QJsonDocument(body).toJson(QJsonDocument::Compact), limits);
-        driverSearchRequests.append(&call);
+        const std::unique_ptr<BoundedRequest> call = apiClient->startDriverSearch(step, body);
+        driverSearchRequests.append(call.get());
         const QMetaObject::Connection closing =
-            connect(this, &MainWindow::documentClosing, &call, [&call, document](DocumentState* record) {
+            connect(this, &MainWindow::documentClosing, call.get(), [&call, document](DocumentState* record) {
                 if (record == document)
-                    call.abort();
+                    call->abort();
             });
-        const BoundedRequest::Result result = call.wait();
+        const BoundedRequest::Result result = call->wait();
         disconnect(closing);
-        driverSearchRequests.removeAll(QPointer<BoundedRequest>(&call));
+        driverSearchRequests.removeAll(QPointer<BoundedRequest>(call.get()));
         if (result.outcome == BoundedRequest::Outcome::Aborted || !documentOpen())
             return std::nullopt;
         return result;
@@ -159,44 +132,28 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     busy.show();
     QCoreApplication::processEvents();
 
-    // A JSON request and its reply's object; nothing when the search ends
-    // here, after the warning of a reply that did not come or is not a JSON
-    // object (`failed` is filled with the status and the body).
-    const auto requestObject = [&](const QString& path, const QJsonObject& body, const QString& failed,
-                                   const QString& invalid) -> std::optional<QJsonObject> {
-        const auto reply = send(path, body, JsonReplyCap, JsonDeadlineMs);
+    // A step's request and what its reply brought; nothing when the search
+    // ends here, after the step's warning.
+    const auto request = [&](Step step, const QJsonObject& body) -> std::optional<ApiClient::DriverSearchAnswer> {
+        const auto reply = send(step, body);
         busy.close(); // it covers the first request only
         if (!reply)
             return std::nullopt;
-        if (!reply->answered()) {
-            warn(notAnswered(failed, *reply));
+        ApiClient::DriverSearchAnswer answer = ApiClient::driverSearchAnswer(step, *reply);
+        if (!answer.ok) {
+            warn(answer.warning);
             return std::nullopt;
         }
-        bool isObject = false;
-        const QJsonObject object = ApiReply::object(reply->body, &isObject);
-        if (!isObject) {
-            warn(invalid);
-            return std::nullopt;
-        }
-        return object;
+        return answer;
     };
 
     const QJsonObject identity{{QStringLiteral("customer_code"), customerCode},
                                {QStringLiteral("device_hash"), deviceHash},
                                {QStringLiteral("firmware_size"), firmwareSize}};
-    const std::optional<QJsonObject> catalogue =
-        requestObject(QStringLiteral("/api/drivers/identity-catalog"), identity,
-                      QStringLiteral("Identificazione ECU non riuscita.\n\nHTTP: %1\nRisposta: %2"),
-                      QStringLiteral("Risposta identificazione ECU non valida."));
+    const auto catalogue = request(Step::Catalogue, identity);
     if (!catalogue)
         return;
-    const ApiReply::IdentityCatalogue identified = ApiReply::identityCatalogue(*catalogue);
-    if (!identified.success) {
-        warn(identified.message.isEmpty() ? QStringLiteral("Identificazione ECU non riuscita.")
-                                          : ServiceText::excerpt(identified.message));
-        return;
-    }
-    const QJsonArray& families = identified.ecuFamilies;
+    const QJsonArray families = ApiReply::identityCatalogue(catalogue->object).ecuFamilies;
     if (families.isEmpty()) {
         offerManualDriverRequest(document);
         return;
@@ -215,13 +172,10 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     // The vehicle.
     QJsonObject groupsBody = identity;
     groupsBody.insert(QStringLiteral("ecu_family"), ecuFamily);
-    const std::optional<QJsonObject> groupsObject =
-        requestObject(QStringLiteral("/api/drivers/groups"), groupsBody,
-                      QStringLiteral("Ricerca gruppo veicolo non riuscita.\n\nHTTP: %1\nRisposta: %2"),
-                      QStringLiteral("Risposta gruppo veicolo non valida."));
-    if (!groupsObject)
+    const auto groupsAnswer = request(Step::Groups, groupsBody);
+    if (!groupsAnswer)
         return;
-    const QJsonArray groups = ApiReply::vehicleGroups(*groupsObject);
+    const QJsonArray groups = ApiReply::vehicleGroups(groupsAnswer->object);
     if (groups.isEmpty()) {
         offerManualDriverRequest(document);
         return;
@@ -255,13 +209,10 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     driversBody.insert(QStringLiteral("vehicle_brand"), vehicleBrand);
     driversBody.insert(QStringLiteral("vehicle_model"), vehicleModel);
     driversBody.insert(QStringLiteral("ecu_family"), ecuFamily);
-    const std::optional<QJsonObject> driversObject =
-        requestObject(QStringLiteral("/api/drivers/available"), driversBody,
-                      QStringLiteral("Ricerca Driver non riuscita.\n\nHTTP: %1\nRisposta: %2"),
-                      QStringLiteral("Risposta ricerca Driver non valida."));
-    if (!driversObject)
+    const auto driversAnswer = request(Step::Drivers, driversBody);
+    if (!driversAnswer)
         return;
-    const QJsonArray drivers = ApiReply::drivers(*driversObject);
+    const QJsonArray drivers = ApiReply::drivers(driversAnswer->object);
     if (drivers.isEmpty()) {
         offerManualDriverRequest(document);
         return;
@@ -287,18 +238,13 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     const QJsonObject downloadBody{{QStringLiteral("customer_code"), customerCode},
                                    {QStringLiteral("device_hash"), deviceHash},
                                    {QStringLiteral("driver_id"), driverId}};
-    const auto download =
-        send(QStringLiteral("/api/drivers/download"), downloadBody, DriverFileCap, DownloadDeadlineMs);
+    const auto download = request(Step::Download, downloadBody);
     if (!download)
         return;
-    if (!download->answered() || download->body.isEmpty()) {
-        warn(notAnswered(QStringLiteral("Download driver dalla VPS non riuscito.\n\nHTTP: %1\nRisposta: %2"),
-                         *download));
-        return;
-    }
+    const QByteArray& driverBytes = download->file;
     // Written whole or not at all: a failed write leaves an earlier copy of
     // the same driver as it was.
-    switch (cache.store(driverId, download->body)) {
+    switch (cache.store(driverId, driverBytes)) {
     case DriverCache::Stored::NotCreated:
         warn(QStringLiteral("Impossibile creare la cache locale del driver."));
         return;
@@ -313,7 +259,7 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     // only a copy kept for later.
     Driver driver;
     QString loadError;
-    if (!DriverFile::load(download->body, driver, &loadError)) {
+    if (!DriverFile::load(driverBytes, driver, &loadError)) {
         warn(QStringLiteral("Impossibile caricare il driver:\n%1").arg(loadError));
         return;
     }

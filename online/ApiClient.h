@@ -2,6 +2,7 @@
 
 #include "network/BoundedRequest.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QNetworkRequest;
 
@@ -61,6 +63,7 @@ public:
     static const QString ReplyTooLargeMessage;      // a reply body over MaximumReplyBytes
     static const QString DeadlineMessage;           // a call that outlasted callDeadline()
     static const QString IdleMessage;               // no data either way for transferTimeout()
+    static const QString InsecureCustomerCodeMessage; // refusal to send the customer code without HTTPS
 
     explicit ApiClient(QObject* parent = nullptr);
 
@@ -89,6 +92,32 @@ public:
     // trimmed texts and the file (streamed from disk); answered by driverRequestFinished.
     CallId submitDriverRequest(const QString& originalFilePath, const QString& manufacturer,
                                const QString& ecuFamily, const QString& notes);
+
+    // The automatic map search's requests, in their order: the identity
+    // catalogue, the vehicle groups of an ECU family, the drivers of a vehicle
+    // and the download of a driver file. Each is a JSON POST carrying the
+    // customer code, awaited by the map search in its own event loop.
+    enum class DriverSearchStep { Catalogue, Groups, Drivers, Download };
+    // Whether the customer code may be sent to the service root: only over
+    // HTTPS (or plain HTTP to this machine's loopback address).
+    bool customerCodeAllowed() const;
+    // Starts a step's request with the client's headers and idle time-out: a
+    // JSON reply may take callDeadline() and 1 MiB, a driver file five times
+    // as long and 64 MiB. Refused, like every call without HTTPS, when the
+    // customer code may not go there. The caller waits for it and owns it.
+    std::unique_ptr<BoundedRequest> startDriverSearch(DriverSearchStep step, const QJsonObject& body);
+    // What a step's finished reply brought: the JSON object of a JSON step
+    // (the catalogue's only when it says "success"), the bytes of the driver
+    // file, or else the warning the search shows in the step's own words,
+    // with the status and an excerpt of the body.
+    struct DriverSearchAnswer
+    {
+        bool ok = false;
+        QJsonObject object;
+        QByteArray file;
+        QString warning;
+    };
+    static DriverSearchAnswer driverSearchAnswer(DriverSearchStep step, const BoundedRequest::Result& result);
 
     // Whether a bearer token is held (never the token itself).
     bool hasToken() const;

@@ -406,6 +406,8 @@ void TestMapSearch::endToEnd()
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, paths[i]);
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        // Sent by the online client, with its headers.
+        QCOMPARE(request.header("User-Agent"), QByteArray("Torvane/1.0"));
         QVERIFY(request.header("Authorization").isEmpty());
         QVERIFY(!request.body.contains('\n')); // compact
         QCOMPARE(bodyOf(request).value("customer_code").toString(), CustomerCode);
@@ -706,8 +708,8 @@ void TestMapSearch::failures()
     // must not make a slow answer look like none. (A request whose body has
     // gone waits for its answer until the deadline.)
     const bool stalls = catalogue.stall || groups.stall || drivers.stall || download.stall;
-    window.driverRequestIdleTimeoutMs = stalls ? 300 : 20000;
-    window.driverRequestDeadlineMs = stalls ? 600 : 0;
+    window.apiClient->setTransferTimeout(stalls ? 300 : 20000);
+    window.apiClient->setCallDeadline(stalls ? 600 : int(ApiClient::DefaultCallDeadlineMs));
     // A preset left from elsewhere: the manual request never keeps it.
     window.pendingDriverRequestBrand = QStringLiteral("vecchio");
     window.pendingDriverRequestEcuFamily = QStringLiteral("vecchia");

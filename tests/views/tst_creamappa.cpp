@@ -439,10 +439,16 @@ void TestCreaMappa::newMapDefinitionAndWindow()
     QCOMPARE(window->xAxisValues(), (Values{10, 20, 30}));
     QCOMPARE(window->firmwareBytes(), edited);
 
-    // Again on the same place: the highlight is replaced, not added.
+    // Again on the same place: refused before anything changes; the map
+    // listed there stays, and no second one is announced or opened.
+    prompts.clear();
     view.createMapFromSelection();
+    QCOMPARE(prompts.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompts.last().title, QStringLiteral("Crea mappa"));
     QCOMPARE(view.savedMapRegions().size(), 1);
-    QCOMPARE(created.size(), 2);
+    QCOMPARE(view.savedMapRegions().first().zEnd, 27);
+    QCOMPARE(created.size(), 1);
+    QCOMPARE(topLevelMapWindows().size(), 1);
 }
 
 void TestCreaMappa::bigEndianViewShowsTheCurveValues()
