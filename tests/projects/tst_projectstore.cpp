@@ -205,6 +205,7 @@ private slots:
     void anotherEditorActsDuringASave_data();
     void anotherEditorActsDuringASave();
     void projectFolderOfASave();
+    void saveReportsOnlyItsOwnFiles();
 };
 
 void TestProjectStore::defaultRootIsApplicationData()
@@ -1169,6 +1170,24 @@ void TestProjectStore::projectFolderOfASave()
     QVERIFY(held.tryLock(0));
     ProjectLock second(root + "/golf");
     QVERIFY(!second.tryLock(0));
+}
+
+void TestProjectStore::saveReportsOnlyItsOwnFiles()
+{
+    // Something that takes no lock (a copy tool, an editor of another kind)
+    // writes into the version while the save swaps it in: the save does not
+    // report success for files that are not its own.
+    QTemporaryDir dir;
+    const QString project = emptyGolfProject(dir);
+    QVERIFY(!project.isEmpty());
+    QVERIFY(writeFiles(project + "/Versioni/Stage 1", OldStage1));
+    ProjectStore::setStepHook([&](Step step) {
+        if (step == Step::NewInPlace)
+            QVERIFY(writeFile(project + "/Versioni/Stage 1/firmware.bin", "someone else's"));
+    });
+    const bool saved = saveStage1(project, EditorA);
+    ProjectStore::setStepHook({});
+    QVERIFY(!saved);
 }
 
 QTEST_GUILESS_MAIN(TestProjectStore)
