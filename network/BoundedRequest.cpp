@@ -235,7 +235,6 @@ void BoundedRequest::replyFinished()
     if (!m_reply || isFinished())
         return;
     m_deadline.stop();
-    m_idle.stop();
     takeAvailable();
     m_result.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_result.error = m_reply->error();
@@ -247,12 +246,10 @@ void BoundedRequest::replyFinished()
     case Breach::Idle: m_result.outcome = Outcome::TimedOut; break;
     case Breach::InsecureRedirect: m_result.outcome = Outcome::Refused; break;
     case Breach::None:
-        // Nothing else of ours cancels a running reply: a cancel is the idle time-out.
-        m_result.outcome =
-            m_result.error == QNetworkReply::OperationCanceledError ? Outcome::TimedOut : Outcome::Finished;
-        // A reply aborted by its idle time-out is closed and has no body.
-        if (m_reply->isReadable())
-            m_result.body = std::exchange(m_body, QByteArray());
+        // The call's limits are its own (the framework's time-out is off):
+        // a reply no limit stopped came to its end.
+        m_result.outcome = Outcome::Finished;
+        m_result.body = std::exchange(m_body, QByteArray());
         break;
     }
     m_result.failure = failure();

@@ -5,9 +5,11 @@ namespace {
 
 const QChar Replacement(0xFFFD);
 
-bool unprintable(QChar c)
+// Control and format characters (direction marks among them), halves of
+// characters, and code points that stand for nothing shown.
+bool unprintable(char32_t code)
 {
-    switch (c.category()) {
+    switch (QChar::category(code)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
     case QChar::Other_Surrogate:
@@ -43,11 +45,7 @@ QString bounded(const QString& text, bool more, const QString& size)
                 cut = true;
                 break;
             }
-            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1));
-            const bool shown = !(QChar::category(code) == QChar::Other_Format ||
-                                 QChar::category(code) == QChar::Other_NotAssigned ||
-                                 QChar::category(code) == QChar::Other_PrivateUse);
-            if (shown) {
+            if (!unprintable(QChar::surrogateToUcs4(c, text.at(i + 1)))) {
                 result.append(c);
                 result.append(text.at(i + 1));
             } else {
@@ -57,7 +55,7 @@ QString bounded(const QString& text, bool more, const QString& size)
             ++characters;
             ++run;
             continue;
-        } else if (c != QLatin1Char('\n') && unprintable(c)) {
+        } else if (c != QLatin1Char('\n') && unprintable(c.unicode())) {
             c = Replacement;
         }
 

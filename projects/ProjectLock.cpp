@@ -1,5 +1,7 @@
 #include "projects/ProjectLock.h"
 
+#include <QDir>
+
 const QString ProjectLock::FileName = QStringLiteral(".salvataggio.lock");
 
 ProjectLock::ProjectLock(const QString& projectFolder)
@@ -27,4 +29,11 @@ void ProjectLock::unlock()
 bool ProjectLock::isLocked() const
 {
     return m_file.isLocked();
+}
+
+bool ProjectLock::holdsNothingElse(const QString& folder)
+{
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return entries.isEmpty() || entries == QStringList{FileName};
 }

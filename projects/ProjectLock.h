@@ -37,6 +37,9 @@ public:
     // The project folder this lock is for.
     QString projectFolder() const { return m_projectFolder; }
 
+    // True when `folder` holds nothing, or nothing but a project lock.
+    static bool holdsNothingElse(const QString& folder);
+
 private:
     QString m_projectFolder;
     QLockFile m_file;

@@ -9,18 +9,8 @@
 #include <QJsonObject>
 #include <QtDebug>
 
-#include <algorithm>
 
 namespace {
-
-// A folder holding nothing but the lock file: taken by nobody yet.
-bool holdsOnlyTheLock(const QString& folder)
-{
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return std::all_of(entries.cbegin(), entries.cend(),
-                       [](const QString& name) { return name == ProjectLock::FileName; });
-}
 
 QString now()
 {
@@ -50,7 +40,7 @@ std::unique_ptr<ProjectLock> ProjectSave::lockProjectFolder(const QString& root,
         auto lock = std::make_unique<ProjectLock>(folder);
         if (!lock->tryLock(ProjectLock::WriterWait))
             return nullptr;
-        if (holdsOnlyTheLock(folder))
+        if (ProjectLock::holdsNothingElse(folder)) // taken by nobody yet
             return lock;
     }
     return nullptr;

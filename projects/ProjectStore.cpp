@@ -62,9 +62,7 @@ bool folderTakesProject(const QString& folder)
     // A lock alone is no project: one left by an editor that ended before it
     // wrote anything, or one an editor taking the folder holds just now (the
     // save that takes it looks again once it holds the lock).
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return entries.isEmpty() || entries == QStringList{ProjectLock::FileName};
+    return ProjectLock::holdsNothingElse(folder);
 }
 
 enum class WholeRead { Ok, Missing, Unreadable, TooBig };
@@ -252,6 +250,14 @@ bool dropWorkFolder(const QString& work, bool live)
     return true;
 }
 
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
 // The SHA-256 of every file below `folder`, by its path inside it.
 QHash<QString, QByteArray> digestsBelow(const QString& folder)
 {
@@ -260,27 +266,18 @@ QHash<QString, QByteArray> digestsBelow(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (file.open(QIODevice::ReadOnly) && hash.addData(&file))
-            digests.insert(base.relativeFilePath(path), hash.result());
-        else
-            digests.insert(base.relativeFilePath(path), QByteArray()); // unreadable: matches nothing read
+        digests.insert(base.relativeFilePath(path), fileDigest(path));
     }
     return digests;
 }
 
-// True when `folder` holds every file of `digests` with those bytes.
+// True when `folder` holds every file of `digests` with those bytes (an
+// unreadable file matches nothing).
 bool holdsDigests(const QString& folder, const QHash<QString, QByteArray>& digests)
 {
-    for (auto it = digests.cbegin(); it != digests.cend(); ++it) {
-        QFile file(folder + QLatin1Char('/') + it.key());
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (it.value().isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file) ||
-            hash.result() != it.value())
-            return false;
-    }
-    return true;
+    return std::all_of(digests.keyValueBegin(), digests.keyValueEnd(), [&folder](const auto& entry) {
+        return !entry.second.isEmpty() && fileDigest(folder + QLatin1Char('/') + entry.first) == entry.second;
+    });
 }
 
 } // namespace
