@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <climits>
+
 // Byte offsets as the editor writes and reads them: written as eight
 // upper-case hexadecimal digits with leading zeros (0001FFF0), more digits
 // for larger offsets, a negative offset with its minus sign within the eight
@@ -28,6 +30,17 @@ inline bool parseHex(const QString& typed, qint64* offset)
     if (!valid)
         return false;
     *offset = value;
+    return true;
+}
+
+// The same reading for a caller that takes the number as an int: false also
+// when the number does not fit one (100000000, or anything below -80000000).
+inline bool parseHex(const QString& typed, int* offset)
+{
+    qint64 wide = 0;
+    if (!parseHex(typed, &wide) || wide < INT_MIN || wide > INT_MAX)
+        return false;
+    *offset = int(wide);
     return true;
 }
 

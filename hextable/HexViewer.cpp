@@ -22,7 +22,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
@@ -422,16 +421,18 @@ void HexViewer::promptForAddress(const QModelIndex& index)
     const QString text = Prompts::getText(this, title, QStringLiteral("Indirizzo:"), index.data().toString(), &ok);
     if (!ok || text.trimmed().isEmpty())
         return;
-    qint64 offset = 0;
+    // Read as an int: a number past the int range is no address at all, one
+    // within it (a negative one too) may lie outside the image.
+    int offset = 0;
     if (!OffsetText::parseHex(text, &offset)) {
         Prompts::warning(this, title, QStringLiteral("Indirizzo non valido."));
         return;
     }
-    if (offset < 0 || offset > INT_MAX || !m_model->indexForOffset(int(offset)).isValid()) {
+    if (!m_model->indexForOffset(offset).isValid()) {
         Prompts::warning(this, title, QStringLiteral("L'indirizzo è fuori dal firmware."));
         return;
     }
-    goToOffset(int(offset));
+    goToOffset(offset);
 }
 
 bool HexViewer::eventFilter(QObject* watched, QEvent* event)

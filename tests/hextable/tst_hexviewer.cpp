@@ -353,6 +353,12 @@ void TestHexViewer::addressPrompt_data()
     QTest::newRow("no digits") << "xyz" << false << -1 << "Indirizzo non valido.";
     QTest::newRow("past the end") << "1000" << false << -1 << "L'indirizzo è fuori dal firmware.";
     QTest::newRow("negative") << "-5" << false << -1 << "L'indirizzo è fuori dal firmware.";
+    // Read as an int: past its range the text is no address at all.
+    QTest::newRow("largest int") << "7FFFFFFF" << false << -1 << "L'indirizzo è fuori dal firmware.";
+    QTest::newRow("smallest int") << "-80000000" << false << -1 << "L'indirizzo è fuori dal firmware.";
+    QTest::newRow("past the largest int") << "80000000" << false << -1 << "Indirizzo non valido.";
+    QTest::newRow("past 32 bits") << "100000000" << false << -1 << "Indirizzo non valido.";
+    QTest::newRow("below the smallest int") << "-80000001" << false << -1 << "Indirizzo non valido.";
     QTest::newRow("empty") << "   " << false << -1 << "";
     QTest::newRow("cancel") << "" << true << -1 << "";
 }
