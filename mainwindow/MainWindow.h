@@ -189,6 +189,8 @@ private:
     void removeSavedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, int mapOffset);
     void showMapsTreeContextMenu(DocumentState* record, Hex2DView* view, HexViewer* viewer, const QPoint& pos);
     void showMapCharacteristics(DocumentState* record, int mapOffset);
+    // Whether the document's map list holds a map at that Z address.
+    static bool listsMapAt(const DocumentState* record, int mapOffset);
     void compareWithModFile(Firmware* firmware, DocumentState* record, const QString& fileName);
 
     // File and project commands.

@@ -138,6 +138,10 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
                                  });
     links.connections << connect(view, &Hex2DView::mapDefinitionCreated, this,
                                  [this, record](const MapDefinition& definition) { addSavedMap(record, definition); });
+    // "Crea mappa" refuses a second map where the document lists one, not
+    // where a band of a map it no longer lists is left. The view is the
+    // document's own page: it asks only while the document is open.
+    view->setMapList([record](int mapOffset) { return listsMapAt(record, mapOffset); });
     links.connections << connect(mapsTree, &QTreeWidget::itemDoubleClicked, documentWidget,
                                  [this, record, view](QTreeWidgetItem* item, int column) {
                                      openMapFromTree(record, view, item, column);

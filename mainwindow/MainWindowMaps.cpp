@@ -83,6 +83,11 @@ void forEachBelow(QTreeWidgetItem* root, const std::function<void(QTreeWidgetIte
 
 } // namespace
 
+bool MainWindow::listsMapAt(const DocumentState* record, int mapOffset)
+{
+    return firstMapAt(record, mapOffset) >= 0;
+}
+
 void MainWindow::addSavedMap(DocumentState* record, const MapDefinition& definition)
 {
     if (!record || !record->mapsItem)

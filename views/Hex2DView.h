@@ -129,7 +129,12 @@ public:
 
     // --- Map windows (views/Hex2DViewMaps.cpp) ---
     // "Crea mappa": the selected words become a map with detected axes and open in a window.
+    // Refused, before anything changes, where the map list says a map starts
+    // already; a band left over from a map no longer listed is the new map's.
     void createMapFromSelection();
+    // The list of maps the view's bands belong to (its document's): whether it
+    // holds a map starting at a byte offset. Without one nothing is listed.
+    void setMapList(std::function<bool(int mapOffset)> listsMapAt);
     // --- Word edits and row origin (views/Hex2DViewInput.cpp) ---
     // The selected 16-bit words (those whose second byte is selected), in the
     // view's byte order; each edit sends the whole range in one dataEditRequested.
@@ -266,6 +271,7 @@ private:
     QList<QPointer<MapWindow>> m_mapWindows;
     QList<SavedMapRegion> m_savedMapRegions;
     QHash<int, qsizetype> m_savedMapByStart; // zStart -> position in m_savedMapRegions
+    std::function<bool(int)> m_listsMapAt;
     int m_rowWidth = 8;
     int m_rowOrigin = 0;
     int m_activeSavedMapOffset = -1;

@@ -61,8 +61,9 @@ void Hex2DView::createMapFromSelection()
         return;
     }
     // One map at one start: a map listed there already stays as it is, in
-    // every view and in the document, and this one is not made.
-    if (m_savedMapByStart.contains(int(start))) {
+    // every view and in the document, and this one is not made. A band alone
+    // (an import keeps those of the maps it replaced) is no listed map.
+    if (m_listsMapAt && m_listsMapAt(int(start))) {
         Prompts::information(this, QStringLiteral("Crea mappa"),
                              QStringLiteral("All'indirizzo 0x%1 c'è già una mappa.\n\n"
                                             "Per crearne un'altra in quel punto elimina prima quella esistente.")
@@ -118,6 +119,11 @@ void Hex2DView::createMapFromSelection()
     auto* window = new MapWindow(rows, columns, xAxis, yAxis, current, original, m_currentBytes, int(start), xOffset,
                                  yOffset, headerOffset, nullptr, definition.name, &definition);
     placeMapWindow(window);
+}
+
+void Hex2DView::setMapList(std::function<bool(int mapOffset)> listsMapAt)
+{
+    m_listsMapAt = std::move(listsMapAt);
 }
 
 void Hex2DView::openMapWindow(const MapDefinition& definition)

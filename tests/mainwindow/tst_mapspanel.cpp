@@ -1,6 +1,7 @@
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
 #include "hextable/HexViewer.h"
+#include "importers/MapPack.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MapCharacteristicsDialog.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/Startup.h"
 #include "support/FakePrompts.h"
 #include "support/MainWindowFixture.h"
+#include "support/TestFiles.h"
 #include "views/Hex2DView.h"
 
 #include <QApplication>
@@ -96,7 +98,48 @@ QTreeWidgetItem* addDriverBranch(DocumentState* record, const QList<int>& indexe
     return group;
 }
 
+// How the maps of a document are replaced: an A2L import or a map pack.
+enum class Replacement { Description, MapPack };
+
+// Replaces the maps of the active document, `record`, with one 16-bit value
+// at 0x40, through the menu entry of `how`, and waits for its closing box.
+void replaceMaps(MainWindow& window, FakePrompts& prompts, const QTemporaryDir& folder, const DocumentState* record,
+                 Replacement how)
+{
+    const int boxes = prompts.count(QStringLiteral("message"));
+    if (how == Replacement::MapPack) {
+        const QString path = folder.filePath(QStringLiteral("maps.mpk"));
+        QVERIFY(writeMapPack(path, {describedMap(0x40, "KW_PACCHETTO")}, bytesOf(*record->firmware), nullptr));
+        prompts.answerOpenFile(path);
+        trigger(window, QStringLiteral("File > Importa / Esporta > Importa pacchetto mappe..."));
+    } else {
+        prompts.answerOpenFile(
+            writeFileIn(folder, QStringLiteral("maps.a2l"),
+                        "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
+                        "/begin CHARACTERISTIC KW_A2L \"valore\" VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100\n"
+                        "/end CHARACTERISTIC\n"));
+        trigger(window, QStringLiteral("File > Importa A2L / DAMOS..."));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.count(QStringLiteral("message")), boxes + 1, 60000);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(record->maps.size(), 1);
+    QCOMPARE(record->maps.first().mapOffset, 0x40);
+}
+
+// A point of the 2D view's plot over `offset`; the view is on screen.
+QPoint plotPointAt(Hex2DView* view, int offset)
+{
+    const QRect plot = view->plotRect();
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+        if (view->offsetAtPixel(x) >= offset)
+            return QPoint(x, plot.center().y());
+    }
+    return QPoint(-1, -1);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Replacement)
 
 class TestMapsPanel : public QObject
 {
@@ -104,6 +147,7 @@ class TestMapsPanel : public QObject
 
 private:
     TestSettings m_settings;
+    QTemporaryDir m_dir;
 
 private slots:
     void initTestCase();
@@ -125,11 +169,15 @@ private slots:
 
     void driverMapsFollowRemoval();
     void driverMapsRenameHoverAndMenu();
+
+    void creaMappaOverTheBandOfAReplacedMap_data();
+    void creaMappaOverTheBandOfAReplacedMap();
 };
 
 void TestMapsPanel::initTestCase()
 {
     QVERIFY(m_settings.isValid());
+    QVERIFY(m_dir.isValid());
 }
 
 void TestMapsPanel::filterMatches_data()
@@ -493,6 +541,81 @@ void TestMapsPanel::driverMapsRenameHoverAndMenu()
     QCOMPARE(prompts.count(QStringLiteral("menu")), 2);
     QCOMPARE(record->maps.size(), 1);
     QCOMPARE(group->child(0)->childCount(), 0);
+}
+
+void TestMapsPanel::creaMappaOverTheBandOfAReplacedMap_data()
+{
+    QTest::addColumn<Replacement>("how");
+    QTest::newRow("after an A2L import") << Replacement::Description;
+    QTest::newRow("after a map pack") << Replacement::MapPack;
+}
+
+void TestMapsPanel::creaMappaOverTheBandOfAReplacedMap()
+{
+    QFETCH(Replacement, how);
+    FakePrompts prompts;
+    TestWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DocumentState* record = window.openDocument(countingImage());
+    window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
+    Hex2DView* view = record->hex2DView;
+    view->setRowWidth(8);
+    const auto creaMappa = [view] {
+        view->setSelection(0x100, 0x10F);
+        QTest::keyClick(view, Qt::Key_K);
+    };
+
+    // Eight words made a map with K; then an import replaces the maps and
+    // leaves the map's band.
+    creaMappa();
+    QCOMPARE(record->maps.size(), 1);
+    QCOMPARE(record->maps.first().name, QStringLiteral("Mappa 8 x 1"));
+    replaceMaps(window, prompts, m_dir, record, how);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(childTexts(record->mapsItem).size(), 1);
+    QCOMPARE(view->savedMapRegions().size(), 2);
+    const int windows = int(mapWindowsOf(window, record).size());
+
+    // K again over the band: the map is made, listed, highlighted and opened.
+    prompts.clear();
+    creaMappa();
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(record->maps.size(), 2);
+    QCOMPARE(record->maps.last().mapOffset, 0x100);
+    QCOMPARE(record->maps.last().name, QStringLiteral("Mappa 8 x 1"));
+    QCOMPARE(childTexts(record->mapsItem).last(), QStringLiteral("Mappa 8 x 1"));
+    QCOMPARE(int(mapWindowsOf(window, record).size()), windows + 1);
+    QCOMPARE(view->savedMapRegions().size(), 2);
+    QCOMPARE(record->hexViewer->model()->savedMapAt(0x100, 1), 0x100);
+
+    // The band's menu reaches the new map: its characteristics, then its removal.
+    view->centerOnOffset(0x108);
+    const QPoint onBand = plotPointAt(view, 0x100);
+    QVERIFY(onBand.x() >= 0);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, onBand); // takes the selection away
+    QCOMPARE(view->activeSavedMapOffset(), 0x100);
+    QString shown;
+    prompts.answerMenu(QStringLiteral("Caratteristiche..."));
+    prompts.answerDialog([&shown](QDialog* dialog) {
+        if (auto* sheet = qobject_cast<MapCharacteristicsDialog*>(dialog))
+            shown = sheet->field(QStringLiteral("Nome:"))->text() + " "
+                  + sheet->field(QStringLiteral("Indirizzo Z:"))->text();
+        return int(QDialog::Accepted);
+    });
+    view->showContextMenu(onBand);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+    QCOMPARE(shown, QStringLiteral("Mappa 8 x 1 0X00000100"));
+
+    prompts.answerMenu(QStringLiteral("Elimina mappa"));
+    view->showContextMenu(onBand);
+    QCOMPARE(record->maps.size(), 1);
+    QCOMPARE(record->maps.first().mapOffset, 0x40);
+    QCOMPARE(record->mapsItem->childCount(), 1);
+    QCOMPARE(view->savedMapRegions().size(), 1);
+    QCOMPARE(record->hexViewer->model()->savedMapAt(0x100, 1), -1);
 }
 
 QTEST_MAIN(TestMapsPanel)

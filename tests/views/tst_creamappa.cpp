@@ -95,6 +95,8 @@ private slots:
     void refusals_data();
     void refusals();
     void newMapDefinitionAndWindow();
+    void secondMapAtOneStart_data();
+    void secondMapAtOneStart();
     void bigEndianViewShowsTheCurveValues();
 
     void openSavedMapValues_data();
@@ -438,17 +440,65 @@ void TestCreaMappa::newMapDefinitionAndWindow()
     QCOMPARE(window->originalValues(), (Values{1, 2, 3, 4, 5, 6}));
     QCOMPARE(window->xAxisValues(), (Values{10, 20, 30}));
     QCOMPARE(window->firmwareBytes(), edited);
+}
 
-    // Again on the same place: refused before anything changes; the map
-    // listed there stays, and no second one is announced or opened.
-    prompts.clear();
+void TestCreaMappa::secondMapAtOneStart_data()
+{
+    QTest::addColumn<bool>("withList");
+    QTest::addColumn<bool>("listed"); // the list holds the first map
+    QTest::newRow("listed") << true << true;
+    QTest::newRow("only its band left") << true << false;
+    QTest::newRow("no list") << false << false;
+}
+
+void TestCreaMappa::secondMapAtOneStart()
+{
+    QFETCH(bool, withList);
+    QFETCH(bool, listed);
+    FakePrompts prompts;
+    Hex2DView view;
+    view.setData(words(QList<int>(32, 7)));
+    QList<int> list;
+    if (withList)
+        view.setMapList([&list](int mapOffset) { return list.contains(mapOffset); });
+    QSignalSpy created(&view, &Hex2DView::mapDefinitionCreated);
+
+    // 2 x 4 words at 16, then 1 x 4 words at the same start.
+    view.setRowWidth(4);
+    view.setSelection(16, 31);
     view.createMapFromSelection();
-    QCOMPARE(prompts.count(QStringLiteral("message")), 1);
-    QCOMPARE(prompts.last().title, QStringLiteral("Crea mappa"));
-    QCOMPARE(view.savedMapRegions().size(), 1);
-    QCOMPARE(view.savedMapRegions().first().zEnd, 27);
     QCOMPARE(created.size(), 1);
-    QCOMPARE(topLevelMapWindows().size(), 1);
+    if (listed)
+        list.append(16);
+    view.setSelection(16, 23);
+    view.createMapFromSelection();
+
+    if (listed) {
+        // Refused before anything changes: the listed map keeps its band, and
+        // no second one is announced or opened.
+        QCOMPARE(prompts.calls.size(), 1);
+        QCOMPARE(prompts.last().icon, QMessageBox::Information);
+        QCOMPARE(prompts.last().title, QStringLiteral("Crea mappa"));
+        QCOMPARE(prompts.last().text, QStringLiteral("All'indirizzo 0x00000010 c'è già una mappa.\n\n"
+                                                     "Per crearne un'altra in quel punto elimina prima quella "
+                                                     "esistente."));
+        QCOMPARE(created.size(), 1);
+        QCOMPARE(view.savedMapRegions().size(), 1);
+        QCOMPARE(view.savedMapRegions().first().zEnd, 31);
+        QCOMPARE(topLevelMapWindows().size(), 1);
+        return;
+    }
+    // The band left at the start becomes the new map's.
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(created.size(), 2);
+    const auto d = created.last().first().value<MapDefinition>();
+    QCOMPARE(d.mapOffset, 16);
+    QCOMPARE(d.rows, 1);
+    QCOMPARE(d.columns, 4);
+    QCOMPARE(view.savedMapRegions().size(), 1);
+    QCOMPARE(view.savedMapRegions().first().zStart, 16);
+    QCOMPARE(view.savedMapRegions().first().zEnd, 23);
+    QCOMPARE(topLevelMapWindows().size(), 2);
 }
 
 void TestCreaMappa::bigEndianViewShowsTheCurveValues()
