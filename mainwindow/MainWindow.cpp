@@ -290,6 +290,10 @@ void MainWindow::buildDatabasePanel()
     mapsTree->viewport()->setMouseTracking(true);
     mapsTree->viewport()->installEventFilter(this);
     connect(mapsTree, &QTreeWidget::itemEntered, this, &MainWindow::showMapHoverInfo);
+    // A map leaves the list with its item, however it goes (removed through
+    // a menu that took the pointer, replaced by an import, its document closed).
+    connect(mapsTree->model(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::hideHoverOfUnlistedMap);
+    connect(mapsTree->model(), &QAbstractItemModel::modelReset, this, &MainWindow::hideHoverOfUnlistedMap);
     panelLayout->addWidget(mapsTree);
 
     hoverLabel = new QLabel(nullptr, Qt::ToolTip);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMetaObject>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 
@@ -284,6 +285,8 @@ private:
     // Shows the map items of the document that pass the filter, hides the others.
     void applyMapFilter(DocumentState* record, const MapFilter& filter);
     void showMapHoverInfo(QTreeWidgetItem* item, int column);
+    // Hides the hover label when the item of the map it shows has left the tree.
+    void hideHoverOfUnlistedMap();
 
     // Online services.
     void showDriverRequestDialog();
@@ -291,6 +294,9 @@ private:
     void showAboutDialog();
 
     QLabel* hoverLabel = nullptr; // top-level tool-tip window, deleted by the destructor
+    // The maps-tree item whose map the hover label shows; invalid once the
+    // item is gone, as it goes when its map is no longer listed.
+    QPersistentModelIndex hoveredMapItem;
     ZoomSpinBox* zoomXSpinBox = nullptr;
     ZoomSpinBox* zoomYSpinBox = nullptr;
     QHash<QWidget*, DocumentState*> documents; // records not owned by the hash

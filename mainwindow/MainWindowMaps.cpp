@@ -81,6 +81,15 @@ void forEachBelow(QTreeWidgetItem* root, const std::function<void(QTreeWidgetIte
     }
 }
 
+// The tree's model index of an item, column 0.
+QModelIndex indexOfItem(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    QTreeWidgetItem* parent = item->parent();
+    if (!parent)
+        return tree->model()->index(tree->indexOfTopLevelItem(item), 0);
+    return tree->model()->index(parent->indexOfChild(item), 0, indexOfItem(tree, parent));
+}
+
 } // namespace
 
 bool MainWindow::listsMapAt(const DocumentState* record, int mapOffset)
@@ -352,4 +361,11 @@ void MainWindow::showMapHoverInfo(QTreeWidgetItem* item, int column)
     hoverLabel->move(QCursor::pos() + QPoint(15, 15));
     hoverLabel->show();
     hoverLabel->raise();
+    hoveredMapItem = indexOfItem(mapsTree, item);
+}
+
+void MainWindow::hideHoverOfUnlistedMap()
+{
+    if (hoverLabel && !hoveredMapItem.isValid())
+        hoverLabel->hide();
 }

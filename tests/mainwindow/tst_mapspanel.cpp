@@ -172,6 +172,8 @@ private slots:
 
     void creaMappaOverTheBandOfAReplacedMap_data();
     void creaMappaOverTheBandOfAReplacedMap();
+    void hoverLeavesWithItsMap_data();
+    void hoverLeavesWithItsMap();
 };
 
 void TestMapsPanel::initTestCase()
@@ -616,6 +618,67 @@ void TestMapsPanel::creaMappaOverTheBandOfAReplacedMap()
     QCOMPARE(record->mapsItem->childCount(), 1);
     QCOMPARE(view->savedMapRegions().size(), 1);
     QCOMPARE(record->hexViewer->model()->savedMapAt(0x100, 1), -1);
+}
+
+void TestMapsPanel::hoverLeavesWithItsMap_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("maps tree menu") << "tree";
+    QTest::newRow("2D view") << "view";
+    QTest::newRow("A2L import") << "a2l";
+    QTest::newRow("map pack") << "pack";
+    QTest::newRow("document closed") << "close";
+}
+
+void TestMapsPanel::hoverLeavesWithItsMap()
+{
+    QFETCH(QString, how);
+    FakePrompts prompts;
+    TestWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DocumentState* record = window.openDocument(countingImage(), importedMaps());
+    QTreeWidget* tree = treeOf(window);
+    QLabel* label = hoverLabel();
+    QVERIFY(label);
+
+    // The pointer rests on the second map.
+    QTreeWidgetItem* hovered = record->mapsItem->child(1);
+    emit tree->itemEntered(hovered, 0);
+    QVERIFY(label->isVisible());
+    QVERIFY(label->text().contains(QStringLiteral("TorqueLimit")));
+
+    // Another map going leaves it shown.
+    emit record->hexViewer->deleteMapRequested(16);
+    QVERIFY(label->isVisible());
+    QVERIFY(label->text().contains(QStringLiteral("TorqueLimit")));
+
+    if (how == QLatin1String("tree")) {
+        prompts.answerMenu(QStringLiteral("Elimina mappa"));
+        emit tree->customContextMenuRequested(tree->visualItemRect(hovered).center());
+        QCOMPARE(prompts.count(QStringLiteral("menu")), 1);
+    } else if (how == QLatin1String("view")) {
+        emit record->hex2DView->deleteMapRequested(64);
+    } else if (how == QLatin1String("a2l") || how == QLatin1String("pack")) {
+        replaceMaps(window, prompts, m_dir, record,
+                    how == QLatin1String("a2l") ? Replacement::Description : Replacement::MapPack);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        QPointer<QMdiSubWindow> sub = subWindowOf(window, record);
+        QVERIFY(sub->close());
+        QTRY_VERIFY(sub.isNull());
+        QVERIFY(!window.activeDocument());
+    }
+    QVERIFY(label->isHidden());
+
+    // A map still listed shows again.
+    if (DocumentState* open = window.activeDocument()) {
+        QTreeWidgetItem* listed = open->mapsItem->child(0);
+        emit tree->itemEntered(listed, 0);
+        QVERIFY(label->isVisible());
+        QVERIFY(label->text().contains(open->maps.at(0).name.toHtmlEscaped()));
+    }
 }
 
 QTEST_MAIN(TestMapsPanel)
