@@ -187,9 +187,14 @@ ApiClient::CallId ApiClient::newCall()
     return ++m_lastCall;
 }
 
+QUrl ApiClient::endpoint(const QString& path) const
+{
+    return m_baseUrl.resolved(QUrl(path, QUrl::TolerantMode));
+}
+
 QNetworkRequest ApiClient::newRequest(const QString& path) const
 {
-    QNetworkRequest request(m_baseUrl.resolved(QUrl(path, QUrl::TolerantMode)));
+    QNetworkRequest request(endpoint(path));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Torvane/1.0"));
     return request;
 }

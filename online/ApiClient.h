@@ -96,14 +96,16 @@ public:
     // The automatic map search's requests, in their order: the identity
     // catalogue, the vehicle groups of an ECU family, the drivers of a vehicle
     // and the download of a driver file. Each is a JSON POST carrying the
-    // customer code, awaited by the map search in its own event loop.
+    // customer code, awaited by the map search in its own event loop. Unlike
+    // the client's other calls they carry one header of their own,
+    // Content-Type "application/json": no User-Agent and no bearer token.
     enum class DriverSearchStep { Catalogue, Groups, Drivers, Download };
     // Whether the customer code may be sent to the service root: only over
     // HTTPS (or plain HTTP to this machine's loopback address).
     bool customerCodeAllowed() const;
-    // Starts a step's request with the client's headers and idle time-out: a
-    // JSON reply may take callDeadline() and 1 MiB, a driver file five times
-    // as long and 64 MiB. Refused, like every call without HTTPS, when the
+    // Starts a step's request with the client's idle time-out: a JSON reply
+    // may take callDeadline() and 1 MiB, a driver file five times as long
+    // and 64 MiB. Refused, like every call without HTTPS, when the
     // customer code may not go there. The caller waits for it and owns it.
     std::unique_ptr<BoundedRequest> startDriverSearch(DriverSearchStep step, const QJsonObject& body);
     // What a step's finished reply brought: the JSON object of a JSON step
@@ -153,6 +155,8 @@ private:
     bool baseUrlUsable() const;
     bool secretsAllowed() const;
     CallId newCall();
+    // The address of an endpoint of the service: its absolute path on the service root.
+    QUrl endpoint(const QString& path) const;
     // The request to an endpoint of the service, with the client's User-Agent.
     QNetworkRequest newRequest(const QString& path) const;
     // The limits of every call (reply size, idle time-out, deadline) and

@@ -70,7 +70,8 @@ bool ApiClient::customerCodeAllowed() const
 
 std::unique_ptr<BoundedRequest> ApiClient::startDriverSearch(DriverSearchStep step, const QJsonObject& body)
 {
-    QNetworkRequest request = newRequest(pathOf(step));
+    // The one header of the search's own.
+    QNetworkRequest request(endpoint(pathOf(step)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     BoundedRequest::Limits limits = this->limits(BoundedRequest::Redirects::SameOrigin);
     limits.secureOnly = true; // the customer code goes nowhere else

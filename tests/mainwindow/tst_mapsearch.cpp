@@ -29,6 +29,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QPainter>
@@ -171,6 +173,35 @@ FakeService::Reply oneDriver()
 QJsonObject bodyOf(const FakeService::Request& request)
 {
     return QJsonDocument::fromJson(request.body).object();
+}
+
+// A request's headers, names in lower case, sorted; its Host and
+// Content-Length, which tell where it went and how long its body was, left out.
+QList<QPair<QByteArray, QByteArray>> headersOf(const FakeService::Request& request)
+{
+    QList<QPair<QByteArray, QByteArray>> headers;
+    for (const auto& [name, value] : request.headers) {
+        const QByteArray lower = name.toLower();
+        if (lower != "host" && lower != "content-length")
+            headers.append({lower, value});
+    }
+    std::sort(headers.begin(), headers.end());
+    return headers;
+}
+
+// The headers of a JSON POST that sets nothing but its Content-Type, as
+// they reach the service: what the network stack adds by itself.
+QList<QPair<QByteArray, QByteArray>> plainJsonPostHeaders()
+{
+    FakeService service;
+    QNetworkAccessManager network;
+    QNetworkRequest request(service.baseUrl().resolved(QUrl(QStringLiteral("/plain"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArrayLiteral("{}")));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(10000) || service.requests.size() != 1)
+        return {};
+    return headersOf(service.requests.first());
 }
 
 QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& text)
@@ -396,8 +427,11 @@ void TestMapSearch::endToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(window.driverScans.isEmpty(), 120000);
     QTRY_VERIFY(window.findChildren<QProgressDialog*>().isEmpty());
 
-    // The requests: four JSON POSTs, each with its members and no token.
+    // The requests: four JSON POSTs, each with its members, no token and no
+    // header of its own but the Content-Type: the headers of a plain JSON POST.
     QCOMPARE(service.requests.size(), 4);
+    const QList<QPair<QByteArray, QByteArray>> plainHeaders = plainJsonPostHeaders();
+    QVERIFY(!plainHeaders.isEmpty());
     const QStringList paths{FakeService::DriverCataloguePath, FakeService::DriverGroupsPath,
                             FakeService::DriversPath, FakeService::DriverDownloadPath};
     const QString deviceHash = DriverCatalogue::currentDeviceHash();
@@ -406,8 +440,8 @@ void TestMapSearch::endToEnd()
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, paths[i]);
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-        // Sent by the online client, with its headers.
-        QCOMPARE(request.header("User-Agent"), QByteArray("Torvane/1.0"));
+        QCOMPARE(headersOf(request), plainHeaders);
+        QVERIFY(request.header("User-Agent") != QByteArray("Torvane/1.0"));
         QVERIFY(request.header("Authorization").isEmpty());
         QVERIFY(!request.body.contains('\n')); // compact
         QCOMPARE(bodyOf(request).value("customer_code").toString(), CustomerCode);
