@@ -66,12 +66,7 @@ public:
             *ok = false;
         return value;
     }
-    QString item(QWidget*, const QString&, const QString&, const QStringList&, int, bool, bool* ok) override
-    {
-        if (ok)
-            *ok = false;
-        return QString();
-    }
+    int item(QWidget*, const QString&, const QString&, const QStringList&, int) override { return -1; }
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return QString(); }
     QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return QString(); }
     QString existingDirectory(QWidget*, const QString&, const QString&) override { return QString(); }

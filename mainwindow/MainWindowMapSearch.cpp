@@ -23,6 +23,7 @@
 #include "network/BoundedRequest.h"
 #include "online/ApiClient.h"
 #include "online/ApiReply.h"
+#include "online/ServiceText.h"
 #include "projects/DriverCatalogue.h"
 #include "prompts/Prompts.h"
 
@@ -48,24 +49,22 @@ namespace {
 const QString ScannerTitle = QStringLiteral("Driver Scanner");
 const QString SearchTitle = QStringLiteral("Ricerca Mappe");
 
-// Lets the user choose one of `choices` by its label, the first one offered;
-// nothing when the user cancels or the search's document has closed meanwhile.
+// Lets the user choose one of `choices`, the first one offered; nothing when
+// the user cancels or the search's document has closed meanwhile. Their
+// labels, made of the service's names, are shown as entries of a list; the
+// choice is known by its place, so that labels that read alike (or that
+// start alike and are cut alike) still lead each to its own entry.
 template <typename Choice, typename StillOpen>
 std::optional<Choice> chooseOne(QWidget* parent, const QString& text, const QList<Choice>& choices,
                                 const StillOpen& stillOpen)
 {
     QStringList labels;
     for (const Choice& choice : choices)
-        labels.append(choice.label);
-    bool ok = false;
-    const QString chosen = Prompts::getItem(parent, SearchTitle, text, labels, 0, false, &ok);
-    if (!ok || chosen.isEmpty() || !stillOpen())
+        labels.append(ServiceText::entry(choice.label));
+    const int chosen = Prompts::chooseItem(parent, SearchTitle, text, labels, 0);
+    if (chosen < 0 || chosen >= choices.size() || !stillOpen())
         return std::nullopt;
-    const auto it =
-        std::find_if(choices.cbegin(), choices.cend(), [&chosen](const Choice& c) { return c.label == chosen; });
-    if (it == choices.cend())
-        return std::nullopt;
-    return *it;
+    return choices.at(chosen);
 }
 
 } // namespace
@@ -196,7 +195,7 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
             chooseOne(this,
                       QStringLiteral("ECU identificata: %1\n\nSono presenti piu' veicoli per questa ECU.\n"
                                      "Seleziona marca/modello:")
-                          .arg(ecuFamily),
+                          .arg(ServiceText::excerpt(ecuFamily)),
                       choices, documentOpen);
         if (!vehicle)
             return;
@@ -225,7 +224,7 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     const std::optional<DriverCatalogue::DriverChoice> chosenDriver = chooseOne(
         this,
         QStringLiteral("ECU identificata automaticamente: %1\n\nSeleziona il Driver corretto per marca/modello:")
-            .arg(ecuFamily),
+            .arg(ServiceText::excerpt(ecuFamily)),
         driverChoices, documentOpen);
     if (!chosenDriver)
         return;

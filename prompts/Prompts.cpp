@@ -1,13 +1,19 @@
 #include "prompts/Prompts.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -123,18 +129,37 @@ double QtPromptHandler::real(QWidget* parent, const QString& title, const QStrin
         [](QInputDialog* dialog) { return dialog->doubleValue(); });
 }
 
-QString QtPromptHandler::item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
-                              int current, bool editable, bool* ok)
+int QtPromptHandler::item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                          int current)
 {
-    const QString shown = items.value(current);
-    return runInputDialog(
-        parent, title, label, ok, shown,
-        [&](QInputDialog* dialog) {
-            dialog->setComboBoxItems(items);
-            dialog->setTextValue(shown);
-            dialog->setComboBoxEditable(editable);
-        },
-        [](QInputDialog* dialog) { return dialog->textValue(); });
+    // A dialog of its own rather than QInputDialog's, which answers with the
+    // text chosen: items may share their text (or the start that is shown).
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* text = new QLabel(label, dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* list = new QComboBox(dialog);
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int widest = screen ? screen->availableGeometry().width() * 3 / 4 : 1024;
+    const QFontMetrics metrics = list->fontMetrics();
+    for (const QString& item : items)
+        list->addItem(metrics.elidedText(item, Qt::ElideRight, widest));
+    list->setCurrentIndex(current >= 0 && current < items.size() ? current : 0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    showLabelsAsPlainText(dialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    // Gone with its parent while it ran: nothing chosen.
+    if (!dialog)
+        return -1;
+    const int chosen = accepted ? list->currentIndex() : -1;
+    delete dialog.data();
+    return chosen;
 }
 
 QString QtPromptHandler::openFileName(QWidget* parent, const QString& caption, const QString& dir,
@@ -255,14 +280,9 @@ double getDouble(QWidget* parent, const QString& title, const QString& label, do
     return result;
 }
 
-QString getItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items, int current,
-                bool editable, bool* ok)
+int chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items, int current)
 {
-    bool accepted = false;
-    const QString result = handler().item(parent, title, label, items, current, editable, &accepted);
-    if (ok)
-        *ok = accepted;
-    return result;
+    return handler().item(parent, title, label, items, current);
 }
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)

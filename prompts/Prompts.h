@@ -39,8 +39,11 @@ public:
                         int maximum, int step, bool* ok) = 0;
     virtual double real(QWidget* parent, const QString& title, const QString& label, double value,
                         double minimum, double maximum, int decimals, bool* ok) = 0;
-    virtual QString item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
-                         int current, bool editable, bool* ok) = 0;
+    // One of `items` chosen from a list that cannot be typed into, `current`
+    // offered first; returns the index of the item chosen (items of the same
+    // text told apart by their place), or -1 when the user cancels.
+    virtual int item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                     int current) = 0;
 
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
@@ -74,8 +77,10 @@ public:
                 int step, bool* ok) override;
     double real(QWidget* parent, const QString& title, const QString& label, double value, double minimum,
                 double maximum, int decimals, bool* ok) override;
-    QString item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
-                 int current, bool editable, bool* ok) override;
+    // Each item is shown on one line no wider than three quarters of the
+    // screen, elided when longer, so that the dialog fits the screen.
+    int item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+             int current) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
@@ -115,8 +120,9 @@ int getInt(QWidget* parent, const QString& title, const QString& label, int valu
            int step = 1, bool* ok = nullptr);
 double getDouble(QWidget* parent, const QString& title, const QString& label, double value, double minimum,
                  double maximum, int decimals = 1, bool* ok = nullptr);
-QString getItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
-                int current = 0, bool editable = true, bool* ok = nullptr);
+// The index of the item the user chooses from the list, or -1 when the user cancels.
+int chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+               int current = 0);
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir = QString(),
                         const QString& filter = QString());

@@ -9,6 +9,7 @@
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/Startup.h"
 #include "online/ApiClient.h"
+#include "online/ServiceText.h"
 #include "projects/DriverCatalogue.h"
 #include "projects/ImportWizard.h"
 #include "support/DriverFixtures.h"
@@ -17,11 +18,13 @@
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/MainWindowFixture.h"
+#include "support/ModalPromptWatcher.h"
 #include "support/TestFiles.h"
 #include "support/TestProjectsRoot.h"
 #include "views/Hex2DView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFutureWatcher>
 #include <QJsonDocument>
@@ -32,6 +35,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QPushButton>
 #include <QPainter>
 #include <QSettings>
@@ -329,6 +333,8 @@ private slots:
     void endToEnd();
     void failures_data();
     void failures();
+    void choiceListsOfLongNames_data();
+    void choiceListsOfLongNames();
     void cacheFailures();
     void cacheNotTheUsersOwn_data();
     void cacheNotTheUsersOwn();
@@ -802,6 +808,93 @@ void TestMapSearch::failures()
     QVERIFY(!document->modified);
     QVERIFY(!childNamed(document->mapsItem, QStringLiteral("Driver Maps")));
     QVERIFY(searchesOver(window));
+}
+
+void TestMapSearch::choiceListsOfLongNames_data()
+{
+    // The vehicle and driver lists of a service that names its entries at
+    // any length: entries that start alike over hundreds of kilobytes, and
+    // a driver named with 900 KB.
+    QTest::addColumn<FakeService::Reply>("groups");
+    QTest::addColumn<FakeService::Reply>("drivers");
+    QTest::addColumn<int>("chosen");           // the place of the entry chosen in the last list
+    QTest::addColumn<QString>("followingPath"); // the request that follows the choice
+    QTest::addColumn<QJsonObject>("carries");   // members that request carries for that entry
+    const QString alike(400000, QLatin1Char('N'));
+    const auto driver = [](qint64 id, const QString& name, const QString& brand) {
+        return QJsonObject{{"id", id},           {"driver_name", name},   {"driver_version", "1"},
+                           {"map_count", 7},     {"vehicle_brand", brand}, {"vehicle_model", "Golf"}};
+    };
+    QTest::newRow("vehicles alike")
+        << json({{"groups", QJsonArray{QJsonObject{{"vehicle_brand", alike + "A"}, {"vehicle_model", "Golf"}},
+                                       QJsonObject{{"vehicle_brand", alike + "B"}, {"vehicle_model", "Polo"}}}}})
+        << oneDriver() << 1 << FakeService::DriversPath
+        << QJsonObject{{"vehicle_brand", alike + "B"}, {"vehicle_model", "Polo"}};
+    QTest::newRow("drivers alike")
+        << oneGroup()
+        << json({{"drivers", QJsonArray{driver(41, alike + "A", "VW"), driver(42, alike + "B", "VW")}}}) << 1
+        << FakeService::DriverDownloadPath << QJsonObject{{"driver_id", 42}};
+    QTest::newRow("drivers of brands alike")
+        << oneGroup()
+        << json({{"drivers", QJsonArray{driver(41, "Golf", alike), driver(42, "Golf", alike)}}}) << 1
+        << FakeService::DriverDownloadPath << QJsonObject{{"driver_id", 42}};
+    QTest::newRow("a driver named with 900 KB")
+        << oneGroup() << json({{"drivers", QJsonArray{driver(DriverId, QString(900 * 1024, QLatin1Char('W')), "VW")}}})
+        << 0 << FakeService::DriverDownloadPath << QJsonObject{{"driver_id", DriverId}};
+}
+
+void TestMapSearch::choiceListsOfLongNames()
+{
+    QFETCH(FakeService::Reply, groups);
+    QFETCH(FakeService::Reply, drivers);
+    QFETCH(int, chosen);
+    QFETCH(QString, followingPath);
+    QFETCH(QJsonObject, carries);
+    Session session(m_planted, m_planted.image);
+    FakePrompts& prompts = session.prompts;
+    FakeService& service = session.service;
+    service.setReply("POST", FakeService::DriverGroupsPath, groups);
+    service.setReply("POST", FakeService::DriversPath, drivers);
+    service.setReply("POST", FakeService::DriverDownloadPath, text("negato", 403));
+    const bool vehicles = followingPath == FakeService::DriversPath;
+    prompts.answerItemAt(chosen);
+    if (vehicles)
+        prompts.answerCancel(QStringLiteral("item")); // the driver choice that follows
+    DocumentState* document = session.open();
+    prompts.clear();
+    session.window.runAutomaticMapSearch(document);
+
+    // The entry chosen by its place is the one asked for next.
+    const QList<FakeService::Request> following = service.requestsTo(followingPath);
+    QCOMPARE(following.size(), 1);
+    const QJsonObject body = bodyOf(following.first());
+    for (auto it = carries.begin(); it != carries.end(); ++it)
+        QVERIFY2(body.value(it.key()) == it.value(), qPrintable(it.key()));
+
+    // Each list's entries are short single lines, and its dialog, shown for
+    // real, fits the screen with the entry at that place chosen.
+    const PromptCall list = prompts.calls.value(0);
+    QCOMPARE(list.kind, QStringLiteral("item"));
+    for (const QString& entry : list.options) {
+        QVERIFY(entry.size() <= ServiceText::MaxEntryCharacters + 1);
+        QVERIFY(!entry.contains(QLatin1Char('\n')));
+    }
+    QRect dialogRect;
+    QRect screenRect;
+    ModalPromptWatcher<QDialog> watcher([&](QDialog* dialog) {
+        QCoreApplication::processEvents();
+        dialogRect = dialog->frameGeometry();
+        screenRect = dialog->screen()->availableGeometry();
+        dialog->findChild<QComboBox*>()->setCurrentIndex(chosen);
+        dialog->accept();
+    });
+    QtPromptHandler shown;
+    QCOMPARE(shown.item(list.parent, list.title, list.text, list.options, 0), chosen);
+    QVERIFY(watcher.seen());
+    QVERIFY2(dialogRect.width() <= qMin(1920, screenRect.width())
+                 && dialogRect.height() <= qMin(1080, screenRect.height()),
+             qPrintable(QStringLiteral("%1 x %2").arg(dialogRect.width()).arg(dialogRect.height())));
+    QTRY_VERIFY(searchesOver(session.window));
 }
 
 void TestMapSearch::cacheFailures()

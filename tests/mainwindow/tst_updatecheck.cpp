@@ -4,11 +4,15 @@
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
 #include "support/MainWindowFixture.h"
+#include "support/ModalPromptWatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QAbstractButton>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -80,6 +84,8 @@ private slots:
     void optionalOfferAccepted();
     void mandatoryOffer();
     void mandatoryOfferAccepted();
+    void mandatoryOfferWithNotesOfSeparatorsFitsTheScreen_data();
+    void mandatoryOfferWithNotesOfSeparatorsFitsTheScreen();
     void updaterFailsToStart_data();
     void updaterFailsToStart();
     void missingUpdaterReported();
@@ -266,6 +272,62 @@ void TestUpdateCheck::mandatoryOfferAccepted()
                                   QStringLiteral("https://updates.invalid/x"), QString());
     QCOMPARE(window.launches.size(), 1);
     QCOMPARE(window.quits, 1);
+}
+
+void TestUpdateCheck::mandatoryOfferWithNotesOfSeparatorsFitsTheScreen_data()
+{
+    // Notes that Qt would lay out as hundreds of lines.
+    QTest::addColumn<QString>("notes");
+    QTest::newRow("900 bytes of line separators")
+        << QStringLiteral("Novità") + QString(300, QChar::LineSeparator) + QStringLiteral("fine");
+    QTest::newRow("900 bytes of paragraph separators")
+        << QStringLiteral("Novità") + QString(300, QChar::ParagraphSeparator) + QStringLiteral("fine");
+    QTest::newRow("letters between separators") << QStringLiteral("a\u2028b\u2029").repeated(150);
+}
+
+void TestUpdateCheck::mandatoryOfferWithNotesOfSeparatorsFitsTheScreen()
+{
+    // The offer as the service's answer brings it, in the real box: the box
+    // fits the screen and both its buttons show; "ESCI" ends the editor.
+    QFETCH(QString, notes);
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", true},
+                                  {"version", "2.0.0"},
+                                  {"mandatory", true},
+                                  {"download_url", "https://updates.invalid/Torvane.exe"},
+                                  {"notes", notes}});
+    QSettings settings = editorSettings();
+    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
+    settings.sync();
+    QSize boxSize;
+    QSize screenSize;
+    QStringList buttonsShown;
+    ModalPromptWatcher<QMessageBox> watcher([&](QMessageBox* box) {
+        QCoreApplication::processEvents();
+        boxSize = box->frameGeometry().size();
+        screenSize = box->screen()->availableGeometry().size();
+        QAbstractButton* quit = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            const QRect inBox(button->mapTo(box, QPoint(0, 0)), button->size());
+            if (button->isVisible() && box->rect().contains(inBox))
+                buttonsShown << button->text();
+            if (button->text() == QStringLiteral("ESCI"))
+                quit = button;
+        }
+        if (quit)
+            quit->click();
+        else
+            box->reject();
+    });
+    TestWindowOf<RecordingMainWindow> window;
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen(), 10000);
+    QTRY_COMPARE(window.quits, 1);
+    QCOMPARE(window.launches.size(), 0);
+    QVERIFY2(boxSize.width() <= screenSize.width() && boxSize.height() <= screenSize.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(boxSize.width()).arg(boxSize.height())));
+    buttonsShown.sort();
+    QCOMPARE(buttonsShown, (QStringList{QStringLiteral("AGGIORNA"), QStringLiteral("ESCI")}));
 }
 
 void TestUpdateCheck::updaterFailsToStart_data()

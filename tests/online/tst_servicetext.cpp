@@ -1,9 +1,42 @@
 #include "online/ServiceText.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
+
+namespace {
+
+// The lines Qt lays `text` out on, as a box's label does: through its font's
+// metrics (a label without a text control) and as a plain-text document (one
+// with it); the larger count.
+int linesLaidOut(const QString& text)
+{
+    const QFontMetrics metrics(QGuiApplication::font());
+    const int byMetrics =
+        metrics.boundingRect(QRect(0, 0, 100000, 1000000), Qt::TextWordWrap, text).height() / metrics.lineSpacing();
+    QTextDocument document;
+    document.setPlainText(text);
+    document.setTextWidth(100000);
+    document.documentLayout(); // laid out
+    int byDocument = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        byDocument += block.layout()->lineCount();
+    return qMax(byMetrics, byDocument);
+}
+
+// 900 bytes of one character, in UTF-8.
+QByteArray nineHundredBytesOf(char32_t character)
+{
+    const QByteArray one = QString::fromUcs4(&character, 1).toUtf8();
+    return one.repeated(900 / one.size());
+}
+
+} // namespace
 
 class TestServiceText : public QObject
 {
@@ -13,6 +46,10 @@ private slots:
     void excerpt_data();
     void excerpt();
     void largeBodiesAreReadOnlyAtTheirStart();
+    void everyLineBreakCounts_data();
+    void everyLineBreakCounts();
+    void entry_data();
+    void entry();
     void boxOfAHostileBodyFitsTheScreen_data();
     void boxOfAHostileBodyFitsTheScreen();
 };
@@ -41,6 +78,12 @@ void TestServiceText::excerpt_data()
     QTest::newRow("five lines and a last break") << QByteArray("1\n2\n3\n4\n5\n") << "1\n2\n3\n4\n5";
     const QString fifty(50, QLatin1Char('x'));
     QTest::newRow("a run without blanks") << QByteArray(70, 'x') << fifty + "\n" + QString(20, QLatin1Char('x'));
+    QTest::newRow("line and paragraph separators")
+        << QByteArray("1\xe2\x80\xa8" "2\xe2\x80\xa9" "3") << QStringLiteral("1\n2\n3");
+    QTest::newRow("vertical tab, form feed, next line")
+        << QByteArray("1\v2\f3\xc2\x85" "4") << QStringLiteral("1\n2\n3\n4");
+    QTest::newRow("900 bytes of line separators")
+        << nineHundredBytesOf(QChar::LineSeparator) << "\n\n\n\n" + more.arg(900);
     QTest::newRow("a long run, cut") << QByteArray(1000, 'x')
                                      << fifty + "\n" + fifty + "\n" + fifty + "\n" + fifty + "\n" + fifty +
                                             more.arg(1000);
@@ -68,6 +111,60 @@ void TestServiceText::largeBodiesAreReadOnlyAtTheirStart()
     QVERIFY(excerpt.size() < 400);
 }
 
+void TestServiceText::everyLineBreakCounts_data()
+{
+    // Each character Qt lays out as a line break, or that ends a line,
+    // filling a 900-byte body: the excerpt keeps to its lines (and one more
+    // for its size), however Qt lays it out.
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("line feeds") << nineHundredBytesOf(U'\n');
+    QTest::newRow("carriage returns") << nineHundredBytesOf(U'\r');
+    QTest::newRow("carriage returns and line feeds") << QByteArray("\r\n").repeated(450);
+    QTest::newRow("vertical tabs") << nineHundredBytesOf(U'\v');
+    QTest::newRow("form feeds") << nineHundredBytesOf(U'\f');
+    QTest::newRow("next lines") << nineHundredBytesOf(0x85);
+    QTest::newRow("line separators") << nineHundredBytesOf(QChar::LineSeparator);
+    QTest::newRow("paragraph separators") << nineHundredBytesOf(QChar::ParagraphSeparator);
+    QTest::newRow("Qt's frame marks") << nineHundredBytesOf(0xFDD0) + nineHundredBytesOf(0xFDD1);
+    QTest::newRow("words between separators") << QByteArray("riga\xe2\x80\xa8" "altra\xe2\x80\xa9").repeated(60);
+}
+
+void TestServiceText::everyLineBreakCounts()
+{
+    QFETCH(QByteArray, body);
+    const QString excerpt = ServiceText::excerpt(body);
+    QVERIFY2(linesLaidOut(excerpt) <= ServiceText::MaxLines + 1, qPrintable(QString::number(linesLaidOut(excerpt))));
+    QVERIFY(linesLaidOut(ServiceText::excerpt(QString::fromUtf8(body))) <= ServiceText::MaxLines + 1);
+    // An entry of a list is one line.
+    QCOMPARE(linesLaidOut(ServiceText::entry(QString::fromUtf8(body))), 1);
+}
+
+void TestServiceText::entry_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("short and plain") << "VW | Golf | EDC17C46" << "VW | Golf | EDC17C46";
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("line breaks and tabs")
+        << QStringLiteral("a\r\nb\nc\td\u2028e\u2029f") << QStringLiteral("a b c d e f");
+    QTest::newRow("control and direction marks")
+        << QStringLiteral("x\u0007y\u202Ez") << QStringLiteral("x\uFFFDy\uFFFDz");
+    QTest::newRow("beyond the basic plane") << QStringLiteral("🔧 Golf") << QStringLiteral("🔧 Golf");
+    const QString longest(ServiceText::MaxEntryCharacters, QLatin1Char('n'));
+    QTest::newRow("as long as allowed") << longest << longest;
+    QTest::newRow("a name of 900,000 characters") << QString(900000, QLatin1Char('n')) << longest + "…";
+    QTest::newRow("cut between the halves of a character")
+        << QString(ServiceText::MaxEntryCharacters - 1, QLatin1Char('n')) + QStringLiteral("🔧🔧")
+        << QString(ServiceText::MaxEntryCharacters - 1, QLatin1Char('n')) + QStringLiteral("🔧…");
+}
+
+void TestServiceText::entry()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(ServiceText::entry(text), expected);
+}
+
 void TestServiceText::boxOfAHostileBodyFitsTheScreen_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -80,6 +177,8 @@ void TestServiceText::boxOfAHostileBodyFitsTheScreen_data()
     QTest::newRow("200,000 lines") << lines;
     QTest::newRow("one word of a megabyte") << QByteArray(1 << 20, 'W');
     QTest::newRow("a megabyte of binary") << binary;
+    QTest::newRow("900 bytes of line separators") << nineHundredBytesOf(QChar::LineSeparator);
+    QTest::newRow("900 bytes of paragraph separators") << nineHundredBytesOf(QChar::ParagraphSeparator);
 }
 
 void TestServiceText::boxOfAHostileBodyFitsTheScreen()

@@ -4,6 +4,8 @@
 #include "prompts/Prompts.h"
 #include "support/ModalPromptWatcher.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -45,6 +47,8 @@ private slots:
     void inputLabelsShowPlainText_data();
     void inputLabelsShowPlainText();
     void inputDialogsAnswerLikeTheStandardOnes();
+    void itemChosenByItsPlace();
+    void itemChoiceOfLongItemsFitsTheScreen();
 };
 
 void TestPrompts::init()
@@ -132,7 +136,7 @@ void TestPrompts::inputLabelsShowPlainText()
     const QString label = QStringLiteral("ECU identificata: %1\n\nSeleziona il Driver:").arg(HostileName);
     int plain = 0;
     int rich = 0;
-    ModalPromptWatcher<QInputDialog> watcher([&](QInputDialog* dialog) {
+    ModalPromptWatcher<QDialog> watcher([&](QDialog* dialog) {
         plain = plainLabelsShowing(dialog, label, &rich);
         dialog->reject();
     });
@@ -140,7 +144,7 @@ void TestPrompts::inputLabelsShowPlainText()
     if (kind == QLatin1String("text"))
         Prompts::getText(nullptr, QStringLiteral("Titolo"), label, QString(), &ok);
     else if (kind == QLatin1String("item"))
-        Prompts::getItem(nullptr, QStringLiteral("Titolo"), label, {HostileName}, 0, false, &ok);
+        ok = Prompts::chooseItem(nullptr, QStringLiteral("Titolo"), label, {HostileName}) >= 0;
     else if (kind == QLatin1String("int"))
         Prompts::getInt(nullptr, QStringLiteral("Titolo"), label, 1, 0, 10, 1, &ok);
     else
@@ -205,29 +209,77 @@ void TestPrompts::inputDialogsAnswerLikeTheStandardOnes()
                  12.25);
         QVERIFY(ok);
     }
+}
+
+void TestPrompts::itemChosenByItsPlace()
+{
+    // Two items of the same text: the one chosen is known by its place.
+    const QStringList items{QStringLiteral("VW Golf"), QStringLiteral("Audi A3"), QStringLiteral("VW Golf")};
     {
-        const QStringList items{QStringLiteral("VW Golf"), QStringLiteral("Audi A3")};
-        bool editable = true;
-        ModalPromptWatcher<QInputDialog> watcher([&](QInputDialog* dialog) {
-            editable = dialog->isComboBoxEditable();
-            QCOMPARE(dialog->comboBoxItems(), items);
-            QCOMPARE(dialog->textValue(), QStringLiteral("Audi A3"));
-            dialog->setTextValue(QStringLiteral("VW Golf"));
-            dialog->accept();
+        QString title;
+        QStringList shown;
+        int offered = -1;
+        ModalPromptWatcher<QDialog> watcher([&](QDialog* dialog) {
+            title = dialog->windowTitle();
+            auto* list = dialog->findChild<QComboBox*>();
+            QVERIFY(list);
+            QVERIFY(!list->isEditable());
+            for (int i = 0; i < list->count(); ++i)
+                shown << list->itemText(i);
+            offered = list->currentIndex();
+            list->setCurrentIndex(2);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
-        QCOMPARE(Prompts::getItem(nullptr, QStringLiteral("Veicolo"), QStringLiteral("Marca:"), items, 1, false, &ok),
-                 QStringLiteral("VW Golf"));
-        QVERIFY(ok);
-        QVERIFY(!editable);
+        QCOMPARE(Prompts::chooseItem(nullptr, QStringLiteral("Veicolo"), QStringLiteral("Marca:"), items, 1), 2);
+        QVERIFY(watcher.seen());
+        QCOMPARE(title, QStringLiteral("Veicolo"));
+        QCOMPARE(shown, items);
+        QCOMPARE(offered, 1);
     }
     {
-        ModalPromptWatcher<QInputDialog> watcher([](QInputDialog* dialog) { dialog->reject(); });
-        // Cancelled: the current item, as the standard dialog answers.
-        QCOMPARE(Prompts::getItem(nullptr, QStringLiteral("Veicolo"), QStringLiteral("Marca:"),
-                                  {QStringLiteral("A"), QStringLiteral("B")}, 1, true, &ok),
-                 QStringLiteral("B"));
-        QVERIFY(!ok);
+        ModalPromptWatcher<QDialog> watcher([](QDialog* dialog) {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        QCOMPARE(Prompts::chooseItem(nullptr, QStringLiteral("Veicolo"), QStringLiteral("Marca:"), items, 1), -1);
+        QVERIFY(watcher.seen());
     }
+}
+
+void TestPrompts::itemChoiceOfLongItemsFitsTheScreen()
+{
+    // Items of a great width (a name of 900,000 characters, glyphs wider
+    // than letters) are shown elided: the dialog and its buttons fit the
+    // screen, and each item still answers for itself.
+    const QString name(900000, QLatin1Char('W'));
+    const QStringList items{name + QStringLiteral("A"), name + QStringLiteral("B"),
+                            QString(300, QChar(0xFDFD)), QStringLiteral("corto")};
+    QRect dialogRect;
+    QRect screenRect;
+    int buttonsShown = 0;
+    ModalPromptWatcher<QDialog> watcher([&](QDialog* dialog) {
+        QCoreApplication::processEvents();
+        dialogRect = dialog->frameGeometry();
+        screenRect = dialog->screen()->availableGeometry();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        for (QAbstractButton* button : buttons->buttons()) {
+            const QRect inDialog(button->mapTo(dialog, QPoint(0, 0)), button->size());
+            buttonsShown += button->isVisible() && dialog->rect().contains(inDialog) ? 1 : 0;
+        }
+        dialog->findChild<QComboBox*>()->setCurrentIndex(1);
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    QElapsedTimer shown;
+    shown.start();
+    QCOMPARE(Prompts::chooseItem(nullptr, QStringLiteral("Ricerca Mappe"), QStringLiteral("Seleziona il Driver:"),
+                                 items),
+             1);
+    QVERIFY(watcher.seen());
+    QVERIFY(shown.elapsed() < 5000);
+    QVERIFY2(dialogRect.width() <= 1920 && dialogRect.height() <= 1080,
+             qPrintable(QStringLiteral("%1 x %2").arg(dialogRect.width()).arg(dialogRect.height())));
+    QVERIFY2(dialogRect.width() <= screenRect.width() && dialogRect.height() <= screenRect.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(dialogRect.width()).arg(dialogRect.height())));
+    QCOMPARE(buttonsShown, 2); // OK and Cancel, within the dialog
 }
 
 QTEST_MAIN(TestPrompts)

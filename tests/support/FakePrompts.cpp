@@ -171,15 +171,16 @@ double FakePrompts::real(QWidget* parent, const QString& title, const QString& l
     return answered ? qBound(minimum, answer.toDouble(), maximum) : value;
 }
 
-QString FakePrompts::item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
-                          int current, bool editable, bool* ok)
+int FakePrompts::item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                      int current)
 {
-    Q_UNUSED(editable);
     record(QStringLiteral("item"), parent, title, label, items, QMessageBox::NoIcon, items.value(current));
     QVariant answer;
-    const bool answered = take(QStringLiteral("item"), &answer) && answer.isValid();
-    *ok = answered;
-    return answered ? answer.toString() : items.value(current);
+    if (!take(QStringLiteral("item"), &answer) || !answer.isValid())
+        return -1;
+    if (answer.typeId() == QMetaType::Int)
+        return answer.toInt() >= 0 && answer.toInt() < items.size() ? answer.toInt() : -1;
+    return int(items.indexOf(answer.toString()));
 }
 
 QString FakePrompts::openFileName(QWidget* parent, const QString& caption, const QString& dir,

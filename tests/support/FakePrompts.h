@@ -43,7 +43,10 @@ public:
     void answerText(const QString& text) { m_answers[QStringLiteral("text")].append(text); }
     void answerInt(int value) { m_answers[QStringLiteral("int")].append(value); }
     void answerDouble(double value) { m_answers[QStringLiteral("double")].append(value); }
+    // Chooses the first item with this text.
     void answerItem(const QString& item) { m_answers[QStringLiteral("item")].append(item); }
+    // Chooses the item at this place in the list.
+    void answerItemAt(int index) { m_answers[QStringLiteral("item")].append(index); }
     void answerOpenFile(const QString& path) { m_answers[QStringLiteral("open")].append(path); }
     void answerSaveFile(const QString& path) { m_answers[QStringLiteral("save")].append(path); }
     void answerDirectory(const QString& path) { m_answers[QStringLiteral("dir")].append(path); }
@@ -72,8 +75,8 @@ public:
                 int step, bool* ok) override;
     double real(QWidget* parent, const QString& title, const QString& label, double value, double minimum,
                 double maximum, int decimals, bool* ok) override;
-    QString item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
-                 int current, bool editable, bool* ok) override;
+    int item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+             int current) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
