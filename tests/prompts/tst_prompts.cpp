@@ -1,6 +1,7 @@
 // The real prompts: message boxes and input dialogs show their texts as
 // typed (names from project files are never read as rich text, line breaks
-// stay), and the input dialogs answer as the standard ones do.
+// stay), the input dialogs answer as the standard ones do, and the list
+// dialog answers with the place of the item chosen and fits the screen.
 #include "prompts/Prompts.h"
 #include "support/ModalPromptWatcher.h"
 
