@@ -9,7 +9,9 @@ constexpr QStringView Break = u"\n";
 constexpr QStringView Blank = u" ";
 
 // Control and format characters (direction marks among them), halves of
-// characters, and code points that stand for nothing shown.
+// characters, and code points that stand for nothing shown (U+FDD0 and
+// U+FDD1 among them, which Qt's text documents take for frame marks and
+// break lines at).
 bool unprintable(char32_t code)
 {
     switch (QChar::category(code)) {
