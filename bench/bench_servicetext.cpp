@@ -1,7 +1,7 @@
 // A box showing a broken service's answer: the warning of a driver download
 // answered with HTTP 500 and a large body, laid out and shown as the user
 // sees it.
-#include "online/ServiceText.h"
+#include "network/ServiceText.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -8,8 +8,8 @@
 #include "mainwindow/ZoomSpinBox.h"
 #include "network/PackageDigest.h"
 #include "network/SecureTransport.h"
+#include "network/ServiceText.h"
 #include "online/ApiClient.h"
-#include "online/ServiceText.h"
 #include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 

@@ -1,9 +1,9 @@
 #include "online/ApiClient.h"
 
 #include "network/SecureTransport.h"
+#include "network/ServiceText.h"
 #include "online/ApiReply.h"
 #include "online/CredentialStore.h"
-#include "online/ServiceText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "online/ApiClient.h"
 
 #include "network/SecureTransport.h"
+#include "network/ServiceText.h"
 #include "online/ApiReply.h"
-#include "online/ServiceText.h"
 
 #include <QJsonDocument>
 #include <QNetworkRequest>

@@ -1,4 +1,4 @@
-#include "online/ServiceText.h"
+#include "network/ServiceText.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
