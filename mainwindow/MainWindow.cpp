@@ -40,6 +40,8 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <utility>
+
 namespace {
 
 QString updaterExecutableName()
@@ -705,8 +707,13 @@ void MainWindow::startUpdaterHandOver(const QString& downloadUrl, const QString&
     if (!trimmedDigest.isEmpty())
         arguments.append(trimmedDigest);
     if (launchDetached(updater, arguments)) {
+        // Only the close this quit brings is spared the question: once the
+        // quit is over (or, kept for the event loop, once that has carried
+        // it out) any close asks again.
         quitDecided = true;
         quitApplication();
+        if (!quitPending)
+            quitDecided = false;
         return;
     }
     Prompts::critical(this, QStringLiteral("Errore aggiornamento"),
@@ -720,7 +727,21 @@ bool MainWindow::launchDetached(const QString& program, const QStringList& argum
 
 void MainWindow::quitApplication()
 {
+    // Before the event loop runs, QCoreApplication::quit() does nothing.
+    if (!eventLoopRunning) {
+        quitPending = true;
+        return;
+    }
     QCoreApplication::quit();
+}
+
+void MainWindow::eventLoopStarted()
+{
+    eventLoopRunning = true;
+    if (!std::exchange(quitPending, false))
+        return;
+    quitApplication();
+    quitDecided = false;
 }
 
 // Undo and redo act on the active document's hex model, whatever page it

@@ -122,6 +122,12 @@ public:
                                 const QString& downloadUrl, const QString& notes,
                                 const QString& packageSha256 = QString());
 
+    // The start-up tells the window once the application's event loop runs
+    // (at its first turn). A quit asked before, which could not be carried
+    // out then (an update offer answered while the splash screen waited for
+    // the window), is carried out now.
+    void eventLoopStarted();
+
     // The Database panel's width to remember when it collapses: the splitter's
     // first size when there are two sizes and it is greater than 40, else `remembered`.
     static int rememberedWidthAfterCollapse(const QList<int>& sizes, int remembered);
@@ -141,7 +147,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    // How the update hand-over starts the updater and ends the editor.
+    // How the update hand-over starts the updater and ends the editor. The
+    // quit closes the window through closeEvent and ends the event loop;
+    // asked before the loop runs, it is kept until eventLoopStarted().
     virtual bool launchDetached(const QString& program, const QStringList& arguments);
     virtual void quitApplication();
 
@@ -318,9 +326,14 @@ private:
     QList<QPointer<QFutureWatcherBase>> driverScans;
 
     int rememberedPanelWidth = 250;
-    // The editor quits for an update and has settled its unsaved work: its
-    // close asks nothing more.
+    // The editor quits for an update and has settled its unsaved work: the
+    // close that quit brings asks nothing more (no other close is spared the
+    // question).
     bool quitDecided = false;
+    // The application's event loop runs (eventLoopStarted); a quit asked
+    // before it did waits for it.
+    bool eventLoopRunning = false;
+    bool quitPending = false;
 
     ApiClient* apiClient = nullptr;
     QAction* float32Action = nullptr;

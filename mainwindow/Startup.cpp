@@ -1,5 +1,6 @@
 #include "mainwindow/Startup.h"
 
+#include "mainwindow/MainWindow.h"
 #include "resources/TorvaneResources.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QEventLoop>
 #include <QLibraryInfo>
 #include <QProgressBar>
+#include <QSplashScreen>
 #include <QTimer>
 #include <QTranslator>
 
@@ -94,4 +96,27 @@ void Startup::runProgress(QProgressBar& bar, int pauseMs)
         QTimer::singleShot(pauseMs, &pause, &QEventLoop::quit);
         pause.exec();
     }
+}
+
+int Startup::run(const std::function<std::unique_ptr<MainWindow>()>& makeWindow, int pauseMs)
+{
+    const QPixmap logo = splashLogo();
+    QSplashScreen splash(logo);
+    splash.show();
+    QCoreApplication::processEvents();
+
+    QProgressBar progress(&splash);
+    setUpProgressBar(progress, logo.size());
+    progress.show();
+    runProgress(progress, pauseMs);
+
+    const std::unique_ptr<MainWindow> window = makeWindow();
+    window->setWindowTitle(mainWindowTitle());
+    window->show();
+    // Events run while the splash screen waits for the window: the version
+    // check's answer may come, and its offer be answered, before the loop.
+    splash.finish(window.get());
+    // Nothing runs events between here and the loop: this is its first turn.
+    QTimer::singleShot(0, window.get(), [&window] { window->eventLoopStarted(); });
+    return QApplication::exec();
 }

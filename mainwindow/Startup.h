@@ -6,11 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class MainWindow;
 class QProgressBar;
 
 // The editor's start-up pieces that main() puts together: the application's
-// names and version, the splash screen's logo and its timed progress bar, and
-// the main window's title.
+// names and version, the splash screen's logo and its timed progress bar, the
+// main window's title, and the run from the splash screen to the end of the
+// event loop.
 class Startup
 {
 public:
@@ -46,4 +51,14 @@ public:
     // Sets the values 0, 5, ... 100; after each lets pending events run once,
     // then waits pauseMs in a local event loop.
     static void runProgress(QProgressBar& bar, int pauseMs);
+
+    // The editor's run once the application exists: the splash screen with
+    // its progress (pauseMs after each value), then the main window that
+    // `makeWindow` builds, titled and shown, the splash screen finishing over
+    // it, and the application's event loop, whose exit code it returns. The
+    // window learns when the loop runs (MainWindow::eventLoopStarted), so that
+    // what it was asked before (an update offer answered while the splash
+    // screen waited for it) takes effect then. The window, the progress bar
+    // and the splash screen go in that order.
+    static int run(const std::function<std::unique_ptr<MainWindow>()>& makeWindow, int pauseMs = ProgressPauseMs);
 };

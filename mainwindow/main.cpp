@@ -2,8 +2,8 @@
 #include "mainwindow/Startup.h"
 
 #include <QApplication>
-#include <QProgressBar>
-#include <QSplashScreen>
+
+#include <memory>
 
 // The editor takes no command-line arguments.
 int main(int argc, char* argv[])
@@ -14,19 +14,5 @@ int main(int argc, char* argv[])
     if (!Startup::installQtTranslation())
         qWarning("Traduzione italiana di Qt non trovata: finestre e pulsanti di Qt restano in inglese");
 
-    const QPixmap logo = Startup::splashLogo();
-    QSplashScreen splash(logo);
-    splash.show();
-    QCoreApplication::processEvents();
-
-    QProgressBar progress(&splash);
-    Startup::setUpProgressBar(progress, logo.size());
-    progress.show();
-    Startup::runProgress(progress, Startup::ProgressPauseMs);
-
-    MainWindow window;
-    window.setWindowTitle(Startup::mainWindowTitle());
-    window.show();
-    splash.finish(&window);
-    return app.exec();
+    return Startup::run([] { return std::make_unique<MainWindow>(); });
 }

@@ -17,17 +17,26 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 using namespace MainWindowFixture;
 
 namespace {
 
-// The main window with the updater start and the quit request recorded instead of done.
+// The main window with the updater start recorded instead of done, and the
+// quit request counted.
 class RecordingMainWindow : public MainWindow
 {
 public:
+    // What a quit does besides being counted: nothing, close the window as
+    // the application's quit does, or the window's own quit.
+    enum class Quit { Counted, Closes, Real };
+
     bool launchSucceeds = true;
+    Quit quit = Quit::Counted;
     QList<QPair<QString, QStringList>> launches;
     int quits = 0;
 
@@ -37,7 +46,14 @@ protected:
         launches.append({program, arguments});
         return launchSucceeds;
     }
-    void quitApplication() override { ++quits; }
+    void quitApplication() override
+    {
+        ++quits;
+        if (quit == Quit::Closes)
+            close();
+        else if (quit == Quit::Real)
+            MainWindow::quitApplication();
+    }
 };
 
 QString expectedUpdater()
@@ -91,6 +107,9 @@ private slots:
     void missingUpdaterReported();
     void updaterStartsOnlyWhenQuitting_data();
     void updaterStartsOnlyWhenQuitting();
+    void onlyTheQuitsOwnCloseAsksNothing();
+    void offerAnsweredBeforeTheEventLoop_data();
+    void offerAnsweredBeforeTheEventLoop();
     void startupCheckAgainstService();
     void startupCheckUpToDate();
     void packageDigestPassed_data();
@@ -404,11 +423,99 @@ void TestUpdateCheck::updaterStartsOnlyWhenQuitting()
     QCOMPARE(prompts.calls.size(), started && !launchSucceeds ? 3 : 2);
     QVERIFY(document->modified); // nothing saved, nothing lost
 
-    // Quitting for the update asks nothing more; otherwise a close asks again.
-    prompts.answerChoice(2); // "Annulla", should it ask
+    // The quit was only counted, it closed nothing: a close asked now is the
+    // user's, and asks again.
+    prompts.answerChoice(2); // "Annulla"
     const qsizetype asked = prompts.calls.size();
     window.close();
-    QCOMPARE(prompts.calls.size(), asked + (quits ? 0 : 1));
+    QCOMPARE(prompts.calls.size(), asked + 1);
+    QCOMPARE(prompts.last().text, QStringLiteral("Ci sono progetti con modifiche non salvate."));
+}
+
+void TestUpdateCheck::onlyTheQuitsOwnCloseAsksNothing()
+{
+    FakePrompts prompts;
+    TestWindowOf<RecordingMainWindow> window;
+    window.quit = RecordingMainWindow::Quit::Closes;
+    window.show();
+    DocumentState* document = window.openDocument(countingImage());
+    document->modified = true;
+    prompts.answerChoice(0); // "AGGIORNA"
+    prompts.answerChoice(1); // "Esci senza salvare"
+    window.onVersionCheckFinished(true, QString(), QStringLiteral("2.0.0"), false,
+                                  QStringLiteral("https://updates.invalid/x"), QString());
+    QCOMPARE(window.launches.size(), 1);
+    QCOMPARE(window.quits, 1);
+    // The close the quit brought asked nothing more.
+    QCOMPARE(prompts.calls.size(), 2);
+    QVERIFY(!window.isVisible());
+
+    // Should the editor run on all the same, a close asks again.
+    window.show();
+    prompts.answerChoice(2); // "Annulla"
+    window.close();
+    QCOMPARE(prompts.calls.size(), 3);
+    QCOMPARE(prompts.last().text, QStringLiteral("Ci sono progetti con modifiche non salvate."));
+    QVERIFY(window.isVisible());
+}
+
+void TestUpdateCheck::offerAnsweredBeforeTheEventLoop_data()
+{
+    QTest::addColumn<bool>("mandatory");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("launched");
+    QTest::newRow("AGGIORNA") << false << 0 << 1;
+    QTest::newRow("mandatory, AGGIORNA") << true << 0 << 1;
+    QTest::newRow("mandatory, ESCI") << true << 1 << 0;
+}
+
+void TestUpdateCheck::offerAnsweredBeforeTheEventLoop()
+{
+    // The editor's own start, with a service that answers at once: the offer
+    // is answered while the splash screen still waits for the window, before
+    // the application's event loop runs. The answer takes effect all the
+    // same: the editor quits once the loop runs.
+    QFETCH(bool, mandatory);
+    QFETCH(int, answer);
+    QFETCH(int, launched);
+    FakePrompts prompts;
+    FakeService service;
+    service.replyJson("GET", QStringLiteral("/api/version"),
+                      QJsonObject{{"success", true},
+                                  {"version", "1.3.0"},
+                                  {"mandatory", mandatory},
+                                  {"download_url", "https://updates.invalid/Torvane.exe"}});
+    QSettings settings = editorSettings();
+    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
+    settings.sync();
+    prompts.answerChoice(answer);
+
+    bool answeredBeforeTheLoop = false;
+    int launches = -1;
+    const auto makeWindow = [&]() -> std::unique_ptr<MainWindow> {
+        auto window = std::make_unique<TestWindowOf<RecordingMainWindow>>();
+        window->quit = RecordingMainWindow::Quit::Real;
+        QSignalSpy answered(window->findChild<ApiClient*>(QStringLiteral("apiClient")),
+                            &ApiClient::versionCheckFinished);
+        answeredBeforeTheLoop = answered.wait(10000) && prompts.count(QStringLiteral("choice")) == 1;
+        launches = int(window->launches.size());
+        return window;
+    };
+    // The quit alone ends the loop: the last window closing posts no second
+    // quit, which would end the local loops of the tests that follow.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
+    // Should the quit be lost, the loop would run on: it is ended from here.
+    QTimer lost;
+    lost.setSingleShot(true);
+    connect(&lost, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+    lost.start(20000);
+    const int exitCode = Startup::run(makeWindow, 1);
+    QVERIFY(answeredBeforeTheLoop);
+    QCOMPARE(launches, launched);
+    QCOMPARE(exitCode, 0);
+    QVERIFY(lost.isActive());
+    QCOMPARE(prompts.calls.size(), 1);
 }
 
 void TestUpdateCheck::startupCheckAgainstService()
