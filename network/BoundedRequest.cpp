@@ -6,6 +6,7 @@
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 
+#include <climits>
 #include <utility>
 
 namespace {
@@ -18,6 +19,12 @@ constexpr qint64 ChunkBytes = 256 * 1024;
 QString withAddress(const QString& text, const QUrl& address)
 {
     return text.contains(QLatin1String("%1")) ? text.arg(address.toDisplayString()) : text;
+}
+
+// Two spans of milliseconds one after the other, as a timer takes them.
+int plus(int first, qint64 second)
+{
+    return int(qMin<qint64>(qint64(first) + second, INT_MAX));
 }
 
 } // namespace
@@ -36,6 +43,8 @@ BoundedRequest::BoundedRequest(const Limits& limits, const Texts& texts, QObject
     m_limits.idleTimeoutMs = qMax(1, limits.idleTimeoutMs);
     m_limits.deadlineMs = qMax(1, limits.deadlineMs);
     m_limits.maxBodyBytes = qMax<qint64>(0, limits.maxBodyBytes);
+    m_limits.steadyReadRate = qMax<qint64>(1, limits.steadyReadRate);
+    m_limits.systemBufferBytes = qBound<qint64>(0, limits.systemBufferBytes, qint64(1) << 40);
 }
 
 BoundedRequest::BoundedRequest(QNetworkAccessManager& network, QNetworkRequest request, const QByteArray& verb,
@@ -155,22 +164,27 @@ void BoundedRequest::watch(QNetworkReply* reply)
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] { stop(Breach::Deadline); });
     m_deadline.start(m_limits.deadlineMs);
-    // A body being sent is progress: the deadline counts from the end of the
-    // upload, so that a large file on a slow line is not cut off while it
-    // still goes out, and each piece handed over counts as data sent. An
-    // upload that stalls ends by the idle time-out. Once the whole body is
-    // handed over, the system may still be sending its tail for a long time:
-    // until the answer starts, only the deadline counts.
+    // A body being sent is progress: each piece handed over counts as data
+    // sent, and the deadline counts from the end of the upload, so that a
+    // large file on a slow line is not cut off while it still goes out. Until
+    // the answer starts, both limits allow for what of the body may still be
+    // in the system's buffers.
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         if (m_breach != Breach::None || m_reply->isFinished())
             return;
-        m_deadline.start(m_limits.deadlineMs);
-        if (total > 0 && sent >= total && !m_answerStarted)
-            m_idle.stop();
-        else
-            m_idle.start(m_limits.idleTimeoutMs);
+        if (sent > 0)
+            m_bodyBytes = qMax(m_bodyBytes, total > 0 ? total : m_limits.systemBufferBytes);
+        const int allowance = inFlightAllowanceMs();
+        m_deadline.start(plus(m_limits.deadlineMs, allowance));
+        m_idle.start(m_answerStarted ? m_limits.idleTimeoutMs : plus(m_limits.idleTimeoutMs, allowance));
     });
     connect(reply, &QNetworkReply::finished, this, &BoundedRequest::replyFinished);
+}
+
+int BoundedRequest::inFlightAllowanceMs() const
+{
+    const qint64 inFlight = qMin(m_bodyBytes, m_limits.systemBufferBytes);
+    return plus(0, inFlight * 1000 / m_limits.steadyReadRate);
 }
 
 void BoundedRequest::takeAvailable()

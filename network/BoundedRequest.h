@@ -15,17 +15,29 @@ class QNetworkAccessManager;
 // One HTTP call within limits: the one place where both programs send a
 // request and read its reply. It gives up after `idleTimeoutMs` without data
 // sent or received and after `deadlineMs` in all, counted from the end of its
-// upload (a large body on a slow line is progress, not a stall). Between the
-// hand-over of a whole body to the system and the first byte of the answer
-// only the deadline counts: the system's send buffer may still hold megabytes
-// of it that a slow line takes its time to carry, with nothing to show for it
-// here. The call refuses a
-// body larger than `maxBodyBytes` as soon as its announced length or the bytes
-// read pass it: the body is read in small chunks while it arrives and nothing
-// of a refused body is kept. Redirects are followed as `redirects` says. With
-// `secureOnly` it is sent only to an address SecureTransport allows (HTTPS, or
-// plain HTTP to this machine's loopback address); otherwise it is refused
-// before anything leaves the program.
+// upload (a large body on a slow line is progress, not a stall).
+//
+// A body handed to the system is not yet read by the service: the system's
+// buffers (its send buffer, the line, the service's receive window) may still
+// hold megabytes of it, which a slow line takes its time to carry with nothing
+// to show for it here (the framework tells of progress only when those
+// buffers have drained by about a third). One rule allows for it: once the
+// body has started to go, and until the answer starts, both limits are
+// lengthened by the time the bytes that may still be in flight take at
+// `steadyReadRate`, those bytes being the body's size, at most
+// `systemBufferBytes`. So a service that reads the body steadily at that rate
+// or faster gets its answer through, however full the buffers; after a small
+// body (a JSON request) the allowance is next to nothing and a silent service
+// gives up after the idle time; silence after a large body ends within the
+// time its possible remainder takes at that rate plus the idle time (never
+// more than the deadline).
+//
+// The call refuses a body larger than `maxBodyBytes` as soon as its announced
+// length or the bytes read pass it: the body is read in small chunks while it
+// arrives and nothing of a refused body is kept. Redirects are followed as
+// `redirects` says. With `secureOnly` it is sent only to an address
+// SecureTransport allows (HTTPS, or plain HTTP to this machine's loopback
+// address); otherwise it is refused before anything leaves the program.
 //
 // The caller gives the words for each way the call can fail (Texts); the
 // result says which way it went, with the HTTP status, and the failure in
@@ -50,6 +62,14 @@ public:
     {
         int idleTimeoutMs = 20000;
         int deadlineMs = 60000;
+        // The slowest steady pace, in bytes per second, at which a service
+        // reading the body is still waited for (16 KB/s), and the most of a
+        // body the system's buffers are taken to hold at once (8 MiB: the
+        // send buffer may grow to 4 MiB on its own, the line and the
+        // service's receive window hold more); together they give a body's
+        // allowance in flight (see above).
+        qint64 steadyReadRate = 16000;
+        qint64 systemBufferBytes = qint64(8) << 20;
         qint64 maxBodyBytes = qint64(1) << 20;
         bool secureOnly = true;
         Redirects redirects = Redirects::SameOrigin;
@@ -138,6 +158,9 @@ private:
     // Takes what the reply holds into the body while it stays within the limit.
     void takeAvailable();
     void stop(Breach breach);
+    // Milliseconds the bytes of the body that may still be in the system's
+    // buffers take at steadyReadRate; 0 before any of the body has gone.
+    int inFlightAllowanceMs() const;
     void replyFinished();
     QString failure() const;
     void finish();
@@ -150,6 +173,7 @@ private:
     QTimer m_deadline;
     QTimer m_idle;
     bool m_answerStarted = false; // anything of the answer (headers or body) has arrived
+    qint64 m_bodyBytes = 0;       // the size of the body, once some of it has gone
     QByteArray m_body;
     Result m_result;
     bool m_finishedEmitted = false;

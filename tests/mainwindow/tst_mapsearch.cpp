@@ -745,8 +745,7 @@ void TestMapSearch::failures()
     service.setReply("POST", FakeService::DriversPath, drivers);
     service.setReply("POST", FakeService::DriverDownloadPath, download);
     // Short limits only where a reply never comes: elsewhere a busy machine
-    // must not make a slow answer look like none. (A request whose body has
-    // gone waits for its answer until the deadline.)
+    // must not make a slow answer look like none.
     const bool stalls = catalogue.stall || groups.stall || drivers.stall || download.stall;
     window.apiClient->setTransferTimeout(stalls ? 300 : 20000);
     window.apiClient->setCallDeadline(stalls ? 600 : int(ApiClient::DefaultCallDeadlineMs));

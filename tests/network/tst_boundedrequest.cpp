@@ -3,6 +3,7 @@
 #include "network/SecureTransport.h"
 #include "support/FakeService.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QtTest>
@@ -41,6 +42,8 @@ private slots:
     void outcomes();
     void idleRuleAroundTheBody_data();
     void idleRuleAroundTheBody();
+    void steadyReaderAnswered_data();
+    void steadyReaderAnswered();
     void abortWhileWaiting();
     void secureAddresses_data();
     void secureAddresses();
@@ -102,22 +105,27 @@ void TestBoundedRequest::outcomes_data()
 
 void TestBoundedRequest::idleRuleAroundTheBody_data()
 {
-    // The idle time-out holds while nothing is sent or received, but not
-    // between the hand-over of a whole body and the first byte of the answer:
-    // the system may still be carrying the body then.
+    // The idle time-out holds while nothing is sent or received; after a
+    // body, once what of it may still be in the system's buffers has had time
+    // to go at the steady rate (here 1 MiB/s instead of 16 KB/s).
     QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<int>("bodyBytes");
     QTest::addColumn<bool>("answerStarts"); // the headers of the answer come, then nothing
-    QTest::addColumn<Outcome>("outcome");
-    QTest::newRow("GET, no answer: idle time-out") << QByteArray("GET") << false << Outcome::TimedOut;
-    QTest::newRow("POST, no answer: only the deadline") << QByteArray("POST") << false << Outcome::DeadlineExceeded;
-    QTest::newRow("POST, answer stalls: idle time-out") << QByteArray("POST") << true << Outcome::TimedOut;
+    QTest::addColumn<int>("allowanceMs");   // how long the silence lasts at least beyond the idle time
+    QTest::newRow("GET, no answer: idle time-out") << QByteArray("GET") << 0 << false << 0;
+    // The map search's identification: nothing of it can be on its way for long.
+    QTest::newRow("POST of a small body, no answer: idle time-out") << QByteArray("POST") << 122 << false << 0;
+    QTest::newRow("POST, answer stalls: idle time-out") << QByteArray("POST") << 122 << true << 0;
+    QTest::newRow("POST of a large body, no answer: idle time-out once its remainder had time to go")
+        << QByteArray("POST") << 2 * 1024 * 1024 << false << 2000;
 }
 
 void TestBoundedRequest::idleRuleAroundTheBody()
 {
     QFETCH(QByteArray, verb);
+    QFETCH(int, bodyBytes);
     QFETCH(bool, answerStarts);
-    QFETCH(Outcome, outcome);
+    QFETCH(int, allowanceMs);
     FakeService service;
     FakeService::Reply reply;
     if (answerStarts) {
@@ -129,10 +137,51 @@ void TestBoundedRequest::idleRuleAroundTheBody()
     QNetworkAccessManager network;
     QNetworkRequest request(service.baseUrl().resolved(QUrl(QStringLiteral("/api/test"))));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    BoundedRequest call(network, request, verb, verb == "POST" ? QByteArray(R"({"q":1})") : QByteArray(),
-                        limits(1000, 300, 3000));
+    BoundedRequest::Limits limits = ::limits(1000, 300, 3000);
+    limits.steadyReadRate = 1024 * 1024;
+    QElapsedTimer timer;
+    timer.start();
+    BoundedRequest call(network, request, verb, QByteArray(bodyBytes, '{'), limits);
     const BoundedRequest::Result result = call.wait();
-    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(result.outcome, Outcome::TimedOut);
+    QVERIFY2(timer.elapsed() >= allowanceMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestBoundedRequest::steadyReaderAnswered_data()
+{
+    // A service that reads a large body at a steady pace (1 MiB/s, twice the
+    // rate the call waits for) while the system's own buffers take megabytes
+    // of it at once: the call learns of its upload only when those buffers
+    // have drained by about a third, and hands over the last byte long before
+    // the service has read it.
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::newRow("reports of the upload further apart than the idle time") << 6 * 1024 * 1024 << 400 << 20000;
+    QTest::newRow("the body read after the deadline") << 3 * 1024 * 1024 << 20000 << 500;
+}
+
+void TestBoundedRequest::steadyReaderAnswered()
+{
+    QFETCH(int, bodyBytes);
+    QFETCH(int, idleMs);
+    QFETCH(int, deadlineMs);
+    FakeService service;
+    service.replyJson("POST", QStringLiteral("/api/test"), QJsonObject{{"ok", true}});
+    service.throttleUploads(52 * 1024, 50, false);
+    QNetworkAccessManager network;
+    QNetworkRequest request(service.baseUrl().resolved(QUrl(QStringLiteral("/api/test"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    BoundedRequest::Limits limits = ::limits(1000, idleMs, deadlineMs);
+    limits.steadyReadRate = 512 * 1024;
+    QByteArray body(bodyBytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7 % 251);
+    BoundedRequest call(network, request, "POST", body, limits);
+    const BoundedRequest::Result result = call.wait();
+    QVERIFY2(result.answered(), qPrintable(result.failure));
+    QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(service.requests.first().body, body);
 }
 
 void TestBoundedRequest::outcomes()

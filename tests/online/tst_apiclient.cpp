@@ -1226,9 +1226,11 @@ void TestApiClient::slowUpload_data()
     // until the answer starts.
     QTest::newRow("slow upload through the system's buffers, answered")
         << 32 * 1024 << false << 4000 << 20000 << QString();
-    // A service that stops taking the body: the idle time-out still ends the call.
-    QTest::newRow("stalled upload") << 0 << true << 500 << int(ApiClient::DefaultCallDeadlineMs)
-                                    << ApiClient::IdleMessage;
+    // A service that takes nothing of a small file, all of which the system
+    // has taken: the idle time-out ends the call. (After a large one, once
+    // what may still be in the buffers had time to go: see BoundedRequest.)
+    QTest::newRow("stalled upload of a small file") << 0 << true << 500 << int(ApiClient::DefaultCallDeadlineMs)
+                                                    << ApiClient::IdleMessage;
 }
 
 void TestApiClient::slowUpload()
@@ -1246,7 +1248,7 @@ void TestApiClient::slowUpload()
                       QJsonObject{{"success", true}, {"message", "Ricevuta"}, {"request_id", 5}});
     service.throttleUploads(bytesPerTick, 50, smallBuffers);
     QTemporaryDir dir;
-    QByteArray firmware(5 * 1024 * 1024, Qt::Uninitialized);
+    QByteArray firmware(ok ? 5 * 1024 * 1024 : 100, Qt::Uninitialized);
     for (qsizetype i = 0; i < firmware.size(); ++i)
         firmware[i] = char(i * 13 % 251);
     const QString path = writeFile(dir, QStringLiteral("ori.bin"), firmware);
