@@ -1,6 +1,7 @@
 #include "network/BoundedRequest.h"
 
 #include "network/SecureTransport.h"
+#include "network/ServiceText.h"
 
 #include <QEventLoop>
 #include <QHttpMultiPart>
@@ -15,10 +16,11 @@ namespace {
 // chunks of this size, so a body that is too large never sits in memory whole.
 constexpr qint64 ChunkBytes = 256 * 1024;
 
-// The caller's text with the address in place of %1, when it has a place for one.
+// The caller's text with the address (from outside, so its excerpt) in
+// place of %1, when it has a place for one.
 QString withAddress(const QString& text, const QUrl& address)
 {
-    return text.contains(QLatin1String("%1")) ? text.arg(address.toDisplayString()) : text;
+    return text.contains(QLatin1String("%1")) ? text.arg(ServiceText::excerpt(address.toDisplayString())) : text;
 }
 
 // Two spans of milliseconds one after the other, as a timer takes them.
@@ -274,7 +276,10 @@ void BoundedRequest::replyFinished()
 
 QString BoundedRequest::failure() const
 {
-    const auto told = [this](const QString& text) { return text.isEmpty() ? m_reply->errorString() : text; };
+    // The transport's error text carries the service's words (its reason
+    // phrase) and the address: only their excerpt is told.
+    const QString transport = ServiceText::excerpt(m_reply->errorString());
+    const auto told = [&transport](const QString& text) { return text.isEmpty() ? transport : text; };
     switch (m_result.outcome) {
     case Outcome::TooLarge: return told(m_texts.tooLarge);
     case Outcome::DeadlineExceeded: return told(m_texts.deadline);
@@ -301,7 +306,7 @@ QString BoundedRequest::failure() const
     if (m_result.outcome == Outcome::TimedOut)
         return told(m_texts.idle);
     if (m_result.error != QNetworkReply::NoError)
-        return m_reply->errorString();
+        return transport;
     if (m_result.status != 0 && (m_result.status < 200 || m_result.status > 299))
         return m_texts.httpStatus.isEmpty() ? QString() : m_texts.httpStatus.arg(m_result.status);
     if (announced >= 0 && announced != m_result.body.size() && !m_texts.incomplete.isEmpty())

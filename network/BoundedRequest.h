@@ -41,7 +41,9 @@ class QNetworkAccessManager;
 //
 // The caller gives the words for each way the call can fail (Texts); the
 // result says which way it went, with the HTTP status, and the failure in
-// those words.
+// those words. What in a failure comes from outside (an address, the
+// transport's error text with the service's reason phrase) is there only as
+// its ServiceText excerpt, so that the failure can go to a box as it is.
 //
 // The request starts when the object is made; `finished` is emitted exactly
 // once (from the event loop, also for a refused request), after which
@@ -110,7 +112,7 @@ public:
         qint64 announcedLength = -1; // the body length the answer announced; -1 when none
         qint64 received = 0;         // the body bytes received, also of a body that broke off
         // Why no whole answer came, in the caller's words (Texts) or else the
-        // transport's error text; empty when nothing went wrong that either told.
+        // transport's error text (excerpted); empty when nothing went wrong that either told.
         QString failure;
         // Finished with a 2xx status and no transport error.
         bool answered() const;

@@ -1,5 +1,6 @@
 #include "online/AboutDialog.h"
 
+#include "network/ServiceText.h"
 #include "online/ApiClient.h"
 
 #include <QCoreApplication>
@@ -55,8 +56,9 @@ AboutDialog::AboutDialog(QWidget* parent)
     const QString customerCode = ApiClient::lastCustomerCode();
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Server API:"), namedLabel(serviceRoot, QStringLiteral("serverLabel"), this));
+    // The customer code came with a sign-in reply: shown as its excerpt.
     form->addRow(QStringLiteral("Codice cliente:"),
-                 namedLabel(customerCode.isEmpty() ? QStringLiteral("-") : customerCode,
+                 namedLabel(customerCode.isEmpty() ? QStringLiteral("-") : ServiceText::excerpt(customerCode),
                             QStringLiteral("customerCodeLabel"), this));
     m_serverStateLabel = namedLabel(QStringLiteral("Connessione in corso..."), QStringLiteral("serverStateLabel"), this);
     m_latestVersionLabel = namedLabel(QStringLiteral("-"), QStringLiteral("latestVersionLabel"), this);

@@ -3,6 +3,7 @@
 #include "network/BoundedRequest.h"
 #include "network/PackageDigest.h"
 #include "network/SecureTransport.h"
+#include "network/ServiceText.h"
 #include "updater/MinisignVerifier.h"
 #include "updater/UpdaterWindow.h"
 
@@ -202,14 +203,15 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
     }
     const QString urlText = arguments.at(1);
     const QUrl url(urlText.trimmed(), QUrl::TolerantMode);
+    // The address is the service's: a box shows only its excerpt.
     if (!url.isValid() || url.isEmpty()) {
-        *refusalOut = refusal(QStringLiteral("URL aggiornamento non valido:\n%1").arg(urlText));
+        *refusalOut = refusal(QStringLiteral("URL aggiornamento non valido:\n%1").arg(ServiceText::excerpt(urlText)));
         return false;
     }
     if (!SecureTransport::isSecureAddress(url)) {
         *refusalOut = refusal(QStringLiteral("URL aggiornamento non sicuro:\n%1\n\n"
                                              "Sono ammessi solo indirizzi HTTPS.")
-                                  .arg(urlText));
+                                  .arg(ServiceText::excerpt(urlText)));
         return false;
     }
 
@@ -455,11 +457,15 @@ int Updater::run(const QStringList& arguments)
     // A new folder that only this run creates, readable by its owner only: no
     // file or link another user prepared can stand in the package's way.
     const QString fileName = packageFileName(parsed.packageUrl);
+    // The package's name is the service's: a box shows only its excerpt.
+    const auto cannotSave = [this, &fileName](const QString& folder) {
+        return fail(ErrorTitle, QStringLiteral("Impossibile salvare il pacchetto scaricato:\n%1")
+                                    .arg(QDir(folder).filePath(ServiceText::excerpt(fileName))));
+    };
     m_packageFolder =
         std::make_unique<QTemporaryDir>(QDir(temporaryRoot).filePath(QStringLiteral("TorvaneUpdate-XXXXXX")));
     if (!m_packageFolder->isValid())
-        return fail(ErrorTitle, QStringLiteral("Impossibile salvare il pacchetto scaricato:\n%1")
-                                    .arg(QDir(temporaryRoot).filePath(fileName)));
+        return cannotSave(temporaryRoot);
     const QString packagePath = QDir(m_packageFolder->path()).filePath(fileName);
 
     // A build without the release key cannot install anything: said before downloading.
@@ -484,7 +490,7 @@ int Updater::run(const QStringList& arguments)
     if (!rejection.isEmpty())
         return failVerification(rejection);
     if (!writer(packagePath, package, QFileDevice::Permissions(), &error))
-        return fail(ErrorTitle, QStringLiteral("Impossibile salvare il pacchetto scaricato:\n%1").arg(packagePath));
+        return cannotSave(m_packageFolder->path());
 
     if (parsed.waitPid != 0 && processRunning(parsed.waitPid)) {
         // The editor starts the updater once it is sure to quit; it may still

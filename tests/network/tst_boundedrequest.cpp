@@ -51,6 +51,8 @@ private slots:
     void noRedirectToAnotherOrigin();
     void failureInTheCallersWords_data();
     void failureInTheCallersWords();
+    void serviceWordsExcerpted_data();
+    void serviceWordsExcerpted();
 };
 
 void TestBoundedRequest::outcomes_data()
@@ -367,6 +369,51 @@ void TestBoundedRequest::failureInTheCallersWords()
     QVERIFY2(failure.isEmpty() ? result.failure.isEmpty() : result.failure.contains(failure),
              qPrintable(result.failure));
     QCOMPARE(result.answered(), failure.isEmpty());
+}
+
+void TestBoundedRequest::serviceWordsExcerpted_data()
+{
+    // The service's words and addresses that come with a failure (the
+    // transport's error text carries the reason phrase) are told only as
+    // their excerpt, so that the failure goes to a box as it is.
+    QTest::addColumn<FakeService::Reply>("reply");
+    QTest::addColumn<QString>("address"); // where the call goes: a path of the service, or a whole address
+    QTest::addColumn<int>("redirects");   // BoundedRequest::Redirects
+    QTest::addColumn<QString>("failure"); // its start
+    const int secure = int(BoundedRequest::Redirects::Secure);
+    const int sameOrigin = int(BoundedRequest::Redirects::SameOrigin);
+    const QString elsewhere = QStringLiteral("http://elsewhere.invalid/aaaaaaaaaa");
+    QTest::newRow("HTTP error with a 1 MiB reason phrase") << FakeService::longReasonPhrase() << "/api/test"
+                                                           << sameOrigin << "server replied: errore interno errore";
+    QTest::newRow("redirect to a 60 KB address, refused") << FakeService::longRedirect() << "/api/test" << secure
+                                                          << "non seguito " + elsewhere;
+    QTest::newRow("redirect to a 60 KB address, not followed by the framework")
+        << FakeService::longRedirect() << "/api/test" << sameOrigin << "non seguito " + elsewhere;
+    QTest::newRow("refused 60 KB address") << FakeService::Reply() << "http://service.invalid/" + QString(60 * 1024, 'a')
+                                           << sameOrigin << "rifiutato http://service.invalid/aaaaaaaaaa";
+}
+
+void TestBoundedRequest::serviceWordsExcerpted()
+{
+    QFETCH(FakeService::Reply, reply);
+    QFETCH(QString, address);
+    QFETCH(int, redirects);
+    QFETCH(QString, failure);
+    FakeService service;
+    service.setReply("GET", QStringLiteral("/api/test"), reply);
+    QNetworkAccessManager network;
+    const QUrl url = address.startsWith(QLatin1Char('/')) ? service.baseUrl().resolved(QUrl(address)) : QUrl(address);
+    BoundedRequest::Limits limits = ::limits(1000);
+    limits.redirects = BoundedRequest::Redirects(redirects);
+    BoundedRequest::Texts texts;
+    texts.refused = QStringLiteral("rifiutato %1");
+    texts.insecureRedirect = QStringLiteral("non seguito %1");
+    BoundedRequest call(network, QNetworkRequest(url), "GET", QByteArray(), limits, texts);
+    const BoundedRequest::Result result = call.wait();
+    QVERIFY(!result.answered());
+    QVERIFY2(result.failure.contains(failure), qPrintable(result.failure.left(1000)));
+    QVERIFY2(result.failure.size() < 500 && result.failure.count(QLatin1Char('\n')) < 10,
+             qPrintable(QString::number(result.failure.size())));
 }
 
 QTEST_GUILESS_MAIN(TestBoundedRequest)

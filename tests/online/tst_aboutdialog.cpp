@@ -45,6 +45,8 @@ private slots:
     void serviceAnswers_data();
     void serviceAnswers();
     void serviceUnreachable();
+    void transportWordsBounded_data();
+    void transportWordsBounded();
     void noServiceRoot();
     void closingDropsTheRunningCheck();
 };
@@ -99,6 +101,10 @@ void TestAboutDialog::customerCode_data()
     QTest::newRow("empty") << QVariant(QString()) << "-";
     QTest::newRow("stored") << QVariant(QStringLiteral("SRV-12")) << "SRV-12";
     QTest::newRow("markup shown as text") << QVariant(QStringLiteral("<b>x</b>")) << "<b>x</b>";
+    // As a sign-in reply gave it: shown as its excerpt.
+    QTest::newRow("a megabyte") << QVariant(QString(1 << 20, QLatin1Char('C')))
+                                << QStringList(5, QString(50, QLatin1Char('C'))).join(QLatin1Char('\n')) +
+                                       QStringLiteral("…\n(testo di 1048576 caratteri)");
 }
 
 void TestAboutDialog::customerCode()
@@ -155,6 +161,39 @@ void TestAboutDialog::serviceUnreachable()
     QCOMPARE(labelText(dialog, "serverStateLabel"), QStringLiteral("Non raggiungibile - ") + error);
     QCOMPARE(labelText(dialog, "latestVersionLabel"), QStringLiteral("-"));
     QCOMPARE(labelText(dialog, "updateKindLabel"), QStringLiteral("-"));
+}
+
+void TestAboutDialog::transportWordsBounded_data()
+{
+    // The service's words that reach the box through the transport, not a body.
+    QTest::addColumn<bool>("redirect");
+    QTest::addColumn<QString>("words"); // what the label shows of the failure
+    QTest::newRow("answered 500 with a 1 MiB reason phrase") << false << "errore interno errore";
+    // The version check names no address it refuses.
+    QTest::newRow("redirected to a 60 KB address") << true << ApiClient::InsecureVersionMessage;
+}
+
+void TestAboutDialog::transportWordsBounded()
+{
+    QFETCH(bool, redirect);
+    QFETCH(QString, words);
+    FakeCredentialStore store;
+    FakeService service;
+    service.setReply("GET", QStringLiteral("/api/version"),
+                     redirect ? FakeService::longRedirect() : FakeService::longReasonPhrase());
+    setServiceRoot(service.baseUrl().toString());
+    AboutDialog dialog;
+    QSignalSpy answered(dialog.apiClient(), &ApiClient::versionCheckFinished);
+    QVERIFY(answered.wait(10000));
+    const QString state = labelText(dialog, "serverStateLabel");
+    QVERIFY2(state.startsWith(QStringLiteral("Non raggiungibile - ")) && state.contains(words),
+             qPrintable(state.left(500)));
+    // The label wraps its text at the width the box gives it: a few lines.
+    dialog.show();
+    QCoreApplication::processEvents();
+    auto* label = requiredChild<QLabel>(dialog, "serverStateLabel");
+    const int height = label->heightForWidth(label->width());
+    QVERIFY2(height <= 200, qPrintable(QString::number(height)));
 }
 
 void TestAboutDialog::noServiceRoot()

@@ -4,6 +4,7 @@
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
 #include "support/RequiredChild.h"
+#include "support/ShownText.h"
 #include "support/TestSettings.h"
 
 #include <QCheckBox>
@@ -111,6 +112,8 @@ private slots:
     void forgetPassword();
     void stepFails_data();
     void stepFails();
+    void transportWordsBounded_data();
+    void transportWordsBounded();
     void closedDuringWaitSendsNoVersionCheck_data();
     void closedDuringWaitSendsNoVersionCheck();
     void strayRepliesIgnored();
@@ -394,6 +397,34 @@ void TestAccountDialog::stepFails()
     QVERIFY(!dialog.succeeded());
     // A sign-in that went through keeps its token with the client.
     QCOMPARE(road.client.hasToken(), step == QLatin1String("version"));
+}
+
+void TestAccountDialog::transportWordsBounded_data()
+{
+    // The service's words that reach the box through the transport, not a body.
+    QTest::addColumn<bool>("redirect");
+    QTest::addColumn<QString>("words"); // what of them the box shows first
+    QTest::newRow("sign-in answered 500 with a 1 MiB reason phrase") << false << "errore interno errore";
+    QTest::newRow("sign-in redirected to a 60 KB address") << true << "http://elsewhere.invalid/aaaaaaaaaa";
+}
+
+void TestAccountDialog::transportWordsBounded()
+{
+    QFETCH(bool, redirect);
+    QFETCH(QString, words);
+    SignInRoad road;
+    road.service.setReply("POST", QStringLiteral("/api/login"),
+                          redirect ? FakeService::longRedirect() : FakeService::longReasonPhrase());
+    AccountDialog dialog(&road.client);
+    const Widgets w = widgetsOf(dialog);
+    w.code->setText(QStringLiteral("C1"));
+    w.password->setText(QStringLiteral("pw"));
+    w.start->click();
+    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 15000);
+    const QString text = road.prompts.last().text;
+    QVERIFY2(text.contains(words), qPrintable(text.left(500)));
+    QVERIFY2(boxFitsSmallScreen(text), qPrintable(QString::number(text.size())));
+    QCOMPARE(w.status->text(), text);
 }
 
 void TestAccountDialog::closedDuringWaitSendsNoVersionCheck_data()

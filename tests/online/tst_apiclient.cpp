@@ -1,3 +1,4 @@
+#include "network/ServiceText.h"
 #include "online/ApiClient.h"
 #include "online/KeychainCredentialStore.h"
 #include "support/FakeCredentialStore.h"
@@ -793,7 +794,9 @@ void TestApiClient::refusedRedirectInTheCallsWords()
     std::unique_ptr<QSignalSpy> spy(startCall(client, call, file));
     const QList<QVariant> answer = waitForOne(*spy);
     QCOMPARE(answer.at(0).toBool(), false);
-    QCOMPARE(answer.at(1).toString(), message.contains(QLatin1String("%1")) ? message.arg(target) : message);
+    // The address came from the service: it is told as its excerpt.
+    QCOMPARE(answer.at(1).toString(),
+             message.contains(QLatin1String("%1")) ? message.arg(ServiceText::excerpt(target)) : message);
     QCOMPARE(elsewhere.requests.size(), 0);
 }
 

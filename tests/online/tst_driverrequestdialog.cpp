@@ -4,6 +4,7 @@
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
 #include "support/RequiredChild.h"
+#include "support/ShownText.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -77,6 +78,8 @@ private slots:
     void sendSucceeds_data();
     void sendSucceeds();
     void serverRefuses();
+    void transportWordsBounded_data();
+    void transportWordsBounded();
     void fileGoneBeforeSending();
     void emptyFailureMessage();
 };
@@ -341,6 +344,38 @@ void TestDriverRequestDialog::serverRefuses()
     QCOMPARE(w.brand->text(), QStringLiteral("Fiat"));
     QCOMPARE(w.notes->toPlainText(), QStringLiteral("note"));
     QCOMPARE(dialog.result(), 0);
+}
+
+void TestDriverRequestDialog::transportWordsBounded_data()
+{
+    // The service's words that reach the box through the transport, not a body.
+    QTest::addColumn<bool>("redirect");
+    QTest::addColumn<QString>("words"); // what of them the box shows first
+    QTest::newRow("answered 500 with a 1 MiB reason phrase") << false << "errore interno errore";
+    QTest::newRow("redirected to a 60 KB address") << true << "http://elsewhere.invalid/aaaaaaaaaa";
+}
+
+void TestDriverRequestDialog::transportWordsBounded()
+{
+    QFETCH(bool, redirect);
+    QFETCH(QString, words);
+    FakeCredentialStore store;
+    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
+    FakePrompts prompts;
+    FakeService service;
+    service.setReply("POST", QStringLiteral("/api/customer/driver-requests"),
+                     redirect ? FakeService::longRedirect() : FakeService::longReasonPhrase());
+    QTemporaryDir dir;
+    ApiClient client;
+    client.setBaseUrl(service.baseUrl());
+    DriverRequestDialog dialog(&client);
+    dialog.setPreset(writeFile(dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
+    widgetsOf(dialog).send->click();
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 10000);
+    QCOMPARE(prompts.last().icon, QMessageBox::Critical);
+    const QString text = prompts.last().text;
+    QVERIFY2(text.contains(words), qPrintable(text.left(500)));
+    QVERIFY2(boxFitsSmallScreen(text), qPrintable(QString::number(text.size())));
 }
 
 void TestDriverRequestDialog::fileGoneBeforeSending()

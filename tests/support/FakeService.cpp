@@ -51,6 +51,26 @@ QByteArray FakeService::Request::header(const QByteArray& name) const
     return QByteArray();
 }
 
+FakeService::Reply FakeService::longReasonPhrase(qsizetype size)
+{
+    QByteArray phrase;
+    while (phrase.size() < size)
+        phrase += "errore interno ";
+    phrase.truncate(size);
+    Reply reply;
+    reply.raw = "HTTP/1.1 500 " + phrase + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return reply;
+}
+
+FakeService::Reply FakeService::longRedirect(qsizetype size)
+{
+    const QByteArray start = "http://elsewhere.invalid/";
+    Reply reply;
+    reply.raw = "HTTP/1.1 302 Found\r\nLocation: " + start + QByteArray(qMax<qsizetype>(0, size - start.size()), 'a') +
+                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return reply;
+}
+
 FakeService::FakeService()
 {
     m_port = listen(QHostAddress::LocalHost, 0);

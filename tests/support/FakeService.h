@@ -63,6 +63,14 @@ public:
         QList<FormPart> formParts() const;
     };
 
+    // Answers whose words from outside reach the user only through the
+    // transport's error text or a refused redirect: HTTP 500 with a reason
+    // phrase of `size` bytes ("errore interno errore interno ...") and no
+    // body, and a redirect (302) to a plain-HTTP
+    // address elsewhere whose path makes it `size` bytes long.
+    static Reply longReasonPhrase(qsizetype size = qsizetype(1) << 20);
+    static Reply longRedirect(qsizetype size = 60 * 1024);
+
     FakeService();
 
     ~FakeService() override;

@@ -2,6 +2,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/MinisignSigner.h"
 #include "support/ModalPromptWatcher.h"
+#include "support/ShownText.h"
 #include "updater/MinisignVerifier.h"
 #include "updater/Updater.h"
 #include "updater/UpdaterWindow.h"
@@ -253,6 +254,8 @@ private slots:
     void messageBoxesShowPlainText();
     void failuresBeforeInstalling_data();
     void failuresBeforeInstalling();
+    void serviceWordsBounded_data();
+    void serviceWordsBounded();
     void editorStillRunning();
     void replacementFailsAndIsRestored();
     void restoreFailsToo();
@@ -1139,6 +1142,58 @@ void TestUpdater_::failuresBeforeInstalling()
     // Without the release key nothing is even downloaded.
     if (failure == QLatin1String("no key"))
         QVERIFY(service.requests.isEmpty());
+}
+
+void TestUpdater_::serviceWordsBounded_data()
+{
+    // The service's words that reach the updater's box through the transport,
+    // and the package's address itself: the box shows only their excerpt.
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("text");  // the start of the box's text
+    QTest::addColumn<QString>("words"); // the start of the service's words in it
+    const QString failed = QStringLiteral("Download aggiornamento fallito.\n\n");
+    const QString phrase = QStringLiteral("errore interno errore");
+    const QString elsewhere = QStringLiteral("http://elsewhere.invalid/aaaaaaaaaa");
+    QTest::newRow("signature answered 500 with a 1 MiB reason phrase")
+        << "signature phrase"
+        << failed + "Il pacchetto scaricato non ha superato la verifica della firma: impossibile scaricare la firma ("
+        << phrase;
+    QTest::newRow("package answered 500 with a 1 MiB reason phrase") << "package phrase" << failed << phrase;
+    QTest::newRow("package redirected to a 60 KB address")
+        << "package redirect" << failed + "Reindirizzamento verso un indirizzo non sicuro: " << elsewhere;
+    QTest::newRow("a 60 KB plain-http package address")
+        << "address" << "URL aggiornamento non sicuro:\n" << "http://updates.invalid/aaaaaaaaaa";
+}
+
+void TestUpdater_::serviceWordsBounded()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    QFETCH(QString, words);
+    FakeInstall install;
+    FakeService service;
+    const QByteArray package = pattern(40000, 5);
+    const QString path = QStringLiteral("/files/Torvane-1.2.0.exe");
+    QUrl url = packageUrl(service, path);
+    if (failure == QLatin1String("signature phrase")) {
+        serveFile(service, path, package);
+        service.setReply("GET", path + QStringLiteral(".minisig"), FakeService::longReasonPhrase());
+    } else if (failure == QLatin1String("package phrase")) {
+        servePackage(service, package, path);
+        service.setReply("GET", path, FakeService::longReasonPhrase());
+    } else if (failure == QLatin1String("package redirect")) {
+        servePackage(service, package, path);
+        service.setReply("GET", path, FakeService::longRedirect());
+    } else {
+        url = QUrl(QStringLiteral("http://updates.invalid/") + QString(60 * 1024, QLatin1Char('a')));
+    }
+    TestUpdater updater;
+    QCOMPARE(updater.run(argumentsFor(install, url)), 1);
+    QCOMPARE(updater.messages.size(), 1);
+    const QString shown = updater.messages.first().text;
+    QVERIFY2(shown.startsWith(text) && shown.contains(words), qPrintable(shown.left(500)));
+    QVERIFY2(boxFitsSmallScreen(shown), qPrintable(QString::number(shown.size())));
+    QCOMPARE(readAll(install.executable), install.original);
 }
 
 void TestUpdater_::editorStillRunning()
