@@ -74,6 +74,15 @@ QStringList handOver(const QString& url)
             QStringLiteral("--wait-pid"), QString::number(QCoreApplication::applicationPid())};
 }
 
+// The service answers the version check with `reply` and is the editor's service root.
+void serveVersion(FakeService& service, const QJsonObject& reply)
+{
+    service.replyJson("GET", QStringLiteral("/api/version"), reply);
+    QSettings settings = editorSettings();
+    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
+    settings.sync();
+}
+
 const QString Offer = QStringLiteral("È disponibile una nuova versione di Torvane.\n\n"
                                      "Versione installata: 1.1.6\nNuova versione: %1");
 
@@ -480,14 +489,10 @@ void TestUpdateCheck::offerAnsweredBeforeTheEventLoop()
     QFETCH(int, launched);
     FakePrompts prompts;
     FakeService service;
-    service.replyJson("GET", QStringLiteral("/api/version"),
-                      QJsonObject{{"success", true},
-                                  {"version", "1.3.0"},
-                                  {"mandatory", mandatory},
-                                  {"download_url", "https://updates.invalid/Torvane.exe"}});
-    QSettings settings = editorSettings();
-    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
-    settings.sync();
+    serveVersion(service, QJsonObject{{"success", true},
+                                      {"version", "1.3.0"},
+                                      {"mandatory", mandatory},
+                                      {"download_url", "https://updates.invalid/Torvane.exe"}});
     prompts.answerChoice(answer);
 
     bool answeredBeforeTheLoop = false;
@@ -522,15 +527,11 @@ void TestUpdateCheck::startupCheckAgainstService()
 {
     FakePrompts prompts;
     FakeService service;
-    service.replyJson("GET", QStringLiteral("/api/version"),
-                      QJsonObject{{"success", true},
-                                  {"version", "1.3.0"},
-                                  {"mandatory", false},
-                                  {"download_url", "https://updates.invalid/Torvane.exe"},
-                                  {"notes", "Nuove mappe"}});
-    QSettings settings = editorSettings();
-    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
-    settings.sync();
+    serveVersion(service, QJsonObject{{"success", true},
+                                      {"version", "1.3.0"},
+                                      {"mandatory", false},
+                                      {"download_url", "https://updates.invalid/Torvane.exe"},
+                                      {"notes", "Nuove mappe"}});
 
     TestWindowOf<RecordingMainWindow> window;
     // The answer arrives once the event loop runs.
@@ -547,10 +548,7 @@ void TestUpdateCheck::startupCheckUpToDate()
 {
     FakePrompts prompts;
     FakeService service;
-    service.replyJson("GET", QStringLiteral("/api/version"), QJsonObject{{"success", true}, {"version", "1.1.6"}});
-    QSettings settings = editorSettings();
-    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
-    settings.sync();
+    serveVersion(service, QJsonObject{{"success", true}, {"version", "1.1.6"}});
 
     QTest::ignoreMessage(QtInfoMsg, "Software aggiornato: 1.1.6");
     TestWindowOf<RecordingMainWindow> window;
@@ -655,14 +653,10 @@ void TestUpdateCheck::digestFromServiceReachesUpdater()
     FakePrompts prompts;
     FakeService service;
     const QString hex = QStringLiteral("ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789");
-    service.replyJson("GET", QStringLiteral("/api/version"),
-                      QJsonObject{{"success", true},
-                                  {"version", "1.3.0"},
-                                  {"download_url", "https://updates.invalid/Torvane.exe"},
-                                  {"sha256", hex}});
-    QSettings settings = editorSettings();
-    settings.setValue(QString::fromLatin1(ApiClient::ServiceRootKey), service.baseUrl().toString());
-    settings.sync();
+    serveVersion(service, QJsonObject{{"success", true},
+                                      {"version", "1.3.0"},
+                                      {"download_url", "https://updates.invalid/Torvane.exe"},
+                                      {"sha256", hex}});
     prompts.answerChoice(0);
     TestWindowOf<RecordingMainWindow> window;
     QTRY_COMPARE_WITH_TIMEOUT(window.launches.size(), 1, 10000);

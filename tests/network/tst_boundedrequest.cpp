@@ -389,8 +389,9 @@ void TestBoundedRequest::serviceWordsExcerpted_data()
                                                           << "non seguito " + elsewhere;
     QTest::newRow("redirect to a 60 KB address, not followed by the framework")
         << FakeService::longRedirect() << "/api/test" << sameOrigin << "non seguito " + elsewhere;
-    QTest::newRow("refused 60 KB address") << FakeService::Reply() << "http://service.invalid/" + QString(60 * 1024, 'a')
-                                           << sameOrigin << "rifiutato http://service.invalid/aaaaaaaaaa";
+    QTest::newRow("refused 60 KB address")
+        << FakeService::Reply() << "http://service.invalid/" + QString(60 * 1024, 'a') << sameOrigin
+        << "rifiutato http://service.invalid/aaaaaaaaaa";
 }
 
 void TestBoundedRequest::serviceWordsExcerpted()

@@ -87,6 +87,16 @@ struct SignInRoad
     ApiClient client;
 };
 
+// Starts a sign-in as "C1" with the password "pw"; whether a prompt came
+// within 15 seconds.
+bool signInUntilPrompt(const Widgets& w, const FakePrompts& prompts)
+{
+    w.code->setText(QStringLiteral("C1"));
+    w.password->setText(QStringLiteral("pw"));
+    w.start->click();
+    return QTest::qWaitFor([&prompts] { return !prompts.calls.isEmpty(); }, 15000);
+}
+
 } // namespace
 
 class TestAccountDialog : public QObject
@@ -386,10 +396,8 @@ void TestAccountDialog::stepFails()
         road.service.replyJson("POST", QStringLiteral("/api/login"), reply);
     AccountDialog dialog(&road.client);
     const Widgets w = widgetsOf(dialog);
-    w.code->setText(QStringLiteral("C1"));
-    w.password->setText(QStringLiteral("pw"));
-    w.start->click();
-    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 15000);
+    QVERIFY(signInUntilPrompt(w, road.prompts));
+    QCOMPARE(road.prompts.calls.size(), 1);
     QCOMPARE(road.prompts.last().text, message);
     QCOMPARE(w.status->text(), message);
     QVERIFY(w.start->isEnabled());
@@ -417,10 +425,7 @@ void TestAccountDialog::transportWordsBounded()
                           redirect ? FakeService::longRedirect() : FakeService::longReasonPhrase());
     AccountDialog dialog(&road.client);
     const Widgets w = widgetsOf(dialog);
-    w.code->setText(QStringLiteral("C1"));
-    w.password->setText(QStringLiteral("pw"));
-    w.start->click();
-    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 15000);
+    QVERIFY(signInUntilPrompt(w, road.prompts));
     const QString text = road.prompts.last().text;
     QVERIFY2(text.contains(words), qPrintable(text.left(500)));
     QVERIFY2(boxFitsSmallScreen(text), qPrintable(QString::number(text.size())));

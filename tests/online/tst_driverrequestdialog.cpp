@@ -54,6 +54,24 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, qint64 size)
     return path;
 }
 
+// A client with a sign-in's token, which talks to the fake service; every
+// prompt answered, and a folder for the files to send.
+struct SignedIn
+{
+    struct TokenStore : FakeCredentialStore
+    {
+        TokenStore() { entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok")); }
+    };
+
+    SignedIn() { client.setBaseUrl(service.baseUrl()); }
+
+    TokenStore store;
+    FakePrompts prompts;
+    FakeService service;
+    QTemporaryDir dir;
+    ApiClient client;
+};
+
 bool editable(const Widgets& w)
 {
     return w.choose->isEnabled() && w.brand->isEnabled() && w.family->isEnabled() && w.notes->isEnabled();
@@ -218,31 +236,25 @@ void TestDriverRequestDialog::entriesChecked()
     QFETCH(QString, family);
     QFETCH(QString, warning);
     QFETCH(QString, focus);
-    FakeCredentialStore store;
-    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
-    FakePrompts prompts;
-    FakeService service;
-    QTemporaryDir dir;
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    DriverRequestDialog dialog(&client);
+    SignedIn road;
+    DriverRequestDialog dialog(&road.client);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
-    dialog.setPreset(withFile ? writeFile(dir, QStringLiteral("ori.bin"), 10) : QString(), brand, family);
+    dialog.setPreset(withFile ? writeFile(road.dir, QStringLiteral("ori.bin"), 10) : QString(), brand, family);
     const Widgets w = widgetsOf(dialog);
     dialog.sendDriverRequest();
-    QCOMPARE(prompts.calls.size(), 1);
-    QCOMPARE(prompts.last().icon, QMessageBox::Warning);
-    QCOMPARE(prompts.last().title, QStringLiteral("Richiesta Driver"));
-    QCOMPARE(prompts.last().text, warning);
-    QCOMPARE(prompts.last().parent.data(), &dialog);
+    QCOMPARE(road.prompts.calls.size(), 1);
+    QCOMPARE(road.prompts.last().icon, QMessageBox::Warning);
+    QCOMPARE(road.prompts.last().title, QStringLiteral("Richiesta Driver"));
+    QCOMPARE(road.prompts.last().text, warning);
+    QCOMPARE(road.prompts.last().parent.data(), &dialog);
     if (!focus.isEmpty()) {
         QVERIFY(dialog.focusWidget());
         QCOMPARE(dialog.focusWidget()->objectName(), focus);
     }
     QVERIFY(editable(w));
     QTest::qWait(50);
-    QVERIFY(service.requests.isEmpty());
+    QVERIFY(road.service.requests.isEmpty());
 }
 
 void TestDriverRequestDialog::sendWithoutSignIn()
@@ -284,16 +296,10 @@ void TestDriverRequestDialog::sendSucceeds()
 {
     QFETCH(QJsonObject, reply);
     QFETCH(QString, text);
-    FakeCredentialStore store;
-    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
-    FakePrompts prompts;
-    FakeService service;
-    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), reply);
-    QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("ori.bin"), 2048);
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    DriverRequestDialog dialog(&client);
+    SignedIn road;
+    road.service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), reply);
+    const QString path = writeFile(road.dir, QStringLiteral("ori.bin"), 2048);
+    DriverRequestDialog dialog(&road.client);
     dialog.setPreset(path, QStringLiteral("  Fiat "), QStringLiteral(" EDC17 "));
     const Widgets w = widgetsOf(dialog);
     w.notes->setPlainText(QStringLiteral("  motore 1.9  \n"));
@@ -303,13 +309,13 @@ void TestDriverRequestDialog::sendSucceeds()
     QVERIFY(!w.send->isEnabled());
     QVERIFY(!w.choose->isEnabled() && !w.brand->isEnabled() && !w.family->isEnabled() && !w.notes->isEnabled());
     QVERIFY(accepted.wait(10000));
-    QCOMPARE(prompts.calls.size(), 1);
-    QCOMPARE(prompts.last().icon, QMessageBox::Information);
-    QCOMPARE(prompts.last().title, QStringLiteral("Richiesta Driver"));
-    QCOMPARE(prompts.last().text, text);
-    QCOMPARE(prompts.last().parent.data(), &dialog);
+    QCOMPARE(road.prompts.calls.size(), 1);
+    QCOMPARE(road.prompts.last().icon, QMessageBox::Information);
+    QCOMPARE(road.prompts.last().title, QStringLiteral("Richiesta Driver"));
+    QCOMPARE(road.prompts.last().text, text);
+    QCOMPARE(road.prompts.last().parent.data(), &dialog);
 
-    const QList<FakeService::FormPart> parts = service.requests.first().formParts();
+    const QList<FakeService::FormPart> parts = road.service.requests.first().formParts();
     QCOMPARE(parts.size(), 4);
     QCOMPARE(parts.at(0).body, QByteArray("Fiat"));
     QCOMPARE(parts.at(1).body, QByteArray("EDC17"));
@@ -320,23 +326,17 @@ void TestDriverRequestDialog::sendSucceeds()
 
 void TestDriverRequestDialog::serverRefuses()
 {
-    FakeCredentialStore store;
-    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
-    FakePrompts prompts;
-    FakeService service;
-    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"),
-                      QJsonObject{{"success", false}, {"message", "Limite richieste raggiunto"}});
-    QTemporaryDir dir;
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    DriverRequestDialog dialog(&client);
-    dialog.setPreset(writeFile(dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
+    SignedIn road;
+    road.service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"),
+                           QJsonObject{{"success", false}, {"message", "Limite richieste raggiunto"}});
+    DriverRequestDialog dialog(&road.client);
+    dialog.setPreset(writeFile(road.dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
     const Widgets w = widgetsOf(dialog);
     w.notes->setPlainText(QStringLiteral("note"));
     w.send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 10000);
-    QCOMPARE(prompts.last().icon, QMessageBox::Critical);
-    QCOMPARE(prompts.last().text, QStringLiteral("Limite richieste raggiunto"));
+    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 10000);
+    QCOMPARE(road.prompts.last().icon, QMessageBox::Critical);
+    QCOMPARE(road.prompts.last().text, QStringLiteral("Limite richieste raggiunto"));
     // Open with the user's entries, ready to send again.
     QVERIFY(editable(w));
     QVERIFY(w.send->isEnabled());
@@ -359,68 +359,50 @@ void TestDriverRequestDialog::transportWordsBounded()
 {
     QFETCH(bool, redirect);
     QFETCH(QString, words);
-    FakeCredentialStore store;
-    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
-    FakePrompts prompts;
-    FakeService service;
-    service.setReply("POST", QStringLiteral("/api/customer/driver-requests"),
+    SignedIn road;
+    road.service.setReply("POST", QStringLiteral("/api/customer/driver-requests"),
                      redirect ? FakeService::longRedirect() : FakeService::longReasonPhrase());
-    QTemporaryDir dir;
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    DriverRequestDialog dialog(&client);
-    dialog.setPreset(writeFile(dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
+    DriverRequestDialog dialog(&road.client);
+    dialog.setPreset(writeFile(road.dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
     widgetsOf(dialog).send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 10000);
-    QCOMPARE(prompts.last().icon, QMessageBox::Critical);
-    const QString text = prompts.last().text;
+    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 10000);
+    QCOMPARE(road.prompts.last().icon, QMessageBox::Critical);
+    const QString text = road.prompts.last().text;
     QVERIFY2(text.contains(words), qPrintable(text.left(500)));
     QVERIFY2(boxFitsSmallScreen(text), qPrintable(QString::number(text.size())));
 }
 
 void TestDriverRequestDialog::fileGoneBeforeSending()
 {
-    FakeCredentialStore store;
-    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
-    FakePrompts prompts;
-    FakeService service;
-    QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("ori.bin"), 10);
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    DriverRequestDialog dialog(&client);
+    SignedIn road;
+    const QString path = writeFile(road.dir, QStringLiteral("ori.bin"), 10);
+    DriverRequestDialog dialog(&road.client);
     dialog.setPreset(path, QStringLiteral("Fiat"), QStringLiteral("EDC"));
     QVERIFY(QFile::remove(path));
     widgetsOf(dialog).send->click();
-    QCOMPARE(prompts.calls.size(), 1);
-    QCOMPARE(prompts.last().icon, QMessageBox::Critical);
-    QCOMPARE(prompts.last().text, QStringLiteral("File originale non trovato"));
+    QCOMPARE(road.prompts.calls.size(), 1);
+    QCOMPARE(road.prompts.last().icon, QMessageBox::Critical);
+    QCOMPARE(road.prompts.last().text, QStringLiteral("File originale non trovato"));
 }
 
 void TestDriverRequestDialog::emptyFailureMessage()
 {
-    FakeCredentialStore store;
-    store.entries.insert(QStringLiteral("auth/token"), QStringLiteral("tok"));
-    FakePrompts prompts;
-    FakeService service;
+    SignedIn road;
     // A refusal that says nothing more.
-    service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), QJsonObject{{"success", false}});
-    QTemporaryDir dir;
-    ApiClient client;
-    client.setBaseUrl(service.baseUrl());
-    DriverRequestDialog dialog(&client);
-    dialog.setPreset(writeFile(dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
+    road.service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), QJsonObject{{"success", false}});
+    DriverRequestDialog dialog(&road.client);
+    dialog.setPreset(writeFile(road.dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
     widgetsOf(dialog).send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 10000);
-    QCOMPARE(prompts.last().icon, QMessageBox::Critical);
-    QCOMPARE(prompts.last().text, QStringLiteral("Invio della richiesta non riuscito."));
+    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 10000);
+    QCOMPARE(road.prompts.last().icon, QMessageBox::Critical);
+    QCOMPARE(road.prompts.last().text, QStringLiteral("Invio della richiesta non riuscito."));
     // Answers to requests this dialog did not send are not shown, also while it sends.
-    emit client.driverRequestFinished(true, QStringLiteral("late"), 3);
-    service.stall("POST", QStringLiteral("/api/customer/driver-requests"));
+    emit road.client.driverRequestFinished(true, QStringLiteral("late"), 3);
+    road.service.stall("POST", QStringLiteral("/api/customer/driver-requests"));
     widgetsOf(dialog).send->click();
-    emit client.driverRequestFinished(true, QStringLiteral("late"), 3, 0);
-    emit client.driverRequestFinished(false, QStringLiteral("other"), 0, 999);
-    QCOMPARE(prompts.calls.size(), 1);
+    emit road.client.driverRequestFinished(true, QStringLiteral("late"), 3, 0);
+    emit road.client.driverRequestFinished(false, QStringLiteral("other"), 0, 999);
+    QCOMPARE(road.prompts.calls.size(), 1);
     QCOMPARE(widgetsOf(dialog).send->text(), QStringLiteral("Invio in corso..."));
     QCOMPARE(dialog.result(), 0);
 }
