@@ -28,8 +28,10 @@ class QNetworkRequest;
 //
 // Every request gives up after transferTimeout() milliseconds without data
 // sent or received, and every call after callDeadline() milliseconds in all
-// from the end of its upload (BoundedRequest); a reply body larger than
-// MaximumReplyBytes is refused. The bearer token of the last sign-in is
+// from the end of its upload, both lengthened while what of its body may
+// still be in the system's buffers could be on its way (BoundedRequest); a
+// reply body larger than MaximumReplyBytes is refused. The bearer token of
+// the last sign-in is
 // read from the credential store entry "auth/token" when the client is built
 // (without waiting: the calls that need it wait for the store's answer). The
 // password and the token are only ever sent over HTTPS (or plain HTTP to this
