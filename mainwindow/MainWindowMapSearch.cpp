@@ -23,7 +23,7 @@
 #include "network/BoundedRequest.h"
 #include "online/ApiClient.h"
 #include "online/ApiReply.h"
-#include "online/ServiceText.h"
+#include "network/ServiceText.h"
 #include "projects/DriverCatalogue.h"
 #include "prompts/Prompts.h"
 

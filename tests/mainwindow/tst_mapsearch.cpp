@@ -9,7 +9,7 @@
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/Startup.h"
 #include "online/ApiClient.h"
-#include "online/ServiceText.h"
+#include "network/ServiceText.h"
 #include "projects/DriverCatalogue.h"
 #include "projects/ImportWizard.h"
 #include "support/DriverFixtures.h"
