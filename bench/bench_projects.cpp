@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindow.h"
 #include "projects/OpenProjectDialog.h"
 #include "projects/ProjectStore.h"
+#include "prompts/Prompts.h"
 
 #include <QAction>
 #include <QDir>
@@ -30,6 +31,96 @@ QAction* saveEntry(MainWindow& window)
     return nullptr;
 }
 
+// An 8 MiB image with `mapCount` maps of 16 x 16, opened as a new document.
+DocumentState* openBigDocument(MainWindow& window, int mapCount)
+{
+    auto* firmware = new Firmware;
+    std::vector<std::uint8_t> bytes(8u * 1024 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 7 + (i >> 9));
+    firmware->setData(bytes);
+    firmware->setFilePath("/bench/edc17.bin");
+    QList<MapDefinition> maps;
+    for (int i = 0; i < mapCount; ++i) {
+        MapDefinition map;
+        map.name = QStringLiteral("Map %1").arg(i);
+        map.mapOffset = i * 4096;
+        map.rows = 16;
+        map.columns = 16;
+        maps.append(map);
+    }
+    window.createDocumentFromFirmware(firmware, maps);
+    return window.activeDocument();
+}
+
+// Answers the save's questions as a tuner does: the first version is named
+// "Stage 1", every later save goes into it ("Salva in Stage 1"). Any other
+// box counts, so that a failed save shows.
+class SalvaInPrompts : public QtPromptHandler
+{
+public:
+    int boxes = 0;
+
+    QString text(QWidget*, const QString&, const QString&, QLineEdit::EchoMode, const QString&, bool* ok) override
+    {
+        *ok = true;
+        return QStringLiteral("Stage 1");
+    }
+    int choice(QWidget*, QMessageBox::Icon, const QString&, const QString&, const QStringList&, int, int,
+               const QString&, const QList<QMessageBox::ButtonRole>&) override
+    {
+        return 0; // "Salva in Stage 1"
+    }
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString&, const QString&,
+                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        ++boxes;
+        return QMessageBox::Ok;
+    }
+};
+
+// "Salva" of an edited 8 MiB image with N maps into its version "Stage 1"
+// ("Salva in"), as the editor does it from the File menu: the project data,
+// then the version's image, map pack and record replacing the version's.
+// Each save has one byte changed from the one before.
+void BM_SalvaIn8MB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    ProjectStore::setProjectsRoot(dir.filePath(QStringLiteral("Projects")));
+    SalvaInPrompts prompts;
+    Prompts::setHandler(&prompts);
+    {
+        MainWindow window;
+        DocumentState* record = openBigDocument(window, int(state.range(0)));
+        QAction* save = saveEntry(window);
+        if (!record || !save) {
+            state.SkipWithError("no document or no Salva entry");
+        } else {
+            // Two edited images, taken in turn.
+            QByteArray edited[2] = {record->firmware->bytes(), record->firmware->bytes()};
+            edited[0][100] = char(edited[0][100] ^ 0x11);
+            edited[1][100] = char(edited[1][100] ^ 0x22);
+            record->firmware->setBytes(edited[0]);
+            record->modified = true;
+            save->trigger(); // the version "Stage 1" is made
+            int turn = 1;
+            for (auto _ : state) {
+                record->firmware->setBytes(edited[turn]);
+                turn = 1 - turn;
+                record->modified = true;
+                save->trigger();
+                if (record->modified || prompts.boxes != 0 || record->versionName != QLatin1String("Stage 1")) {
+                    state.SkipWithError("save failed");
+                    break;
+                }
+            }
+        }
+    }
+    Prompts::setHandler(nullptr);
+    ProjectStore::setProjectsRoot(QString());
+}
+BENCHMARK(BM_SalvaIn8MB)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 // An unchanged save of an 8 MB image with N maps: project.json, the
 // original image, its map pack and version.json, each written whole.
 void BM_SaveProject8MB(benchmark::State& state)
@@ -38,23 +129,7 @@ void BM_SaveProject8MB(benchmark::State& state)
     ProjectStore::setProjectsRoot(dir.filePath(QStringLiteral("Projects")));
     {
         MainWindow window;
-        auto* firmware = new Firmware;
-        std::vector<std::uint8_t> bytes(8u * 1024 * 1024);
-        for (size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = std::uint8_t(i * 7 + (i >> 9));
-        firmware->setData(bytes);
-        firmware->setFilePath("/bench/edc17.bin");
-        QList<MapDefinition> maps;
-        for (int i = 0; i < state.range(0); ++i) {
-            MapDefinition map;
-            map.name = QStringLiteral("Map %1").arg(i);
-            map.mapOffset = i * 4096;
-            map.rows = 16;
-            map.columns = 16;
-            maps.append(map);
-        }
-        window.createDocumentFromFirmware(firmware, maps);
-        DocumentState* record = window.activeDocument();
+        DocumentState* record = openBigDocument(window, int(state.range(0)));
         QAction* save = saveEntry(window);
         if (!record || !save) {
             state.SkipWithError("no document or no Salva entry");
