@@ -7,10 +7,12 @@
 #include "mainwindow/Startup.h"
 #include "projects/OpenProjectDialog.h"
 #include "projects/ProjectDataDialog.h"
+#include "projects/ProjectLock.h"
 #include "projects/ProjectStore.h"
 #include "projects/VersionChooserDialog.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/LeftBehindLock.h"
 #include "support/MainWindowFixture.h"
 #include "support/OtherEditorSave.h"
 #include "support/TestFiles.h"
@@ -19,6 +21,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -283,6 +286,8 @@ private slots:
     void killedSaveOfAnotherEditorNeverUndoesThisOne();
     void openingInAnotherWindowDuringASave_data();
     void openingInAnotherWindowDuringASave();
+    void lockLeftBehindByACrash_data();
+    void lockLeftBehindByACrash();
 
     void projectDataWithoutDocument();
     void projectDataCancelled();
@@ -1743,6 +1748,77 @@ void TestProjects::openingInAnotherWindowDuringASave()
     QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
     openThroughDialog(second, prompts, "golf", "Stage 1");
     QCOMPARE(bytesOf(*second.activeDocument()->firmware), bytesOf(*record->firmware));
+}
+
+void TestProjects::lockLeftBehindByACrash_data()
+{
+    // An editor saving "Stage 1" ended with the old files stepped aside and
+    // the new ones whole, leaving a lock whose holder cannot be checked.
+    QTest::addColumn<QString>("lock"); // LeftBehindLock's kinds
+    QTest::addColumn<int>("minutes");  // its age
+    QTest::addColumn<bool>("free");    // whether the project is free again
+    QTest::newRow("empty, 10 minutes ago") << "empty" << 10 << true;
+    QTest::newRow("another computer, 10 minutes ago") << "another computer" << 10 << true;
+    QTest::newRow("another computer, a year ago") << "another computer" << 365 * 24 * 60 << true;
+    // As long as it may be a save under way there, it is waited for and the
+    // save says it could not save.
+    QTest::newRow("another computer, just now") << "another computer" << 0 << false;
+}
+
+void TestProjects::lockLeftBehindByACrash()
+{
+    QFETCH(QString, lock);
+    QFETCH(int, minutes);
+    QFETCH(bool, free);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QByteArray old = countingBytes(1024, 4);
+    const QByteArray fresh = countingBytes(1024, 9);
+    writeProject(project, countingBytes(1024), {}, {{"Stage 1", {"Stage 1", old}}});
+    const QString work = project + "/.salvataggio-x1Y2z3";
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(QDir().rename(project + "/Versioni/Stage 1", work + "/precedente"));
+    QVERIFY(writeFile(work + "/nuova/firmware.bin", fresh));
+    QVERIFY(writeMapPack(work + "/nuova/maps.mpk", {scaledMapAt(8, 1, 1, "Nuova")}, fresh, nullptr));
+    QVERIFY(writeFile(work + "/nuova/version.json",
+                      QJsonDocument(ProjectStore::versionRecord("Stage 1", true, "03/02/2024 09:00")).toJson()));
+    QVERIFY(writeFile(work + "/destinazione.json", R"({"folder": "Versioni/Stage 1"})"));
+    QVERIFY(LeftBehindLock::leave(project, lock, qint64(minutes) * 60 * 1000));
+
+    FakePrompts prompts;
+    TestWindow window;
+    QStringList shown;
+    openThroughDialog(window, prompts, "golf", "Stage 1", &shown);
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    if (!free) {
+        // Listed without touching what may be a save under way; the version
+        // shows once that lock is given back or left behind long enough.
+        QCOMPARE(shown, QStringList{"Originale | 01/02/2024 10:00"});
+        edit(record, 0, 'F');
+        prompts.answerText("Stage 2");
+        QElapsedTimer clock;
+        clock.start();
+        save(window);
+        QVERIFY(clock.elapsed() >= ProjectLock::WriterWait);
+        QCOMPARE(prompts.last().text, SaveFailed);
+        QVERIFY(QFileInfo::exists(work + "/nuova/firmware.bin"));
+        return;
+    }
+    // The lock is taken over: the cut-short save is settled and listed, and
+    // this editor saves into the project at once.
+    QCOMPARE(shown, (QStringList{"Originale | 01/02/2024 10:00", "Stage 1 | 03/02/2024 09:00"}));
+    QCOMPARE(bytesOf(*record->firmware), fresh);
+    QCOMPARE(mapNames(record->maps), QStringList{"Nuova"});
+    edit(record, 0, 'F');
+    prompts.answerChoice(0);
+    QElapsedTimer clock;
+    clock.start();
+    save(window);
+    QVERIFY(clock.elapsed() < ProjectLock::WriterWait);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    QCOMPARE(readFile(project + "/Versioni/Stage 1/firmware.bin"), bytesOf(*record->firmware));
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
 }
 
 void TestProjects::projectDataWithoutDocument()

@@ -4,6 +4,7 @@
 #include "projects/ProjectSave.h"
 #include "projects/ProjectStore.h"
 #include "support/FileSizeLimit.h"
+#include "support/LeftBehindLock.h"
 #include "support/OtherEditorSave.h"
 #include "support/TestBytes.h"
 #include "support/TestFiles.h"
@@ -206,6 +207,8 @@ private slots:
     void anotherEditorActsDuringASave();
     void projectFolderOfASave();
     void saveReportsOnlyItsOwnFiles();
+    void lockLeftBehind_data();
+    void lockLeftBehind();
 };
 
 void TestProjectStore::defaultRootIsApplicationData()
@@ -1188,6 +1191,67 @@ void TestProjectStore::saveReportsOnlyItsOwnFiles()
     const bool saved = saveStage1(project, EditorA);
     ProjectStore::setStepHook({});
     QVERIFY(!saved);
+}
+
+void TestProjectStore::lockLeftBehind_data()
+{
+    // A project's lock file and its age; whether another editor takes the
+    // lock at once (a listing does not wait).
+    QTest::addColumn<QString>("holder"); // LeftBehindLock's kinds, "live editor" or "ended editor" (of this computer)
+    QTest::addColumn<int>("minutes");    // the lock file's age; negative: ahead of this computer's clock
+    QTest::addColumn<bool>("taken");
+    for (const QString kind : {"empty", "garbled", "another computer"}) {
+        QTest::addRow("%s, just made", qPrintable(kind)) << kind << 0 << false;
+        QTest::addRow("%s, 4 minutes old", qPrintable(kind)) << kind << 4 << false;
+        QTest::addRow("%s, 6 minutes old", qPrintable(kind)) << kind << 6 << true;
+        QTest::addRow("%s, a day old", qPrintable(kind)) << kind << 24 * 60 << true;
+        QTest::addRow("%s, an hour ahead", qPrintable(kind)) << kind << -60 << true;
+    }
+    QTest::newRow("live editor, just made") << "live editor" << 0 << false;
+    QTest::newRow("live editor, a day old") << "live editor" << 24 * 60 << false;
+    QTest::newRow("ended editor, just made") << "ended editor" << 0 << true;
+}
+
+void TestProjectStore::lockLeftBehind()
+{
+    QFETCH(QString, holder);
+    QFETCH(int, minutes);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    const QString project = emptyGolfProject(dir);
+    QVERIFY(!project.isEmpty());
+    const QString lockFile = project + "/" + ProjectLock::FileName;
+    const qint64 age = qint64(minutes) * 60 * 1000;
+    OtherEditorSave other(project, project + "/Versioni/Stage 1", EditorA.image, "Stage 1", EditorA.mapName);
+    if (holder == "live editor") {
+        QVERIFY(other.pauseAt(Step::Image));
+        QVERIFY(LeftBehindLock::age(lockFile, age));
+    } else if (holder == "ended editor") {
+        QVERIFY(other.killAt(Step::Image));
+        QVERIFY(LeftBehindLock::age(lockFile, age));
+    } else {
+        QVERIFY(LeftBehindLock::leave(project, holder, age));
+    }
+
+    ProjectLock lock(project);
+    QCOMPARE(lock.tryLock(0), taken);
+    if (taken) {
+        // The lock file is this editor's own now, and goes when it is given back.
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        QVERIFY(QLockFile(lockFile).getLockInfo(&pid, &host, &application));
+        QCOMPARE(pid, QCoreApplication::applicationPid());
+        lock.unlock();
+        QVERIFY(!QFileInfo::exists(lockFile));
+    } else {
+        QVERIFY(QFileInfo::exists(lockFile));
+    }
+    if (holder == "live editor") {
+        // The live editor's save goes on to its end.
+        QCOMPARE(other.resume(), 0);
+        QVERIFY(holdsStage1(project, "A", {}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProjectStore)
