@@ -24,7 +24,7 @@ QByteArray sha256Bytes(const QByteArray& data)
 }
 
 bool writeMapPack(const QString& path, const QList<MapDefinition>& maps, const QByteArray& firmware,
-                  QString* error)
+                  QString* error, QByteArray* written)
 {
     QJsonArray mapArray;
     for (const MapDefinition& map : maps)
@@ -55,6 +55,8 @@ bool writeMapPack(const QString& path, const QList<MapDefinition>& maps, const Q
     }
     if (!file.commit())
         return fail("Errore durante la scrittura del pacchetto mappe.");
+    if (written)
+        *written = text;
     return true;
 }
 

@@ -21,9 +21,10 @@ struct MapPack
 QByteArray sha256Bytes(const QByteArray& data);
 
 // Writes the maps with the identity of the firmware bytes. A failed write leaves
-// an existing file whole; `error` (may be null) receives the message.
+// an existing file whole; `error` (may be null) receives the message, and
+// `written` (may be null) the bytes of a pack written whole.
 bool writeMapPack(const QString& path, const QList<MapDefinition>& maps, const QByteArray& firmware,
-                  QString* error);
+                  QString* error, QByteArray* written = nullptr);
 
 // Reads and checks a map pack; on failure pack->error holds the message.
 bool readMapPack(const QString& path, MapPack* pack);

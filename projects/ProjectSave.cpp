@@ -67,20 +67,32 @@ bool ProjectSave::writeProjectData(const ProjectLock& lock, const ProjectInfo& i
     return true;
 }
 
-bool ProjectSave::writeVersionFiles(const QString& folder, const Version& version)
+bool ProjectSave::writeVersionFiles(const QString& folder, const Version& version,
+                                    ProjectStore::WrittenFiles* written)
 {
-    if (!ProjectStore::writeFile(folder + QStringLiteral("/firmware.bin"), version.image))
+    const QString image = QStringLiteral("firmware.bin");
+    if (!ProjectStore::writeFile(folder + QLatin1Char('/') + image, version.image))
         return false;
+    if (written)
+        written->insert(image, version.image);
     ProjectStore::reachStep(ProjectStore::SaveStep::Image);
+    const QString maps = QStringLiteral("maps.mpk");
     QString error;
-    if (!writeMapPack(folder + QStringLiteral("/maps.mpk"), version.maps, version.image, &error)) {
+    QByteArray pack;
+    if (!writeMapPack(folder + QLatin1Char('/') + maps, version.maps, version.image, &error, &pack)) {
         qDebug().noquote() << "Errore salvataggio mappe progetto:" << error;
         return false;
     }
+    if (written)
+        written->insert(maps, pack);
     ProjectStore::reachStep(ProjectStore::SaveStep::Maps);
-    if (!ProjectStore::writeRecord(folder + QStringLiteral("/version.json"),
-                                   ProjectStore::versionRecord(version.name, version.modified, now())))
+    const QString record = QStringLiteral("version.json");
+    const QByteArray text =
+        ProjectStore::recordText(ProjectStore::versionRecord(version.name, version.modified, now()));
+    if (!ProjectStore::writeFile(folder + QLatin1Char('/') + record, text))
         qDebug().noquote() << "version.json non scritto:" << folder;
+    else if (written)
+        written->insert(record, text);
     ProjectStore::reachStep(ProjectStore::SaveStep::VersionRecord);
     return true;
 }
@@ -95,5 +107,7 @@ bool ProjectSave::writeOriginal(const ProjectLock& lock, const Version& version)
 bool ProjectSave::writeVersion(const ProjectLock& lock, const QString& folder, const Version& version)
 {
     return ProjectStore::replaceFolder(lock, folder,
-                                       [&version](const QString& staged) { return writeVersionFiles(staged, version); });
+                                       [&version](const QString& staged, ProjectStore::WrittenFiles* written) {
+                                           return writeVersionFiles(staged, version, written);
+                                       });
 }

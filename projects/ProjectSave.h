@@ -3,6 +3,7 @@
 #include "firmware/MapDefinition.h"
 #include "projects/ProjectInfo.h"
 #include "projects/ProjectLock.h"
+#include "projects/ProjectStore.h"
 
 #include <QByteArray>
 #include <QList>
@@ -40,8 +41,10 @@ public:
     static bool writeProjectData(const ProjectLock& lock, const ProjectInfo& info, const QByteArray& original);
 
     // The image, its map pack and its "version.json" written into `folder`
-    // (a version's record is not needed for the save to count).
-    static bool writeVersionFiles(const QString& folder, const Version& version);
+    // (a version's record is not needed for the save to count); `written`
+    // (may be null) receives each file written with its bytes.
+    static bool writeVersionFiles(const QString& folder, const Version& version,
+                                  ProjectStore::WrittenFiles* written = nullptr);
 
     // The original's image, maps and record into "Originale", file by file:
     // its image is the same bytes each time.

@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -250,33 +250,31 @@ bool dropWorkFolder(const QString& work, bool live)
     return true;
 }
 
-// The SHA-256 of a file's bytes; empty when it cannot be read.
-QByteArray fileDigest(const QString& path)
+// True when the file at `path` holds exactly `bytes`: read once, piece by
+// piece, and compared with them.
+bool fileHolds(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
-}
-
-// The SHA-256 of every file below `folder`, by its path inside it.
-QHash<QString, QByteArray> digestsBelow(const QString& folder)
-{
-    QHash<QString, QByteArray> digests;
-    const QDir base(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        digests.insert(base.relativeFilePath(path), fileDigest(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() != bytes.size())
+        return false;
+    constexpr qint64 pieceSize = 1024 * 1024;
+    QByteArray piece(qsizetype(std::min<qint64>(pieceSize, bytes.size())), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.read(piece.data(), std::min<qint64>(pieceSize, bytes.size() - done));
+        if (n <= 0 || std::memcmp(piece.constData(), bytes.constData() + done, size_t(n)) != 0)
+            return false;
+        done += n;
     }
-    return digests;
+    char beyond = 0;
+    return file.read(&beyond, 1) == 0; // and nothing more
 }
 
-// True when `folder` holds every file of `digests` with those bytes (an
-// unreadable file matches nothing).
-bool holdsDigests(const QString& folder, const QHash<QString, QByteArray>& digests)
+// True when `folder` holds every file of `written` with those bytes.
+bool holdsWritten(const QString& folder, const ProjectStore::WrittenFiles& written)
 {
-    return std::all_of(digests.keyValueBegin(), digests.keyValueEnd(), [&folder](const auto& entry) {
-        return !entry.second.isEmpty() && fileDigest(folder + QLatin1Char('/') + entry.first) == entry.second;
+    return std::all_of(written.keyValueBegin(), written.keyValueEnd(), [&folder](const auto& entry) {
+        return fileHolds(folder + QLatin1Char('/') + entry.first, entry.second);
     });
 }
 
@@ -486,9 +484,14 @@ ProjectStore::ReadResult ProjectStore::readRecord(const QString& path, QJsonObje
     return ReadResult::Ok;
 }
 
+QByteArray ProjectStore::recordText(const QJsonObject& record)
+{
+    return QJsonDocument(record).toJson(QJsonDocument::Indented);
+}
+
 bool ProjectStore::writeRecord(const QString& path, const QJsonObject& record)
 {
-    return writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Indented));
+    return writeFile(path, recordText(record));
 }
 
 bool ProjectStore::writeFile(const QString& path, const QByteArray& data)
@@ -566,12 +569,7 @@ bool ProjectStore::removeFolder(const QString& path)
 
 bool ProjectStore::holdsProject(const QString& projectFolder, const QByteArray& original)
 {
-    const auto holdsBytes = [&original](const QString& path) {
-        if (QFileInfo(path).size() != original.size())
-            return false;
-        QByteArray bytes;
-        return readFile(path, original.size(), &bytes) && bytes == original;
-    };
+    const auto holdsBytes = [&original](const QString& path) { return fileHolds(path, original); };
     const QString originalFile = projectFolder + QStringLiteral("/Originale/firmware.bin");
     if (isThere(originalFile))
         return holdsBytes(originalFile);
@@ -596,7 +594,7 @@ void ProjectStore::reachStep(SaveStep step)
 }
 
 bool ProjectStore::replaceFolder(const ProjectLock& lock, const QString& folder,
-                                 const std::function<bool(const QString& staged)>& fill)
+                                 const std::function<bool(const QString& staged, WrittenFiles* written)>& fill)
 {
     const QString workFolder = lock.projectFolder();
     if (!lock.isLocked())
@@ -615,11 +613,11 @@ bool ProjectStore::replaceFolder(const ProjectLock& lock, const QString& folder,
     const auto drop = [&work] { dropWorkFolder(work.path(), false); };
     // Made as every other folder is, not with the work folder's private rights.
     const QString fresh = work.path() + QLatin1Char('/') + NewContents;
-    if (!QDir().mkdir(fresh) || !fill(fresh)) {
+    WrittenFiles written;
+    if (!QDir().mkdir(fresh) || !fill(fresh, &written)) {
         drop();
         return false;
     }
-    const QHash<QString, QByteArray> written = digestsBelow(fresh);
     if (!QDir().mkpath(QFileInfo(target).absolutePath()) || swapTarget(workFolder, relative) != target) {
         drop();
         return false;
@@ -640,7 +638,7 @@ bool ProjectStore::replaceFolder(const ProjectLock& lock, const QString& folder,
     case Swap::ReplacedPartly:
         // What the user kept in the folder stays in the work folder until a
         // later settling moves it over; never removed here.
-        return holdsDigests(target, written);
+        return holdsWritten(target, written);
     case Swap::Kept:
     case Swap::NotYet:
         drop();
@@ -649,7 +647,7 @@ bool ProjectStore::replaceFolder(const ProjectLock& lock, const QString& folder,
         return false; // never lose either copy
     }
     // Only the new contents themselves count as saved.
-    if (!holdsDigests(target, written))
+    if (!holdsWritten(target, written))
         return false;
     dropWorkFolder(work.path(), true);
     return true;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -91,6 +92,9 @@ public:
     // does not open or cannot be read whole; Invalid: bigger than
     // MaxRecordSize (refused before anything is read), not JSON, or not an object.
     static ReadResult readRecord(const QString& path, QJsonObject* record);
+    // One object as indented JSON (members in ascending key order): the
+    // bytes writeRecord writes.
+    static QByteArray recordText(const QJsonObject& record);
     // Writes one object as indented JSON (members in ascending key order).
     static bool writeRecord(const QString& path, const QJsonObject& record);
 
@@ -132,6 +136,9 @@ public:
     // Tells the hook that a save reached `step`.
     static void reachStep(SaveStep step);
 
+    // The files a save wrote into a folder: their paths inside it, with the
+    // bytes written.
+    using WrittenFiles = QHash<QString, QByteArray>;
     // Gives `folder`, which lies inside the locked project folder, new
     // contents whole or not at all. The saves of the project that ended
     // part-way are settled first (settleInterruptedSaves), so that none can
@@ -139,18 +146,19 @@ public:
     // settled makes this one fail untouched. A hidden work folder
     // ".salvataggio-*" is made in the project folder; `fill` writes the new
     // contents into its folder "nuova" (made like every other folder,
-    // following the umask); a record "destinazione.json" then names
-    // `folder`, and the swap follows: the old contents step aside into
-    // "precedente", "nuova" takes the place of `folder`, every entry of the
-    // old contents that the new ones do not have (a file the user put there)
-    // moves into `folder`, and the work folder goes (its record last).
-    // True only when `folder` then holds exactly the files `fill` wrote.
-    // False, with `folder` as it was and nothing left in the project folder,
-    // when the lock is not held, or `fill` or any step before the new
-    // contents are in place fails. When the program ends part-way, the next
-    // settling finishes it.
+    // following the umask) and tells each file it wrote with its bytes; a
+    // record "destinazione.json" then names `folder`, and the swap follows:
+    // the old contents step aside into "precedente", "nuova" takes the place
+    // of `folder`, every entry of the old contents that the new ones do not
+    // have (a file the user put there) moves into `folder`, and the work
+    // folder goes (its record last). True only when `folder` then holds
+    // exactly the bytes `fill` told (each file read back once). False, with
+    // `folder` as it was and nothing left in the project folder, when the
+    // lock is not held, or `fill` or any step before the new contents are in
+    // place fails. When the program ends part-way, the next settling
+    // finishes it.
     static bool replaceFolder(const ProjectLock& lock, const QString& folder,
-                              const std::function<bool(const QString& staged)>& fill);
+                              const std::function<bool(const QString& staged, WrittenFiles* written)>& fill);
     // Settles the swaps of replaceFolder that ended part-way in the project
     // folder of `lock`, which the caller holds: one whose record is written
     // (its new contents whole) is finished, the new contents taking the

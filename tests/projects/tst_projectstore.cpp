@@ -784,12 +784,17 @@ void TestProjectStore::replaceFolder()
     const Files before = filesBelow(folder);
     ProjectLock lock(project);
     QVERIFY(lock.tryLock(0));
-    const bool done = ProjectStore::replaceFolder(lock, folder, [fills](const QString& staged) {
-        // The image goes in, then the maps fail half-way.
-        if (!writeFile(staged + "/firmware.bin", "new image"))
-            return false;
-        return fills && writeFile(staged + "/maps.mpk", "new maps");
-    });
+    const bool done =
+        ProjectStore::replaceFolder(lock, folder, [fills](const QString& staged, ProjectStore::WrittenFiles* written) {
+            // The image goes in, then the maps fail half-way.
+            if (!writeFile(staged + "/firmware.bin", "new image"))
+                return false;
+            written->insert("firmware.bin", "new image");
+            if (!fills || !writeFile(staged + "/maps.mpk", "new maps"))
+                return false;
+            written->insert("maps.mpk", "new maps");
+            return true;
+        });
     lock.unlock();
     QCOMPARE(done, fills);
     if (fills) {
