@@ -60,12 +60,6 @@ bool holdsSomething(const QString& folder)
                 .isEmpty();
 }
 
-// Two spellings of one folder.
-bool samePath(const QString& a, const QString& b)
-{
-    return QDir::cleanPath(QDir::fromNativeSeparators(a)) == QDir::cleanPath(QDir::fromNativeSeparators(b));
-}
-
 // Asks for the name of a version, trimmed, until it is one a version may
 // take; false when the prompt is cancelled or answered with blanks.
 bool askVersionName(QWidget* parent, const QString& title, const QString& label, const QString& initial,
@@ -92,7 +86,8 @@ void followRenamedVersion(const QHash<QWidget*, DocumentState*>& documents, QMdi
 {
     for (auto it = documents.cbegin(); it != documents.cend(); ++it) {
         DocumentState* document = it.value();
-        if (!document || document->versionFolder.isEmpty() || !samePath(document->versionFolder, oldFolder))
+        if (!document || document->versionFolder.isEmpty()
+            || !ProjectStore::samePath(document->versionFolder, oldFolder))
             continue;
         const QString oldName = document->versionName;
         document->versionFolder = newFolder;
@@ -113,7 +108,7 @@ void followRenamedVersion(const QHash<QWidget*, DocumentState*>& documents, QMdi
 void forgetRemovedVersion(const QHash<QWidget*, DocumentState*>& documents, const QString& folder)
 {
     for (DocumentState* document : documents) {
-        if (document && !document->versionFolder.isEmpty() && samePath(document->versionFolder, folder))
+        if (document && !document->versionFolder.isEmpty() && ProjectStore::samePath(document->versionFolder, folder))
             document->versionFolder.clear();
     }
 }
@@ -130,7 +125,7 @@ void forgetProject(DocumentState* document)
 void forgetRemovedProject(const QHash<QWidget*, DocumentState*>& documents, const QString& folder)
 {
     for (DocumentState* document : documents) {
-        if (document && !document->projectPath.isEmpty() && samePath(document->projectPath, folder))
+        if (document && !document->projectPath.isEmpty() && ProjectStore::samePath(document->projectPath, folder))
             forgetProject(document);
     }
 }
@@ -159,7 +154,7 @@ bool MainWindow::saveProject(DocumentState* record)
     if (!lock)
         return false;
     const QString project = lock->projectFolder();
-    if (!record->projectPath.isEmpty() && !samePath(record->projectPath, project))
+    if (!record->projectPath.isEmpty() && !ProjectStore::samePath(record->projectPath, project))
         forgetProject(record);
     record->projectPath = project;
 
@@ -214,14 +209,14 @@ bool MainWindow::saveProject(DocumentState* record)
         const QString ownFolder = onOriginal ? QString() : record->versionFolder;
         target = intoOwnVersion && !ownFolder.isEmpty() ? ownFolder : ProjectStore::versionFolder(project, name);
         // Another version kept in that folder is replaced only when the user says so.
-        const bool ownVersion = !ownFolder.isEmpty() && samePath(target, ownFolder);
+        const bool ownVersion = !ownFolder.isEmpty() && ProjectStore::samePath(target, ownFolder);
         const bool replacesAnother = !ownVersion && holdsSomething(target);
+        // The version the save may replace: the document's own, or the one
+        // the user agrees to replace.
+        QString replaced = ownVersion ? currentVersion : QString();
         if (replacesAnother) {
-            QJsonObject existing;
-            ProjectStore::readRecord(target + QStringLiteral("/version.json"), &existing);
-            QString existingName = ProjectStore::stringMember(existing, QStringLiteral("name"));
-            if (existingName.isEmpty())
-                existingName = QFileInfo(target).fileName();
+            const QString existingName = ProjectStore::versionNameOf(target);
+            replaced = existingName;
             const QMessageBox::StandardButton answer = Prompts::question(
                 this, title,
                 QStringLiteral("Nel progetto esiste già la versione \"%1\".\n\nVuoi sostituirla con questa?")
@@ -235,12 +230,18 @@ bool MainWindow::saveProject(DocumentState* record)
             record->versionFolder.clear(); // the folder is its own only once the save is through
 
         // Back under the lock, the project must still be this document's,
-        // and a version another editor saved under that name meanwhile is
-        // not replaced unasked.
+        // and the target must still hold what the user decided on: nothing,
+        // or the version to replace (another editor may have saved there
+        // meanwhile; a version whose record names none cannot tell).
         if (!lock->tryLock(ProjectLock::WriterWait) || !ProjectStore::holdsProject(project, record->originalData))
             return false;
-        if (!ownVersion && !replacesAnother && holdsSomething(target))
-            return false;
+        if (holdsSomething(target)) {
+            QJsonObject there;
+            ProjectStore::readRecord(target + QStringLiteral("/version.json"), &there);
+            const QString thereName = ProjectStore::stringMember(there, QStringLiteral("name"));
+            if (replaced.isEmpty() || (!thereName.isEmpty() && thereName != replaced))
+                return false;
+        }
 
         // The image, its maps and its record are written into a new folder
         // that then takes the version's place: a failed save leaves the

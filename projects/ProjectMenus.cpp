@@ -1,12 +1,10 @@
 #include "projects/ProjectMenus.h"
 
-#include "projects/ProjectLock.h"
 #include "projects/ProjectSheetDialog.h"
 #include "projects/ProjectStore.h"
 #include "prompts/FirmwareExport.h"
 #include "prompts/Prompts.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -93,32 +91,18 @@ ProjectMenus::FolderChange renameVersion(QMainWindow* window, QTreeWidgetItem* r
         Prompts::warning(window, title, ProjectStore::reservedVersionNameMessage());
         return {};
     }
-    const QString newFolder = versionsFolder + QLatin1Char('/') + ProjectStore::safeFolderName(newName);
-    // Never in the middle of another editor's save of the project.
-    ProjectLock lock(QFileInfo(versionsFolder).absolutePath());
-    if (!lock.tryLock(ProjectLock::WriterWait)) {
+    // The change itself holds the project's lock; its boxes come after.
+    QString newFolder;
+    switch (ProjectStore::renameVersion(versionsFolder, folder, name, newName, &newFolder)) {
+    case ProjectStore::VersionChange::Done:
+        break;
+    case ProjectStore::VersionChange::NameTaken:
+        Prompts::warning(window, title, QStringLiteral("Esiste già una versione con questo nome."));
+        return {};
+    case ProjectStore::VersionChange::Failed:
         Prompts::warning(window, title, QStringLiteral("Impossibile rinominare la versione."));
         return {};
     }
-    // A new name that gives the version's own folder (Stage/2 for the folder
-    // Stage_2) changes only the name it is shown with.
-    if (newFolder != folder) {
-        if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink()) {
-            Prompts::warning(window, title, QStringLiteral("Esiste già una versione con questo nome."));
-            return {};
-        }
-        if (!QDir().rename(folder, newFolder)) {
-            Prompts::warning(window, title, QStringLiteral("Impossibile rinominare la versione."));
-            return {};
-        }
-    }
-
-    const QString recordPath = newFolder + QStringLiteral("/version.json");
-    QJsonObject record;
-    ProjectStore::readRecord(recordPath, &record); // anything but an object starts empty
-    record.insert(QStringLiteral("name"), newName);
-    ProjectStore::writeRecord(recordPath, record); // the folder has its new name even when this fails
-
     row->setText(0, newName);
     row->setData(0, Qt::UserRole, newFolder);
     row->setData(0, Qt::UserRole + 1, newName);
@@ -149,9 +133,8 @@ ProjectMenus::FolderChange deleteVersion(QMainWindow* window, QTreeWidget* list,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return {};
-    // Never in the middle of another editor's save of the project.
-    ProjectLock lock(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath());
-    if (!lock.tryLock(ProjectLock::WriterWait) || !ProjectStore::removeFolder(folder)) {
+    // The removal itself holds the project's lock; its box comes after.
+    if (ProjectStore::removeVersion(folder, name) != ProjectStore::VersionChange::Done) {
         Prompts::warning(window, title, QStringLiteral("Impossibile eliminare la versione."));
         return {};
     }

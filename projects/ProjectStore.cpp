@@ -278,6 +278,13 @@ bool holdsWritten(const QString& folder, const ProjectStore::WrittenFiles& writt
     });
 }
 
+// The name of a version: its record's "name", or its folder's name.
+QString nameOfVersion(const QJsonObject& record, const QString& folderName)
+{
+    const QString name = ProjectStore::stringMember(record, QStringLiteral("name"));
+    return name.isEmpty() ? folderName : name;
+}
+
 } // namespace
 
 QString ProjectStore::projectsRoot()
@@ -795,11 +802,83 @@ QList<ProjectVersion> ProjectStore::listVersions(const QString& projectFolder, c
             continue;
         QJsonObject record;
         readRecord(version.folder + QStringLiteral("/version.json"), &record); // a damaged record reads empty
-        version.name = stringMember(record, QStringLiteral("name"));
-        if (version.name.isEmpty())
-            version.name = name;
+        version.name = nameOfVersion(record, name);
         version.savedAt = stringMember(record, QStringLiteral("savedAt"));
         versions.append(version);
     }
     return versions;
+}
+
+bool ProjectStore::samePath(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(a)) == QDir::cleanPath(QDir::fromNativeSeparators(b));
+}
+
+QString ProjectStore::versionNameOf(const QString& versionFolder)
+{
+    QJsonObject record;
+    readRecord(versionFolder + QStringLiteral("/version.json"), &record); // a damaged record reads empty
+    return nameOfVersion(record, QFileInfo(versionFolder).fileName());
+}
+
+namespace {
+
+// Takes the lock of the project of `versionsFolder` for a change from the
+// menus and settles the project's saves that ended part-way. False when the
+// lock is not taken, or the swap of one of `folders` stays unsettled (a
+// change there could later be undone by it).
+bool lockAndSettle(ProjectLock& lock, const QStringList& folders)
+{
+    if (!lock.tryLock(ProjectLock::WriterWait))
+        return false;
+    const QStringList unsettled = ProjectStore::settleInterruptedSaves(lock);
+    return std::none_of(unsettled.cbegin(), unsettled.cend(), [&folders](const QString& target) {
+        return std::any_of(folders.cbegin(), folders.cend(),
+                           [&target](const QString& folder) { return ProjectStore::samePath(target, folder); });
+    });
+}
+
+// True when `folder` still holds the version `name` the user chose.
+bool holdsVersion(const QString& folder, const QString& name)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && !info.isSymLink() && ProjectStore::versionNameOf(folder) == name;
+}
+
+} // namespace
+
+ProjectStore::VersionChange ProjectStore::renameVersion(const QString& versionsFolder, const QString& folder,
+                                                        const QString& name, const QString& newName,
+                                                        QString* newFolder)
+{
+    const QString target = versionsFolder + QLatin1Char('/') + safeFolderName(newName);
+    if (newFolder)
+        *newFolder = target;
+    if (newName.isEmpty() || isReservedVersionName(newName))
+        return VersionChange::Failed;
+    ProjectLock lock(QFileInfo(versionsFolder).absolutePath());
+    if (!lockAndSettle(lock, {folder, target}) || !holdsVersion(folder, name))
+        return VersionChange::Failed;
+    // A new name that gives the version's own folder (Stage/2 for the folder
+    // Stage_2) changes only the name it is shown with.
+    if (!ProjectStore::samePath(target, folder)) {
+        if (isThere(target))
+            return VersionChange::NameTaken;
+        if (!QDir().rename(folder, target))
+            return VersionChange::Failed;
+    }
+    const QString recordPath = target + QStringLiteral("/version.json");
+    QJsonObject record;
+    readRecord(recordPath, &record); // anything but an object starts empty
+    record.insert(QStringLiteral("name"), newName);
+    writeRecord(recordPath, record); // the folder has its new name even when this fails
+    return VersionChange::Done;
+}
+
+ProjectStore::VersionChange ProjectStore::removeVersion(const QString& folder, const QString& name)
+{
+    ProjectLock lock(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath());
+    if (!lockAndSettle(lock, {folder}) || !holdsVersion(folder, name))
+        return VersionChange::Failed;
+    return removeFolder(folder) ? VersionChange::Done : VersionChange::Failed;
 }

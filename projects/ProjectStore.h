@@ -173,6 +173,35 @@ public:
     // nothing is touched and false is returned; its saves are settled later.
     static bool finishInterruptedSaves(const QString& projectFolder);
 
+    // What renaming or removing a version came to.
+    enum class VersionChange {
+        Done,
+        NameTaken, // renaming: something is already at the new name's folder
+        Failed     // the lock not taken, the version no longer the one asked for, or the change failed
+    };
+    // Gives the version `name` kept in `folder` the name `newName` (trimmed,
+    // not empty, not reserved) and the folder of that name under
+    // `versionsFolder`, the project's "Versioni", which `newFolder` receives.
+    // Under the project's lock (waiting for another editor's save at most
+    // ProjectLock::WriterWait), the saves of the project that ended part-way
+    // are settled first, so that the change is judged on what is really
+    // there: `folder` must still hold the version `name` (see versionNameOf),
+    // and a version a settled save has just made under the new name refuses
+    // it. "version.json" gets the new name and keeps its other members. The
+    // lock is given back before this returns.
+    static VersionChange renameVersion(const QString& versionsFolder, const QString& folder, const QString& name,
+                                       const QString& newName, QString* newFolder);
+    // Removes the version `name` kept in `folder` with everything in it, in
+    // the same way: the lock taken, every cut-short save of the project
+    // settled first, and only while `folder` still holds that version.
+    static VersionChange removeVersion(const QString& folder, const QString& name);
+    // The name of the version kept in `versionFolder`: its "version.json"'s
+    // "name", or the folder's own name when that is empty or missing.
+    static QString versionNameOf(const QString& versionFolder);
+
+    // True when two spellings (separators, "." and ".." steps) name one path.
+    static bool samePath(const QString& a, const QString& b);
+
     // The names of the folders inside `folder`, hidden ones included, in plain
     // (case-sensitive, not locale-aware) name order; empty when it does not exist.
     static QStringList subFolders(const QString& folder);

@@ -286,6 +286,10 @@ private slots:
     void killedSaveOfAnotherEditorNeverUndoesThisOne();
     void openingInAnotherWindowDuringASave_data();
     void openingInAnotherWindowDuringASave();
+    void anotherEditorSavesWhileAVersionMenuBoxIsOpen_data();
+    void anotherEditorSavesWhileAVersionMenuBoxIsOpen();
+    void saveChecksItsTargetAfterItsQuestions_data();
+    void saveChecksItsTargetAfterItsQuestions();
     void lockLeftBehindByACrash_data();
     void lockLeftBehindByACrash();
 
@@ -1748,6 +1752,167 @@ void TestProjects::openingInAnotherWindowDuringASave()
     QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
     openThroughDialog(second, prompts, "golf", "Stage 1");
     QCOMPARE(bytesOf(*second.activeDocument()->firmware), bytesOf(*record->firmware));
+}
+
+void TestProjects::anotherEditorSavesWhileAVersionMenuBoxIsOpen_data()
+{
+    // A box of the version menus stays open in this window while another
+    // editor saves a version of the same project.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("the new name asked") << "rename" << "Nuovo nome:";
+    QTest::newRow("a name that is taken") << "rename taken" << "Esiste già una versione con questo nome.";
+    QTest::newRow("a rename that fails") << "rename gone" << "Impossibile rinominare la versione.";
+    QTest::newRow("the question of Cancella")
+        << "delete" << "Eliminare definitivamente la versione \"Stage 2\"?\n\nQuesta operazione non può essere annullata.";
+    QTest::newRow("a removal that fails") << "delete gone" << "Impossibile eliminare la versione.";
+}
+
+void TestProjects::anotherEditorSavesWhileAVersionMenuBoxIsOpen()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, box);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QString versions = project + "/Versioni";
+    writeProject(project, countingBytes(1024), {},
+                 {{"Stage 1", {"Stage 1", countingBytes(1024, 1)}}, {"Stage 2", {"Stage 2", countingBytes(1024, 2)}}});
+    FakePrompts prompts;
+    TestWindow window;
+    const QByteArray theirs = countingBytes(1024, 9);
+    int otherSave = -1;
+    QElapsedTimer otherSaveTime;
+    prompts.whileShown([&](const PromptCall& call) {
+        if (call.text != box || otherSave != -1)
+            return;
+        OtherEditorSave other(project, versions + "/Altro", theirs, "Altro", "Mappa dell'altro");
+        otherSaveTime.start();
+        otherSave = other.run();
+    });
+
+    chooseProject(prompts, "golf");
+    manageVersions(prompts, [&](QTreeWidget* list) {
+        if (action.endsWith("gone"))
+            QVERIFY(QDir(versions + (action.startsWith("rename") ? "/Stage 1" : "/Stage 2")).removeRecursively());
+        if (action.startsWith("rename")) {
+            prompts.answerMenu("Modifica nome...");
+            prompts.answerText(action == "rename taken" ? "Stage 2" : "Stage 3");
+            rightClick(list, "Stage 1");
+        } else {
+            prompts.answerMenu("Cancella");
+            prompts.answerMessage(QMessageBox::Yes);
+            rightClick(list, "Stage 2");
+        }
+    });
+    entry(window, QStringLiteral("File > Apri progetto..."))->trigger();
+    QVERIFY(prompts.texts().contains(box));
+
+    // The other editor's save did not wait for this box: saved at once, whole.
+    QCOMPARE(otherSave, 0);
+    QVERIFY2(otherSaveTime.elapsed() < ProjectLock::WriterWait, qPrintable(QString::number(otherSaveTime.elapsed())));
+    QCOMPARE(readFile(versions + "/Altro/firmware.bin"), theirs);
+    QCOMPARE(mapNames(packMaps(versions + "/Altro/maps.mpk")), QStringList{"Mappa dell'altro"});
+    // And this window's change went through where it could.
+    if (action == "rename")
+        QCOMPARE(readFile(versions + "/Stage 3/firmware.bin"), countingBytes(1024, 1));
+    if (action == "delete")
+        QVERIFY(!QFileInfo::exists(versions + "/Stage 2"));
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
+}
+
+void TestProjects::saveChecksItsTargetAfterItsQuestions_data()
+{
+    // A save asks its questions with no lock held; another editor saves into
+    // the project meanwhile. Back under the lock, the save writes only when
+    // its target still holds what the user decided on: nothing for a new
+    // version, the version it agreed to replace, or the document's own.
+    QTest::addColumn<QString>("opened");      // the version the document was opened as
+    QTest::addColumn<QString>("typed");       // the name typed for a new version ("" none)
+    QTest::addColumn<int>("choice");          // the button of "Hai modificato..." (-1: not asked)
+    QTest::addColumn<QString>("box");         // the box open while the other editor saves
+    QTest::addColumn<QString>("otherName");   // the version the other editor saves
+    QTest::addColumn<QString>("otherFolder"); // and its folder under "Versioni"
+    QTest::addColumn<QString>("target");      // the folder this save goes to
+    QTest::addColumn<bool>("saved");
+    const QString nameLabel = "Nome della versione modificata:";
+    const QString replaceStage2 = "Nel progetto esiste già la versione \"Stage 2\".\n\nVuoi sostituirla con questa?";
+    const QString replaceSlash2 = "Nel progetto esiste già la versione \"Stage/2\".\n\nVuoi sostituirla con questa?";
+    // The name is looked up once it is typed: that version is replaced only when the user says so.
+    QTest::newRow("new version, another one takes its name, replaced when asked")
+        << "Originale" << "Stage 3" << -1 << nameLabel << "Stage 3" << "Stage 3" << "Stage 3" << true;
+    QTest::newRow("new version, another one saved elsewhere")
+        << "Originale" << "Stage 3" << -1 << nameLabel << "Altro" << "Altro" << "Stage 3" << true;
+    QTest::newRow("replacing, the same version saved again")
+        << "Originale" << "Stage 2" << -1 << replaceStage2 << "Stage 2" << "Stage 2" << "Stage 2" << true;
+    QTest::newRow("replacing, another version took its folder")
+        << "Originale" << "Stage/2" << -1 << replaceSlash2 << "Stage:2" << "Stage_2" << "Stage_2" << false;
+    QTest::newRow("Salva in, the same version saved again")
+        << "Stage 1" << "" << 0 << "Hai modificato \"Stage 1\".\n\nCome vuoi salvare le modifiche?" << "Stage 1"
+        << "Stage 1" << "Stage 1" << true;
+    QTest::newRow("Salva in, another version took its folder")
+        << "Stage/1" << "" << 0 << "Hai modificato \"Stage/1\".\n\nCome vuoi salvare le modifiche?" << "Stage?1"
+        << "Stage_1" << "Stage_1" << false;
+    QTest::newRow("a cancelled save's message")
+        << "Stage 1" << "" << 2 << SaveFailed << "Altro" << "Altro" << "Stage 1" << false;
+}
+
+void TestProjects::saveChecksItsTargetAfterItsQuestions()
+{
+    QFETCH(QString, opened);
+    QFETCH(QString, typed);
+    QFETCH(int, choice);
+    QFETCH(QString, box);
+    QFETCH(QString, otherName);
+    QFETCH(QString, otherFolder);
+    QFETCH(QString, target);
+    QFETCH(bool, saved);
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QString versions = project + "/Versioni";
+    writeProject(project, countingBytes(1024), {},
+                 {{"Stage 1", {"Stage 1", countingBytes(1024, 1)}},
+                  {"Stage_1", {"Stage/1", countingBytes(1024, 2)}},
+                  {"Stage 2", {"Stage 2", countingBytes(1024, 3)}},
+                  {"Stage_2", {"Stage/2", countingBytes(1024, 4)}}});
+    const QByteArray before = readFile(versions + "/" + target + "/firmware.bin");
+    FakePrompts prompts;
+    TestWindow window;
+    openThroughDialog(window, prompts, "golf", opened);
+    DocumentState* record = window.activeDocument();
+    QVERIFY(record);
+    QCOMPARE(record->versionName, opened);
+
+    const QByteArray theirs = countingBytes(1024, 9);
+    int otherSave = -1;
+    prompts.whileShown([&](const PromptCall& call) {
+        if ((call.text != box && call.title != box) || otherSave != -1)
+            return;
+        OtherEditorSave other(project, versions + "/" + otherFolder, theirs, otherName, "Mappa dell'altro");
+        otherSave = other.run();
+    });
+    edit(record, 5, 'E');
+    if (!typed.isEmpty())
+        prompts.answerText(typed);
+    if (choice >= 0)
+        prompts.answerChoice(choice);
+    prompts.answerMessage(QMessageBox::Yes);
+    save(window);
+    prompts.whileShown({});
+
+    // No lock was held while the box was open.
+    QCOMPARE(otherSave, 0);
+    QCOMPARE(readJsonObject(versions + "/" + otherFolder + "/version.json").value("name").toString(),
+             saved && otherFolder == target ? typed.isEmpty() ? opened : typed : otherName);
+    if (saved) {
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+        QCOMPARE(readFile(versions + "/" + target + "/firmware.bin"), bytesOf(*record->firmware));
+        QVERIFY(!record->modified);
+    } else {
+        QCOMPARE(prompts.last().text, SaveFailed);
+        QVERIFY(record->modified);
+        QCOMPARE(readFile(versions + "/" + target + "/firmware.bin"), otherFolder == target ? theirs : before);
+    }
+    QCOMPARE(entriesOf(project), (QStringList{"Originale", "Versioni", "project.json"}));
 }
 
 void TestProjects::lockLeftBehindByACrash_data()

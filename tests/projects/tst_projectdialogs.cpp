@@ -1,11 +1,16 @@
+#include "importers/MapPack.h"
 #include "projects/OpenProjectDialog.h"
 #include "projects/ProjectDataDialog.h"
+#include "projects/ProjectLock.h"
 #include "projects/ProjectMenus.h"
+#include "projects/ProjectSave.h"
 #include "projects/ProjectSheetDialog.h"
 #include "projects/ProjectStore.h"
 #include "projects/VersionChooserDialog.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/OtherEditorSave.h"
+#include "support/TestBytes.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -145,6 +150,8 @@ private slots:
     void versionRenameToOriginaleRefused();
     void chooserAnnouncesVersionChanges();
     void versionDelete();
+    void versionMenusAfterAKilledSave_data();
+    void versionMenusAfterAKilledSave();
 
 private:
     // A project with the original and two named versions.
@@ -1015,6 +1022,110 @@ void TestProjectDialogs::versionDelete()
     QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1"}));
     QCOMPARE(list->currentItem(), list->topLevelItem(0));
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Versione \"Stage 2\" eliminata."));
+}
+
+void TestProjectDialogs::versionMenusAfterAKilledSave_data()
+{
+    // This editor lists the versions; another editor saving "Stage 2" is then
+    // killed as it reaches a step, its lock and half-done work left behind;
+    // then this one renames "Stage 1" to "Stage 2", or deletes "Stage 2".
+    using Step = ProjectStore::SaveStep;
+    QTest::addColumn<QString>("action"); // "rename" or "delete"
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("existing"); // "Stage 2" was saved before
+    const QList<Step> steps = {Step::Image,      Step::VersionRecord, Step::SwapRecord, Step::OldAside,
+                               Step::NewInPlace, Step::CarriedOver,   Step::OldDropped, Step::Done};
+    for (const Step step : steps) {
+        QTest::addRow("rename, killed at step %d", int(step)) << "rename" << int(step) << true;
+        QTest::addRow("delete, killed at step %d", int(step)) << "delete" << int(step) << true;
+        if (step != Step::OldAside && step != Step::CarriedOver)
+            QTest::addRow("rename, new version killed at step %d", int(step)) << "rename" << int(step) << false;
+    }
+}
+
+void TestProjectDialogs::versionMenusAfterAKilledSave()
+{
+    QFETCH(QString, action);
+    QFETCH(int, step);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    const QString project = dir.filePath("golf");
+    const QString versions = project + "/Versioni";
+    makeProject(project);
+    QVERIFY(writeFile(versions + "/Stage 1/note.txt", "mine"));
+    if (!existing)
+        QVERIFY(QDir(versions + "/Stage 2").removeRecursively());
+    FakePrompts prompts;
+    QMainWindow window;
+    VersionChooserDialog chooser(ProjectStore::listVersions(project, "t"), versions, &window);
+    QTreeWidget* list = chooser.versionList();
+    QVERIFY(showList(list));
+
+    const QByteArray theirs = countingBytes(2048, 5);
+    {
+        OtherEditorSave killed(project, versions + "/Stage 2", theirs, "Stage 2", "Mappa dell'altro");
+        QVERIFY(killed.killAt(ProjectStore::SaveStep(step)));
+    }
+    // A save killed once its new files were whole is finished by whoever
+    // settles it next; one killed before is dropped.
+    const bool killedSaveStays = step >= int(ProjectStore::SaveStep::SwapRecord);
+
+    QString stage1 = "Stage 1"; // where Stage 1's files are afterwards
+    QString stage2;             // what "Stage 2" holds afterwards: "old", "theirs", "" (none)
+    if (action == "rename") {
+        prompts.answerMenu("Modifica nome...");
+        prompts.answerText("Stage 2");
+        ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
+        if (existing || killedSaveStays) {
+            // Judged on what is really there: a version of that name is.
+            QCOMPARE(prompts.texts("message"), QStringList{"Esiste già una versione con questo nome."});
+            QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Stage 1"));
+            stage2 = killedSaveStays ? "theirs" : "old";
+        } else {
+            QCOMPARE(prompts.count("message"), 0);
+            QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Stage 2"));
+            stage1 = "Stage 2";
+        }
+    } else {
+        prompts.answerMenu("Cancella");
+        prompts.answerMessage(QMessageBox::Yes);
+        ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
+        QCOMPARE(prompts.count("message"), 1); // the question alone
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Versione \"Stage 2\" eliminata."));
+        QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1"}));
+    }
+
+    // The next listing shows what the list does, every version whole, and
+    // nothing is left hidden in the project.
+    QStringList listed;
+    for (const ProjectVersion& version : ProjectStore::listVersions(project, "t"))
+        listed << version.name;
+    QCOMPARE(listed, stage2.isEmpty() ? QStringList({"Originale", stage1})
+                                      : QStringList({"Originale", stage1, "Stage 2"}));
+    QCOMPARE(readFile(versions + "/" + stage1 + "/firmware.bin"), QByteArray("stage one"));
+    QCOMPARE(readFile(versions + "/" + stage1 + "/note.txt"), QByteArray("mine"));
+    QCOMPARE(readJsonObject(versions + "/" + stage1 + "/version.json").value("name").toString(), stage1);
+    if (stage2 == "old") {
+        QCOMPARE(readFile(versions + "/Stage 2/firmware.bin"), QByteArray("stage two"));
+    } else if (stage2 == "theirs") {
+        QCOMPARE(readFile(versions + "/Stage 2/firmware.bin"), theirs);
+        MapPack pack;
+        QVERIFY(readMapPack(versions + "/Stage 2/maps.mpk", &pack));
+        QCOMPARE(pack.maps.size(), 1);
+        QCOMPARE(pack.maps.at(0).name, QStringLiteral("Mappa dell'altro"));
+    }
+    const QStringList entries =
+        QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(entries, (QStringList{"Originale", "Versioni", "project.json"}));
+
+    // A later save of "Stage 2" is never refused nor undone.
+    {
+        ProjectLock lock(project);
+        QVERIFY(lock.tryLock(0));
+        QVERIFY(ProjectSave::writeVersion(lock, versions + "/Stage 2", {"saved later", {}, "Stage 2", true}));
+    }
+    QCOMPARE(ProjectStore::listVersions(project, "t").size(), listed.size() + (listed.contains("Stage 2") ? 0 : 1));
+    QCOMPARE(readFile(versions + "/Stage 2/firmware.bin"), QByteArray("saved later"));
 }
 
 QTEST_MAIN(TestProjectDialogs)

@@ -100,6 +100,8 @@ void FakePrompts::record(const QString& kind, QWidget* parent, const QString& ti
     call.options = options;
     call.parent = parent;
     calls.append(call);
+    if (m_whileShown)
+        m_whileShown(call);
 }
 
 QMessageBox::StandardButton FakePrompts::message(QWidget* parent, QMessageBox::Icon icon, const QString& title,

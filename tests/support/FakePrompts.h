@@ -56,6 +56,9 @@ public:
     void answerMenu(const QString& entryText) { m_answers[QStringLiteral("menu")].append(entryText); }
     // Runs the function on the next modal dialog instead of exec(); its result is the dialog's result.
     void answerDialog(std::function<int(QDialog*)> handler) { m_dialogAnswers.append(std::move(handler)); }
+    // Runs `hook` on every prompt while it is shown, before it is answered
+    // (what another editor does while a box stays open); empty: none.
+    void whileShown(std::function<void(const PromptCall&)> hook) { m_whileShown = std::move(hook); }
 
     // Convenience for assertions.
     int count(const QString& kind) const;
@@ -96,4 +99,5 @@ private:
 
     QHash<QString, QList<QVariant>> m_answers;
     QList<std::function<int(QDialog*)>> m_dialogAnswers;
+    std::function<void(const PromptCall&)> m_whileShown;
 };
