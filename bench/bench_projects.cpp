@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace {
 
 QAction* saveEntry(MainWindow& window)
@@ -79,45 +81,54 @@ public:
     }
 };
 
+// Runs `saves` with a main window holding the big document of N maps (the
+// benchmark's argument) and its "Salva" entry, the projects under a fresh
+// temporary root.
+void withBigDocument(benchmark::State& state, const std::function<void(DocumentState*, QAction*)>& saves)
+{
+    QTemporaryDir dir;
+    ProjectStore::setProjectsRoot(dir.filePath(QStringLiteral("Projects")));
+    {
+        MainWindow window;
+        DocumentState* record = openBigDocument(window, int(state.range(0)));
+        QAction* save = saveEntry(window);
+        if (!record || !save)
+            state.SkipWithError("no document or no Salva entry");
+        else
+            saves(record, save);
+    }
+    ProjectStore::setProjectsRoot(QString());
+}
+
 // "Salva" of an edited 8 MiB image with N maps into its version "Stage 1"
 // ("Salva in"), as the editor does it from the File menu: the project data,
 // then the version's image, map pack and record replacing the version's.
 // Each save has one byte changed from the one before.
 void BM_SalvaIn8MB(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    ProjectStore::setProjectsRoot(dir.filePath(QStringLiteral("Projects")));
     SalvaInPrompts prompts;
     Prompts::setHandler(&prompts);
-    {
-        MainWindow window;
-        DocumentState* record = openBigDocument(window, int(state.range(0)));
-        QAction* save = saveEntry(window);
-        if (!record || !save) {
-            state.SkipWithError("no document or no Salva entry");
-        } else {
-            // Two edited images, taken in turn.
-            QByteArray edited[2] = {record->firmware->bytes(), record->firmware->bytes()};
-            edited[0][100] = char(edited[0][100] ^ 0x11);
-            edited[1][100] = char(edited[1][100] ^ 0x22);
-            record->firmware->setBytes(edited[0]);
+    withBigDocument(state, [&state, &prompts](DocumentState* record, QAction* save) {
+        // Two edited images, taken in turn.
+        QByteArray edited[2] = {record->firmware->bytes(), record->firmware->bytes()};
+        edited[0][100] = char(edited[0][100] ^ 0x11);
+        edited[1][100] = char(edited[1][100] ^ 0x22);
+        record->firmware->setBytes(edited[0]);
+        record->modified = true;
+        save->trigger(); // the version "Stage 1" is made
+        int turn = 1;
+        for (auto _ : state) {
+            record->firmware->setBytes(edited[turn]);
+            turn = 1 - turn;
             record->modified = true;
-            save->trigger(); // the version "Stage 1" is made
-            int turn = 1;
-            for (auto _ : state) {
-                record->firmware->setBytes(edited[turn]);
-                turn = 1 - turn;
-                record->modified = true;
-                save->trigger();
-                if (record->modified || prompts.boxes != 0 || record->versionName != QLatin1String("Stage 1")) {
-                    state.SkipWithError("save failed");
-                    break;
-                }
+            save->trigger();
+            if (record->modified || prompts.boxes != 0 || record->versionName != QLatin1String("Stage 1")) {
+                state.SkipWithError("save failed");
+                break;
             }
         }
-    }
+    });
     Prompts::setHandler(nullptr);
-    ProjectStore::setProjectsRoot(QString());
 }
 BENCHMARK(BM_SalvaIn8MB)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -125,24 +136,14 @@ BENCHMARK(BM_SalvaIn8MB)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
 // original image, its map pack and version.json, each written whole.
 void BM_SaveProject8MB(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    ProjectStore::setProjectsRoot(dir.filePath(QStringLiteral("Projects")));
-    {
-        MainWindow window;
-        DocumentState* record = openBigDocument(window, int(state.range(0)));
-        QAction* save = saveEntry(window);
-        if (!record || !save) {
-            state.SkipWithError("no document or no Salva entry");
-        } else {
-            for (auto _ : state) {
-                record->modified = true;
-                save->trigger();
-                if (record->modified)
-                    state.SkipWithError("save failed");
-            }
+    withBigDocument(state, [&state](DocumentState* record, QAction* save) {
+        for (auto _ : state) {
+            record->modified = true;
+            save->trigger();
+            if (record->modified)
+                state.SkipWithError("save failed");
         }
-    }
-    ProjectStore::setProjectsRoot(QString());
+    });
 }
 BENCHMARK(BM_SaveProject8MB)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
 

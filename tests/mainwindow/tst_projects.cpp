@@ -225,6 +225,22 @@ QMap<QString, QByteArray> filesOf(const QString& folder)
     return files;
 }
 
+// What a "Salva in" of "Stage 1" leaves in the work folder `work` of its
+// project when the program ends between its two renames: the old files
+// stepped aside, the new ones (`fresh`, with the map "Nuova", saved at
+// 03/02/2024 09:00) whole, the record naming the version.
+void salvaInCutShort(const QString& work, const QByteArray& fresh)
+{
+    const QString project = QFileInfo(work).absolutePath();
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(QDir().rename(project + "/Versioni/Stage 1", work + "/precedente"));
+    QVERIFY(writeFile(work + "/nuova/firmware.bin", fresh));
+    QVERIFY(writeMapPack(work + "/nuova/maps.mpk", {scaledMapAt(8, 1, 1, "Nuova")}, fresh, nullptr));
+    QVERIFY(writeFile(work + "/nuova/version.json",
+                      QJsonDocument(ProjectStore::versionRecord("Stage 1", true, "03/02/2024 09:00")).toJson()));
+    QVERIFY(writeFile(work + "/destinazione.json", R"({"folder": "Versioni/Stage 1"})"));
+}
+
 const QString ReservedName = QStringLiteral("Il nome \"Originale\" è riservato all'originale del progetto.\n\n"
                                             "Scegli un altro nome per la versione.");
 
@@ -1638,13 +1654,7 @@ void TestProjects::interruptedSalvaInIsListedAgain()
     const QByteArray fresh = countingBytes(1024, 9);
     writeProject(project, countingBytes(1024), {}, {{"Stage 1", {"Stage 1", old}}});
     const QString work = project + "/.salvataggio-x1Y2z3";
-    QVERIFY(QDir().mkpath(work));
-    QVERIFY(QDir().rename(project + "/Versioni/Stage 1", work + "/precedente"));
-    QVERIFY(writeFile(work + "/nuova/firmware.bin", fresh));
-    QVERIFY(writeMapPack(work + "/nuova/maps.mpk", {scaledMapAt(8, 1, 1, "Nuova")}, fresh, nullptr));
-    QVERIFY(writeFile(work + "/nuova/version.json",
-                      QJsonDocument(ProjectStore::versionRecord("Stage 1", true, "03/02/2024 09:00")).toJson()));
-    QVERIFY(writeFile(work + "/destinazione.json", R"({"folder": "Versioni/Stage 1"})"));
+    salvaInCutShort(work, fresh);
 
     FakePrompts prompts;
     TestWindow window;
@@ -1941,13 +1951,7 @@ void TestProjects::lockLeftBehindByACrash()
     const QByteArray fresh = countingBytes(1024, 9);
     writeProject(project, countingBytes(1024), {}, {{"Stage 1", {"Stage 1", old}}});
     const QString work = project + "/.salvataggio-x1Y2z3";
-    QVERIFY(QDir().mkpath(work));
-    QVERIFY(QDir().rename(project + "/Versioni/Stage 1", work + "/precedente"));
-    QVERIFY(writeFile(work + "/nuova/firmware.bin", fresh));
-    QVERIFY(writeMapPack(work + "/nuova/maps.mpk", {scaledMapAt(8, 1, 1, "Nuova")}, fresh, nullptr));
-    QVERIFY(writeFile(work + "/nuova/version.json",
-                      QJsonDocument(ProjectStore::versionRecord("Stage 1", true, "03/02/2024 09:00")).toJson()));
-    QVERIFY(writeFile(work + "/destinazione.json", R"({"folder": "Versioni/Stage 1"})"));
+    salvaInCutShort(work, fresh);
     QVERIFY(LeftBehindLock::leave(project, lock, qint64(minutes) * 60 * 1000));
 
     FakePrompts prompts;
