@@ -225,13 +225,14 @@ QMap<QString, QByteArray> filesOf(const QString& folder)
     return files;
 }
 
-// What a "Salva in" of "Stage 1" leaves in the work folder `work` of its
-// project when the program ends between its two renames: the old files
-// stepped aside, the new ones (`fresh`, with the map "Nuova", saved at
-// 03/02/2024 09:00) whole, the record naming the version.
+// A project of "Stage 1" whose "Salva in" ended between its two renames,
+// leaving in the work folder `work` of the project the old files stepped
+// aside and the new ones (`fresh`, with the map "Nuova", saved at 03/02/2024
+// 09:00) whole, with the record naming the version.
 void salvaInCutShort(const QString& work, const QByteArray& fresh)
 {
     const QString project = QFileInfo(work).absolutePath();
+    writeProject(project, countingBytes(1024), {}, {{"Stage 1", {"Stage 1", countingBytes(1024, 4)}}});
     QVERIFY(QDir().mkpath(work));
     QVERIFY(QDir().rename(project + "/Versioni/Stage 1", work + "/precedente"));
     QVERIFY(writeFile(work + "/nuova/firmware.bin", fresh));
@@ -239,6 +240,28 @@ void salvaInCutShort(const QString& work, const QByteArray& fresh)
     QVERIFY(writeFile(work + "/nuova/version.json",
                       QJsonDocument(ProjectStore::versionRecord("Stage 1", true, "03/02/2024 09:00")).toJson()));
     QVERIFY(writeFile(work + "/destinazione.json", R"({"folder": "Versioni/Stage 1"})"));
+}
+
+// Another editor's save of the version `name` with `image` into `folder` of
+// `project`, run once while the box whose text is `box` is shown; its exit
+// code (OtherEditorSave::run) and how long it took go to `result`.
+struct OtherSave
+{
+    int exitCode = -1;
+    qint64 ms = -1;
+};
+void saveWhileShown(FakePrompts& prompts, const QString& box, const QString& project, const QString& folder,
+                    const QString& name, const QByteArray& image, OtherSave* result)
+{
+    prompts.whileShown([=](const PromptCall& call) {
+        if (call.text != box || result->exitCode != -1)
+            return;
+        OtherEditorSave other(project, folder, image, name, QStringLiteral("Mappa dell'altro"));
+        QElapsedTimer clock;
+        clock.start();
+        result->exitCode = other.run();
+        result->ms = clock.elapsed();
+    });
 }
 
 const QString ReservedName = QStringLiteral("Il nome \"Originale\" è riservato all'originale del progetto.\n\n"
@@ -1650,9 +1673,7 @@ void TestProjects::interruptedSalvaInIsListedAgain()
     // contents stepped aside, the new ones not yet in the version's place.
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    const QByteArray old = countingBytes(1024, 4);
     const QByteArray fresh = countingBytes(1024, 9);
-    writeProject(project, countingBytes(1024), {}, {{"Stage 1", {"Stage 1", old}}});
     const QString work = project + "/.salvataggio-x1Y2z3";
     salvaInCutShort(work, fresh);
 
@@ -1790,15 +1811,8 @@ void TestProjects::anotherEditorSavesWhileAVersionMenuBoxIsOpen()
     FakePrompts prompts;
     TestWindow window;
     const QByteArray theirs = countingBytes(1024, 9);
-    int otherSave = -1;
-    QElapsedTimer otherSaveTime;
-    prompts.whileShown([&](const PromptCall& call) {
-        if (call.text != box || otherSave != -1)
-            return;
-        OtherEditorSave other(project, versions + "/Altro", theirs, "Altro", "Mappa dell'altro");
-        otherSaveTime.start();
-        otherSave = other.run();
-    });
+    OtherSave otherSave;
+    saveWhileShown(prompts, box, project, versions + "/Altro", "Altro", theirs, &otherSave);
 
     chooseProject(prompts, "golf");
     manageVersions(prompts, [&](QTreeWidget* list) {
@@ -1818,8 +1832,8 @@ void TestProjects::anotherEditorSavesWhileAVersionMenuBoxIsOpen()
     QVERIFY(prompts.texts().contains(box));
 
     // The other editor's save did not wait for this box: saved at once, whole.
-    QCOMPARE(otherSave, 0);
-    QVERIFY2(otherSaveTime.elapsed() < ProjectLock::WriterWait, qPrintable(QString::number(otherSaveTime.elapsed())));
+    QCOMPARE(otherSave.exitCode, 0);
+    QVERIFY2(otherSave.ms < ProjectLock::WriterWait, qPrintable(QString::number(otherSave.ms)));
     QCOMPARE(readFile(versions + "/Altro/firmware.bin"), theirs);
     QCOMPARE(mapNames(packMaps(versions + "/Altro/maps.mpk")), QStringList{"Mappa dell'altro"});
     // And this window's change went through where it could.
@@ -1893,13 +1907,8 @@ void TestProjects::saveChecksItsTargetAfterItsQuestions()
     QCOMPARE(record->versionName, opened);
 
     const QByteArray theirs = countingBytes(1024, 9);
-    int otherSave = -1;
-    prompts.whileShown([&](const PromptCall& call) {
-        if ((call.text != box && call.title != box) || otherSave != -1)
-            return;
-        OtherEditorSave other(project, versions + "/" + otherFolder, theirs, otherName, "Mappa dell'altro");
-        otherSave = other.run();
-    });
+    OtherSave otherSave;
+    saveWhileShown(prompts, box, project, versions + "/" + otherFolder, otherName, theirs, &otherSave);
     edit(record, 5, 'E');
     if (!typed.isEmpty())
         prompts.answerText(typed);
@@ -1910,7 +1919,8 @@ void TestProjects::saveChecksItsTargetAfterItsQuestions()
     prompts.whileShown({});
 
     // No lock was held while the box was open.
-    QCOMPARE(otherSave, 0);
+    QCOMPARE(otherSave.exitCode, 0);
+    QVERIFY2(otherSave.ms < ProjectLock::WriterWait, qPrintable(QString::number(otherSave.ms)));
     QCOMPARE(readJsonObject(versions + "/" + otherFolder + "/version.json").value("name").toString(),
              saved && otherFolder == target ? typed.isEmpty() ? opened : typed : otherName);
     if (saved) {
@@ -1947,9 +1957,7 @@ void TestProjects::lockLeftBehindByACrash()
     QFETCH(bool, free);
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
-    const QByteArray old = countingBytes(1024, 4);
     const QByteArray fresh = countingBytes(1024, 9);
-    writeProject(project, countingBytes(1024), {}, {{"Stage 1", {"Stage 1", old}}});
     const QString work = project + "/.salvataggio-x1Y2z3";
     salvaInCutShort(work, fresh);
     QVERIFY(LeftBehindLock::leave(project, lock, qint64(minutes) * 60 * 1000));
