@@ -169,8 +169,10 @@ public:
     // project, stays as it is. Returns the folders whose swap is left unsettled.
     static QStringList settleInterruptedSaves(const ProjectLock& lock);
     // The same for a listing or an opening: takes the project's lock first,
-    // without waiting. While another live editor holds it (a save under way)
-    // nothing is touched and false is returned; its saves are settled later.
+    // without waiting (a left-behind lock is taken over, ProjectLock). While
+    // another editor holds it (a save under way, or a holder that cannot be
+    // checked and may still be saving) nothing is touched and false is
+    // returned; its saves are settled later.
     static bool finishInterruptedSaves(const QString& projectFolder);
 
     // What renaming or removing a version came to.
