@@ -8,7 +8,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -80,8 +79,10 @@ bool ProjectLock::isLeftBehind() const
     const QDateTime changed = info.lastModified();
     if (!changed.isValid())
         return false;
-    const qint64 age = changed.msecsTo(QDateTime::currentDateTime());
-    return std::llabs(age) >= LeftBehindAge;
+    // Only into the past: a lock dated ahead of this clock (another
+    // computer's clock ahead of this one) may be a save under way there; it
+    // counts once this clock has passed its time by LeftBehindAge.
+    return changed.msecsTo(QDateTime::currentDateTime()) >= LeftBehindAge;
 }
 
 bool ProjectLock::removeLeftBehind()

@@ -25,7 +25,7 @@ public:
     static const QString FileName;
     // How long a save or a change from the menus waits for another editor's.
     static constexpr int WriterWait = 10000;
-    // The age (by the lock file's time, either way from this computer's
+    // The age (the time since the lock file's own, by this computer's
     // clock) from which a lock whose holder cannot be checked counts as left
     // behind. A save holds the lock only while it writes one image (at most
     // 256 MiB, usually a few), its map pack and two small records: seconds,

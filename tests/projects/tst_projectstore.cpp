@@ -1210,7 +1210,9 @@ void TestProjectStore::lockLeftBehind_data()
         QTest::addRow("%s, 4 minutes old", qPrintable(kind)) << kind << 4 << false;
         QTest::addRow("%s, 6 minutes old", qPrintable(kind)) << kind << 6 << true;
         QTest::addRow("%s, a day old", qPrintable(kind)) << kind << 24 * 60 << true;
-        QTest::addRow("%s, an hour ahead", qPrintable(kind)) << kind << -60 << true;
+        // Dated ahead of this clock: maybe a save under way on a computer
+        // whose clock is ahead; it counts from its own time on.
+        QTest::addRow("%s, an hour ahead", qPrintable(kind)) << kind << -60 << false;
     }
     QTest::newRow("live editor, just made") << "live editor" << 0 << false;
     QTest::newRow("live editor, a day old") << "live editor" << 24 * 60 << false;
