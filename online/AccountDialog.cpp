@@ -133,6 +133,14 @@ AccountDialog::AccountDialog(ApiClient* api, QWidget* parent)
 void AccountDialog::setStatus(const QString& text)
 {
     m_statusLabel->setText(text);
+    // A message of several lines (an excerpt of the service's words) is shown
+    // whole: the dialog grows to the height its wrapped lines need.
+    if (isVisible() && layout()) {
+        layout()->activate();
+        const int needed = heightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
+    }
 }
 
 void AccountDialog::done(int result)

@@ -203,7 +203,9 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
     }
     const QString urlText = arguments.at(1);
     const QUrl url(urlText.trimmed(), QUrl::TolerantMode);
-    // The address is the service's: a box shows only its excerpt.
+    // The arguments come from the editor, the address and the digest from the
+    // service, or anything from whoever started the updater by hand: a box
+    // shows only their excerpt.
     if (!url.isValid() || url.isEmpty()) {
         *refusalOut = refusal(QStringLiteral("URL aggiornamento non valido:\n%1").arg(ServiceText::excerpt(urlText)));
         return false;
@@ -218,7 +220,7 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
     const QString folder = arguments.at(2);
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir()) {
-        *refusalOut = refusal(QStringLiteral("Cartella di Torvane non trovata:\n%1").arg(folder));
+        *refusalOut = refusal(QStringLiteral("Cartella di Torvane non trovata:\n%1").arg(ServiceText::excerpt(folder)));
         return false;
     }
 
@@ -233,7 +235,7 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
     if (!inside) {
         *refusalOut = refusal(QStringLiteral("Programma da aggiornare non valido:\n%1\n\n"
                                              "Deve essere %2 nella cartella di Torvane.")
-                                  .arg(executable, editorExecutableName()));
+                                  .arg(ServiceText::excerpt(executable), editorExecutableName()));
         return false;
     }
 
@@ -247,7 +249,7 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
         if (argument == QLatin1String("--wait-pid")) {
             const QString value = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
             if (waitPid != 0 || !parseProcessId(value, &waitPid)) {
-                *refusalOut = refusal(QStringLiteral("Processo di Torvane da attendere non valido:\n%1").arg(value));
+                *refusalOut = refusal(QStringLiteral("Processo di Torvane da attendere non valido:\n%1").arg(ServiceText::excerpt(value)));
                 return false;
             }
             ++i;
@@ -257,7 +259,7 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
             continue;
         digestSeen = true;
         if (!argument.trimmed().isEmpty() && !PackageDigest::parse(argument.trimmed(), &digest)) {
-            *refusalOut = refusal(QStringLiteral("Impronta SHA-256 dell'aggiornamento non valida:\n%1").arg(argument));
+            *refusalOut = refusal(QStringLiteral("Impronta SHA-256 dell'aggiornamento non valida:\n%1").arg(ServiceText::excerpt(argument)));
             return false;
         }
     }

@@ -424,12 +424,18 @@ void TestAccountDialog::transportWordsBounded()
     road.service.setReply("POST", QStringLiteral("/api/login"),
                           redirect ? FakeService::longRedirect() : FakeService::longReasonPhrase());
     AccountDialog dialog(&road.client);
+    dialog.show();
     const Widgets w = widgetsOf(dialog);
     QVERIFY(signInUntilPrompt(w, road.prompts));
     const QString text = road.prompts.last().text;
     QVERIFY2(text.contains(words), qPrintable(text.left(500)));
     QVERIFY2(boxFitsSmallScreen(text), qPrintable(QString::number(text.size())));
     QCOMPARE(w.status->text(), text);
+    // The dialog shows the status's every line, and still fits the screen.
+    QCoreApplication::processEvents();
+    QVERIFY2(w.status->height() >= w.status->heightForWidth(w.status->width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(w.status->height()).arg(w.status->heightForWidth(w.status->width()))));
+    QVERIFY(dialog.height() <= 600);
 }
 
 void TestAccountDialog::closedDuringWaitSendsNoVersionCheck_data()

@@ -256,6 +256,8 @@ private slots:
     void failuresBeforeInstalling();
     void serviceWordsBounded_data();
     void serviceWordsBounded();
+    void argumentWordsBounded_data();
+    void argumentWordsBounded();
     void editorStillRunning();
     void replacementFailsAndIsRestored();
     void restoreFailsToo();
@@ -304,7 +306,8 @@ void TestUpdater_::parseArguments_data()
                                       << "Torvane Updater" << "Impronta SHA-256 dell'aggiornamento non valida:\nabc";
     QTest::newRow("digest not hex") << QStringList{https, "FOLDER", "EXE", QString(64, QLatin1Char('g'))}
                                     << int(QMessageBox::Critical) << "Torvane Updater"
-                                    << "Impronta SHA-256 dell'aggiornamento non valida:\n" + QString(64, QLatin1Char('g'));
+                                    << "Impronta SHA-256 dell'aggiornamento non valida:\n" + QString(50, QLatin1Char('g'))
+                                           + "\n" + QString(14, QLatin1Char('g')); // a run broken as every outside text is
     QTest::newRow("process id") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "4321"} << 0 << "" << "";
     QTest::newRow("process id, then digest") << QStringList{https, "FOLDER", "EXE", "--wait-pid", "4321", hex} << 0
                                              << "" << "";
@@ -1194,6 +1197,36 @@ void TestUpdater_::serviceWordsBounded()
     QVERIFY2(shown.startsWith(text) && shown.contains(words), qPrintable(shown.left(500)));
     QVERIFY2(boxFitsSmallScreen(shown), qPrintable(QString::number(shown.size())));
     QCOMPARE(readAll(install.executable), install.original);
+}
+
+void TestUpdater_::argumentWordsBounded_data()
+{
+    // An updater started by hand may be given anything: its refusal shows
+    // only an excerpt of the argument it names.
+    QTest::addColumn<int>("at"); // the argument that is 60 KB long
+    QTest::addColumn<QString>("text");
+    QTest::newRow("folder") << 2 << "Cartella di Torvane non trovata:\n";
+    QTest::newRow("executable") << 3 << "Programma da aggiornare non valido:\n";
+    QTest::newRow("process id") << 5 << "Processo di Torvane da attendere non valido:\n";
+    QTest::newRow("digest") << 6 << "Impronta SHA-256 dell'aggiornamento non valida:\n";
+}
+
+void TestUpdater_::argumentWordsBounded()
+{
+    QFETCH(int, at);
+    QFETCH(QString, text);
+    FakeInstall install;
+    QStringList arguments{QStringLiteral("TorvaneUpdater"), QStringLiteral("https://updates.invalid/Torvane.exe"),
+                          install.folder, install.executable, QStringLiteral("--wait-pid"),
+                          QString::number(QCoreApplication::applicationPid()), QString(64, QLatin1Char('a'))};
+    const QString huge = QString(60 * 1024, QLatin1Char('7'));
+    arguments[at] = at == 2 || at == 3 ? arguments.at(at) + QLatin1Char('/') + huge : huge;
+    UpdaterArguments parsed;
+    Updater::Message refusal;
+    QVERIFY(!Updater::parseArguments(arguments, &parsed, &refusal));
+    QVERIFY2(refusal.text.startsWith(text), qPrintable(refusal.text.left(200)));
+    QVERIFY2(refusal.text.contains(QStringLiteral("7777777")), qPrintable(refusal.text.left(200)));
+    QVERIFY2(boxFitsSmallScreen(refusal.text), qPrintable(QString::number(refusal.text.size())));
 }
 
 void TestUpdater_::editorStillRunning()
