@@ -17,14 +17,17 @@
 #include "mainwindow/MapFilterDialog.h"
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/MapsJoin.h"
+#include "network/ServiceText.h"
 #include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -351,12 +354,21 @@ void MainWindow::showMapHoverInfo(QTreeWidgetItem* item, int column)
     if (index < 0)
         return;
     const MapDefinition& map = record->maps.at(index);
+    // The texts come from the files the maps were read from (a description,
+    // a driver, a map pack): each is shown on one line of at most a third of
+    // the screen's width, so that the window lays out at once and shows them
+    // whole on any screen.
+    const QScreen* screen = hoverLabel->screen();
+    const int widest = (screen ? screen->availableGeometry().width() : 1024) / 3;
+    const QFontMetrics metrics(hoverLabel->font());
+    const auto shown = [&metrics, widest](const QString& text) {
+        return metrics.elidedText(ServiceText::entry(text), Qt::ElideRight, widest).toHtmlEscaped();
+    };
     hoverLabel->setText(
         QStringLiteral("<b>Indirizzo Z:</b> 0x%1<br><b>Nome:</b> %2<br><b>Descrizione:</b> %3<br><b>Unità:</b> "
                        "%4<br><b>COMPU_METHOD:</b> %5")
             .arg(QString::number(uint(map.mapOffset), 16).rightJustified(8, QLatin1Char('0')),
-                 map.name.toHtmlEscaped(), map.description.toHtmlEscaped(), map.unit.toHtmlEscaped(),
-                 map.compuMethod.toHtmlEscaped()));
+                 shown(map.name), shown(map.description), shown(map.unit), shown(map.compuMethod)));
     hoverLabel->adjustSize();
     hoverLabel->move(QCursor::pos() + QPoint(15, 15));
     hoverLabel->show();

@@ -174,6 +174,7 @@ private slots:
     void creaMappaOverTheBandOfAReplacedMap();
     void hoverLeavesWithItsMap_data();
     void hoverLeavesWithItsMap();
+    void hoverOfHugeTextsFitsTheScreen();
 };
 
 void TestMapsPanel::initTestCase()
@@ -543,6 +544,37 @@ void TestMapsPanel::driverMapsRenameHoverAndMenu()
     QCOMPARE(prompts.count(QStringLiteral("menu")), 2);
     QCOMPARE(record->maps.size(), 1);
     QCOMPARE(group->child(0)->childCount(), 0);
+}
+
+void TestMapsPanel::hoverOfHugeTextsFitsTheScreen()
+{
+    // A description file, a driver or a map pack may name a map with any
+    // text: the hover window shows each on one bounded line.
+    FakePrompts prompts;
+    TestWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString name = QStringLiteral("KF_") + QString(900 * 1024, QLatin1Char('N'));
+    const QString description = QString(300, QChar(QChar::ParagraphSeparator)) + QString(100000, QLatin1Char('d'));
+    DocumentState* record = window.openDocument(countingImage(), {describedMap(16, name, description, "<b>bar</b>")});
+    QLabel* label = hoverLabel();
+    QVERIFY(label);
+    emit treeOf(window)->itemEntered(record->mapsItem->child(0), 0);
+    QVERIFY(label->isVisible());
+    QVERIFY(label->text().contains(QStringLiteral("KF_NNNN")));
+    QVERIFY(label->text().contains(QStringLiteral("…")));
+    QVERIFY(label->text().contains(QStringLiteral("&lt;b&gt;bar&lt;/b&gt;")));
+    // Shown whole (not cut by the window's size) and within the screen.
+    const QSize needed = label->sizeHint();
+    const QSize screen = label->screen()->availableGeometry().size();
+    QVERIFY2(needed.width() <= screen.width() && needed.height() <= screen.height() && label->width() >= needed.width()
+                 && label->height() >= needed.height(),
+             qPrintable(QStringLiteral("%1 x %2 shown, %3 x %4 needed")
+                            .arg(label->width())
+                            .arg(label->height())
+                            .arg(needed.width())
+                            .arg(needed.height())));
+    label->hide();
 }
 
 void TestMapsPanel::creaMappaOverTheBandOfAReplacedMap_data()
