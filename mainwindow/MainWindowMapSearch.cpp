@@ -21,9 +21,9 @@
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/MapsJoin.h"
 #include "network/BoundedRequest.h"
+#include "network/ServiceText.h"
 #include "online/ApiClient.h"
 #include "online/ApiReply.h"
-#include "network/ServiceText.h"
 #include "projects/DriverCatalogue.h"
 #include "prompts/Prompts.h"
 

@@ -34,18 +34,13 @@ void showLabelsAsPlainText(QWidget* prompt)
         label->setTextFormat(Qt::PlainText);
 }
 
-// Runs an input dialog set up as QInputDialog's own static functions set it
-// up, with its label shown as typed. `answer` reads an accepted dialog;
-// `cancelled` is the result otherwise, also when the dialog went with its
-// parent while it ran.
-template <typename T, typename SetUp, typename Answer>
-T runInputDialog(QWidget* parent, const QString& title, const QString& label, bool* ok, const T& cancelled,
-                 SetUp setUp, Answer answer)
+// Runs a prompt dialog made on the heap, with its labels shown as typed, and
+// deletes it. `answer` reads an accepted dialog; `cancelled` is the result
+// otherwise, also when the dialog went with its parent while it ran.
+template <typename T, typename Dialog, typename Answer>
+T runPrompt(Dialog* made, bool* ok, const T& cancelled, Answer answer)
 {
-    QPointer<QInputDialog> dialog = new QInputDialog(parent);
-    dialog->setWindowTitle(title);
-    dialog->setLabelText(label);
-    setUp(dialog.data());
+    QPointer<Dialog> dialog = made;
     showLabelsAsPlainText(dialog);
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (ok)
@@ -55,6 +50,19 @@ T runInputDialog(QWidget* parent, const QString& title, const QString& label, bo
     const T result = accepted ? answer(dialog.data()) : cancelled;
     delete dialog.data();
     return result;
+}
+
+// Runs an input dialog set up as QInputDialog's own static functions set it
+// up (runPrompt).
+template <typename T, typename SetUp, typename Answer>
+T runInputDialog(QWidget* parent, const QString& title, const QString& label, bool* ok, const T& cancelled,
+                 SetUp setUp, Answer answer)
+{
+    auto* dialog = new QInputDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    setUp(dialog);
+    return runPrompt(dialog, ok, cancelled, answer);
 }
 
 } // namespace
@@ -134,7 +142,7 @@ int QtPromptHandler::item(QWidget* parent, const QString& title, const QString& 
 {
     // A dialog of its own rather than QInputDialog's, which answers with the
     // text chosen: items may share their text (or the start that is shown).
-    QPointer<QDialog> dialog = new QDialog(parent);
+    auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(title);
     auto* layout = new QVBoxLayout(dialog);
     auto* text = new QLabel(label, dialog);
@@ -152,14 +160,7 @@ int QtPromptHandler::item(QWidget* parent, const QString& title, const QString& 
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    showLabelsAsPlainText(dialog);
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    // Gone with its parent while it ran: nothing chosen.
-    if (!dialog)
-        return -1;
-    const int chosen = accepted ? list->currentIndex() : -1;
-    delete dialog.data();
-    return chosen;
+    return runPrompt(dialog, nullptr, -1, [list](QDialog*) { return list->currentIndex(); });
 }
 
 QString QtPromptHandler::openFileName(QWidget* parent, const QString& caption, const QString& dir,
