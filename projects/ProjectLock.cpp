@@ -1,8 +1,10 @@
 #include "projects/ProjectLock.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QThread>
@@ -18,6 +20,61 @@ constexpr qint64 PollInterval = 50;
 QString removalGuardOf(const QString& lockFile)
 {
     return lockFile + QStringLiteral(".rimozione");
+}
+
+// How much of a lock file is read to tell its holder: a real one is a few
+// dozen bytes.
+constexpr qint64 LockFileReadLimit = 64 * 1024;
+
+// This computer's name as QLockFile writes it into a lock file and compares
+// it with the one there.
+QString lockMachineName()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
+// True when the lock file at `path` names a holder that QLockFile checks
+// from this computer (by its process, and by the boot it was made in): a
+// process id, then, a line each, its program, its computer's name, machine
+// id and boot id, read as QLockFile reads them. The computer is this one
+// when the file's machine id is this computer's or, where either has none,
+// when the file's name is this computer's or empty. Every other lock file
+// (another computer, this computer's name on another machine, no holder
+// named, more than a lock file holds) is judged by its age alone.
+bool holderCheckedHere(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QByteArray head = file.read(LockFileReadLimit);
+    if (!file.atEnd())
+        return false;
+    qsizetype from = 0;
+    // Each line with its end taken off, as QLockFile's reading leaves it: the
+    // last character goes even when the file ends without a line break.
+    const auto nextLine = [&head, &from]() {
+        const qsizetype end = head.indexOf('\n', from);
+        const qsizetype next = end < 0 ? head.size() : end + 1;
+        QByteArray line = head.mid(from, next - from);
+        from = next;
+        line.chop(1);
+        return line;
+    };
+    const QByteArray pidLine = nextLine();
+    nextLine(); // the program
+    const QString host = QString::fromUtf8(nextLine());
+    const QByteArray machineId = nextLine();
+    bool ok = false;
+    if (pidLine.isEmpty() || pidLine.toLongLong(&ok) <= 0 || !ok)
+        return false;
+    const QByteArray ownMachineId = QSysInfo::machineUniqueId();
+    if (!machineId.isEmpty() && !ownMachineId.isEmpty())
+        return machineId == ownMachineId;
+    return host.isEmpty() || host == lockMachineName();
 }
 
 } // namespace
@@ -67,11 +124,8 @@ bool ProjectLock::isLocked() const
 
 bool ProjectLock::isLeftBehind() const
 {
-    qint64 pid = 0;
-    QString host;
-    QString application;
     // A holder of this computer that QLockFile left in place is alive.
-    if (m_file.getLockInfo(&pid, &host, &application) && host == QSysInfo::machineHostName())
+    if (holderCheckedHere(m_file.fileName()))
         return false;
     const QFileInfo info(m_file.fileName());
     if (!info.exists())

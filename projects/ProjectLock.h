@@ -10,13 +10,16 @@
 // meets another one's work half done and none waits on another one's user.
 //
 // The lock is the file ".salvataggio.lock" in the project folder, naming the
-// process that holds it and its computer. A lock held by a live process of
-// this computer is never taken, however old it is. One whose process has
-// ended (an editor killed or crashed part-way) is taken over at once. One
-// whose holder cannot be checked from here (an empty or unreadable lock file,
-// left by a power cut as it was made, or one naming another computer, as in a
-// projects folder on a network share or copied from another PC) is taken over
-// once it is older than LeftBehindAge, far longer than any save holds it.
+// process that holds it and its computer (by name and machine id). A lock
+// held by a live process of this computer is never taken, however old it is.
+// One whose process has ended (an editor killed or crashed part-way, or
+// before this computer last started) is taken over at once. One whose holder
+// cannot be checked from here (an empty or unreadable lock file, left by a
+// power cut as it was made, or one of another computer, as in a projects
+// folder on a network share or copied from another PC, or of another machine
+// that bears this computer's name: a reinstalled system, a replacement PC, a
+// disk-image clone) is taken over once it is older than LeftBehindAge, far
+// longer than any save holds it.
 // Two locks of one folder in one process exclude each other too.
 class ProjectLock
 {

@@ -35,6 +35,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -1945,6 +1946,8 @@ void TestProjects::lockLeftBehindByACrash_data()
     QTest::newRow("empty, 10 minutes ago") << "empty" << 10 << true;
     QTest::newRow("another computer, 10 minutes ago") << "another computer" << 10 << true;
     QTest::newRow("another computer, a year ago") << "another computer" << 365 * 24 * 60 << true;
+    // A computer bearing this one's name (a reinstalled system, a clone).
+    QTest::newRow("this name, another machine, a day ago") << "this name, another machine" << 24 * 60 << true;
     // As long as it may be a save under way there, it is waited for and the
     // save says it could not save.
     QTest::newRow("another computer, just now") << "another computer" << 0 << false;
@@ -1960,6 +1963,8 @@ void TestProjects::lockLeftBehindByACrash()
     const QByteArray fresh = countingBytes(1024, 9);
     const QString work = project + "/.salvataggio-x1Y2z3";
     salvaInCutShort(work, fresh);
+    if (QSysInfo::machineUniqueId().isEmpty() && lock.startsWith("this "))
+        QSKIP("This computer has no machine id: its locks are told by name alone.");
     QVERIFY(LeftBehindLock::leave(project, lock, qint64(minutes) * 60 * 1000));
 
     FakePrompts prompts;

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -1205,7 +1206,7 @@ void TestProjectStore::lockLeftBehind_data()
     QTest::addColumn<QString>("holder"); // LeftBehindLock's kinds, "live editor" or "ended editor" (of this computer)
     QTest::addColumn<int>("minutes");    // the lock file's age; negative: ahead of this computer's clock
     QTest::addColumn<bool>("taken");
-    for (const QString kind : {"empty", "garbled", "another computer"}) {
+    for (const QString kind : {"empty", "garbled", "another computer", "this name, another machine"}) {
         QTest::addRow("%s, just made", qPrintable(kind)) << kind << 0 << false;
         QTest::addRow("%s, 4 minutes old", qPrintable(kind)) << kind << 4 << false;
         QTest::addRow("%s, 6 minutes old", qPrintable(kind)) << kind << 6 << true;
@@ -1217,6 +1218,10 @@ void TestProjectStore::lockLeftBehind_data()
     QTest::newRow("live editor, just made") << "live editor" << 0 << false;
     QTest::newRow("live editor, a day old") << "live editor" << 24 * 60 << false;
     QTest::newRow("ended editor, just made") << "ended editor" << 0 << true;
+    // This computer under another name since: its holder (this test) is
+    // alive, so never taken; and one left before this computer last started.
+    QTest::newRow("this computer, another name, a day old") << "this computer, another name" << 24 * 60 << false;
+    QTest::newRow("this computer, before a restart, just made") << "this computer, before a restart" << 0 << true;
 }
 
 void TestProjectStore::lockLeftBehind()
@@ -1237,6 +1242,8 @@ void TestProjectStore::lockLeftBehind()
         QVERIFY(other.killAt(Step::Image));
         QVERIFY(LeftBehindLock::age(lockFile, age));
     } else {
+        if (QSysInfo::machineUniqueId().isEmpty() && holder.startsWith("this "))
+            QSKIP("This computer has no machine id: its locks are told by name alone.");
         QVERIFY(LeftBehindLock::leave(project, holder, age));
     }
 
