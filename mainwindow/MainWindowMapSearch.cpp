@@ -34,6 +34,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QProgressDialog>
 #include <QPromise>
 #include <QThreadPool>
@@ -100,12 +101,15 @@ void MainWindow::runAutomaticMapSearch(DocumentState* document)
     }
 
     using Step = ApiClient::DriverSearchStep;
+    // The run's own network manager: its requests carry nothing of the
+    // client's session, and it ends with the run.
+    const std::unique_ptr<QNetworkAccessManager> network = ApiClient::newDriverSearchNetwork();
     // One request, awaited; nothing when the search must end silently (its
     // document closed, or the main window closing abandoned it).
     const auto send = [&](Step step, const QJsonObject& body) -> std::optional<BoundedRequest::Result> {
         if (!documentOpen())
             return std::nullopt;
-        const std::unique_ptr<BoundedRequest> call = apiClient->startDriverSearch(step, body);
+        const std::unique_ptr<BoundedRequest> call = apiClient->startDriverSearch(*network, step, body);
         driverSearchRequests.append(call.get());
         const QMetaObject::Connection closing =
             connect(this, &MainWindow::documentClosing, call.get(), [&call, document](DocumentState* record) {

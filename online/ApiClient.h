@@ -101,15 +101,23 @@ public:
     // customer code, awaited by the map search in its own event loop. Unlike
     // the client's other calls they carry one header of their own,
     // Content-Type "application/json": no User-Agent and no bearer token.
+    // They go through a network manager of the search's own run
+    // (newDriverSearchNetwork), so they carry nothing of the client's
+    // session either: no cookie that a sign-in's answer set.
     enum class DriverSearchStep { Catalogue, Groups, Drivers, Download };
+    // The network manager of one run of the map search: the run keeps it
+    // until it ends, and it goes with it.
+    static std::unique_ptr<QNetworkAccessManager> newDriverSearchNetwork();
     // Whether the customer code may be sent to the service root: only over
     // HTTPS (or plain HTTP to this machine's loopback address).
     bool customerCodeAllowed() const;
-    // Starts a step's request with the client's idle time-out: a JSON reply
-    // may take callDeadline() and 1 MiB, a driver file five times as long
-    // and 64 MiB. Refused, like every call without HTTPS, when the
-    // customer code may not go there. The caller waits for it and owns it.
-    std::unique_ptr<BoundedRequest> startDriverSearch(DriverSearchStep step, const QJsonObject& body);
+    // Starts a step's request through the run's `network` with the client's
+    // idle time-out: a JSON reply may take callDeadline() and 1 MiB, a driver
+    // file five times as long and 64 MiB. Refused, like every call without
+    // HTTPS, when the customer code may not go there. The caller waits for it
+    // and owns it, and keeps `network` until it is gone.
+    std::unique_ptr<BoundedRequest> startDriverSearch(QNetworkAccessManager& network, DriverSearchStep step,
+                                                      const QJsonObject& body);
     // What a step's finished reply brought: the JSON object of a JSON step
     // (the catalogue's only when it says "success"), the bytes of the driver
     // file, or else the warning the search shows in the step's own words,

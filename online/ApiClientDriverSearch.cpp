@@ -8,6 +8,7 @@
 #include "online/ApiReply.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 #include <climits>
@@ -68,7 +69,13 @@ bool ApiClient::customerCodeAllowed() const
     return SecureTransport::isSecureAddress(m_baseUrl);
 }
 
-std::unique_ptr<BoundedRequest> ApiClient::startDriverSearch(DriverSearchStep step, const QJsonObject& body)
+std::unique_ptr<QNetworkAccessManager> ApiClient::newDriverSearchNetwork()
+{
+    return std::make_unique<QNetworkAccessManager>();
+}
+
+std::unique_ptr<BoundedRequest> ApiClient::startDriverSearch(QNetworkAccessManager& network, DriverSearchStep step,
+                                                             const QJsonObject& body)
 {
     // The one header of the search's own.
     QNetworkRequest request(endpoint(pathOf(step)));
@@ -80,7 +87,7 @@ std::unique_ptr<BoundedRequest> ApiClient::startDriverSearch(DriverSearchStep st
         limits.deadlineMs = m_callDeadlineMs > INT_MAX / DownloadDeadlineFactor ? INT_MAX
                                                                                 : m_callDeadlineMs * DownloadDeadlineFactor;
     }
-    return std::make_unique<BoundedRequest>(m_network, request, QByteArrayLiteral("POST"),
+    return std::make_unique<BoundedRequest>(network, request, QByteArrayLiteral("POST"),
                                             QJsonDocument(body).toJson(QJsonDocument::Compact), limits);
 }
 

@@ -349,6 +349,7 @@ private slots:
     void scanEndingAsItsDocumentClosesIsDropped();
     void scanWithoutMapsToLoad();
     void insecureServiceRefused();
+    void searchCarriesNothingOfTheSession();
 };
 
 void TestMapSearch::initTestCase()
@@ -1294,6 +1295,44 @@ void TestMapSearch::insecureServiceRefused()
     QCOMPARE(prompts.last().title, QStringLiteral("Driver Scanner"));
     QVERIFY(prompts.last().text.startsWith(QStringLiteral("Connessione non sicura")));
     QVERIFY(document->maps.isEmpty());
+}
+
+void TestMapSearch::searchCarriesNothingOfTheSession()
+{
+    // A sign-in whose answer sets a session cookie: the client's own calls
+    // carry it from then on, the search's four requests do not.
+    Session session(m_planted, m_planted.image);
+    MainWindow& window = session.window;
+    FakeService& service = session.service;
+    FakeService::Reply login;
+    login.body = QJsonDocument(QJsonObject{{"success", true}, {"token", "t1"}})
+                     .toJson(QJsonDocument::Compact);
+    login.headers = {{"Set-Cookie", "sessione=abc123; Path=/; HttpOnly"}};
+    service.setReply("POST", QStringLiteral("/api/login"), login);
+    service.replyJson("GET", QStringLiteral("/api/customer/me"), QJsonObject{{"success", true}});
+    QSignalSpy signedIn(window.apiClient, &ApiClient::loginFinished);
+    window.apiClient->login(CustomerCode, QStringLiteral("segreta"));
+    QVERIFY(signedIn.wait(10000));
+    QVERIFY(signedIn.first().at(0).toBool());
+    QSignalSpy profile(window.apiClient, &ApiClient::customerProfileFinished);
+    window.apiClient->fetchCustomerProfile();
+    QVERIFY(profile.wait(10000));
+    QCOMPARE(service.requests.last().header("Cookie"), QByteArray("sessione=abc123"));
+
+    const qsizetype before = service.requests.size();
+    session.openAndSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(searchesOver(window), 120000);
+    const QList<FakeService::Request> search = service.requests.mid(before);
+    QCOMPARE(search.size(), 4);
+    for (const FakeService::Request& request : search) {
+        QVERIFY(request.path.startsWith(QStringLiteral("/api/drivers/")));
+        QVERIFY2(request.header("Cookie").isEmpty(), qPrintable(request.path));
+        QVERIFY2(request.header("Authorization").isEmpty(), qPrintable(request.path));
+    }
+    // The client keeps its session.
+    window.apiClient->fetchCustomerProfile();
+    QVERIFY(profile.wait(10000));
+    QCOMPARE(service.requests.last().header("Cookie"), QByteArray("sessione=abc123"));
 }
 
 QTEST_MAIN(TestMapSearch)
