@@ -27,6 +27,7 @@ struct Result;
 class HoverFilter;
 class Hex2DView;
 class HexViewer;
+class MapWindow;
 class QAction;
 class QCloseEvent;
 class QActionGroup;
@@ -193,9 +194,23 @@ private:
     void openSavedMap(DocumentState* record, Hex2DView* view, int mapOffset);
     void openSavedMapAtOnce(DocumentState* record, Hex2DView* view, int mapOffset);
     void openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWidgetItem* item, int column);
-    void renameSavedMap(DocumentState* record, int mapOffset, const QString& name);
-    void updateSavedMap(DocumentState* record, const MapDefinition& definition);
+    // A map window's rename and changed definition go to the map it shows:
+    // for a window opened from a maps-tree item, that item's map (nothing
+    // once the item is gone); for any other, the first map at its address.
+    void renameSavedMap(DocumentState* record, int mapOffset, const QString& name,
+                        const MapWindow* mapWindow = nullptr);
+    void updateSavedMap(DocumentState* record, const MapDefinition& definition,
+                        const MapWindow* mapWindow = nullptr);
+    // Removes the first map at the address (a band of the 2D page, a cell of
+    // the hex table).
     void removeSavedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, int mapOffset);
+    // Removes the map at `index` of the list, and `item` with it when given
+    // (the maps-tree item the user chose); the bands at its address stay
+    // while another listed map starts there.
+    void removeListedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, qsizetype index,
+                         QTreeWidgetItem* item);
+    // The index in the list of the map a change names: see renameSavedMap.
+    qsizetype changedMapIndex(const DocumentState* record, int mapOffset, const MapWindow* mapWindow) const;
     void showMapsTreeContextMenu(DocumentState* record, Hex2DView* view, HexViewer* viewer, const QPoint& pos);
     void showMapCharacteristics(DocumentState* record, int mapOffset);
     // Whether the document's map list holds a map at that Z address.
@@ -305,6 +320,9 @@ private:
     // The maps-tree item whose map the hover label shows; invalid once the
     // item is gone, as it goes when its map is no longer listed.
     QPersistentModelIndex hoveredMapItem;
+    // The maps-tree item of each map window opened from the tree (a window
+    // leaves when it is destroyed): its changes go to that item's map.
+    QHash<const MapWindow*, QPersistentModelIndex> mapWindowItems;
     ZoomSpinBox* zoomXSpinBox = nullptr;
     ZoomSpinBox* zoomYSpinBox = nullptr;
     QHash<QWidget*, DocumentState*> documents; // records not owned by the hash

@@ -163,12 +163,12 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
     links.connections << connect(viewer, &HexViewer::openSavedMapRequested, this,
                                  [this, record, view](int mapOffset) { openSavedMap(record, view, mapOffset); });
     links.connections << connect(view, &Hex2DView::mapNameChanged, this,
-                                 [this, record](int mapOffset, const QString& name) {
-                                     renameSavedMap(record, mapOffset, name);
+                                 [this, record](int mapOffset, const QString& name, MapWindow* window) {
+                                     renameSavedMap(record, mapOffset, name, window);
                                  });
     links.connections << connect(view, &Hex2DView::mapDefinitionChanged, this,
-                                 [this, record](const MapDefinition& definition) {
-                                     updateSavedMap(record, definition);
+                                 [this, record](const MapDefinition& definition, MapWindow* window) {
+                                     updateSavedMap(record, definition, window);
                                  });
 
     // The document's keys act wherever the focus is inside the document.

@@ -20,6 +20,7 @@
 #include "network/ServiceText.h"
 #include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
+#include "views/MapWindow.h"
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -93,11 +94,36 @@ QModelIndex indexOfItem(QTreeWidget* tree, QTreeWidgetItem* item)
     return tree->model()->index(parent->indexOfChild(item), 0, indexOfItem(tree, parent));
 }
 
+// The item a model index of the tree names; null for an invalid index.
+QTreeWidgetItem* itemOfIndex(QTreeWidget* tree, const QModelIndex& index)
+{
+    if (!index.isValid())
+        return nullptr;
+    const QModelIndex parent = index.parent();
+    if (!parent.isValid())
+        return tree->topLevelItem(index.row());
+    QTreeWidgetItem* parentItem = itemOfIndex(tree, parent);
+    return parentItem ? parentItem->child(index.row()) : nullptr;
+}
+
 } // namespace
 
 bool MainWindow::listsMapAt(const DocumentState* record, int mapOffset)
 {
     return firstMapAt(record, mapOffset) >= 0;
+}
+
+qsizetype MainWindow::changedMapIndex(const DocumentState* record, int mapOffset, const MapWindow* mapWindow) const
+{
+    const auto opened = mapWindow ? mapWindowItems.constFind(mapWindow) : mapWindowItems.constEnd();
+    if (opened == mapWindowItems.constEnd())
+        return firstMapAt(record, mapOffset);
+    // The map of the item the window was opened from, while it is listed.
+    const QTreeWidgetItem* item = itemOfIndex(mapsTree, *opened);
+    if (!item || !record->mapsItem || !isBelow(item, record->mapsItem))
+        return -1;
+    const int index = validMapIndex(item, record);
+    return index >= 0 && record->maps.at(index).mapOffset == mapOffset ? index : -1;
 }
 
 void MainWindow::addSavedMap(DocumentState* record, const MapDefinition& definition)
@@ -154,7 +180,11 @@ void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWi
     view->centerOnOffset(map.mapOffset);
     if (record->hexViewer && record->hexViewer->model())
         view->setLittleEndian(!record->hexViewer->model()->effectiveBigEndian());
-    view->openMapWindow(map);
+    // The window shows this item's map, whichever other maps share its address.
+    if (MapWindow* window = view->openMapWindow(map)) {
+        mapWindowItems.insert(window, QPersistentModelIndex(indexOfItem(mapsTree, item)));
+        connect(window, &QObject::destroyed, this, [this, window] { mapWindowItems.remove(window); });
+    }
     // Imported dimensions may be anything: the length is taken only as far as
     // it can matter (the view clips the selection to the image anyway).
     const qint64 cells = qint64(std::max(map.rows, 0)) * std::max(map.columns, 0);
@@ -166,9 +196,10 @@ void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWi
     view->setSelection(map.mapOffset, int(last));
 }
 
-void MainWindow::renameSavedMap(DocumentState* record, int mapOffset, const QString& name)
+void MainWindow::renameSavedMap(DocumentState* record, int mapOffset, const QString& name,
+                                const MapWindow* mapWindow)
 {
-    const qsizetype index = firstMapAt(record, mapOffset);
+    const qsizetype index = changedMapIndex(record, mapOffset, mapWindow);
     if (index < 0 || !record->mapsItem)
         return;
     record->maps[index].name = name;
@@ -185,9 +216,10 @@ void MainWindow::renameSavedMap(DocumentState* record, int mapOffset, const QStr
     record->modified = true;
 }
 
-void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& definition)
+void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& definition,
+                                const MapWindow* mapWindow)
 {
-    const qsizetype index = firstMapAt(record, definition.mapOffset);
+    const qsizetype index = changedMapIndex(record, definition.mapOffset, mapWindow);
     if (index < 0)
         return;
     // Every field a map window or its properties dialog can change; the
@@ -230,22 +262,26 @@ void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& defi
 void MainWindow::removeSavedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, int mapOffset)
 {
     const qsizetype removed = firstMapAt(record, mapOffset);
-    if (removed < 0)
-        return;
-    if (view)
-        view->removeSavedMap(mapOffset);
-    if (viewer && viewer->model())
-        viewer->model()->removeSavedMap(mapOffset);
+    if (removed >= 0)
+        removeListedMap(record, view, viewer, removed, nullptr);
+}
 
+void MainWindow::removeListedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, qsizetype removed,
+                                 QTreeWidgetItem* item)
+{
+    if (removed < 0 || removed >= record->maps.size())
+        return;
+    const int mapOffset = record->maps.at(removed).mapOffset;
     if (QTreeWidgetItem* mapsItem = record->mapsItem) {
-        // The item of the removed entry itself, wherever it is listed (a
-        // driver map sits below its group); without one, the last direct
-        // child with the address.
-        QTreeWidgetItem* victim = nullptr;
-        forEachBelow(mapsItem, [&](QTreeWidgetItem* item) {
-            if (!victim && item->data(0, MapIndexRole).isValid() && item->data(0, MapIndexRole).toInt() == removed
-                && item->data(0, MapOffsetRole).isValid() && item->data(0, MapOffsetRole).toInt() == mapOffset)
-                victim = item;
+        // The item chosen or else the item of the removed entry itself,
+        // wherever it is listed (a driver map sits below its group); without
+        // one, the last direct child with the address.
+        QTreeWidgetItem* victim = item && isBelow(item, mapsItem) ? item : nullptr;
+        forEachBelow(mapsItem, [&](QTreeWidgetItem* candidate) {
+            if (!victim && candidate->data(0, MapIndexRole).isValid()
+                && candidate->data(0, MapIndexRole).toInt() == removed && candidate->data(0, MapOffsetRole).isValid()
+                && candidate->data(0, MapOffsetRole).toInt() == mapOffset)
+                victim = candidate;
         });
         for (int i = mapsItem->childCount() - 1; !victim && i >= 0; --i) {
             const QVariant offset = mapsItem->child(i)->data(0, MapOffsetRole);
@@ -262,6 +298,13 @@ void MainWindow::removeSavedMap(DocumentState* record, Hex2DView* view, HexViewe
         if (value.isValid() && value.toInt() > removed)
             item->setData(0, MapIndexRole, value.toInt() - 1);
     });
+    // The highlight at the address goes with the last map that starts there.
+    if (firstMapAt(record, mapOffset) < 0) {
+        if (view)
+            view->removeSavedMap(mapOffset);
+        if (viewer && viewer->model())
+            viewer->model()->removeSavedMap(mapOffset);
+    }
     // Removing a map is a change to keep, like adding one.
     record->modified = true;
 }
@@ -278,14 +321,26 @@ void MainWindow::showMapsTreeContextMenu(DocumentState* record, Hex2DView* view,
         return;
     QMenu menu(mapsTree);
     QAction* removeAction = menu.addAction(QStringLiteral("Elimina mappa"));
-    // The document may be closed while the menu is open: its views tell.
-    const QVariant offset = item->data(0, MapOffsetRole);
+    // The document may be closed while the menu is open: its views tell; the
+    // item may go meanwhile (an import, another menu): it is looked up again.
+    const QPersistentModelIndex clicked(indexOfItem(mapsTree, item));
     const QPointer<Hex2DView> viewAlive(view);
     const QPointer<HexViewer> viewerAlive(viewer);
     QAction* chosen = Prompts::execMenu(&menu, mapsTree->viewport()->mapToGlobal(pos));
-    if (chosen != removeAction || !offset.isValid() || !viewAlive || !viewerAlive)
+    QTreeWidgetItem* still = itemOfIndex(mapsTree, clicked);
+    if (chosen != removeAction || !still || !viewAlive || !viewerAlive || !record->mapsItem
+        || !isBelow(still, record->mapsItem))
         return;
-    removeSavedMap(record, view, viewer, offset.toInt());
+    // The map of the item chosen, whichever other maps share its address; an
+    // item under "Mappe" without a listed map names only an address.
+    const int index = validMapIndex(still, record);
+    if (index >= 0) {
+        removeListedMap(record, view, viewer, index, still);
+        return;
+    }
+    const QVariant offset = still->data(0, MapOffsetRole);
+    if (offset.isValid())
+        removeSavedMap(record, view, viewer, offset.toInt());
 }
 
 void MainWindow::showMapCharacteristics(DocumentState* record, int mapOffset)

@@ -152,10 +152,11 @@ public:
     // The view's context menu at a widget position.
     void showContextMenu(const QPoint& pos);
 
-    // Opens a map window on a saved definition; nothing for one without offset,
-    // rows or columns; a warning naming the map when its values do not fit in
-    // the image or it has more than 1024 rows or columns.
-    void openMapWindow(const MapDefinition& definition);
+    // Opens a map window on a saved definition and returns it; nothing (null)
+    // for one without offset, rows or columns; a warning naming the map (and
+    // null) when its values do not fit in the image or it has more than 1024
+    // rows or columns.
+    MapWindow* openMapWindow(const MapDefinition& definition);
 
 signals:
     void viewRangeChanged(int startOffset, int endOffset);
@@ -163,8 +164,11 @@ signals:
     void selectionChanged(int startOffset, int endOffset);
     void dataEditRequested(int offset, QByteArray data);
     void mapDefinitionCreated(MapDefinition definition);
-    void mapNameChanged(int mapOffset, QString name);
-    void mapDefinitionChanged(MapDefinition definition);
+    // A map window's rename and changed definition, with the window they
+    // come from: several maps may share one address, and the window tells
+    // which of them it shows.
+    void mapNameChanged(int mapOffset, QString name, MapWindow* window);
+    void mapDefinitionChanged(MapDefinition definition, MapWindow* window);
     void firmwareDropRequested(QString fileName);
     void rowOriginChanged(int offset);
     void xAxisHexCursorRequested(MapWindow* mapWindow);

@@ -126,10 +126,10 @@ void Hex2DView::setMapList(std::function<bool(int mapOffset)> listsMapAt)
     m_listsMapAt = std::move(listsMapAt);
 }
 
-void Hex2DView::openMapWindow(const MapDefinition& definition)
+MapWindow* Hex2DView::openMapWindow(const MapDefinition& definition)
 {
     if (definition.mapOffset < 0 || definition.rows < 1 || definition.columns < 1)
-        return;
+        return nullptr;
     const QString name = definition.name.trimmed().isEmpty()
                              ? QStringLiteral("Mappa %1 x %2").arg(definition.columns).arg(definition.rows)
                              : definition.name.trimmed();
@@ -140,7 +140,7 @@ void Hex2DView::openMapWindow(const MapDefinition& definition)
                              .arg(definition.rows)
                              .arg(definition.columns)
                              .arg(MaxMapDimension));
-        return;
+        return nullptr;
     }
     const int elementSize = std::max(definition.zElementSize, 1);
     const qint64 count = qint64(definition.rows) * definition.columns;
@@ -149,7 +149,7 @@ void Hex2DView::openMapWindow(const MapDefinition& definition)
                          QStringLiteral("La mappa \"%1\" non rientra nel firmware: i suoi valori vanno oltre la fine "
                                         "dell'immagine.")
                              .arg(name));
-        return;
+        return nullptr;
     }
 
     // The originals in the same organisation as the values, which the window
@@ -172,6 +172,7 @@ void Hex2DView::openMapWindow(const MapDefinition& definition)
                                  definition.yAxisOffset, definition.headerOffset, nullptr, definition.name,
                                  &definition);
     placeMapWindow(window);
+    return window;
 }
 
 void Hex2DView::connectMapWindow(MapWindow* window)
@@ -199,10 +200,10 @@ void Hex2DView::connectMapWindow(MapWindow* window)
             emit dataEditRequested(start, bytes);
     });
     connect(window, &MapWindow::mapNameChanged, this,
-            [this](int mapOffset, const QString& name) { emit mapNameChanged(mapOffset, name); });
-    connect(window, &MapWindow::mapDefinitionChanged, this, [this](const MapDefinition& definition) {
+            [this, window](int mapOffset, const QString& name) { emit mapNameChanged(mapOffset, name, window); });
+    connect(window, &MapWindow::mapDefinitionChanged, this, [this, window](const MapDefinition& definition) {
         addOrReplaceSavedMap(definition);
-        emit mapDefinitionChanged(definition);
+        emit mapDefinitionChanged(definition, window);
     });
     connect(window, &MapWindow::xAxisCursorRequested, this, [this, window] { emit xAxisHexCursorRequested(window); });
     connect(window, &MapWindow::yAxisCursorRequested, this, [this, window] { emit yAxisHexCursorRequested(window); });

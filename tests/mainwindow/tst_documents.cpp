@@ -859,7 +859,7 @@ void TestDocuments::renameSavedMap()
     FakePrompts prompts;
     TestWindow window;
     DocumentState* record = window.openDocument(countingImage(), {mapAt(16, 1, 2, "A"), mapAt(64, 1, 2, "B")});
-    emit record->hex2DView->mapNameChanged(64, QStringLiteral("Boost"));
+    emit record->hex2DView->mapNameChanged(64, QStringLiteral("Boost"), nullptr);
     QCOMPARE(record->maps.at(1).name, QStringLiteral("Boost"));
     QCOMPARE(record->mapsItem->child(1)->text(0), QStringLiteral("Boost"));
     QVERIFY(record->modified);
@@ -867,10 +867,10 @@ void TestDocuments::renameSavedMap()
     // A list entry without an item is renamed, but the document is not changed.
     record->modified = false;
     delete record->mapsItem->takeChild(0);
-    emit record->hex2DView->mapNameChanged(16, QStringLiteral("Senza voce"));
+    emit record->hex2DView->mapNameChanged(16, QStringLiteral("Senza voce"), nullptr);
     QCOMPARE(record->maps.at(0).name, QStringLiteral("Senza voce"));
     QVERIFY(!record->modified);
-    emit record->hex2DView->mapNameChanged(9999, QStringLiteral("Nessuna"));
+    emit record->hex2DView->mapNameChanged(9999, QStringLiteral("Nessuna"), nullptr);
     QVERIFY(!record->modified);
 }
 
@@ -901,7 +901,7 @@ void TestDocuments::updateSavedMap()
     changed.xElementSize = 1;
     changed.compuMethod = QStringLiteral("CM_B");
     changed.maximum = 9;
-    emit record->hex2DView->mapDefinitionChanged(changed);
+    emit record->hex2DView->mapDefinitionChanged(changed, nullptr);
     const MapDefinition& stored = record->maps.first();
     QCOMPARE(stored.name, QStringLiteral("Nuovo nome"));
     QCOMPARE(stored.factor, 0.5);
@@ -930,7 +930,7 @@ void TestDocuments::updateSavedMap()
     // An 8-bit organisation chosen in the dialog is kept too.
     changed.dataType = 0;
     changed.zElementSize = 1;
-    emit record->hex2DView->mapDefinitionChanged(changed);
+    emit record->hex2DView->mapDefinitionChanged(changed, nullptr);
     QCOMPARE(record->maps.first().dataType, 0);
     QCOMPARE(record->maps.first().zElementSize, 1);
 }

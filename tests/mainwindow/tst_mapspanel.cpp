@@ -13,8 +13,11 @@
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
 #include "views/Hex2DView.h"
+#include "views/MapPropertiesDialog.h"
+#include "views/MapWindow.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -137,6 +140,48 @@ QPoint plotPointAt(Hex2DView* view, int offset)
     return QPoint(-1, -1);
 }
 
+// Imports, through the File menu, a description of three 16-bit values:
+// K_PRIMA and K_SECONDA both at 0x40, K_ALTRA at 0x80.
+void importSharedAddresses(MainWindow& window, FakePrompts& prompts, const QTemporaryDir& folder)
+{
+    const int boxes = prompts.count(QStringLiteral("message"));
+    prompts.answerOpenFile(
+        writeFileIn(folder, QStringLiteral("condivise.a2l"),
+                    "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
+                    "/begin CHARACTERISTIC K_PRIMA \"prima\" VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100\n"
+                    "/end CHARACTERISTIC\n"
+                    "/begin CHARACTERISTIC K_SECONDA \"seconda\" VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100\n"
+                    "/end CHARACTERISTIC\n"
+                    "/begin CHARACTERISTIC K_ALTRA \"altra\" VALUE 0x80 RL_W 0 NO_COMPU_METHOD 0 100\n"
+                    "/end CHARACTERISTIC\n"));
+    trigger(window, QStringLiteral("File > Importa A2L / DAMOS..."));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.count(QStringLiteral("message")), boxes + 1, 60000);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+}
+
+// Runs a map window's properties dialog: a new name and, when given, a new factor.
+void applyProperties(MapWindow* mapWindow, FakePrompts& prompts, const QString& name, double factor = 0)
+{
+    prompts.answerDialog([name, factor](QDialog* dialog) {
+        auto* properties = static_cast<MapPropertiesDialog*>(dialog);
+        properties->mapFields().name->setText(name);
+        if (factor != 0)
+            properties->mapFields().factor->setValue(factor);
+        properties->buttons()->button(QDialogButtonBox::Ok)->click();
+        return properties->result();
+    });
+    mapWindow->showPropertiesDialog();
+}
+
+// Each map of a list as "name ×factor".
+QStringList namesAndFactors(const QList<MapDefinition>& maps)
+{
+    QStringList texts;
+    for (const MapDefinition& map : maps)
+        texts.append(QStringLiteral("%1 x%2").arg(map.name).arg(map.factor));
+    return texts;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Replacement)
@@ -175,6 +220,8 @@ private slots:
     void hoverLeavesWithItsMap_data();
     void hoverLeavesWithItsMap();
     void hoverOfHugeTextsFitsTheScreen();
+    void mapsSharingAnAddress_data();
+    void mapsSharingAnAddress();
 };
 
 void TestMapsPanel::initTestCase()
@@ -512,7 +559,7 @@ void TestMapsPanel::driverMapsRenameHoverAndMenu()
     QTreeWidgetItem* driverItem = group->child(0)->child(0);
 
     // A rename reaches the driver map's own item.
-    emit record->hex2DView->mapNameChanged(512, QStringLiteral("Rail massimo"));
+    emit record->hex2DView->mapNameChanged(512, QStringLiteral("Rail massimo"), nullptr);
     QCOMPARE(driverItem->text(0), QStringLiteral("Rail massimo"));
     QVERIFY(record->modified);
 
@@ -711,6 +758,96 @@ void TestMapsPanel::hoverLeavesWithItsMap()
         QVERIFY(label->isVisible());
         QVERIFY(label->text().contains(open->maps.at(0).name.toHtmlEscaped()));
     }
+}
+
+void TestMapsPanel::mapsSharingAnAddress_data()
+{
+    // What the user does to K_SECONDA, which shares 0x40 with K_PRIMA listed
+    // before it; the maps listed afterwards, as "name xfactor".
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("deleted from its item's menu") << "menu" << QStringList{"K_PRIMA x1", "K_ALTRA x1"};
+    QTest::newRow("renamed in its window") << "rename" << QStringList{"K_PRIMA x1", "K_NUOVA x1", "K_ALTRA x1"};
+    QTest::newRow("properties in its window")
+        << "properties" << QStringList{"K_PRIMA x1", "K_NUOVA x2", "K_ALTRA x1"};
+    // Its window stays open after the menu deleted it: its changes reach no other map.
+    QTest::newRow("renamed in its window once deleted") << "deleted, then rename"
+                                                        << QStringList{"K_PRIMA x1", "K_ALTRA x1"};
+    // A band of the 2D page names only an address: the first map there goes.
+    QTest::newRow("band's Elimina mappa") << "band" << QStringList{"K_SECONDA x1", "K_ALTRA x1"};
+}
+
+void TestMapsPanel::mapsSharingAnAddress()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, listed);
+    FakePrompts prompts;
+    TestWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DocumentState* record = window.openDocument(countingImage(), {});
+    importSharedAddresses(window, prompts, m_dir);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(namesAndFactors(record->maps), (QStringList{"K_PRIMA x1", "K_SECONDA x1", "K_ALTRA x1"}));
+    QTreeWidget* tree = treeOf(window);
+    QTreeWidgetItem* second = record->mapsItem->child(1);
+    QCOMPARE(second->text(0), QStringLiteral("K_SECONDA"));
+
+    const auto deleteThroughMenu = [&] {
+        tree->scrollToItem(second);
+        prompts.answerMenu(QStringLiteral("Elimina mappa"));
+        emit tree->customContextMenuRequested(tree->visualItemRect(second).center());
+    };
+    const auto openItsWindow = [&]() -> MapWindow* {
+        const int before = int(mapWindowsOf(window, record).size());
+        emit tree->itemDoubleClicked(second, 0);
+        const QList<MapWindow*> windows = mapWindowsOf(window, record);
+        return windows.size() == before + 1 ? windows.last() : nullptr;
+    };
+    if (action == QLatin1String("menu")) {
+        deleteThroughMenu();
+    } else if (action == QLatin1String("rename") || action == QLatin1String("properties")) {
+        MapWindow* mapWindow = openItsWindow();
+        QVERIFY(mapWindow);
+        QCOMPARE(mapWindow->windowTitle(), QStringLiteral("K_SECONDA"));
+        applyProperties(mapWindow, prompts, QStringLiteral("K_NUOVA"), action == QLatin1String("properties") ? 2 : 0);
+    } else if (action == QLatin1String("deleted, then rename")) {
+        const QPointer<MapWindow> mapWindow = openItsWindow();
+        QVERIFY(mapWindow);
+        deleteThroughMenu();
+        QVERIFY(mapWindow);
+        applyProperties(mapWindow, prompts, QStringLiteral("K_NUOVA"), 2);
+    } else {
+        emit record->hex2DView->deleteMapRequested(0x40);
+    }
+
+    // The list, the tree and the items' indexes agree.
+    QCOMPARE(namesAndFactors(record->maps), listed);
+    QStringList names;
+    for (const QString& entry : listed)
+        names.append(entry.section(QLatin1Char(' '), 0, 0));
+    QCOMPARE(childTexts(record->mapsItem), names);
+    QList<int> indexes;
+    for (int i = 0; i < listed.size(); ++i)
+        indexes.append(i);
+    QCOMPARE(childIndexes(record->mapsItem), indexes);
+    QVERIFY(record->modified);
+    // A map still starts at 0x40: both views keep its band.
+    QCOMPARE(record->hexViewer->model()->savedMapAt(0x40, 1), 0x40);
+    bool banded = false;
+    for (const auto& region : record->hex2DView->savedMapRegions())
+        banded = banded || region.zStart == 0x40;
+    QVERIFY(banded);
+
+    // The exported pack holds the maps as listed.
+    const QString written = m_dir.filePath(QStringLiteral("condivise.mpk"));
+    QFile::remove(written);
+    prompts.answerSaveFile(written);
+    trigger(window, QStringLiteral("File > Importa / Esporta > Esporta pacchetto mappe..."));
+    MapPack pack;
+    QVERIFY(readMapPack(written, &pack));
+    QCOMPARE(namesAndFactors(pack.maps), listed);
 }
 
 QTEST_MAIN(TestMapsPanel)

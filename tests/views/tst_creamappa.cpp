@@ -897,9 +897,9 @@ void TestCreaMappa::otherRelays()
     MapDefinition d = savedMap(4, 1, 4);
     d.xAxisSource = 0;
     d.yAxisSource = 0;
-    view.openMapWindow(d);
-    MapWindow* window = topLevelMapWindows().value(0);
+    MapWindow* window = view.openMapWindow(d);
     QVERIFY(window);
+    QCOMPARE(topLevelMapWindows().value(0), window);
     QSignalSpy edits(&view, &Hex2DView::dataEditRequested);
     QSignalSpy names(&view, &Hex2DView::mapNameChanged);
     QSignalSpy definitions(&view, &Hex2DView::mapDefinitionChanged);
@@ -919,12 +919,17 @@ void TestCreaMappa::otherRelays()
     QCOMPARE(edits.first().at(0).toInt(), 4);
     QCOMPARE(edits.first().at(1).toByteArray().toHex(), QByteArray("3412000099003412"));
 
-    // Name and definition pass through; the highlight follows the definition at once.
+    // Name and definition pass through with the window they come from; the
+    // highlight follows the definition at once.
     emit window->mapNameChanged(4, QStringLiteral("Nuovo nome"));
     QCOMPARE(names.size(), 1);
-    QCOMPARE(names.first(), (QList<QVariant>{4, QStringLiteral("Nuovo nome")}));
+    QCOMPARE(names.first().size(), 3);
+    QCOMPARE(names.first().at(0).toInt(), 4);
+    QCOMPARE(names.first().at(1).toString(), QStringLiteral("Nuovo nome"));
+    QCOMPARE(names.first().at(2).value<MapWindow*>(), window);
     window->setXAxisAddress(20);
     QCOMPARE(definitions.size(), 1);
+    QCOMPARE(definitions.first().at(1).value<MapWindow*>(), window);
     const auto sent = definitions.first().first().value<MapDefinition>();
     QCOMPARE(sent.xAxisOffset, 20);
     QCOMPARE(view.savedMapRegions().size(), 1);

@@ -142,8 +142,8 @@ void TestHex2DView::signalsInDeclaredOrder()
     const QStringList expected = {
         "viewRangeChanged(int,int)",       "viewOffsetChanged(int)",
         "selectionChanged(int,int)",       "dataEditRequested(int,QByteArray)",
-        "mapDefinitionCreated(MapDefinition)", "mapNameChanged(int,QString)",
-        "mapDefinitionChanged(MapDefinition)", "firmwareDropRequested(QString)",
+        "mapDefinitionCreated(MapDefinition)", "mapNameChanged(int,QString,MapWindow*)",
+        "mapDefinitionChanged(MapDefinition,MapWindow*)", "firmwareDropRequested(QString)",
         "rowOriginChanged(int)",           "xAxisHexCursorRequested(MapWindow*)",
         "yAxisHexCursorRequested(MapWindow*)", "deleteMapRequested(int)",
         "openSavedMapRequested(int)",      "mapPropertiesRequested(int)",
