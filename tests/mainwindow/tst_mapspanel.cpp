@@ -104,27 +104,45 @@ QTreeWidgetItem* addDriverBranch(DocumentState* record, const QList<int>& indexe
 // How the maps of a document are replaced: an A2L import or a map pack.
 enum class Replacement { Description, MapPack };
 
+// A description of 16-bit values, each named and at its address, in order.
+QByteArray describedValues(const QList<QPair<QByteArray, int>>& values)
+{
+    QByteArray text = "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n";
+    for (const auto& [name, address] : values)
+        text += "/begin CHARACTERISTIC " + name + " \"valore\" VALUE 0x" + QByteArray::number(address, 16)
+              + " RL_W 0 NO_COMPU_METHOD 0 100\n/end CHARACTERISTIC\n";
+    return text;
+}
+
+// Imports the file at `path` through the File menu's `entry` and waits for
+// its closing box, an information.
+void importThroughMenu(MainWindow& window, FakePrompts& prompts, const QString& path, const QString& entry)
+{
+    const int boxes = prompts.count(QStringLiteral("message"));
+    prompts.answerOpenFile(path);
+    trigger(window, entry);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.count(QStringLiteral("message")), boxes + 1, 60000);
+    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+}
+
+const QString ImportA2LEntry = QStringLiteral("File > Importa A2L / DAMOS...");
+
 // Replaces the maps of the active document, `record`, with one 16-bit value
 // at 0x40, through the menu entry of `how`, and waits for its closing box.
 void replaceMaps(MainWindow& window, FakePrompts& prompts, const QTemporaryDir& folder, const DocumentState* record,
                  Replacement how)
 {
-    const int boxes = prompts.count(QStringLiteral("message"));
     if (how == Replacement::MapPack) {
         const QString path = folder.filePath(QStringLiteral("maps.mpk"));
         QVERIFY(writeMapPack(path, {describedMap(0x40, "KW_PACCHETTO")}, bytesOf(*record->firmware), nullptr));
-        prompts.answerOpenFile(path);
-        trigger(window, QStringLiteral("File > Importa / Esporta > Importa pacchetto mappe..."));
+        importThroughMenu(window, prompts, path, QStringLiteral("File > Importa / Esporta > Importa pacchetto mappe..."));
     } else {
-        prompts.answerOpenFile(
-            writeFileIn(folder, QStringLiteral("maps.a2l"),
-                        "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
-                        "/begin CHARACTERISTIC KW_A2L \"valore\" VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100\n"
-                        "/end CHARACTERISTIC\n"));
-        trigger(window, QStringLiteral("File > Importa A2L / DAMOS..."));
+        importThroughMenu(window, prompts,
+                          writeFileIn(folder, QStringLiteral("maps.a2l"), describedValues({{"KW_A2L", 0x40}})),
+                          ImportA2LEntry);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(prompts.count(QStringLiteral("message")), boxes + 1, 60000);
-    QCOMPARE(prompts.last().icon, QMessageBox::Information);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(record->maps.size(), 1);
     QCOMPARE(record->maps.first().mapOffset, 0x40);
 }
@@ -138,25 +156,6 @@ QPoint plotPointAt(Hex2DView* view, int offset)
             return QPoint(x, plot.center().y());
     }
     return QPoint(-1, -1);
-}
-
-// Imports, through the File menu, a description of three 16-bit values:
-// K_PRIMA and K_SECONDA both at 0x40, K_ALTRA at 0x80.
-void importSharedAddresses(MainWindow& window, FakePrompts& prompts, const QTemporaryDir& folder)
-{
-    const int boxes = prompts.count(QStringLiteral("message"));
-    prompts.answerOpenFile(
-        writeFileIn(folder, QStringLiteral("condivise.a2l"),
-                    "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
-                    "/begin CHARACTERISTIC K_PRIMA \"prima\" VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100\n"
-                    "/end CHARACTERISTIC\n"
-                    "/begin CHARACTERISTIC K_SECONDA \"seconda\" VALUE 0x40 RL_W 0 NO_COMPU_METHOD 0 100\n"
-                    "/end CHARACTERISTIC\n"
-                    "/begin CHARACTERISTIC K_ALTRA \"altra\" VALUE 0x80 RL_W 0 NO_COMPU_METHOD 0 100\n"
-                    "/end CHARACTERISTIC\n"));
-    trigger(window, QStringLiteral("File > Importa A2L / DAMOS..."));
-    QTRY_COMPARE_WITH_TIMEOUT(prompts.count(QStringLiteral("message")), boxes + 1, 60000);
-    QCOMPARE(prompts.last().icon, QMessageBox::Information);
 }
 
 // Runs a map window's properties dialog: a new name and, when given, a new factor.
@@ -786,7 +785,11 @@ void TestMapsPanel::mapsSharingAnAddress()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     DocumentState* record = window.openDocument(countingImage(), {});
-    importSharedAddresses(window, prompts, m_dir);
+    // K_PRIMA and K_SECONDA both at 0x40, K_ALTRA at 0x80.
+    importThroughMenu(window, prompts,
+                      writeFileIn(m_dir, QStringLiteral("condivise.a2l"),
+                                  describedValues({{"K_PRIMA", 0x40}, {"K_SECONDA", 0x40}, {"K_ALTRA", 0x80}})),
+                      ImportA2LEntry);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(namesAndFactors(record->maps), (QStringList{"K_PRIMA x1", "K_SECONDA x1", "K_ALTRA x1"}));
