@@ -54,6 +54,14 @@ Updater::Message refusal(const QString& text)
     return Updater::Message{QMessageBox::Critical, UpdaterTitle, text};
 }
 
+// The refusal of an argument: the arguments come from the editor, the address
+// and the digest from the service, or anything from whoever started the
+// updater by hand, so `text` shows only the argument's excerpt at %1.
+Updater::Message refusalOf(const QString& text, const QString& argument)
+{
+    return refusal(text.arg(ServiceText::excerpt(argument)));
+}
+
 // A process id as the editor passes it: decimal digits, 1 .. 2^31 - 1 (a
 // process id on every platform; 0 and negative ids name groups on POSIX).
 bool parseProcessId(const QString& text, qint64* pid)
@@ -203,24 +211,21 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
     }
     const QString urlText = arguments.at(1);
     const QUrl url(urlText.trimmed(), QUrl::TolerantMode);
-    // The arguments come from the editor, the address and the digest from the
-    // service, or anything from whoever started the updater by hand: a box
-    // shows only their excerpt.
     if (!url.isValid() || url.isEmpty()) {
-        *refusalOut = refusal(QStringLiteral("URL aggiornamento non valido:\n%1").arg(ServiceText::excerpt(urlText)));
+        *refusalOut = refusalOf(QStringLiteral("URL aggiornamento non valido:\n%1"), urlText);
         return false;
     }
     if (!SecureTransport::isSecureAddress(url)) {
-        *refusalOut = refusal(QStringLiteral("URL aggiornamento non sicuro:\n%1\n\n"
-                                             "Sono ammessi solo indirizzi HTTPS.")
-                                  .arg(ServiceText::excerpt(urlText)));
+        *refusalOut = refusalOf(QStringLiteral("URL aggiornamento non sicuro:\n%1\n\n"
+                                               "Sono ammessi solo indirizzi HTTPS."),
+                                urlText);
         return false;
     }
 
     const QString folder = arguments.at(2);
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir()) {
-        *refusalOut = refusal(QStringLiteral("Cartella di Torvane non trovata:\n%1").arg(ServiceText::excerpt(folder)));
+        *refusalOut = refusalOf(QStringLiteral("Cartella di Torvane non trovata:\n%1"), folder);
         return false;
     }
 
@@ -233,9 +238,9 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
                         QFileInfo(executableInfo.canonicalFilePath()).absolutePath() ==
                             folderInfo.canonicalFilePath();
     if (!inside) {
-        *refusalOut = refusal(QStringLiteral("Programma da aggiornare non valido:\n%1\n\n"
-                                             "Deve essere %2 nella cartella di Torvane.")
-                                  .arg(ServiceText::excerpt(executable), editorExecutableName()));
+        *refusalOut = refusalOf(QStringLiteral("Programma da aggiornare non valido:\n%1\n\nDeve essere ")
+                                    + editorExecutableName() + QStringLiteral(" nella cartella di Torvane."),
+                                executable);
         return false;
     }
 
@@ -249,7 +254,7 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
         if (argument == QLatin1String("--wait-pid")) {
             const QString value = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
             if (waitPid != 0 || !parseProcessId(value, &waitPid)) {
-                *refusalOut = refusal(QStringLiteral("Processo di Torvane da attendere non valido:\n%1").arg(ServiceText::excerpt(value)));
+                *refusalOut = refusalOf(QStringLiteral("Processo di Torvane da attendere non valido:\n%1"), value);
                 return false;
             }
             ++i;
@@ -259,7 +264,7 @@ bool Updater::parseArguments(const QStringList& arguments, UpdaterArguments* par
             continue;
         digestSeen = true;
         if (!argument.trimmed().isEmpty() && !PackageDigest::parse(argument.trimmed(), &digest)) {
-            *refusalOut = refusal(QStringLiteral("Impronta SHA-256 dell'aggiornamento non valida:\n%1").arg(ServiceText::excerpt(argument)));
+            *refusalOut = refusalOf(QStringLiteral("Impronta SHA-256 dell'aggiornamento non valida:\n%1"), argument);
             return false;
         }
     }

@@ -135,7 +135,8 @@ void replaceMaps(MainWindow& window, FakePrompts& prompts, const QTemporaryDir& 
     if (how == Replacement::MapPack) {
         const QString path = folder.filePath(QStringLiteral("maps.mpk"));
         QVERIFY(writeMapPack(path, {describedMap(0x40, "KW_PACCHETTO")}, bytesOf(*record->firmware), nullptr));
-        importThroughMenu(window, prompts, path, QStringLiteral("File > Importa / Esporta > Importa pacchetto mappe..."));
+        importThroughMenu(window, prompts, path,
+                          QStringLiteral("File > Importa / Esporta > Importa pacchetto mappe..."));
     } else {
         importThroughMenu(window, prompts,
                           writeFileIn(folder, QStringLiteral("maps.a2l"), describedValues({{"KW_A2L", 0x40}})),

@@ -1963,7 +1963,7 @@ void TestProjects::lockLeftBehindByACrash()
     const QByteArray fresh = countingBytes(1024, 9);
     const QString work = project + "/.salvataggio-x1Y2z3";
     salvaInCutShort(work, fresh);
-    if (QSysInfo::machineUniqueId().isEmpty() && lock.startsWith("this "))
+    if (QSysInfo::machineUniqueId().isEmpty() && LeftBehindLock::toldByMachineId(lock))
         QSKIP("This computer has no machine id: its locks are told by name alone.");
     QVERIFY(LeftBehindLock::leave(project, lock, qint64(minutes) * 60 * 1000));
 

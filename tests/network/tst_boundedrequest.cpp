@@ -382,9 +382,9 @@ void TestBoundedRequest::serviceWordsExcerpted_data()
     QTest::addColumn<QString>("failure"); // its start
     const int secure = int(BoundedRequest::Redirects::Secure);
     const int sameOrigin = int(BoundedRequest::Redirects::SameOrigin);
-    const QString elsewhere = QStringLiteral("http://elsewhere.invalid/aaaaaaaaaa");
+    const QString elsewhere = FakeService::LongRedirectStart;
     QTest::newRow("HTTP error with a 1 MiB reason phrase") << FakeService::longReasonPhrase() << "/api/test"
-                                                           << sameOrigin << "server replied: errore interno errore";
+                                                           << sameOrigin << "server replied: " + FakeService::LongReasonPhraseStart;
     QTest::newRow("redirect to a 60 KB address, refused") << FakeService::longRedirect() << "/api/test" << secure
                                                           << "non seguito " + elsewhere;
     QTest::newRow("redirect to a 60 KB address, not followed by the framework")

@@ -168,7 +168,7 @@ void TestAboutDialog::transportWordsBounded_data()
     // The service's words that reach the box through the transport, not a body.
     QTest::addColumn<bool>("redirect");
     QTest::addColumn<QString>("words"); // what the label shows of the failure
-    QTest::newRow("answered 500 with a 1 MiB reason phrase") << false << "errore interno errore";
+    QTest::newRow("answered 500 with a 1 MiB reason phrase") << false << FakeService::LongReasonPhraseStart;
     // The version check names no address it refuses.
     QTest::newRow("redirected to a 60 KB address") << true << ApiClient::InsecureVersionMessage;
 }

@@ -412,8 +412,8 @@ void TestAccountDialog::transportWordsBounded_data()
     // The service's words that reach the box through the transport, not a body.
     QTest::addColumn<bool>("redirect");
     QTest::addColumn<QString>("words"); // what of them the box shows first
-    QTest::newRow("sign-in answered 500 with a 1 MiB reason phrase") << false << "errore interno errore";
-    QTest::newRow("sign-in redirected to a 60 KB address") << true << "http://elsewhere.invalid/aaaaaaaaaa";
+    QTest::newRow("sign-in answered 500 with a 1 MiB reason phrase") << false << FakeService::LongReasonPhraseStart;
+    QTest::newRow("sign-in redirected to a 60 KB address") << true << FakeService::LongRedirectStart;
 }
 
 void TestAccountDialog::transportWordsBounded()

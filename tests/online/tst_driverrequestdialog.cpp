@@ -351,8 +351,8 @@ void TestDriverRequestDialog::transportWordsBounded_data()
     // The service's words that reach the box through the transport, not a body.
     QTest::addColumn<bool>("redirect");
     QTest::addColumn<QString>("words"); // what of them the box shows first
-    QTest::newRow("answered 500 with a 1 MiB reason phrase") << false << "errore interno errore";
-    QTest::newRow("redirected to a 60 KB address") << true << "http://elsewhere.invalid/aaaaaaaaaa";
+    QTest::newRow("answered 500 with a 1 MiB reason phrase") << false << FakeService::LongReasonPhraseStart;
+    QTest::newRow("redirected to a 60 KB address") << true << FakeService::LongRedirectStart;
 }
 
 void TestDriverRequestDialog::transportWordsBounded()
@@ -361,7 +361,7 @@ void TestDriverRequestDialog::transportWordsBounded()
     QFETCH(QString, words);
     SignedIn road;
     road.service.setReply("POST", QStringLiteral("/api/customer/driver-requests"),
-                     redirect ? FakeService::longRedirect() : FakeService::longReasonPhrase());
+                          redirect ? FakeService::longRedirect() : FakeService::longReasonPhrase());
     DriverRequestDialog dialog(&road.client);
     dialog.setPreset(writeFile(road.dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
     widgetsOf(dialog).send->click();

@@ -1242,7 +1242,7 @@ void TestProjectStore::lockLeftBehind()
         QVERIFY(other.killAt(Step::Image));
         QVERIFY(LeftBehindLock::age(lockFile, age));
     } else {
-        if (QSysInfo::machineUniqueId().isEmpty() && holder.startsWith("this "))
+        if (QSysInfo::machineUniqueId().isEmpty() && LeftBehindLock::toldByMachineId(holder))
             QSKIP("This computer has no machine id: its locks are told by name alone.");
         QVERIFY(LeftBehindLock::leave(project, holder, age));
     }

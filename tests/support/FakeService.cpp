@@ -51,6 +51,9 @@ QByteArray FakeService::Request::header(const QByteArray& name) const
     return QByteArray();
 }
 
+const QString FakeService::LongReasonPhraseStart = QStringLiteral("errore interno errore");
+const QString FakeService::LongRedirectStart = QStringLiteral("http://elsewhere.invalid/aaaaaaaaaa");
+
 FakeService::Reply FakeService::longReasonPhrase(qsizetype size)
 {
     QByteArray phrase;

@@ -70,6 +70,9 @@ public:
     // address elsewhere whose path makes it `size` bytes long.
     static Reply longReasonPhrase(qsizetype size = qsizetype(1) << 20);
     static Reply longRedirect(qsizetype size = 60 * 1024);
+    // What an excerpt of each shows first.
+    static const QString LongReasonPhraseStart; // "errore interno errore"
+    static const QString LongRedirectStart;     // "http://elsewhere.invalid/aaaaaaaaaa"
 
     FakeService();
 

@@ -55,6 +55,13 @@ inline QByteArray otherId(const QByteArray& own)
     return other;
 }
 
+// Whether a lock of `kind` is told from this computer's own by its machine
+// id alone: without a machine id here, QLockFile tells them by name.
+inline bool toldByMachineId(const QString& kind)
+{
+    return kind.startsWith(QLatin1String("this "));
+}
+
 // Sets the time of the file at `path` to `ageMs` milliseconds ago (a
 // negative age: ahead of this computer's clock).
 inline bool age(const QString& path, qint64 ageMs)

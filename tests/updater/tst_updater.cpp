@@ -1155,8 +1155,8 @@ void TestUpdater_::serviceWordsBounded_data()
     QTest::addColumn<QString>("text");  // the start of the box's text
     QTest::addColumn<QString>("words"); // the start of the service's words in it
     const QString failed = QStringLiteral("Download aggiornamento fallito.\n\n");
-    const QString phrase = QStringLiteral("errore interno errore");
-    const QString elsewhere = QStringLiteral("http://elsewhere.invalid/aaaaaaaaaa");
+    const QString phrase = FakeService::LongReasonPhraseStart;
+    const QString elsewhere = FakeService::LongRedirectStart;
     QTest::newRow("signature answered 500 with a 1 MiB reason phrase")
         << "signature phrase"
         << failed + "Il pacchetto scaricato non ha superato la verifica della firma: impossibile scaricare la firma ("
