@@ -194,9 +194,18 @@ private:
     void openSavedMap(DocumentState* record, Hex2DView* view, int mapOffset);
     void openSavedMapAtOnce(DocumentState* record, Hex2DView* view, int mapOffset);
     void openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWidgetItem* item, int column);
-    // A map window's rename and changed definition go to the map it shows:
-    // for a window opened from a maps-tree item, that item's map (nothing
-    // once the item is gone); for any other, the first map at its address.
+    // Every map window is bound, when it opens, to the listed map it shows,
+    // by that map's tree item: a window of an item, to that item's map; any
+    // other (a band, a hex cell, "Crea mappa", which has just listed its map),
+    // to the first map at its address. Binding again replaces the item.
+    void bindMapWindow(const MapWindow* mapWindow, const QPersistentModelIndex& item);
+    void bindMapWindowAtItsAddress(const DocumentState* record, const MapWindow* mapWindow);
+    // The tree item of the map at `index` of the list; invalid for none.
+    QPersistentModelIndex listedMapItem(const DocumentState* record, qsizetype index) const;
+    // A map window's rename and changed definition go to the map the window
+    // is bound to while it is listed, and to no map once it is gone (deleted
+    // by any menu, replaced by an import). A change that names no window goes
+    // to the first map at its address.
     void renameSavedMap(DocumentState* record, int mapOffset, const QString& name,
                         const MapWindow* mapWindow = nullptr);
     void updateSavedMap(DocumentState* record, const MapDefinition& definition,
@@ -320,8 +329,8 @@ private:
     // The maps-tree item whose map the hover label shows; invalid once the
     // item is gone, as it goes when its map is no longer listed.
     QPersistentModelIndex hoveredMapItem;
-    // The maps-tree item of each map window opened from the tree (a window
-    // leaves when it is destroyed): its changes go to that item's map.
+    // The maps-tree item of the map each open map window is bound to (a
+    // window leaves when it is destroyed): its changes go to that item's map.
     QHash<const MapWindow*, QPersistentModelIndex> mapWindowItems;
     ZoomSpinBox* zoomXSpinBox = nullptr;
     ZoomSpinBox* zoomYSpinBox = nullptr;

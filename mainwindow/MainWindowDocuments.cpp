@@ -162,6 +162,10 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
                                  [this, record, view](int mapOffset) { openSavedMapAtOnce(record, view, mapOffset); });
     links.connections << connect(viewer, &HexViewer::openSavedMapRequested, this,
                                  [this, record, view](int mapOffset) { openSavedMap(record, view, mapOffset); });
+    // Each map window the 2D view opens is bound to the map it shows; a
+    // window of a tree item is bound to that item's map next.
+    links.connections << connect(view, &Hex2DView::mapWindowOpened, this,
+                                 [this, record](MapWindow* window) { bindMapWindowAtItsAddress(record, window); });
     links.connections << connect(view, &Hex2DView::mapNameChanged, this,
                                  [this, record](int mapOffset, const QString& name, MapWindow* window) {
                                      renameSavedMap(record, mapOffset, name, window);

@@ -115,15 +115,45 @@ bool MainWindow::listsMapAt(const DocumentState* record, int mapOffset)
 
 qsizetype MainWindow::changedMapIndex(const DocumentState* record, int mapOffset, const MapWindow* mapWindow) const
 {
-    const auto opened = mapWindow ? mapWindowItems.constFind(mapWindow) : mapWindowItems.constEnd();
-    if (opened == mapWindowItems.constEnd())
+    if (!mapWindow)
         return firstMapAt(record, mapOffset);
-    // The map of the item the window was opened from, while it is listed.
-    const QTreeWidgetItem* item = itemOfIndex(mapsTree, *opened);
+    // The map the window is bound to, while it is listed; a window bound to
+    // none (its map was not listed when it opened) changes nothing.
+    const auto bound = mapWindowItems.constFind(mapWindow);
+    if (bound == mapWindowItems.constEnd())
+        return -1;
+    const QTreeWidgetItem* item = itemOfIndex(mapsTree, *bound);
     if (!item || !record->mapsItem || !isBelow(item, record->mapsItem))
         return -1;
     const int index = validMapIndex(item, record);
     return index >= 0 && record->maps.at(index).mapOffset == mapOffset ? index : -1;
+}
+
+void MainWindow::bindMapWindow(const MapWindow* mapWindow, const QPersistentModelIndex& item)
+{
+    if (!mapWindow)
+        return;
+    if (!mapWindowItems.contains(mapWindow))
+        connect(mapWindow, &QObject::destroyed, this, [this, mapWindow] { mapWindowItems.remove(mapWindow); });
+    mapWindowItems.insert(mapWindow, item);
+}
+
+void MainWindow::bindMapWindowAtItsAddress(const DocumentState* record, const MapWindow* mapWindow)
+{
+    if (mapWindow)
+        bindMapWindow(mapWindow, listedMapItem(record, firstMapAt(record, mapWindow->mapOffset())));
+}
+
+QPersistentModelIndex MainWindow::listedMapItem(const DocumentState* record, qsizetype index) const
+{
+    QTreeWidgetItem* found = nullptr;
+    if (index >= 0 && record->mapsItem) {
+        forEachBelow(record->mapsItem, [&](QTreeWidgetItem* item) {
+            if (!found && validMapIndex(item, record) == index)
+                found = item;
+        });
+    }
+    return found ? QPersistentModelIndex(indexOfItem(mapsTree, found)) : QPersistentModelIndex();
 }
 
 void MainWindow::addSavedMap(DocumentState* record, const MapDefinition& definition)
@@ -162,9 +192,11 @@ void MainWindow::openSavedMap(DocumentState* record, Hex2DView* view, int mapOff
     if (index < 0 || !view)
         return;
     // On the next turn of the event loop, bound to the 2D view: a document
-    // released meanwhile opens nothing.
+    // released meanwhile opens nothing. The window shows the map as it is
+    // now, and is bound to it (to nothing when it has gone meanwhile).
     const MapDefinition copy = record->maps.at(index);
-    QTimer::singleShot(0, view, [view, copy] { view->openMapWindow(copy); });
+    const QPersistentModelIndex item = listedMapItem(record, index);
+    QTimer::singleShot(0, view, [this, view, copy, item] { bindMapWindow(view->openMapWindow(copy), item); });
 }
 
 void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWidgetItem* item, int column)
@@ -181,10 +213,7 @@ void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWi
     if (record->hexViewer && record->hexViewer->model())
         view->setLittleEndian(!record->hexViewer->model()->effectiveBigEndian());
     // The window shows this item's map, whichever other maps share its address.
-    if (MapWindow* window = view->openMapWindow(map)) {
-        mapWindowItems.insert(window, QPersistentModelIndex(indexOfItem(mapsTree, item)));
-        connect(window, &QObject::destroyed, this, [this, window] { mapWindowItems.remove(window); });
-    }
+    bindMapWindow(view->openMapWindow(map), QPersistentModelIndex(indexOfItem(mapsTree, item)));
     // Imported dimensions may be anything: the length is taken only as far as
     // it can matter (the view clips the selection to the image anyway).
     const qint64 cells = qint64(std::max(map.rows, 0)) * std::max(map.columns, 0);
@@ -252,6 +281,10 @@ void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& defi
     stored.xUnit = definition.xUnit;
     stored.yAxisName = definition.yAxisName;
     stored.yUnit = definition.yUnit;
+    // Both pages highlight the map as changed; a change that reached no
+    // listed map leaves them as they are.
+    if (record->hex2DView)
+        record->hex2DView->addOrReplaceSavedMap(definition);
     if (record->hexViewer && record->hexViewer->model()) {
         HexModel* model = record->hexViewer->model();
         model->addSavedMap(HexModel::regionForMap(definition, model->currentData().size()));

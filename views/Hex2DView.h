@@ -166,7 +166,9 @@ signals:
     void mapDefinitionCreated(MapDefinition definition);
     // A map window's rename and changed definition, with the window they
     // come from: several maps may share one address, and the window tells
-    // which of them it shows.
+    // which of them it shows. The highlights follow a changed definition
+    // where the document's map list takes it (a window whose map is no
+    // longer listed changes nothing).
     void mapNameChanged(int mapOffset, QString name, MapWindow* window);
     void mapDefinitionChanged(MapDefinition definition, MapWindow* window);
     void firmwareDropRequested(QString fileName);
@@ -177,6 +179,10 @@ signals:
     void openSavedMapRequested(int mapOffset);
     void mapPropertiesRequested(int mapOffset);
     void activeSavedMapChanged(int mapOffset);
+    // A map window the view has just opened ("Crea mappa" after announcing
+    // its map, or a saved map), before the user can change anything in it:
+    // the document binds it to the listed map it shows.
+    void mapWindowOpened(MapWindow* window);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

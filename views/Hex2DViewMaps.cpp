@@ -202,7 +202,6 @@ void Hex2DView::connectMapWindow(MapWindow* window)
     connect(window, &MapWindow::mapNameChanged, this,
             [this, window](int mapOffset, const QString& name) { emit mapNameChanged(mapOffset, name, window); });
     connect(window, &MapWindow::mapDefinitionChanged, this, [this, window](const MapDefinition& definition) {
-        addOrReplaceSavedMap(definition);
         emit mapDefinitionChanged(definition, window);
     });
     connect(window, &MapWindow::xAxisCursorRequested, this, [this, window] { emit xAxisHexCursorRequested(window); });
@@ -215,6 +214,7 @@ void Hex2DView::placeMapWindow(MapWindow* window)
     window->setPercentMode(qApp->property("ecuPercentMode").toBool());
     connectMapWindow(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    emit mapWindowOpened(window);
 
     QMdiArea* area = nullptr;
     for (QWidget* w = this; w && !area; w = w->parentWidget())

@@ -32,6 +32,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <functional>
+
 using namespace MainWindowFixture;
 
 namespace {
@@ -104,12 +106,13 @@ QTreeWidgetItem* addDriverBranch(DocumentState* record, const QList<int>& indexe
 // How the maps of a document are replaced: an A2L import or a map pack.
 enum class Replacement { Description, MapPack };
 
-// A description of 16-bit values, each named and at its address, in order.
+// A description of 16-bit values, each named and at its address, in order;
+// each is described by its name in small letters.
 QByteArray describedValues(const QList<QPair<QByteArray, int>>& values)
 {
     QByteArray text = "/begin RECORD_LAYOUT RL_W FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n";
     for (const auto& [name, address] : values)
-        text += "/begin CHARACTERISTIC " + name + " \"valore\" VALUE 0x" + QByteArray::number(address, 16)
+        text += "/begin CHARACTERISTIC " + name + " \"" + name.toLower() + "\" VALUE 0x" + QByteArray::number(address, 16)
               + " RL_W 0 NO_COMPU_METHOD 0 100\n/end CHARACTERISTIC\n";
     return text;
 }
@@ -159,27 +162,47 @@ QPoint plotPointAt(Hex2DView* view, int offset)
     return QPoint(-1, -1);
 }
 
-// Runs a map window's properties dialog: a new name and, when given, a new factor.
+// Runs a map window's properties dialog: a new name and, when given, a new
+// factor and the X axis taken from the hex table's cursor ("Come cursore
+// Hexdump").
 void applyProperties(MapWindow* mapWindow, FakePrompts& prompts, const QString& name, double factor = 0)
 {
     prompts.answerDialog([name, factor](QDialog* dialog) {
         auto* properties = static_cast<MapPropertiesDialog*>(dialog);
         properties->mapFields().name->setText(name);
-        if (factor != 0)
+        if (factor != 0) {
             properties->mapFields().factor->setValue(factor);
+            properties->xAxisFields().fromHexCursor->click();
+        }
         properties->buttons()->button(QDialogButtonBox::Ok)->click();
         return properties->result();
     });
     mapWindow->showPropertiesDialog();
 }
 
-// Each map of a list as "name ×factor".
+// Each map of a list as "name xfactor (description)".
 QStringList namesAndFactors(const QList<MapDefinition>& maps)
 {
     QStringList texts;
     for (const MapDefinition& map : maps)
-        texts.append(QStringLiteral("%1 x%2").arg(map.name).arg(map.factor));
+        texts.append(QStringLiteral("%1 x%2 (%3)").arg(map.name).arg(map.factor).arg(map.description));
     return texts;
+}
+
+// The map offsets of the highlights whose X axis starts at `xStart`, in the
+// 2D page and in the hex table.
+QList<int> bandsWithXAxisAt(const DocumentState* record, int xStart)
+{
+    QList<int> starts;
+    for (const auto& region : record->hex2DView->savedMapRegions()) {
+        if (region.xStart == xStart)
+            starts.append(region.zStart);
+    }
+    for (const auto& region : record->hexViewer->model()->savedMaps()) {
+        if (region.xStart == xStart)
+            starts.append(region.zStart);
+    }
+    return starts;
 }
 
 } // namespace
@@ -762,30 +785,125 @@ void TestMapsPanel::hoverLeavesWithItsMap()
 
 void TestMapsPanel::mapsSharingAnAddress_data()
 {
-    // What the user does to K_SECONDA, which shares 0x40 with K_PRIMA listed
-    // before it; the maps listed afterwards, as "name xfactor".
-    QTest::addColumn<QString>("action");
+    // K_PRIMA and K_SECONDA share 0x40, K_ALTRA is at 0x80. A map window opens
+    // (from K_SECONDA's item, from the band or a cell at 0x40, which show the
+    // first map there, or with "Crea mappa"), a map goes (through its item's
+    // menu, the band's or the hex table's "Elimina mappa"), then the window
+    // takes a new name and, with factor 2, the X axis at the hex cursor. The
+    // maps listed afterwards, as "name xfactor (description)".
+    QTest::addColumn<QString>("opened");  // how the window opens; empty: no window
+    QTest::addColumn<QString>("shown");   // the window's title
+    QTest::addColumn<QString>("removed"); // which menu removes a map; empty: none
+    QTest::addColumn<int>("item");        // the tree item whose menu is used
+    QTest::addColumn<double>("factor");   // 0: a new name only
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("deleted from its item's menu") << "menu" << QStringList{"K_PRIMA x1", "K_ALTRA x1"};
-    QTest::newRow("renamed in its window") << "rename" << QStringList{"K_PRIMA x1", "K_NUOVA x1", "K_ALTRA x1"};
-    QTest::newRow("properties in its window")
-        << "properties" << QStringList{"K_PRIMA x1", "K_NUOVA x2", "K_ALTRA x1"};
-    // Its window stays open after the menu deleted it: its changes reach no other map.
-    QTest::newRow("renamed in its window once deleted") << "deleted, then rename"
-                                                        << QStringList{"K_PRIMA x1", "K_ALTRA x1"};
-    // A band of the 2D page names only an address: the first map there goes.
-    QTest::newRow("band's Elimina mappa") << "band" << QStringList{"K_SECONDA x1", "K_ALTRA x1"};
+    const QString prima = QStringLiteral("K_PRIMA x1 (k_prima)");
+    const QString seconda = QStringLiteral("K_SECONDA x1 (k_seconda)");
+    const QString altra = QStringLiteral("K_ALTRA x1 (k_altra)");
+
+    QTest::newRow("deleted from its item's menu") << "" << "" << "tree" << 1 << 0.0 << QStringList{prima, altra};
+    QTest::newRow("band's Elimina mappa") << "" << "" << "band" << -1 << 0.0 << QStringList{seconda, altra};
+    QTest::newRow("hex table's Elimina mappa") << "" << "" << "hex" << -1 << 0.0 << QStringList{seconda, altra};
+
+    // A window of an item changes that item's map, and no other once it is gone.
+    QTest::newRow("item's window, renamed")
+        << "tree" << "K_SECONDA" << "" << -1 << 0.0 << QStringList{prima, "K_NUOVA x1 (k_seconda)", altra};
+    QTest::newRow("item's window, properties")
+        << "tree" << "K_SECONDA" << "" << -1 << 2.0 << QStringList{prima, "K_NUOVA x2 (k_seconda)", altra};
+    QTest::newRow("item's window, deleted from the tree")
+        << "tree" << "K_SECONDA" << "tree" << 1 << 2.0 << QStringList{prima, altra};
+
+    // A window of a band or a cell is bound to the first map there as it opens.
+    for (const char* opened : {"band", "cell"}) {
+        const QString from = QString::fromLatin1(opened);
+        QTest::addRow("%s window, renamed", opened)
+            << from << "K_PRIMA" << "" << -1 << 0.0 << QStringList{"K_NUOVA x1 (k_prima)", seconda, altra};
+        QTest::addRow("%s window, properties", opened)
+            << from << "K_PRIMA" << "" << -1 << 2.0 << QStringList{"K_NUOVA x2 (k_prima)", seconda, altra};
+        for (const char* removed : {"tree", "band", "hex"}) {
+            QTest::addRow("%s window, its map deleted through the %s menu, renamed", opened, removed)
+                << from << "K_PRIMA" << removed << 0 << 0.0 << QStringList{seconda, altra};
+            QTest::addRow("%s window, its map deleted through the %s menu, properties", opened, removed)
+                << from << "K_PRIMA" << removed << 0 << 2.0 << QStringList{seconda, altra};
+        }
+        // The other map at the address goes: the window's map is still listed.
+        QTest::addRow("%s window, the other map deleted", opened)
+            << from << "K_PRIMA" << "tree" << 1 << 2.0 << QStringList{"K_NUOVA x2 (k_prima)", altra};
+    }
+
+    // A "Crea mappa" window is bound to the map it made.
+    QTest::newRow("Crea mappa window, properties")
+        << "crea mappa" << "Mappa 1 x 1" << "" << -1 << 2.0 << QStringList{prima, seconda, altra, "K_NUOVA x2 ()"};
+    QTest::newRow("Crea mappa window, its map replaced by an import")
+        << "crea mappa, then the import" << "Mappa 1 x 1" << "" << -1 << 2.0 << QStringList{prima, seconda, altra};
+    QTest::newRow("Crea mappa window, its map replaced by an import, renamed")
+        << "crea mappa, then the import" << "Mappa 1 x 1" << "" << -1 << 0.0 << QStringList{prima, seconda, altra};
+    QTest::newRow("Crea mappa window, its map deleted through the band menu")
+        << "crea mappa" << "Mappa 1 x 1" << "band" << -1 << 2.0 << QStringList{prima, seconda, altra};
 }
 
 void TestMapsPanel::mapsSharingAnAddress()
 {
-    QFETCH(QString, action);
+    QFETCH(QString, opened);
+    QFETCH(QString, shown);
+    QFETCH(QString, removed);
+    QFETCH(int, item);
+    QFETCH(double, factor);
     QFETCH(QStringList, listed);
     FakePrompts prompts;
     TestWindow window;
+    window.resize(1400, 900);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     DocumentState* record = window.openDocument(countingImage(), {});
+    QWidget* document = subWindowOf(window, record)->widget();
+    Hex2DView* view = record->hex2DView;
+    HexViewer* viewer = record->hexViewer;
+    QTreeWidget* tree = treeOf(window);
+    // "Crea mappa" makes its map at 0x40 before the import, at 0xC0 after it.
+    const bool madeFirst = opened == QLatin1String("crea mappa, then the import");
+    const int made = madeFirst ? 0x40 : 0xC0;
+
+    const auto showPage = [document](const char* button) {
+        document->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    };
+    const auto newWindow = [&](const std::function<void()>& open) -> MapWindow* {
+        const QList<MapWindow*> before = mapWindowsOf(window, record);
+        open();
+        // A cell's window opens on the next turn of the event loop.
+        if (!QTest::qWaitFor([&] { return mapWindowsOf(window, record).size() > before.size(); }, 5000))
+            return nullptr;
+        for (MapWindow* mapWindow : mapWindowsOf(window, record)) {
+            if (!before.contains(mapWindow))
+                return mapWindow;
+        }
+        return nullptr;
+    };
+    // A point of the 2D page's plot on the band at `offset`, zoomed in so
+    // that a pixel holds at most one word.
+    const auto bandPoint = [&](int offset) {
+        showPage("document2DButton");
+        view->setZoomXFactor(16.0);
+        view->centerOnOffset(offset);
+        const QPoint point = plotPointAt(view, offset);
+        return view->offsetAtPixel(point.x()) == offset ? point : QPoint(-1, -1);
+    };
+    // The centre of the hex table's cell at `offset`, scrolled into view.
+    const auto cellPoint = [&](int offset) {
+        showPage("documentTextButton");
+        const QModelIndex cell = viewer->model()->indexForOffset(offset);
+        viewer->table()->scrollTo(cell);
+        return viewer->table()->visualRect(cell).center();
+    };
+    const auto creaMappa = [&] {
+        showPage("document2DButton");
+        view->setSelection(made, made + 1);
+        QTest::keyClick(view, Qt::Key_K);
+    };
+
+    QPointer<MapWindow> mapWindow;
+    if (madeFirst)
+        mapWindow = newWindow(creaMappa);
     // K_PRIMA and K_SECONDA both at 0x40, K_ALTRA at 0x80.
     importThroughMenu(window, prompts,
                       writeFileIn(m_dir, QStringLiteral("condivise.a2l"),
@@ -793,37 +911,70 @@ void TestMapsPanel::mapsSharingAnAddress()
                       ImportA2LEntry);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(namesAndFactors(record->maps), (QStringList{"K_PRIMA x1", "K_SECONDA x1", "K_ALTRA x1"}));
-    QTreeWidget* tree = treeOf(window);
-    QTreeWidgetItem* second = record->mapsItem->child(1);
-    QCOMPARE(second->text(0), QStringLiteral("K_SECONDA"));
+    const QStringList imported = {QStringLiteral("K_PRIMA x1 (k_prima)"), QStringLiteral("K_SECONDA x1 (k_seconda)"),
+                                  QStringLiteral("K_ALTRA x1 (k_altra)")};
+    QCOMPARE(namesAndFactors(record->maps), imported);
+    QCOMPARE(record->mapsItem->child(1)->text(0), QStringLiteral("K_SECONDA"));
 
-    const auto deleteThroughMenu = [&] {
-        tree->scrollToItem(second);
+    if (opened == QLatin1String("tree")) {
+        mapWindow = newWindow([&] { emit tree->itemDoubleClicked(record->mapsItem->child(1), 0); });
+    } else if (opened == QLatin1String("band")) {
+        const QPoint point = bandPoint(0x40);
+        QVERIFY(point.x() >= 0);
+        mapWindow = newWindow([&] { QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, point); });
+    } else if (opened == QLatin1String("cell")) {
+        const QPoint point = cellPoint(0x40);
+        // A press and release, then the double click, as the platform delivers them.
+        QWidget* cells = viewer->table()->viewport();
+        mapWindow = newWindow([&] {
+            QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, point);
+            QTest::mouseDClick(cells, Qt::LeftButton, Qt::NoModifier, point);
+            QTest::mouseRelease(cells, Qt::LeftButton, Qt::NoModifier, point);
+        });
+    } else if (opened == QLatin1String("crea mappa")) {
+        mapWindow = newWindow(creaMappa);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    if (!opened.isEmpty()) {
+        QVERIFY(mapWindow);
+        QCOMPARE(mapWindow->windowTitle(), shown);
+    }
+
+    // The map goes through the menu of the row; the band's and the hex
+    // table's name the address of the window's map (0x40 without a window).
+    const int address = mapWindow ? mapWindow->mapOffset() : 0x40;
+    const int before = int(record->maps.size());
+    if (removed == QLatin1String("tree")) {
+        QTreeWidgetItem* chosen = record->mapsItem->child(item);
+        tree->scrollToItem(chosen);
         prompts.answerMenu(QStringLiteral("Elimina mappa"));
-        emit tree->customContextMenuRequested(tree->visualItemRect(second).center());
-    };
-    const auto openItsWindow = [&]() -> MapWindow* {
-        const int before = int(mapWindowsOf(window, record).size());
-        emit tree->itemDoubleClicked(second, 0);
-        const QList<MapWindow*> windows = mapWindowsOf(window, record);
-        return windows.size() == before + 1 ? windows.last() : nullptr;
-    };
-    if (action == QLatin1String("menu")) {
-        deleteThroughMenu();
-    } else if (action == QLatin1String("rename") || action == QLatin1String("properties")) {
-        MapWindow* mapWindow = openItsWindow();
+        emit tree->customContextMenuRequested(tree->visualItemRect(chosen).center());
+    } else if (removed == QLatin1String("band")) {
+        const QPoint point = bandPoint(address);
+        QVERIFY(point.x() >= 0);
+        prompts.answerMenu(QStringLiteral("Elimina mappa"));
+        view->showContextMenu(point);
+    } else if (removed == QLatin1String("hex")) {
+        const QPoint point = cellPoint(address);
+        prompts.answerMenu(QStringLiteral("Elimina mappa"));
+        viewer->showContextMenu(point);
+    }
+    if (!removed.isEmpty())
+        QCOMPARE(int(record->maps.size()), before - 1);
+
+    if (mapWindow) {
+        // The window stays open; its change reaches its own map while it is
+        // listed, and nothing (the highlights neither) once it is gone.
+        viewer->goToOffset(0x100);
+        QCOMPARE(viewer->currentOffset(), 0x100);
+        applyProperties(mapWindow, prompts, QStringLiteral("K_NUOVA"), factor);
         QVERIFY(mapWindow);
-        QCOMPARE(mapWindow->windowTitle(), QStringLiteral("K_SECONDA"));
-        applyProperties(mapWindow, prompts, QStringLiteral("K_NUOVA"), action == QLatin1String("properties") ? 2 : 0);
-    } else if (action == QLatin1String("deleted, then rename")) {
-        const QPointer<MapWindow> mapWindow = openItsWindow();
-        QVERIFY(mapWindow);
-        deleteThroughMenu();
-        QVERIFY(mapWindow);
-        applyProperties(mapWindow, prompts, QStringLiteral("K_NUOVA"), 2);
-    } else {
-        emit record->hex2DView->deleteMapRequested(0x40);
+        QCOMPARE(mapWindow->windowTitle(), QStringLiteral("K_NUOVA"));
+        if (factor != 0) {
+            const bool reached = listed.join(QLatin1Char(' ')).contains(QStringLiteral("K_NUOVA"));
+            QCOMPARE(bandsWithXAxisAt(record, 0x100), reached ? (QList<int>{address, address}) : QList<int>());
+        }
     }
 
     // The list, the tree and the items' indexes agree.

@@ -106,6 +106,7 @@ private slots:
     void placementInTheDocumentArea_data();
     void placementInTheDocumentArea();
     void displayModesFromTheApplication();
+    void everyOpenedWindowIsAnnounced();
 
     void singleValueRelay_data();
     void singleValueRelay();
@@ -716,6 +717,38 @@ void TestCreaMappa::displayModesFromTheApplication()
     QVERIFY(window->percentMode());
 }
 
+void TestCreaMappa::everyOpenedWindowIsAnnounced()
+{
+    // The document binds each window to the map it shows as the window opens:
+    // a "Crea mappa" window only once its map is announced (and listed).
+    FakePrompts prompts;
+    Hex2DView view;
+    view.setData(words({1, 2, 3, 4, 5, 6, 7, 8}));
+    QStringList events;
+    QList<MapWindow*> announced;
+    connect(&view, &Hex2DView::mapDefinitionCreated, &view,
+            [&events](const MapDefinition& map) { events << QStringLiteral("created %1").arg(map.mapOffset); });
+    connect(&view, &Hex2DView::mapWindowOpened, &view, [&](MapWindow* window) {
+        events << QStringLiteral("opened %1").arg(window->mapOffset());
+        announced << window;
+    });
+
+    MapWindow* saved = view.openMapWindow(savedMap(4, 1, 2));
+    QVERIFY(saved);
+    QVERIFY(!view.openMapWindow(savedMap(14, 1, 2))); // past the end: no window
+    view.setRowWidth(2);
+    view.setSelection(8, 11);
+    view.createMapFromSelection();
+    view.setSelection(8, 10); // refused: an odd number of bytes
+    view.createMapFromSelection();
+
+    QCOMPARE(events, (QStringList{"opened 4", "created 8", "opened 8"}));
+    const QList<MapWindow*> windows = topLevelMapWindows();
+    QCOMPARE(windows.size(), 2);
+    QCOMPARE(announced.first(), saved);
+    QVERIFY(windows.contains(announced.last()) && announced.last() != saved);
+}
+
 // ---------------------------------------------------------------------------
 // Relays
 
@@ -920,7 +953,8 @@ void TestCreaMappa::otherRelays()
     QCOMPARE(edits.first().at(1).toByteArray().toHex(), QByteArray("3412000099003412"));
 
     // Name and definition pass through with the window they come from; the
-    // highlight follows the definition at once.
+    // highlight is the document's to change, which knows whether the window's
+    // map is still listed.
     emit window->mapNameChanged(4, QStringLiteral("Nuovo nome"));
     QCOMPARE(names.size(), 1);
     QCOMPARE(names.first().size(), 3);
@@ -932,9 +966,7 @@ void TestCreaMappa::otherRelays()
     QCOMPARE(definitions.first().at(1).value<MapWindow*>(), window);
     const auto sent = definitions.first().first().value<MapDefinition>();
     QCOMPARE(sent.xAxisOffset, 20);
-    QCOMPARE(view.savedMapRegions().size(), 1);
-    QCOMPARE(view.savedMapRegions().first().xStart, 20);
-    QCOMPARE(view.savedMapRegions().first().xEnd, 27);
+    QVERIFY(view.savedMapRegions().isEmpty());
 
     // Axis requests name the window; empty blocks and negative offsets go nowhere.
     emit window->xAxisCursorRequested();
@@ -986,7 +1018,6 @@ void TestCreaMappa::axisFromHexCursorRoundTrip()
     QCOMPARE(last.xAxisOffset, 10);
     QCOMPARE(last.xAxisSource, 1);
     QCOMPARE(last.xAxis, (Values{50, 60}));
-    QCOMPARE(view.savedMapRegions().first().xStart, 10);
 }
 
 void TestCreaMappa::windowOutlivesItsView()

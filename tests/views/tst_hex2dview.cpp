@@ -147,7 +147,7 @@ void TestHex2DView::signalsInDeclaredOrder()
         "rowOriginChanged(int)",           "xAxisHexCursorRequested(MapWindow*)",
         "yAxisHexCursorRequested(MapWindow*)", "deleteMapRequested(int)",
         "openSavedMapRequested(int)",      "mapPropertiesRequested(int)",
-        "activeSavedMapChanged(int)",
+        "activeSavedMapChanged(int)",      "mapWindowOpened(MapWindow*)",
     };
     const QMetaObject& mo = Hex2DView::staticMetaObject;
     QStringList found;
@@ -579,7 +579,7 @@ void TestHex2DView::settersEmitNothing()
     Hex2DView view;
     view.resize(1077, 400);
     AllSignals spies(&view);
-    QCOMPARE(int(spies.spies.size()), 15);
+    QCOMPARE(int(spies.spies.size()), 16);
 
     view.setData(ramp(100000));
     view.setCurrentData(QByteArray(100000, 'x'));
