@@ -85,6 +85,20 @@ void forEachBelow(QTreeWidgetItem* root, const std::function<void(QTreeWidgetIte
     }
 }
 
+// The item of the map at `index` of the list, wherever it is listed (a
+// driver map sits below its group); null when none carries it.
+QTreeWidgetItem* itemOfMap(const DocumentState* record, qsizetype index)
+{
+    QTreeWidgetItem* found = nullptr;
+    if (index >= 0 && record->mapsItem) {
+        forEachBelow(record->mapsItem, [&](QTreeWidgetItem* item) {
+            if (!found && validMapIndex(item, record) == index)
+                found = item;
+        });
+    }
+    return found;
+}
+
 // The tree's model index of an item, column 0.
 QModelIndex indexOfItem(QTreeWidget* tree, QTreeWidgetItem* item)
 {
@@ -146,14 +160,8 @@ void MainWindow::bindMapWindowAtItsAddress(const DocumentState* record, const Ma
 
 QPersistentModelIndex MainWindow::listedMapItem(const DocumentState* record, qsizetype index) const
 {
-    QTreeWidgetItem* found = nullptr;
-    if (index >= 0 && record->mapsItem) {
-        forEachBelow(record->mapsItem, [&](QTreeWidgetItem* item) {
-            if (!found && validMapIndex(item, record) == index)
-                found = item;
-        });
-    }
-    return found ? QPersistentModelIndex(indexOfItem(mapsTree, found)) : QPersistentModelIndex();
+    QTreeWidgetItem* item = itemOfMap(record, index);
+    return item ? QPersistentModelIndex(indexOfItem(mapsTree, item)) : QPersistentModelIndex();
 }
 
 void MainWindow::addSavedMap(DocumentState* record, const MapDefinition& definition)
@@ -234,11 +242,7 @@ void MainWindow::renameSavedMap(DocumentState* record, int mapOffset, const QStr
     record->maps[index].name = name;
     // The item of the renamed entry itself; an entry without an item leaves
     // the document unchanged.
-    QTreeWidgetItem* renamed = nullptr;
-    forEachBelow(record->mapsItem, [&](QTreeWidgetItem* item) {
-        if (!renamed && validMapIndex(item, record) == index)
-            renamed = item;
-    });
+    QTreeWidgetItem* renamed = itemOfMap(record, index);
     if (!renamed)
         return;
     renamed->setText(0, name);
@@ -310,12 +314,12 @@ void MainWindow::removeListedMap(DocumentState* record, Hex2DView* view, HexView
         // wherever it is listed (a driver map sits below its group); without
         // one, the last direct child with the address.
         QTreeWidgetItem* victim = item && isBelow(item, mapsItem) ? item : nullptr;
-        forEachBelow(mapsItem, [&](QTreeWidgetItem* candidate) {
-            if (!victim && candidate->data(0, MapIndexRole).isValid()
-                && candidate->data(0, MapIndexRole).toInt() == removed && candidate->data(0, MapOffsetRole).isValid()
-                && candidate->data(0, MapOffsetRole).toInt() == mapOffset)
-                victim = candidate;
-        });
+        if (!victim) {
+            QTreeWidgetItem* own = itemOfMap(record, removed);
+            const QVariant offset = own ? own->data(0, MapOffsetRole) : QVariant();
+            if (offset.isValid() && offset.toInt() == mapOffset)
+                victim = own;
+        }
         for (int i = mapsItem->childCount() - 1; !victim && i >= 0; --i) {
             const QVariant offset = mapsItem->child(i)->data(0, MapOffsetRole);
             if (offset.isValid() && offset.toInt() == mapOffset)

@@ -2,6 +2,7 @@
 #include "hextable/HexDelegate.h"
 #include "hextable/HexViewer.h"
 #include "support/FakePrompts.h"
+#include "support/HexViewerMouse.h"
 #include "support/TestBytes.h"
 
 #include <QHeaderView>
@@ -48,15 +49,6 @@ void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseB
 {
     QMouseEvent event(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
-}
-
-// A press and release, then the double click, as the platform delivers them.
-void doubleClick(HexViewer& v, const QPoint& pos)
-{
-    QWidget* vp = v.table()->viewport();
-    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, pos);
-    QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, pos);
-    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, pos);
 }
 
 // Runs the queued commit of an inline editor and deletes closed editors.
@@ -379,7 +371,7 @@ void TestHexViewer::addressPrompt()
         prompts.answerText(input);
     QSignalSpy offset(v.get(), &HexViewer::viewOffsetChanged);
     const QModelIndex address = m->index(4, 0);
-    doubleClick(*v, centerOf(*v, address));
+    HexViewerMouse::doubleClick(*v, centerOf(*v, address));
 
     QCOMPARE(prompts.count("text"), 1);
     const PromptCall asked = prompts.last("text");
@@ -410,12 +402,12 @@ void TestHexViewer::doubleClickOpensSavedMap()
     HexModel* m = v->model();
     m->addSavedMap(body(0x20, 0x2F));
     QSignalSpy open(v.get(), &HexViewer::openSavedMapRequested);
-    doubleClick(*v, centerOf(*v, m->indexForOffset(0x50)));
+    HexViewerMouse::doubleClick(*v, centerOf(*v, m->indexForOffset(0x50)));
     QCOMPARE(open.count(), 0);
-    doubleClick(*v, centerOf(*v, m->indexForOffset(0x24)));
+    HexViewerMouse::doubleClick(*v, centerOf(*v, m->indexForOffset(0x24)));
     QCOMPARE(open.count(), 1);
     QCOMPARE(open.last().at(0).toInt(), 0x20);
-    doubleClick(*v, centerOf(*v, m->index(4, 9)));
+    HexViewerMouse::doubleClick(*v, centerOf(*v, m->index(4, 9)));
     QCOMPARE(open.count(), 1);
 }
 
@@ -1088,7 +1080,7 @@ void TestHexViewer::editorStartsFromShownText()
     v->focusTable();
     key(*v, Qt::Key_Return);
     QVERIFY(!v->table()->findChild<QLineEdit*>());
-    doubleClick(*v, centerOf(*v, m->indexForOffset(0)));
+    HexViewerMouse::doubleClick(*v, centerOf(*v, m->indexForOffset(0)));
     QVERIFY(!v->table()->findChild<QLineEdit*>());
     QCOMPARE(m->currentData(), hex("99203040"));
     m->setShowOriginal(false);

@@ -10,6 +10,7 @@
 #include "mainwindow/MapItemRoles.h"
 #include "mainwindow/Startup.h"
 #include "support/FakePrompts.h"
+#include "support/HexViewerMouse.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
 #include "views/Hex2DView.h"
@@ -663,7 +664,7 @@ void TestMapsPanel::creaMappaOverTheBandOfAReplacedMap()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     DocumentState* record = window.openDocument(countingImage());
-    window.activeDocumentWidget()->findChild<QPushButton*>(QStringLiteral("document2DButton"))->click();
+    pageButtonOf(window, record, "document2DButton")->click();
     Hex2DView* view = record->hex2DView;
     view->setRowWidth(8);
     const auto creaMappa = [view] {
@@ -856,7 +857,6 @@ void TestMapsPanel::mapsSharingAnAddress()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     DocumentState* record = window.openDocument(countingImage(), {});
-    QWidget* document = subWindowOf(window, record)->widget();
     Hex2DView* view = record->hex2DView;
     HexViewer* viewer = record->hexViewer;
     QTreeWidget* tree = treeOf(window);
@@ -864,9 +864,7 @@ void TestMapsPanel::mapsSharingAnAddress()
     const bool madeFirst = opened == QLatin1String("crea mappa, then the import");
     const int made = madeFirst ? 0x40 : 0xC0;
 
-    const auto showPage = [document](const char* button) {
-        document->findChild<QPushButton*>(QString::fromLatin1(button))->click();
-    };
+    const auto showPage = [&](const char* button) { pageButtonOf(window, record, button)->click(); };
     const auto newWindow = [&](const std::function<void()>& open) -> MapWindow* {
         const QList<MapWindow*> before = mapWindowsOf(window, record);
         open();
@@ -924,13 +922,7 @@ void TestMapsPanel::mapsSharingAnAddress()
         mapWindow = newWindow([&] { QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, point); });
     } else if (opened == QLatin1String("cell")) {
         const QPoint point = cellPoint(0x40);
-        // A press and release, then the double click, as the platform delivers them.
-        QWidget* cells = viewer->table()->viewport();
-        mapWindow = newWindow([&] {
-            QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, point);
-            QTest::mouseDClick(cells, Qt::LeftButton, Qt::NoModifier, point);
-            QTest::mouseRelease(cells, Qt::LeftButton, Qt::NoModifier, point);
-        });
+        mapWindow = newWindow([&] { HexViewerMouse::doubleClick(*viewer, point); });
     } else if (opened == QLatin1String("crea mappa")) {
         mapWindow = newWindow(creaMappa);
     }

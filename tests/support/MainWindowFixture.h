@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QString>
 #include <QTreeWidget>
@@ -193,6 +194,14 @@ inline QMdiSubWindow* subWindowOf(QMainWindow& window, const DocumentState* reco
             return sub;
     }
     return nullptr;
+}
+
+// A page button of the document of `record` ("documentTextButton",
+// "document2DButton", "document3DButton"), also while a map window is active.
+inline QPushButton* pageButtonOf(QMainWindow& window, const DocumentState* record, const char* name)
+{
+    QMdiSubWindow* sub = subWindowOf(window, record);
+    return sub && sub->widget() ? sub->widget()->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
 }
 
 // The map windows among the sub-windows, in their order; only those opened
