@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class Firmware;
 class Hex2DView;
 class HexViewer;
@@ -19,6 +21,12 @@ class QTreeWidgetItem;
 struct DocumentState
 {
     ProjectInfo info;
+    // The project data as the document last read them from its project's
+    // "project.json" or wrote them there; none while it has no project (a
+    // new import, a project removed through the menus). A save writes only
+    // what the document changed since then, so that data another document
+    // or editor saved meanwhile stay.
+    std::optional<ProjectInfo> savedInfo;
     // Folder of the document's project; empty until the project is first
     // saved, and again once the project is removed through the menus. A save
     // writes into it only while it holds this document's project (the same

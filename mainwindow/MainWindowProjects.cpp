@@ -119,6 +119,7 @@ void forgetProject(DocumentState* document)
 {
     document->projectPath.clear();
     document->versionFolder.clear();
+    document->savedInfo.reset();
 }
 
 // The open documents of a removed project no longer own its folder.
@@ -159,8 +160,11 @@ bool MainWindow::saveProject(DocumentState* record)
     record->projectPath = project;
 
     // The project data, and the original the first time.
-    if (!ProjectSave::writeProjectData(*lock, record->info, record->originalData))
+    ProjectInfo written;
+    if (!ProjectSave::writeProjectData(*lock, record->info, record->savedInfo, record->originalData, &written))
         return false;
+    record->info = written;
+    record->savedInfo = written;
     const QString originalFolder = project + QStringLiteral("/Originale");
 
     QString target;
@@ -208,8 +212,10 @@ bool MainWindow::saveProject(DocumentState* record)
         // the folder of its name.
         const QString ownFolder = onOriginal ? QString() : record->versionFolder;
         target = intoOwnVersion && !ownFolder.isEmpty() ? ownFolder : ProjectStore::versionFolder(project, name);
-        // Another version kept in that folder is replaced only when the user says so.
-        const bool ownVersion = !ownFolder.isEmpty() && ProjectStore::samePath(target, ownFolder);
+        // Another version kept in that folder is replaced only when the user
+        // says so; so is the document's own version when a new one, under a
+        // name that gives its folder, would take its place.
+        const bool ownVersion = intoOwnVersion && !ownFolder.isEmpty() && ProjectStore::samePath(target, ownFolder);
         const bool replacesAnother = !ownVersion && holdsSomething(target);
         // The version the save may replace: the document's own, or the one
         // the user agrees to replace.
@@ -248,6 +254,10 @@ bool MainWindow::saveProject(DocumentState* record)
         // version as it was, never a new image beside old maps.
         if (!ProjectSave::writeVersion(*lock, target, {current, record->maps, name, true}))
             return false;
+        // The other open documents of the version replaced no longer own its
+        // folder: their next "Salva in" asks before replacing this one.
+        if (replacesAnother)
+            forgetRemovedVersion(documents, target);
         record->versionFolder = target;
     }
 
@@ -315,6 +325,7 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
     record->versionName = OriginalName;
     record->versionFolder = projectFolder + QStringLiteral("/Originale");
     record->info = ProjectStore::projectInfo(projectRecord);
+    record->savedInfo = record->info;
     record->modified = false;
     statusBar()->showMessage(QStringLiteral("Progetto esistente aperto."), 4000);
     return true;
@@ -326,6 +337,16 @@ void MainWindow::showProjectDataDialog()
     if (!record || !record->firmware) {
         Prompts::information(this, QStringLiteral("Progetto"), QStringLiteral("Apri prima un firmware."));
         return;
+    }
+    // The sheet shows the project's data as they are on disk now (another
+    // document or editor may have saved some), with this document's own
+    // changes not saved yet on top.
+    ProjectInfo onDisk;
+    if (record->savedInfo && !record->projectPath.isEmpty()
+        && ProjectStore::holdsProject(record->projectPath, record->originalData)
+        && ProjectStore::readProjectInfo(record->projectPath, &onDisk)) {
+        record->info = ProjectStore::mergedInfo(onDisk, *record->savedInfo, record->info);
+        record->savedInfo = onDisk;
     }
     ProjectDataDialog dialog(record->info, this);
     if (Prompts::execDialog(&dialog) != QDialog::Accepted)
@@ -450,5 +471,6 @@ void MainWindow::showOpenProjectDialog()
     record->projectPath = folder;
     record->firmwarePath = firmwareFile;
     record->info = ProjectStore::projectInfo(projectRecord);
+    record->savedInfo = record->info;
     record->modified = false;
 }

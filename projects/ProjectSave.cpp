@@ -46,14 +46,21 @@ std::unique_ptr<ProjectLock> ProjectSave::lockProjectFolder(const QString& root,
     return nullptr;
 }
 
-bool ProjectSave::writeProjectData(const ProjectLock& lock, const ProjectInfo& info, const QByteArray& original)
+bool ProjectSave::writeProjectData(const ProjectLock& lock, const ProjectInfo& info,
+                                   const std::optional<ProjectInfo>& known, const QByteArray& original,
+                                   ProjectInfo* written)
 {
     if (!lock.isLocked())
         return false;
     const QString project = lock.projectFolder();
+    ProjectInfo data = info;
+    ProjectInfo onDisk;
+    if (known && ProjectStore::readProjectInfo(project, &onDisk))
+        data = ProjectStore::mergedInfo(onDisk, *known, info);
     if (!ProjectStore::writeRecord(project + QStringLiteral("/project.json"),
-                                   ProjectStore::projectRecord(info, original, now())))
+                                   ProjectStore::projectRecord(data, original, now())))
         return false;
+    *written = data;
     ProjectStore::reachStep(ProjectStore::SaveStep::ProjectData);
     const QString originalFolder = project + QStringLiteral("/Originale");
     if (!QDir().mkpath(originalFolder))

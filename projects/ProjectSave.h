@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // The writing half of a save: what goes into a project folder, with the
 // project's lock held throughout. The save flow of the main window asks its
@@ -38,7 +39,15 @@ public:
 
     // "project.json" (the project data, the original's digest, the time of
     // the save) and, when it is not there yet, "Originale/firmware.bin".
-    static bool writeProjectData(const ProjectLock& lock, const ProjectInfo& info, const QByteArray& original);
+    // A document that knows what the file held when it last read or wrote it
+    // (`known`) writes only the members it changed since then onto the file
+    // as it is now (ProjectStore::mergedInfo), keeping what other documents
+    // and editors saved meanwhile; without `known`, or when the file is
+    // missing or does not read, `info` is written whole. `written` receives
+    // the data written.
+    static bool writeProjectData(const ProjectLock& lock, const ProjectInfo& info,
+                                 const std::optional<ProjectInfo>& known, const QByteArray& original,
+                                 ProjectInfo* written);
 
     // The image, its map pack and its "version.json" written into `folder`
     // (a version's record is not needed for the save to count); `written`

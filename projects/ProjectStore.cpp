@@ -468,6 +468,41 @@ ProjectInfo ProjectStore::projectInfo(const QJsonObject& record)
     return info;
 }
 
+bool ProjectStore::readProjectInfo(const QString& projectFolder, ProjectInfo* info)
+{
+    QJsonObject record;
+    if (readRecord(projectFolder + QStringLiteral("/project.json"), &record) != ReadResult::Ok)
+        return false;
+    *info = projectInfo(record);
+    return true;
+}
+
+ProjectInfo ProjectStore::mergedInfo(const ProjectInfo& onDisk, const ProjectInfo& known, const ProjectInfo& edited)
+{
+    ProjectInfo merged = onDisk;
+    const auto take = [&](auto ProjectInfo::*member) {
+        if (edited.*member != known.*member)
+            merged.*member = edited.*member;
+    };
+    take(&ProjectInfo::ecu);
+    take(&ProjectInfo::software);
+    take(&ProjectInfo::calibration);
+    take(&ProjectInfo::hardware);
+    take(&ProjectInfo::upgrade);
+    take(&ProjectInfo::ecuNumber);
+    take(&ProjectInfo::engineCode);
+    take(&ProjectInfo::customer);
+    take(&ProjectInfo::vehicleBrand);
+    take(&ProjectInfo::vehicleModel);
+    take(&ProjectInfo::engine);
+    take(&ProjectInfo::year);
+    take(&ProjectInfo::notes);
+    take(&ProjectInfo::fileName);
+    take(&ProjectInfo::fileExtension);
+    take(&ProjectInfo::fileSize);
+    return merged;
+}
+
 ProjectStore::ReadResult ProjectStore::readRecord(const QString& path, QJsonObject* record)
 {
     *record = QJsonObject();

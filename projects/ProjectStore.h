@@ -86,6 +86,15 @@ public:
     static qint64 fileSizeMember(const QJsonObject& record);
     static int projectFormat(const QJsonObject& record);
     static ProjectInfo projectInfo(const QJsonObject& record);
+    // The project data of the project in `projectFolder` as its
+    // "project.json" holds them now; false when it is missing or does not
+    // read as an object.
+    static bool readProjectInfo(const QString& projectFolder, ProjectInfo* info);
+    // The project data as `onDisk` holds them, with every member that a
+    // document changed since it last read or wrote them (`known`, the data as
+    // they were then; `edited`, as it holds them now) taken from `edited`.
+    // The other members keep what another document or editor saved meanwhile.
+    static ProjectInfo mergedInfo(const ProjectInfo& onDisk, const ProjectInfo& known, const ProjectInfo& edited);
 
     enum class ReadResult { Ok, Missing, Unreadable, Invalid };
     // Reads a JSON file holding one object. Missing: no file; Unreadable: it

@@ -265,6 +265,96 @@ void saveWhileShown(FakePrompts& prompts, const QString& box, const QString& pro
     });
 }
 
+// Makes `record` the active document of `window`.
+void activate(TestWindow& window, const DocumentState* record)
+{
+    areaOf(window)->setActiveSubWindow(subWindowOf(window, record));
+}
+
+// "Dati progetto..." in `window` on its active document: `fields` (object
+// names of the sheet's line edits, or "notesEdit") are typed in, the values
+// the sheet showed for them go to `shown`, and "OK" is clicked.
+void fillSheet(FakePrompts& prompts, TestWindow& window, const QMap<QString, QString>& fields,
+               QMap<QString, QString>* shown = nullptr)
+{
+    prompts.answerDialog([fields, shown](QDialog* dialog) {
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+            if (auto* line = dialog->findChild<QLineEdit*>(it.key())) {
+                if (shown)
+                    shown->insert(it.key(), line->text());
+                line->setText(it.value());
+            } else if (auto* notes = dialog->findChild<QPlainTextEdit*>(it.key())) {
+                if (shown)
+                    shown->insert(it.key(), notes->toPlainText());
+                notes->setPlainText(it.value());
+            }
+        }
+        return int(QDialog::Accepted);
+    });
+    entry(window, QStringLiteral("File > Dati progetto..."))->trigger();
+}
+
+// The project "golf" with the version "Walk A" (its original with one byte
+// changed), and a document of each opened through "Apri progetto...": both in
+// one editor, or the version in another editor on the same projects folder.
+struct TwoDocumentsOfOneProject
+{
+    explicit TwoDocumentsOfOneProject(bool twoEditors) : second(twoEditors ? otherEditor : window)
+    {
+        walkBytes[3] = 'W';
+        writeProject(project, original, {}, {{"Walk A", {"Walk A", walkBytes}}});
+        openThroughDialog(window, prompts, "golf", "Originale");
+        originalDocument = window.activeDocument();
+        openThroughDialog(second, prompts, "golf", "Walk A");
+        walk = second.activeDocument();
+    }
+
+    // The sheet of the original given `fields` (fillSheet).
+    void fillSheetOfTheOriginal(const QMap<QString, QString>& fields)
+    {
+        activate(window, originalDocument);
+        fillSheet(prompts, window, fields);
+    }
+
+    // The original edited and saved as the new version "Walk B".
+    void saveOriginalAsNewVersion()
+    {
+        activate(window, originalDocument);
+        edit(originalDocument, 20, 'O');
+        prompts.answerText("Walk B");
+        save(window);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    }
+
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QByteArray original = countingBytes(1024);
+    QByteArray walkBytes = original;
+    FakePrompts prompts;
+    TestWindow window;
+    TestWindow otherEditor;
+    TestWindow& second;
+    DocumentState* originalDocument = nullptr;
+    DocumentState* walk = nullptr;
+};
+
+// The project data the sheet of the original is given in these tests.
+const QMap<QString, QString> SheetOfTheOriginal = {
+    {"ecuEdit", "EDC16C39"},  {"engineCodeEdit", "Z22SE"},   {"customerEdit", "Rossi"},
+    {"vehicleBrandEdit", "Opel"}, {"vehicleModelEdit", "Astra"}, {"engineEdit", "2.2 16V"},
+    {"yearEdit", "2004"},     {"notesEdit", "vuole +20 CV"}};
+
+// "project.json" of `project` with every member but the time stamp, which is
+// checked to be there.
+QJsonObject projectRecordOf(const QString& project)
+{
+    QJsonObject record = readJsonObject(project + "/project.json");
+    if (record.value("savedAt").toString().isEmpty())
+        return {};
+    record.remove("savedAt");
+    return record;
+}
+
 const QString ReservedName = QStringLiteral("Il nome \"Originale\" è riservato all'originale del progetto.\n\n"
                                             "Scegli un altro nome per la versione.");
 
@@ -337,6 +427,12 @@ private slots:
     void projectDataCancelled();
     void projectDataSaved();
     void projectDataSaveCancelled();
+    void projectDataOfAnotherDocumentStay_data();
+    void projectDataOfAnotherDocumentStay();
+    void projectDataChangedInBoth_data();
+    void projectDataChangedInBoth();
+    void newVersionNamedAfterItsOwnFolder_data();
+    void newVersionNamedAfterItsOwnFolder();
 
 private:
     TestSettings m_settings;
@@ -2093,6 +2189,213 @@ void TestProjects::projectDataSaveCancelled()
     // The project data were written before the question.
     QCOMPARE(readJsonObject(root.path() + "/golf/project.json").value("customer").toString(),
              QStringLiteral("Bianchi"));
+}
+
+void TestProjects::projectDataOfAnotherDocumentStay_data()
+{
+    // The sheet of the original saves the project data; then the document of
+    // the version "Walk A", opened before that, saves its edited bytes in
+    // one of the ways a save comes about, in the same editor or in another
+    // one on the same projects folder.
+    QTest::addColumn<bool>("twoEditors");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("saved");
+    const QStringList ways = {"Salva in", "Dati progetto", "Salva tutto", "chiusura", "Annulla"};
+    for (const bool twoEditors : {false, true}) {
+        for (const QString& how : ways) {
+            QTest::addRow("%s, %s", twoEditors ? "another editor" : "same editor", qPrintable(how))
+                << twoEditors << how << (how != "Annulla");
+        }
+    }
+}
+
+void TestProjects::projectDataOfAnotherDocumentStay()
+{
+    QFETCH(bool, twoEditors);
+    QFETCH(QString, how);
+    QFETCH(bool, saved);
+    TwoDocumentsOfOneProject documents(twoEditors);
+    QVERIFY(documents.originalDocument && documents.walk);
+    FakePrompts& prompts = documents.prompts;
+    TestWindow& second = documents.second;
+    const QString& project = documents.project;
+
+    documents.fillSheetOfTheOriginal(SheetOfTheOriginal);
+    const QJsonObject afterSheet = projectRecordOf(project);
+    QCOMPARE(afterSheet.value("customer").toString(), QStringLiteral("Rossi"));
+    QCOMPARE(afterSheet.value("notes").toString(), QStringLiteral("vuole +20 CV"));
+    QCOMPARE(afterSheet.value("vehicleBrand").toString(), QStringLiteral("Opel"));
+    QCOMPARE(afterSheet.value("fileName").toString(), QStringLiteral("golf.bin"));
+
+    activate(second, documents.walk);
+    edit(documents.walk, 9, 'M');
+    const QByteArray edited = bytesOf(*documents.walk->firmware);
+    prompts.clear();
+    if (how == "Salva in") {
+        prompts.answerChoice(0);
+        save(second);
+    } else if (how == "Dati progetto") {
+        // The sheet shows what the other document saved.
+        QMap<QString, QString> shown;
+        prompts.answerChoice(0);
+        fillSheet(prompts, second, {{"customerEdit", "Rossi"}, {"notesEdit", "vuole +20 CV"}}, &shown);
+        QCOMPARE(shown.value("customerEdit"), QStringLiteral("Rossi"));
+        QCOMPARE(shown.value("notesEdit"), QStringLiteral("vuole +20 CV"));
+    } else if (how == "Salva tutto") {
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        prompts.answerChoice(0); // "Salva tutto"
+        prompts.answerChoice(0); // "Salva in Walk A"
+        QVERIFY(second.close());
+    } else if (how == "chiusura") {
+        prompts.answerChoice(0);
+        QVERIFY(subWindowOf(second, documents.walk)->close());
+    } else {
+        prompts.answerChoice(2); // "Annulla" at the version question
+        save(second);
+        QCOMPARE(prompts.last().text, SaveFailed);
+    }
+    QStringList firstButtons;
+    for (const PromptCall& call : prompts.calls) {
+        if (call.kind == "choice")
+            firstButtons << call.options.value(0);
+    }
+    const QStringList expectedButtons = how == "Salva tutto" ? QStringList{"Salva tutto", "Salva in Walk A"}
+                                                             : QStringList{"Salva in Walk A"};
+    QCOMPARE(firstButtons, expectedButtons);
+
+    // Every member as the sheet of the original left it; the version's bytes
+    // saved where the user said so.
+    QCOMPARE(projectRecordOf(project), afterSheet);
+    QCOMPARE(readFile(project + "/Versioni/Walk A/firmware.bin"), saved ? edited : documents.walkBytes);
+    QCOMPARE(readFile(project + "/Originale/firmware.bin"), documents.original);
+
+    // A later save of the original changes nothing of them either.
+    documents.saveOriginalAsNewVersion();
+    QCOMPARE(projectRecordOf(project), afterSheet);
+}
+
+void TestProjects::projectDataChangedInBoth_data()
+{
+    QTest::addColumn<bool>("twoEditors");
+    QTest::newRow("same editor") << false;
+    QTest::newRow("another editor") << true;
+}
+
+void TestProjects::projectDataChangedInBoth()
+{
+    // Both documents change the customer: the later save wins, and a later
+    // save of the other one's bytes does not bring its old value back.
+    QFETCH(bool, twoEditors);
+    TwoDocumentsOfOneProject documents(twoEditors);
+    QVERIFY(documents.originalDocument && documents.walk);
+    documents.fillSheetOfTheOriginal({{"customerEdit", "Bianchi"}, {"yearEdit", "2004"}});
+    FakePrompts& prompts = documents.prompts;
+    TestWindow& window = documents.window;
+    TestWindow& second = documents.second;
+    const QString& project = documents.project;
+
+    // The sheet of the version, opened after that save, shows it.
+    activate(second, documents.walk);
+    QMap<QString, QString> shown;
+    prompts.answerChoice(0); // "Salva in Walk A"
+    fillSheet(prompts, second, {{"customerEdit", "Verdi"}, {"engineEdit", "2.2 16V"}}, &shown);
+    QCOMPARE(shown.value("customerEdit"), QStringLiteral("Bianchi"));
+    QCOMPARE(readJsonObject(project + "/project.json").value("customer").toString(), QStringLiteral("Verdi"));
+    const QJsonObject afterBoth = projectRecordOf(project);
+    QCOMPARE(afterBoth.value("year").toString(), QStringLiteral("2004"));
+    QCOMPARE(afterBoth.value("engine").toString(), QStringLiteral("2.2 16V"));
+    QCOMPARE(afterBoth.value("vehicleBrand").toString(), QStringLiteral("Audi"));
+
+    // The original's bytes saved: its old customer stays out.
+    documents.saveOriginalAsNewVersion();
+    QCOMPARE(projectRecordOf(project), afterBoth);
+    QCOMPARE(documents.originalDocument->info.customer, QStringLiteral("Verdi"));
+
+    // Its sheet shows the data as they are now.
+    shown.clear();
+    prompts.answerChoice(0); // "Salva in Walk B"
+    fillSheet(prompts, window, {{"customerEdit", "Verdi"}, {"engineEdit", "2.2 16V"}}, &shown);
+    QCOMPARE(shown.value("customerEdit"), QStringLiteral("Verdi"));
+    QCOMPARE(shown.value("engineEdit"), QStringLiteral("2.2 16V"));
+    QCOMPARE(projectRecordOf(project), afterBoth);
+}
+
+void TestProjects::newVersionNamedAfterItsOwnFolder_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no") << int(QMessageBox::No);
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+}
+
+void TestProjects::newVersionNamedAfterItsOwnFolder()
+{
+    // "Crea nuova versione..." from the document of "Stage/1" with a name
+    // that gives the same folder: that version is replaced only when the
+    // user says so, like any other, and a second document of "Stage/1" is
+    // never refused for good.
+    QFETCH(int, answer);
+    const bool replaced = answer == QMessageBox::Yes;
+    TestProjectsRoot root;
+    const QString project = root.path() + "/golf";
+    const QString folder = project + "/Versioni/Stage_1";
+    QByteArray kept = countingBytes(1024);
+    kept[0] = 'K';
+    writeProject(project, countingBytes(1024), {}, {{"Stage_1", {"Stage/1", kept}}});
+    FakePrompts prompts;
+    TestWindow window;
+    openThroughDialog(window, prompts, "golf", "Stage/1");
+    DocumentState* first = window.activeDocument();
+    openThroughDialog(window, prompts, "golf", "Stage/1");
+    DocumentState* second = window.activeDocument();
+    QVERIFY(first && second && first != second);
+
+    activate(window, first);
+    edit(first, 1, 'N');
+    prompts.clear();
+    prompts.answerChoice(1);
+    prompts.answerText("Stage:1");
+    prompts.answerMessage(QMessageBox::StandardButton(answer));
+    save(window);
+    QCOMPARE(prompts.count("message"), replaced ? 1 : 2);
+    QCOMPARE(prompts.calls.at(2).text,
+             QStringLiteral("Nel progetto esiste già la versione \"Stage/1\".\n\nVuoi sostituirla con questa?"));
+    QCOMPARE(readFile(folder + "/firmware.bin"), replaced ? bytesOf(*first->firmware) : kept);
+    QCOMPARE(readJsonObject(folder + "/version.json").value("name").toString(),
+             replaced ? QStringLiteral("Stage:1") : QStringLiteral("Stage/1"));
+    QCOMPARE(first->versionName, replaced ? QStringLiteral("Stage:1") : QStringLiteral("Stage/1"));
+    QCOMPARE(first->modified, !replaced);
+    if (!replaced)
+        QCOMPARE(prompts.last().text, SaveFailed);
+
+    // The second document's "Salva in Stage/1": its own version still there
+    // is saved into at once; once replaced, it asks first.
+    activate(window, second);
+    edit(second, 2, 'S');
+    prompts.clear();
+    prompts.answerChoice(0);
+    if (replaced) {
+        prompts.answerMessage(QMessageBox::No);
+        save(window);
+        QCOMPARE(prompts.calls.at(1).text,
+                 QStringLiteral("Nel progetto esiste già la versione \"Stage:1\".\n\nVuoi sostituirla con questa?"));
+        QCOMPARE(prompts.last().text, SaveFailed);
+        QCOMPARE(readFile(folder + "/firmware.bin"), bytesOf(*first->firmware));
+        prompts.clear();
+        prompts.answerChoice(0);
+        prompts.answerMessage(QMessageBox::Yes);
+        save(window);
+        QCOMPARE(prompts.count("message"), 1);
+    } else {
+        save(window);
+        QCOMPARE(prompts.count("message"), 0);
+    }
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    QCOMPARE(prompts.calls.first().options.first(), QStringLiteral("Salva in Stage/1"));
+    QCOMPARE(readFile(folder + "/firmware.bin"), bytesOf(*second->firmware));
+    QCOMPARE(readJsonObject(folder + "/version.json").value("name").toString(), QStringLiteral("Stage/1"));
+    QVERIFY(!second->modified);
+    QCOMPARE(entriesOf(project + "/Versioni"), QStringList{"Stage_1"});
 }
 
 QTEST_MAIN(TestProjects)

@@ -177,6 +177,8 @@ private slots:
     void projectRecordFile();
     void versionRecordFile();
     void projectInfoRoundTrip();
+    void mergedInfoTakesOnlyWhatTheDocumentChanged_data();
+    void mergedInfoTakesOnlyWhatTheDocumentChanged();
     void fileSize_data();
     void fileSize();
     void projectFormat_data();
@@ -393,6 +395,56 @@ void TestProjectStore::projectInfoRoundTrip()
     QVERIFY(empty.notes.isEmpty());
     QVERIFY(empty.customer.isEmpty());
     QCOMPARE(empty.fileSize, 0);
+}
+
+namespace {
+
+// The sixteen members of the project data by their keys in "project.json".
+const QStringList ProjectDataKeys = {"ecu",          "software",     "calibration", "hardware", "upgrade",
+                                     "ecuNumber",    "engineCode",   "customer",    "vehicleBrand",
+                                     "vehicleModel", "engine",       "year",        "notes",    "fileName",
+                                     "fileExtension", "fileSize"};
+
+// Project data whose every member is `text` (the size: `size`), except
+// `key`, which is `otherText` (`otherSize`).
+ProjectInfo projectDataOf(const QString& text, qint64 size, const QString& key = QString(),
+                          const QString& otherText = QString(), qint64 otherSize = 0)
+{
+    QJsonObject record;
+    for (const QString& member : ProjectDataKeys) {
+        const bool other = member == key;
+        if (member == "fileSize")
+            record.insert(member, other ? otherSize : size);
+        else
+            record.insert(member, other ? otherText : text);
+    }
+    return ProjectStore::projectInfo(record);
+}
+
+} // namespace
+
+void TestProjectStore::mergedInfoTakesOnlyWhatTheDocumentChanged_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("nothing changed") << QString();
+    for (const QString& key : ProjectDataKeys)
+        QTest::newRow(qPrintable(key)) << key;
+}
+
+void TestProjectStore::mergedInfoTakesOnlyWhatTheDocumentChanged()
+{
+    // The file holds "disco" everywhere; the document read "noto" and has
+    // changed one member since (to an empty text, or size 0, for the row
+    // where that is what the user did).
+    QFETCH(QString, key);
+    const ProjectInfo onDisk = projectDataOf("disco", 1);
+    const ProjectInfo known = projectDataOf("noto", 2);
+    for (const auto& [text, size] : {std::pair<QString, qint64>{"mio", 3}, {QString(), 0}}) {
+        const ProjectInfo edited = projectDataOf("noto", 2, key, text, size);
+        const ProjectInfo expected = key.isEmpty() ? onDisk : projectDataOf("disco", 1, key, text, size);
+        QCOMPARE(ProjectStore::projectRecord(ProjectStore::mergedInfo(onDisk, known, edited), "x", "t"),
+                 ProjectStore::projectRecord(expected, "x", "t"));
+    }
 }
 
 void TestProjectStore::fileSize_data()
