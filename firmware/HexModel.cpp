@@ -417,6 +417,7 @@ void HexModel::setDataWidth(int code)
     }
     changePersistentIndexList(before, after);
     emit layoutChanged();
+    relayOutBlockSelection();
     emitWholeTable();
 }
 
@@ -428,6 +429,7 @@ void HexModel::setColumnsPerRow(int n)
     beginResetModel();
     m_columnsPerRow = value;
     endResetModel();
+    relayOutBlockSelection();
 }
 
 void HexModel::setRowOrigin(int offset)
@@ -439,6 +441,7 @@ void HexModel::setRowOrigin(int offset)
     beginResetModel();
     m_rowOrigin = value;
     endResetModel();
+    relayOutBlockSelection();
 }
 
 // ---------------------------------------------------------------------------
@@ -509,17 +512,48 @@ void HexModel::setBlockSelection(int anchor, int offset)
     // rectangle, so a rectangle dragged from its top-right corner down to the
     // left must not start at the anchor (its first row's values left of the
     // anchor would be shown selected and never written). Values of the first
-    // row that lie before offset 0 are blank and left out.
+    // row that start before offset 0 are blank and left out; the walk steps
+    // from the start by whole values, so the start is always a value's start.
     const qint64 valueSize = bytesPerValue();
-    qint64 first = rowStartOf(m_blockRowMin) + qint64(m_blockColumnMin - 1) * valueSize;
-    if (first < 0)
+    const auto valueStart = [&](int row, int column) {
+        return rowStartOf(row) + qint64(column - 1) * valueSize;
+    };
+    qint64 first = valueStart(m_blockRowMin, m_blockColumnMin);
+    if (first < 0) {
         first += (-first + valueSize - 1) / valueSize * valueSize;
-    const qint64 last = rowStartOf(m_blockRowMax) + qint64(m_blockColumnMax - 1) * valueSize + valueSize - 1;
-    m_selectionStart = int(std::min<qint64>(first, std::min(anchor, offset)));
+        // A row origin kept from a narrower width can leave a value that
+        // starts before offset 0 and holds the first bytes; when it is the
+        // first row's last value inside the rectangle, the rectangle's values
+        // begin on its next row.
+        if (first > valueStart(m_blockRowMin, m_blockColumnMax) && m_blockRowMin < m_blockRowMax)
+            first = valueStart(m_blockRowMin + 1, m_blockColumnMin);
+    }
+    const qint64 last = valueStart(m_blockRowMax, m_blockColumnMax) + valueSize - 1;
+    m_selectionStart = int(first);
     m_selectionEnd = int(std::min<qint64>(std::max<qint64>(last, qint64(std::max(anchor, offset)) + valueSize - 1),
                                           INT_MAX));
     emit selectionChanged(m_selectionStart, m_selectionEnd);
     emitWholeTable();
+}
+
+// A change of the layout moves the bytes under the rectangle's rows and
+// columns. It is laid out again between the cells that now hold its first and
+// its last byte, as a drag between them would make it, so that the values
+// shown selected, the values the edits change and the bytes copied agree
+// again. A rectangle whose last byte has no cell (past the bytes, after a drag
+// that reached an incomplete last value) or that holds no whole value (only
+// the one that starts before offset 0) becomes the linear selection of the
+// same two ends.
+void HexModel::relayOutBlockSelection()
+{
+    if (!m_blockSelection)
+        return;
+    const auto cellStart = [this](int offset) { return offsetForIndex(cellIndexForOffset(offset)); };
+    if (m_selectionEnd >= m_current.size() || cellStart(m_selectionEnd) < 0) {
+        m_blockSelection = false;
+        return;
+    }
+    setBlockSelection(std::max(cellStart(m_selectionStart), 0), cellStart(m_selectionEnd));
 }
 
 bool HexModel::isSelected(int offset, int length) const

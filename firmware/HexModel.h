@@ -169,6 +169,7 @@ private:
     qint64 firstRowStart() const;
     qint64 rowStartOf(int row) const;
     void emitWholeTable();
+    void relayOutBlockSelection();
     QString valueText(const QByteArray& source, qint64 offset) const;
     QString percentText(qint64 offset) const;
     QByteArray encodeValue(quint32 value) const;

@@ -25,6 +25,13 @@ Region region(int zs, int ze, int xs = -1, int xe = -1, int ys = -1, int ye = -1
     return r;
 }
 
+// The width as the buttons set it: 0, 1 and 2 for 8, 16 and 32 bit, 3 for 32-bit float.
+void setWidth(HexModel& m, int width)
+{
+    m.setDataWidth(std::min(width, 2));
+    m.setFloat32(width == 3);
+}
+
 QString cell(const HexModel& m, int row, int column)
 {
     return m.data(m.index(row, column)).toString();
@@ -88,6 +95,8 @@ private slots:
     void blockSelectionWrite();
     void blockSelectionDraggedAgainstTheRows_data();
     void blockSelectionDraggedAgainstTheRows();
+    void blockSelectionFollowsTheLayout_data();
+    void blockSelectionFollowsTheLayout();
     void writeSelectionPastEnd();
     void incompleteLastValueIsNotWritten_data();
     void incompleteLastValueIsNotWritten();
@@ -1112,6 +1121,146 @@ void TestHexModel::blockSelectionDraggedAgainstTheRows()
     QCOMPARE(m.originalSelectionBytes().size(), end - start + 1);
     QVERIFY(m.writeSelection(m.originalSelectionBytes()));
     QCOMPARE(m.currentData(), QByteArray(16, '\0'));
+}
+
+void TestHexModel::blockSelectionFollowsTheLayout_data()
+{
+    // A rectangle dragged between two cells of one layout (width, values per
+    // row, row origin), then one of them changed. Widths: 0, 1, 2 for 8, 16
+    // and 32 bit, 3 for 32-bit float.
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("origin");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("newWidth");
+    QTest::addColumn<int>("newColumns");
+    QTest::addColumn<int>("newOrigin");
+    QTest::addColumn<bool>("linear");
+    QTest::newRow("16 to 8 bit") << 1 << 8 << 0 << 0x02 << 0x04 << 0 << 8 << 0 << false;
+    QTest::newRow("8 to 16 bit") << 0 << 8 << 0 << 0x02 << 0x03 << 1 << 8 << 0 << false;
+    QTest::newRow("8 to 32 bit") << 0 << 8 << 0 << 0x02 << 0x05 << 2 << 8 << 0 << false;
+    QTest::newRow("32 to 8 bit, dragged up to the left") << 2 << 8 << 0 << 0x24 << 0x08 << 0 << 8 << 0 << false;
+    QTest::newRow("32 to 16 bit") << 2 << 8 << 0 << 0x0C << 0x24 << 1 << 8 << 0 << false;
+    QTest::newRow("16 to 32 bit, dragged up") << 1 << 8 << 0 << 0x16 << 0x06 << 2 << 8 << 0 << false;
+    QTest::newRow("8 to 32 bit float") << 0 << 8 << 0 << 0x0B << 0x21 << 3 << 8 << 0 << false;
+    QTest::newRow("32 bit float to 16 bit") << 3 << 8 << 0 << 0x08 << 0x2C << 1 << 8 << 0 << false;
+    QTest::newRow("8 to 32 bit, to the incomplete last value") << 0 << 8 << 0 << 0x3A << 0x4C << 2 << 8 << 0 << false;
+    QTest::newRow("8 bit, 5 values per row") << 0 << 8 << 0 << 0x0A << 0x1D << 0 << 5 << 0 << false;
+    QTest::newRow("16 bit, 3 values per row") << 1 << 8 << 0 << 0x12 << 0x26 << 1 << 3 << 0 << false;
+    QTest::newRow("32 bit, 6 values per row") << 2 << 8 << 0 << 0x04 << 0x28 << 2 << 6 << 0 << false;
+    QTest::newRow("8 bit, origin 3") << 0 << 8 << 0 << 0x02 << 0x1B << 0 << 8 << 3 << false;
+    QTest::newRow("16 bit, origin 6") << 1 << 8 << 0 << 0x04 << 0x26 << 1 << 8 << 6 << false;
+    QTest::newRow("32 bit, origin -8") << 2 << 8 << 0 << 0x08 << 0x24 << 2 << 8 << -8 << false;
+    QTest::newRow("8 bit, origin 3 back to 0") << 0 << 8 << 3 << 0x01 << 0x0C << 0 << 8 << 0 << false;
+    // A width change keeps an origin of odd bytes set in 8 bit: a value starts
+    // at -1 and holds byte 0.
+    QTest::newRow("8 to 16 bit, origin 3 kept") << 0 << 8 << 3 << 0x00 << 0x10 << 1 << 8 << 3 << false;
+    QTest::newRow("8 to 32 bit, origin 3 kept") << 0 << 8 << 3 << 0x01 << 0x2A << 2 << 8 << 3 << false;
+    QTest::newRow("16 bit with origin 3 kept, to 8 bit") << 1 << 8 << 3 << 0x0F << 0x05 << 0 << 8 << 3 << false;
+    // A rectangle no cell of the new layout can hold: its last byte lies past
+    // the bytes (a 16-bit drag reached the incomplete last value), or in the
+    // value that starts at -1 and holds nothing else of the rectangle.
+    QTest::newRow("past the bytes, to 8 bit") << 1 << 8 << 0 << 0x3C << 0x4C << 0 << 8 << 0 << true;
+    QTest::newRow("past the bytes, 5 values per row") << 1 << 8 << 0 << 0x3C << 0x4C << 1 << 5 << 0 << true;
+    QTest::newRow("past the bytes, origin 2") << 1 << 8 << 0 << 0x3C << 0x4C << 1 << 8 << 2 << true;
+    QTest::newRow("byte 0 alone, to 16 bit with origin 3 kept") << 0 << 8 << 3 << 0x00 << 0x00 << 1 << 8 << 3 << true;
+}
+
+void TestHexModel::blockSelectionFollowsTheLayout()
+{
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    QFETCH(int, origin);
+    QFETCH(int, anchor);
+    QFETCH(int, offset);
+    QFETCH(int, newWidth);
+    QFETCH(int, newColumns);
+    QFETCH(int, newOrigin);
+    QFETCH(bool, linear);
+    const QByteArray image = countingBytes(0x4D);
+    // The origin is set before the width, so that a width change keeps it.
+    const auto layOut = [&](HexModel& m) {
+        m.setRowOrigin(origin);
+        m.setColumnsPerRow(columns);
+        setWidth(m, width);
+        m.loadData(image);
+    };
+    const auto change = [&](HexModel& m) {
+        if (newOrigin != origin)
+            m.setRowOrigin(newOrigin);
+        m.setColumnsPerRow(newColumns);
+        setWidth(m, newWidth);
+    };
+    HexModel m;
+    layOut(m);
+    m.setBlockSelection(anchor, offset);
+    const int first = m.selectionStart();
+    const int last = m.selectionEnd();
+    change(m);
+    QCOMPARE(m.isBlockSelection(), !linear);
+    if (linear) {
+        QCOMPARE(m.selectionStart(), first);
+        QCOMPARE(m.selectionEnd(), last);
+        return;
+    }
+
+    // The rectangle spans the rows and columns of the cells that now hold the
+    // first and the last byte; every cell is found from the new layout alone.
+    const qint64 valueSize = m.bytesPerValue();
+    const qint64 rowSize = m.bytesPerRow();
+    const qint64 rowStart = m.offsetForIndex(m.index(0, 1));
+    const qint64 size = image.size();
+    const auto row = [&](qint64 o) { return (o - rowStart) / rowSize; };
+    const auto column = [&](qint64 o) { return (o - rowStart) % rowSize / valueSize; };
+    const auto between = [](qint64 v, qint64 a, qint64 b) { return std::min(a, b) <= v && v <= std::max(a, b); };
+    QByteArray written = image;
+    qint64 firstShown = -1;
+    qint64 lastShown = -1;
+    for (qint64 cell = rowStart; cell < size; cell += valueSize) {
+        const bool shown = cell >= 0 && between(row(cell), row(first), row(last))
+            && between(column(cell), column(first), column(last));
+        QVERIFY2(m.isSelected(int(cell), int(valueSize)) == shown, qPrintable(QString::number(cell, 16)));
+        if (!shown)
+            continue;
+        if (firstShown < 0)
+            firstShown = cell;
+        lastShown = std::min(cell + valueSize, size) - 1;
+        if (cell + valueSize <= size) {
+            for (qint64 i = cell; i < cell + valueSize; ++i)
+                written[i] = char(~image.at(i));
+        }
+    }
+    QVERIFY(firstShown >= 0);
+    QVERIFY(m.isSelected(first, 1));
+    QVERIFY(m.isSelected(last, 1));
+    // Copy takes the bytes from the first value shown selected to the last.
+    QCOMPARE(m.bytesBetween(m.selectionStart(), m.selectionEnd()), image.mid(firstShown, lastShown - firstShown + 1));
+    // The values commands write every whole value shown selected, and only those.
+    QByteArray flipped = m.bytesBetween(m.selectionStart(), m.selectionEnd());
+    for (char& byte : flipped)
+        byte = char(~byte);
+    flipped.resize(qint64(m.selectionEnd()) - m.selectionStart() + 1, '\0');
+    QVERIFY(m.writeSelection(flipped));
+    QCOMPARE(m.currentData(), written);
+
+    // Setting the same layout again leaves the selection alone.
+    QSignalSpy selection(&m, &HexModel::selectionChanged);
+    change(m);
+    QCOMPARE(selection.count(), 0);
+
+    // A drag made now selects as in a model that always had this layout.
+    HexModel fresh;
+    layOut(fresh);
+    change(fresh);
+    const int dragFrom = m.offsetForIndex(m.indexForOffset(0x15));
+    const int dragTo = m.offsetForIndex(m.indexForOffset(0x33));
+    m.setBlockSelection(dragFrom, dragTo);
+    fresh.setBlockSelection(dragFrom, dragTo);
+    QCOMPARE(m.selectionStart(), fresh.selectionStart());
+    QCOMPARE(m.selectionEnd(), fresh.selectionEnd());
+    for (int o = 0; o < size; ++o)
+        QCOMPARE(m.isSelected(o, 1), fresh.isSelected(o, 1));
 }
 
 void TestHexModel::writeSelectionPastEnd()

@@ -51,6 +51,17 @@ void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseB
     QApplication::sendEvent(target, &event);
 }
 
+// A drag with the left button from the cell of one offset to the cell of another.
+void drag(HexViewer& v, int from, int to)
+{
+    QWidget* cells = v.table()->viewport();
+    const QPoint start = centerOf(v, v.model()->indexForOffset(from));
+    const QPoint end = centerOf(v, v.model()->indexForOffset(to));
+    sendMouse(cells, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(cells, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+    sendMouse(cells, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+}
+
 // Runs the queued commit of an inline editor and deletes closed editors.
 void settleEditors()
 {
@@ -88,6 +99,8 @@ private slots:
     void clickTextAndAddressColumns();
     void dragMakesBlockSelection();
     void dragUpToTheRightThenIncrement();
+    void dragThenWidthChangeThenIncrement_data();
+    void dragThenWidthChangeThenIncrement();
     void rowOriginKeys_data();
     void rowOriginKeys();
     void createMapKey();
@@ -228,12 +241,7 @@ void TestHexViewer::dragUpToTheRightThenIncrement()
     // "+1" changes every value shown selected, and only those.
     auto v = makeViewer(QByteArray(64, '\0'));
     HexModel* m = v->model();
-    QWidget* vp = v->table()->viewport();
-    const QPoint from = centerOf(*v, m->indexForOffset(0x19)); // row 3, column 2
-    const QPoint to = centerOf(*v, m->indexForOffset(0x0C));   // row 1, column 5
-    sendMouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(vp, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    sendMouse(vp, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    drag(*v, 0x19, 0x0C); // from row 3, column 2 to row 1, column 5
     QVERIFY(m->isBlockSelection());
     v->incrementSelection();
     QByteArray expected(64, '\0');
@@ -245,6 +253,38 @@ void TestHexViewer::dragUpToTheRightThenIncrement()
         QCOMPARE(m->isSelected(o, 1), expected.at(o) == 1);
     QCOMPARE(m->currentData(), expected);
     QCOMPARE(m->undoList().size(), 1);
+}
+
+void TestHexViewer::dragThenWidthChangeThenIncrement_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("newWidth");
+    QTest::addColumn<QByteArray>("incremented"); // the first 8 bytes after "+1"
+    QTest::addColumn<QByteArray>("selected");
+    // Two words dragged over, then "8 Bit": the four bytes they held.
+    QTest::newRow("16 bit, then 8 bit") << 1 << 0x02 << 0x04 << 0 << hex("0000010101010000") << hex("01010101");
+    // Two bytes dragged over, then "16 Bit": the word that holds them.
+    QTest::newRow("8 bit, then 16 bit") << 0 << 0x02 << 0x03 << 1 << hex("0000010000000000") << hex("0100");
+}
+
+void TestHexViewer::dragThenWidthChangeThenIncrement()
+{
+    QFETCH(int, width);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, newWidth);
+    QFETCH(QByteArray, incremented);
+    QFETCH(QByteArray, selected);
+    auto v = makeViewer(QByteArray(64, '\0'));
+    v->setDataWidth(width);
+    drag(*v, from, to);
+    QVERIFY(v->model()->isBlockSelection());
+    v->setDataWidth(newWidth);
+    v->incrementSelection();
+    QCOMPARE(v->model()->currentData(), incremented + QByteArray(56, '\0'));
+    QCOMPARE(v->selectedBytes(), selected);
 }
 
 void TestHexViewer::rowOriginKeys_data()

@@ -50,6 +50,8 @@ void hover(QWidget* widget, bool enter)
     }
 }
 
+const QString RowOriginRight = QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192");
+
 bool dark(HexViewer* viewer)
 {
     return viewer->table()->itemDelegate()->property("darkColorMode").toBool();
@@ -81,6 +83,7 @@ private slots:
     void widthActions();
     void columnEntries();
     void rowOriginEntries();
+    void rowOriginEntryMovesTheRectangle();
     void byteOrderEntries();
     void byteOrderWithMapWindowActive();
 
@@ -251,15 +254,41 @@ void TestDisplayModes::rowOriginEntries()
     window.openDocument(countingImage());
     HexModel* model = window.activeHexViewer()->model();
     Hex2DView* view = window.activeHex2DView();
-    const QString right = QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192");
     const QString left = QStringLiteral("Visualizza > Marcatura a sinistra\tCtrl+\u2190");
-    trigger(window, right);
+    trigger(window, RowOriginRight);
     QCOMPARE(view->rowOrigin(), 2);
     QCOMPARE(model->rowOrigin(), 2);
     trigger(window, left);
     trigger(window, left);
     QCOMPARE(view->rowOrigin(), -2);
     QCOMPARE(model->rowOrigin(), -2);
+}
+
+void TestDisplayModes::rowOriginEntryMovesTheRectangle()
+{
+    // A rectangle dragged over bytes 2 to 5; the rows then start 2 bytes
+    // later, and the rectangle follows its bytes onto the next row.
+    FakePrompts prompts;
+    TestWindow window;
+    window.openDocument(countingImage());
+    HexViewer* viewer = window.activeHexViewer();
+    HexModel* model = viewer->model();
+    model->setBlockSelection(0x02, 0x05);
+    trigger(window, RowOriginRight);
+    QVERIFY(model->isBlockSelection());
+    QByteArray expected = model->currentData();
+    for (int o = 0; o < 16; ++o) {
+        const bool inside = o >= 2 && o <= 5;
+        QCOMPARE(model->isSelected(o, 1), inside);
+        if (inside)
+            expected[o] = char(expected.at(o) + 1);
+    }
+    viewer->incrementSelection();
+    QCOMPARE(model->currentData(), expected);
+    QCOMPARE(viewer->selectedBytes(), expected.mid(2, 4));
+    // The 2D page selects the same bytes.
+    QCOMPARE(window.activeHex2DView()->selectionStart(), 2);
+    QCOMPARE(window.activeHex2DView()->selectionEnd(), 5);
 }
 
 void TestDisplayModes::byteOrderEntries()
