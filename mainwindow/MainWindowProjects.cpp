@@ -122,6 +122,14 @@ void forgetProject(DocumentState* document)
     document->savedInfo.reset();
 }
 
+// A document opened from a project takes the project data it read there,
+// and remembers them as what its project's "project.json" holds.
+void takeProjectData(DocumentState* document, const QJsonObject& projectRecord)
+{
+    document->info = ProjectStore::projectInfo(projectRecord);
+    document->savedInfo = document->info;
+}
+
 // The open documents of a removed project no longer own its folder.
 void forgetRemovedProject(const QHash<QWidget*, DocumentState*>& documents, const QString& folder)
 {
@@ -324,8 +332,7 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
     record->firmwarePath = originalFile;
     record->versionName = OriginalName;
     record->versionFolder = projectFolder + QStringLiteral("/Originale");
-    record->info = ProjectStore::projectInfo(projectRecord);
-    record->savedInfo = record->info;
+    takeProjectData(record, projectRecord);
     record->modified = false;
     statusBar()->showMessage(QStringLiteral("Progetto esistente aperto."), 4000);
     return true;
@@ -470,7 +477,6 @@ void MainWindow::showOpenProjectDialog()
     record->versionFolder = versionFolder;
     record->projectPath = folder;
     record->firmwarePath = firmwareFile;
-    record->info = ProjectStore::projectInfo(projectRecord);
-    record->savedInfo = record->info;
+    takeProjectData(record, projectRecord);
     record->modified = false;
 }

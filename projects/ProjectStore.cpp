@@ -479,28 +479,16 @@ bool ProjectStore::readProjectInfo(const QString& projectFolder, ProjectInfo* in
 
 ProjectInfo ProjectStore::mergedInfo(const ProjectInfo& onDisk, const ProjectInfo& known, const ProjectInfo& edited)
 {
-    ProjectInfo merged = onDisk;
-    const auto take = [&](auto ProjectInfo::*member) {
-        if (edited.*member != known.*member)
-            merged.*member = edited.*member;
-    };
-    take(&ProjectInfo::ecu);
-    take(&ProjectInfo::software);
-    take(&ProjectInfo::calibration);
-    take(&ProjectInfo::hardware);
-    take(&ProjectInfo::upgrade);
-    take(&ProjectInfo::ecuNumber);
-    take(&ProjectInfo::engineCode);
-    take(&ProjectInfo::customer);
-    take(&ProjectInfo::vehicleBrand);
-    take(&ProjectInfo::vehicleModel);
-    take(&ProjectInfo::engine);
-    take(&ProjectInfo::year);
-    take(&ProjectInfo::notes);
-    take(&ProjectInfo::fileName);
-    take(&ProjectInfo::fileExtension);
-    take(&ProjectInfo::fileSize);
-    return merged;
+    // Member by member under the keys of "project.json", so that the merge
+    // covers every member the file keeps.
+    const QJsonObject knownRecord = projectRecord(known, {}, {});
+    const QJsonObject editedRecord = projectRecord(edited, {}, {});
+    QJsonObject merged = projectRecord(onDisk, {}, {});
+    for (auto it = editedRecord.constBegin(); it != editedRecord.constEnd(); ++it) {
+        if (it.value() != knownRecord.value(it.key()))
+            merged.insert(it.key(), it.value());
+    }
+    return projectInfo(merged);
 }
 
 ProjectStore::ReadResult ProjectStore::readRecord(const QString& path, QJsonObject* record)
