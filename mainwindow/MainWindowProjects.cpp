@@ -47,6 +47,13 @@ QList<MapDefinition> storedMaps(const QString& mapPackPath)
     return pack.maps;
 }
 
+// True when a version's folder holds the save the document last read or
+// wrote there.
+bool holdsOwnSave(const DocumentState* document, const QString& folder)
+{
+    return !document->versionContent.isEmpty() && ProjectStore::versionContent(folder) == document->versionContent;
+}
+
 // A folder holding anything at all.
 bool holdsSomething(const QString& folder)
 {
@@ -102,6 +109,13 @@ void followRenamedVersion(const QHash<QWidget*, DocumentState*>& documents, QMdi
     }
 }
 
+// A document that no longer owns its version's folder.
+void forgetVersionFolder(DocumentState* document)
+{
+    document->versionFolder.clear();
+    document->versionContent.clear();
+}
+
 // The open documents of a removed version keep their name but no longer own
 // a folder: their next "Salva in" goes to the folder of that name and asks
 // before replacing whatever another version has put there meanwhile.
@@ -109,7 +123,7 @@ void forgetRemovedVersion(const QHash<QWidget*, DocumentState*>& documents, cons
 {
     for (DocumentState* document : documents) {
         if (document && !document->versionFolder.isEmpty() && ProjectStore::samePath(document->versionFolder, folder))
-            document->versionFolder.clear();
+            forgetVersionFolder(document);
     }
 }
 
@@ -118,7 +132,7 @@ void forgetRemovedVersion(const QHash<QWidget*, DocumentState*>& documents, cons
 void forgetProject(DocumentState* document)
 {
     document->projectPath.clear();
-    document->versionFolder.clear();
+    forgetVersionFolder(document);
     document->savedInfo.reset();
 }
 
@@ -182,8 +196,10 @@ bool MainWindow::saveProject(DocumentState* record)
         record->versionName = OriginalName;
         record->versionFolder = originalFolder;
         target = originalFolder;
-        if (!ProjectSave::writeOriginal(*lock, {current, record->maps, OriginalName, false}))
+        QByteArray written;
+        if (!ProjectSave::writeOriginal(*lock, {current, record->maps, OriginalName, false}, &written))
             return false;
+        record->versionContent = written;
     } else {
         // No other editor waits on this one's questions.
         lock->unlock();
@@ -222,8 +238,12 @@ bool MainWindow::saveProject(DocumentState* record)
         target = intoOwnVersion && !ownFolder.isEmpty() ? ownFolder : ProjectStore::versionFolder(project, name);
         // Another version kept in that folder is replaced only when the user
         // says so; so is the document's own version when a new one, under a
-        // name that gives its folder, would take its place.
-        const bool ownVersion = intoOwnVersion && !ownFolder.isEmpty() && ProjectStore::samePath(target, ownFolder);
+        // name that gives its folder, would take its place, and so is any
+        // save there that this document did not read or write itself (one of
+        // another document of the version, in this editor or another, or a
+        // new version of that name after its deletion elsewhere).
+        const bool ownVersion = intoOwnVersion && !ownFolder.isEmpty() && ProjectStore::samePath(target, ownFolder)
+            && (!holdsSomething(target) || holdsOwnSave(record, target));
         const bool replacesAnother = !ownVersion && holdsSomething(target);
         // The version the save may replace: the document's own, or the one
         // the user agrees to replace.
@@ -241,7 +261,7 @@ bool MainWindow::saveProject(DocumentState* record)
         }
         record->versionName = name;
         if (!ownVersion)
-            record->versionFolder.clear(); // the folder is its own only once the save is through
+            forgetVersionFolder(record); // the folder is its own only once the save is through
 
         // Back under the lock, the project must still be this document's,
         // and the target must still hold what the user decided on: nothing,
@@ -250,23 +270,30 @@ bool MainWindow::saveProject(DocumentState* record)
         if (!lock->tryLock(ProjectLock::WriterWait) || !ProjectStore::holdsProject(project, record->originalData))
             return false;
         if (holdsSomething(target)) {
-            QJsonObject there;
-            ProjectStore::readRecord(target + QStringLiteral("/version.json"), &there);
-            const QString thereName = ProjectStore::stringMember(there, QStringLiteral("name"));
-            if (replaced.isEmpty() || (!thereName.isEmpty() && thereName != replaced))
-                return false;
+            if (ownVersion) {
+                if (!holdsOwnSave(record, target))
+                    return false;
+            } else {
+                QJsonObject there;
+                ProjectStore::readRecord(target + QStringLiteral("/version.json"), &there);
+                const QString thereName = ProjectStore::stringMember(there, QStringLiteral("name"));
+                if (replaced.isEmpty() || (!thereName.isEmpty() && thereName != replaced))
+                    return false;
+            }
         }
 
         // The image, its maps and its record are written into a new folder
         // that then takes the version's place: a failed save leaves the
         // version as it was, never a new image beside old maps.
-        if (!ProjectSave::writeVersion(*lock, target, {current, record->maps, name, true}))
+        QByteArray written;
+        if (!ProjectSave::writeVersion(*lock, target, {current, record->maps, name, true}, &written))
             return false;
         // The other open documents of the version replaced no longer own its
         // folder: their next "Salva in" asks before replacing this one.
         if (replacesAnother)
             forgetRemovedVersion(documents, target);
         record->versionFolder = target;
+        record->versionContent = written;
     }
 
     record->firmwarePath = target + QStringLiteral("/firmware.bin");
@@ -301,6 +328,8 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
         return false;
     }
     ProjectStore::finishInterruptedSaves(projectFolder);
+    const QString originalFolder = projectFolder + QStringLiteral("/Originale");
+    const QByteArray content = ProjectStore::versionContent(originalFolder);
     QJsonObject projectRecord;
     switch (ProjectStore::readRecord(recordPath, &projectRecord)) {
     case ProjectStore::ReadResult::Ok:
@@ -331,7 +360,8 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
     record->projectPath = projectFolder;
     record->firmwarePath = originalFile;
     record->versionName = OriginalName;
-    record->versionFolder = projectFolder + QStringLiteral("/Originale");
+    record->versionFolder = originalFolder;
+    record->versionContent = content;
     takeProjectData(record, projectRecord);
     record->modified = false;
     statusBar()->showMessage(QStringLiteral("Progetto esistente aperto."), 4000);
@@ -384,6 +414,14 @@ void MainWindow::showOpenProjectDialog()
     const QString folder = projectDialog.selectedProjectPath();
     if (folder.isEmpty())
         return;
+    // The row chosen opens only the project it showed: another one that took
+    // its folder meanwhile is not the user's choice.
+    if (!ProjectStore::holdsListedProject(folder, projectDialog.selectedProjectOriginal())) {
+        Prompts::warning(this, title,
+                         QStringLiteral("Il progetto scelto è stato eliminato o sostituito da un altro nel frattempo: "
+                                        "non è stato aperto."));
+        return;
+    }
 
     QJsonObject projectRecord;
     switch (ProjectStore::readRecord(folder + QStringLiteral("/project.json"), &projectRecord)) {
@@ -447,6 +485,9 @@ void MainWindow::showOpenProjectDialog()
         firmwareFile = versionFolder + QStringLiteral("/firmware.bin");
         mapPackPath = versionFolder + QStringLiteral("/maps.mpk");
     }
+    // Told before the files are read: a save of another editor in between
+    // makes the document's next "Salva in" ask, never the other way round.
+    const QByteArray content = versionFolder.isEmpty() ? QByteArray() : ProjectStore::versionContent(versionFolder);
 
     if (!QFileInfo::exists(firmwareFile)) {
         Prompts::warning(this, title, QStringLiteral("Il firmware della versione selezionata non esiste."));
@@ -475,6 +516,7 @@ void MainWindow::showOpenProjectDialog()
             subWindow->setWindowTitle(versionName);
     }
     record->versionFolder = versionFolder;
+    record->versionContent = content;
     record->projectPath = folder;
     record->firmwarePath = firmwareFile;
     takeProjectData(record, projectRecord);

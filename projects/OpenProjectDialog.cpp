@@ -31,11 +31,8 @@ OpenProjectDialog::OpenProjectDialog(const QList<ProjectSummary>& projects, QMai
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setSortingEnabled(false);
-    for (const ProjectSummary& project : projects) {
-        auto* row = new QTreeWidgetItem(m_list, QStringList{project.vehicleBrand, project.vehicleModel, project.engine,
-                                                            project.ecu, project.software, project.savedAt});
-        row->setData(0, Qt::UserRole, project.path);
-    }
+    for (const ProjectSummary& project : projects)
+        showProject(new QTreeWidgetItem(m_list), project);
     layout->addWidget(m_list);
     for (int column = 0; column < m_list->columnCount(); ++column)
         m_list->resizeColumnToContents(column);
@@ -54,4 +51,20 @@ QString OpenProjectDialog::selectedProjectPath() const
 {
     const QTreeWidgetItem* row = m_list->currentItem();
     return row ? row->data(0, Qt::UserRole).toString() : QString();
+}
+
+QString OpenProjectDialog::selectedProjectOriginal() const
+{
+    const QTreeWidgetItem* row = m_list->currentItem();
+    return row ? row->data(0, OriginalRole).toString() : QString();
+}
+
+void OpenProjectDialog::showProject(QTreeWidgetItem* row, const ProjectSummary& project)
+{
+    const QStringList texts{project.vehicleBrand, project.vehicleModel, project.engine,
+                            project.ecu,          project.software,     project.savedAt};
+    for (int column = 0; column < texts.size(); ++column)
+        row->setText(column, texts.at(column));
+    row->setData(0, Qt::UserRole, project.path);
+    row->setData(0, OriginalRole, project.original);
 }

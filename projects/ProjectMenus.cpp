@@ -1,5 +1,6 @@
 #include "projects/ProjectMenus.h"
 
+#include "projects/OpenProjectDialog.h"
 #include "projects/ProjectSheetDialog.h"
 #include "projects/ProjectStore.h"
 #include "prompts/FirmwareExport.h"
@@ -22,10 +23,32 @@ void showStatus(QMainWindow* window, const QString& text)
         window->statusBar()->showMessage(text, StatusTimeout);
 }
 
+// A project row acts only while its folder still holds the project it
+// shows; otherwise the user is told, nothing is written or removed, and the
+// row shows the folder as it is now (another project that took it, or
+// nothing, the row then going).
+bool rowStillHoldsItsProject(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row, const QString& title)
+{
+    const QString folder = row->data(0, Qt::UserRole).toString();
+    if (ProjectStore::holdsListedProject(folder, row->data(0, OpenProjectDialog::OriginalRole).toString()))
+        return true;
+    ProjectSummary now;
+    if (ProjectStore::projectSummary(folder, &now))
+        OpenProjectDialog::showProject(row, now);
+    else if (list->indexOfTopLevelItem(row) >= 0)
+        delete row;
+    Prompts::warning(window, title,
+                     QStringLiteral("Il progetto mostrato nell'elenco è stato eliminato o sostituito da un altro "
+                                    "nel frattempo: non è stato modificato nulla.\n\nL'elenco è stato aggiornato."));
+    return false;
+}
+
 // "Caratteristiche...": the project's data, read-only.
-void showProjectSheet(QMainWindow* window, const QString& projectFolder)
+void showProjectSheet(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row, const QString& projectFolder)
 {
     const QString title = QStringLiteral("Caratteristiche");
+    if (!rowStillHoldsItsProject(window, list, row, title))
+        return;
     QJsonObject record;
     switch (ProjectStore::readRecord(projectFolder + QStringLiteral("/project.json"), &record)) {
     case ProjectStore::ReadResult::Ok:
@@ -42,23 +65,30 @@ void showProjectSheet(QMainWindow* window, const QString& projectFolder)
     Prompts::execDialog(&sheet);
 }
 
-void exportProject(QMainWindow* window, const QString& projectFolder)
+void exportProject(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row, const QString& projectFolder)
 {
+    const QString title = QStringLiteral("Esporta firmware");
+    if (!rowStillHoldsItsProject(window, list, row, title))
+        return;
     QString source = projectFolder + QStringLiteral("/Originale/firmware.bin");
     if (!QFileInfo::exists(source))
         source = projectFolder + QStringLiteral("/firmware.bin"); // an older project keeps its image here
     if (!QFileInfo::exists(source)) {
-        Prompts::warning(window, QStringLiteral("Esporta firmware"),
-                         QStringLiteral("Il firmware del progetto non è stato trovato."));
+        Prompts::warning(window, title, QStringLiteral("Il firmware del progetto non è stato trovato."));
         return;
     }
-    ProjectMenus::exportFirmware(window, source, QStringLiteral("firmware.bin"));
+    // Judged again once the target is chosen: the file dialog may have
+    // been open a long while.
+    ProjectMenus::exportFirmware(window, source, QStringLiteral("firmware.bin"),
+                                 [=] { return rowStillHoldsItsProject(window, list, row, title); });
 }
 
 ProjectMenus::FolderChange deleteProject(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
                                          const QString& projectFolder)
 {
     const QString title = QStringLiteral("Cancella progetto");
+    if (!rowStillHoldsItsProject(window, list, row, title))
+        return {};
     const QMessageBox::StandardButton answer = Prompts::question(
         window, title,
         QStringLiteral("Eliminare definitivamente questo progetto?\n\n"
@@ -66,7 +96,15 @@ ProjectMenus::FolderChange deleteProject(QMainWindow* window, QTreeWidget* list,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return {};
-    if (!ProjectStore::removeFolder(projectFolder)) {
+    // The removal holds the project's lock and judges the folder again under
+    // it; its boxes come after.
+    switch (ProjectStore::removeProject(projectFolder, row->data(0, OpenProjectDialog::OriginalRole).toString())) {
+    case ProjectStore::ProjectRemoval::Done:
+        break;
+    case ProjectStore::ProjectRemoval::Replaced:
+        rowStillHoldsItsProject(window, list, row, title);
+        return {};
+    case ProjectStore::ProjectRemoval::Failed:
         Prompts::warning(window, title, QStringLiteral("Impossibile eliminare il progetto."));
         return {};
     }
@@ -170,9 +208,9 @@ ProjectMenus::FolderChange ProjectMenus::projectListContextMenu(QMainWindow* win
     if (!chosen)
         return {};
     if (chosen == sheet)
-        showProjectSheet(window, folder);
+        showProjectSheet(window, list, row, folder);
     else if (chosen == exportEntry)
-        exportProject(window, folder);
+        exportProject(window, list, row, folder);
     else if (chosen == remove)
         return deleteProject(window, list, row, folder);
     return {};
@@ -215,11 +253,12 @@ ProjectMenus::FolderChange ProjectMenus::versionListContextMenu(QMainWindow* win
     return {};
 }
 
-void ProjectMenus::exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName)
+void ProjectMenus::exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName,
+                                  const std::function<bool()>& stillChosen)
 {
     const QString title = QStringLiteral("Esporta firmware");
     const QString target = FirmwareExport::askTarget(window, defaultFileName);
-    if (target.isEmpty())
+    if (target.isEmpty() || (stillChosen && !stillChosen()))
         return;
     // The copy replaces an existing target only once it is complete, so a
     // failed export leaves the file that was there whole.

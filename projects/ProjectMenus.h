@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
 class QMainWindow;
 class QTreeWidget;
 
@@ -17,7 +19,9 @@ class QTreeWidget;
 //
 // Rows are those of OpenProjectDialog and VersionChooserDialog: column 0
 // holds the folder path in Qt::UserRole (and, for a version, its name in
-// Qt::UserRole + 1). Every box has `window` as its parent; short results go
+// Qt::UserRole + 1). A project row's entries act only while its folder still
+// holds the project the row shows (OpenProjectDialog::OriginalRole); else
+// they refuse and the row shows the folder as it is now. Every box has `window` as its parent; short results go
 // to its status bar for 4000 ms.
 class ProjectMenus
 {
@@ -42,6 +46,8 @@ public:
 
     // The firmware copy of both "Esporta..." entries: asks for a target
     // proposing `defaultFileName` as "Esporta firmware..." does (a name read
-    // as Intel HEX is refused) and copies `source` there byte for byte.
-    static void exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName);
+    // as Intel HEX is refused) and copies `source` there byte for byte, once
+    // `stillChosen` (when given) says the source is still the one chosen.
+    static void exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName,
+                               const std::function<bool()>& stillChosen = {});
 };

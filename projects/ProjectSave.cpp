@@ -17,6 +17,13 @@ QString now()
     return ProjectStore::timeStamp(QDateTime::currentDateTime());
 }
 
+// What a version's folder holds once `written` is in it.
+QByteArray contentOf(const ProjectStore::WrittenFiles& written)
+{
+    return ProjectStore::versionContent(written.value(QStringLiteral("firmware.bin")),
+                                        written.value(QStringLiteral("maps.mpk")));
+}
+
 } // namespace
 
 std::unique_ptr<ProjectLock> ProjectSave::lockProjectFolder(const QString& root, const QString& current,
@@ -104,17 +111,29 @@ bool ProjectSave::writeVersionFiles(const QString& folder, const Version& versio
     return true;
 }
 
-bool ProjectSave::writeOriginal(const ProjectLock& lock, const Version& version)
+bool ProjectSave::writeOriginal(const ProjectLock& lock, const Version& version, QByteArray* content)
 {
     if (!lock.isLocked())
         return false;
-    return writeVersionFiles(lock.projectFolder() + QStringLiteral("/Originale"), version);
+    ProjectStore::WrittenFiles written;
+    if (!writeVersionFiles(lock.projectFolder() + QStringLiteral("/Originale"), version, &written))
+        return false;
+    if (content)
+        *content = contentOf(written);
+    return true;
 }
 
-bool ProjectSave::writeVersion(const ProjectLock& lock, const QString& folder, const Version& version)
+bool ProjectSave::writeVersion(const ProjectLock& lock, const QString& folder, const Version& version,
+                               QByteArray* content)
 {
-    return ProjectStore::replaceFolder(lock, folder,
-                                       [&version](const QString& staged, ProjectStore::WrittenFiles* written) {
-                                           return writeVersionFiles(staged, version, written);
-                                       });
+    ProjectStore::WrittenFiles files;
+    const bool saved = ProjectStore::replaceFolder(
+        lock, folder, [&version, &files](const QString& staged, ProjectStore::WrittenFiles* written) {
+            const bool whole = writeVersionFiles(staged, version, written);
+            files = *written;
+            return whole;
+        });
+    if (saved && content)
+        *content = contentOf(files);
+    return saved;
 }

@@ -98,6 +98,30 @@ WholeRead readWholeFile(const QString& path, qint64 maxSize, QByteArray* data)
     return WholeRead::Ok;
 }
 
+// The SHA-256 of the file at `path`, read piece by piece; empty when it is
+// no file or cannot be read whole.
+QByteArray fileDigest(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file) || !file.atEnd())
+        return QByteArray();
+    return hash.result();
+}
+
+// One digest over a version's image digest and its map pack's (empty: none).
+QByteArray contentDigest(const QByteArray& imageDigest, const QByteArray& mapPackDigest)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(imageDigest);
+    hash.addData(mapPackDigest.isEmpty() ? QByteArrayLiteral("-") : mapPackDigest);
+    return hash.result();
+}
+
 // The parts of a save's work folder (see replaceFolder).
 const QString WorkPrefix = QStringLiteral(".salvataggio-");
 const QString NewContents = QStringLiteral("nuova");
@@ -796,19 +820,99 @@ QList<ProjectSummary> ProjectStore::listProjects(const QString& root)
     const QString base = QDir::fromNativeSeparators(root);
     for (const QString& name : subFolders(root)) {
         ProjectSummary summary;
-        summary.path = base + QLatin1Char('/') + name;
-        QJsonObject record;
-        if (readRecord(summary.path + QStringLiteral("/project.json"), &record) != ReadResult::Ok)
-            continue;
-        summary.vehicleBrand = stringMember(record, QStringLiteral("vehicleBrand"));
-        summary.vehicleModel = stringMember(record, QStringLiteral("vehicleModel"));
-        summary.engine = stringMember(record, QStringLiteral("engine"));
-        summary.ecu = stringMember(record, QStringLiteral("ecu"));
-        summary.software = stringMember(record, QStringLiteral("software"));
-        summary.savedAt = stringMember(record, QStringLiteral("savedAt"));
-        projects.append(summary);
+        if (projectSummary(base + QLatin1Char('/') + name, &summary))
+            projects.append(summary);
     }
     return projects;
+}
+
+bool ProjectStore::projectSummary(const QString& projectFolder, ProjectSummary* summary)
+{
+    QJsonObject record;
+    if (readRecord(projectFolder + QStringLiteral("/project.json"), &record) != ReadResult::Ok)
+        return false;
+    summary->path = projectFolder;
+    summary->vehicleBrand = stringMember(record, QStringLiteral("vehicleBrand"));
+    summary->vehicleModel = stringMember(record, QStringLiteral("vehicleModel"));
+    summary->engine = stringMember(record, QStringLiteral("engine"));
+    summary->ecu = stringMember(record, QStringLiteral("ecu"));
+    summary->software = stringMember(record, QStringLiteral("software"));
+    summary->savedAt = stringMember(record, QStringLiteral("savedAt"));
+    summary->original = originalDigest(projectFolder, record);
+    return true;
+}
+
+QString ProjectStore::originalDigest(const QString& projectFolder, const QJsonObject& record)
+{
+    const QString named = stringMember(record, QStringLiteral("originalSha256"));
+    if (!named.isEmpty())
+        return named.toLower();
+    QString image = projectFolder + QStringLiteral("/Originale/firmware.bin");
+    if (!QFileInfo(image).isFile() && projectFormat(record) <= 1)
+        image = projectFolder + QStringLiteral("/firmware.bin");
+    return QString::fromLatin1(fileDigest(image).toHex());
+}
+
+bool ProjectStore::holdsListedProject(const QString& projectFolder, const QString& original)
+{
+    if (!QFileInfo(projectFolder).isDir())
+        return false;
+    // A record that does not read now tells the project by its image.
+    QJsonObject record;
+    readRecord(projectFolder + QStringLiteral("/project.json"), &record);
+    return originalDigest(projectFolder, record) == original;
+}
+
+ProjectStore::ProjectRemoval ProjectStore::removeProject(const QString& projectFolder, const QString& original)
+{
+    if (!holdsListedProject(projectFolder, original))
+        return ProjectRemoval::Replaced;
+    ProjectLock lock(projectFolder);
+    if (!lock.tryLock(ProjectLock::WriterWait))
+        return ProjectRemoval::Failed;
+    // Judged again under the lock: another editor may have removed it and
+    // saved a project of its own there before this one got the lock.
+    if (!holdsListedProject(projectFolder, original))
+        return ProjectRemoval::Replaced;
+    if (QFileInfo(projectFolder).isSymLink()) {
+        lock.unlock();
+        return QFile::remove(projectFolder) ? ProjectRemoval::Done : ProjectRemoval::Failed;
+    }
+    // The lock file stays while the lock is held, so that no other editor
+    // takes the folder half removed.
+    const QStringList entries =
+        QDir(projectFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+        if (name.startsWith(ProjectLock::FileName))
+            continue;
+        const QString path = projectFolder + QLatin1Char('/') + name;
+        const QFileInfo entry(path);
+        const bool removed =
+            entry.isDir() && !entry.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        if (!removed)
+            return ProjectRemoval::Failed;
+    }
+    lock.unlock();
+    // Only an empty folder goes: a project another editor has just begun
+    // there stays.
+    QDir().rmdir(projectFolder);
+    return ProjectRemoval::Done;
+}
+
+QByteArray ProjectStore::versionContent(const QString& versionFolder)
+{
+    const QByteArray image = fileDigest(versionFolder + QStringLiteral("/firmware.bin"));
+    if (image.isEmpty())
+        return QByteArray();
+    return contentDigest(image, fileDigest(versionFolder + QStringLiteral("/maps.mpk")));
+}
+
+QByteArray ProjectStore::versionContent(const QByteArray& image, const QByteArray& mapPack)
+{
+    const auto digest = [](const QByteArray& bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    };
+    return contentDigest(digest(image), mapPack.isNull() ? QByteArray() : digest(mapPack));
 }
 
 QList<ProjectVersion> ProjectStore::listVersions(const QString& projectFolder, const QString& originalSavedAt)

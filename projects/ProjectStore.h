@@ -125,6 +125,44 @@ public:
     // project of format 1, its own "firmware.bin" holds them. False for a
     // folder that is gone, empty, or holds the project of another original.
     static bool holdsProject(const QString& projectFolder, const QByteArray& original);
+    // The digest that tells the project kept in `projectFolder` (its
+    // "project.json" read as `record`): its original's SHA-256 as the record
+    // names it ("originalSha256"), or, when it names none, as computed from
+    // the original image ("Originale/firmware.bin", or the project folder's
+    // own "firmware.bin" in a project of format 1). Empty when neither tells.
+    static QString originalDigest(const QString& projectFolder, const QJsonObject& record);
+    // The project in `projectFolder` as the open-project list shows it;
+    // false when its "project.json" does not read as an object.
+    static bool projectSummary(const QString& projectFolder, ProjectSummary* summary);
+    // True while `projectFolder` still holds the project a list showed with
+    // the original digest `original` (ProjectSummary::original): the folder
+    // is there and tells that digest now. Another project that took the
+    // folder (one of another original), or a folder gone, gives false.
+    static bool holdsListedProject(const QString& projectFolder, const QString& original);
+    // What removing a listed project came to.
+    enum class ProjectRemoval {
+        Done,
+        Replaced, // the folder no longer holds that project (gone, or another one took it)
+        Failed    // the lock not taken, or the removal failed
+    };
+    // Removes the project a list showed with the original digest `original`
+    // from `projectFolder`, under the project's lock (waiting for another
+    // editor's save at most ProjectLock::WriterWait) and only while the folder
+    // still holds it (holdsListedProject). Everything but the lock goes while
+    // it is held; the folder itself once the lock is given back, unless
+    // another editor has put something into it meanwhile. A folder that is a
+    // symbolic link loses only the link.
+    static ProjectRemoval removeProject(const QString& projectFolder, const QString& original);
+
+    // What a version's folder holds, told by one digest over its image
+    // ("firmware.bin") and its map pack ("maps.mpk", or its absence): two
+    // saves of other bytes or maps never share it, two of the same content
+    // do. Empty when the folder holds no readable image.
+    static QByteArray versionContent(const QString& versionFolder);
+    // The same digest for an image and a map pack given as bytes (a null
+    // `mapPack`: none).
+    static QByteArray versionContent(const QByteArray& image, const QByteArray& mapPack);
+
     // The steps of a save, in their order. A test may stop a save between
     // two of them, or let another editor act there (setStepHook).
     enum class SaveStep {

@@ -13,4 +13,7 @@ struct ProjectSummary
     QString ecu;
     QString software;
     QString savedAt; // shown as stored
+    // The digest of its original (ProjectStore::originalDigest): what tells
+    // this project from another one that takes its folder later.
+    QString original;
 };

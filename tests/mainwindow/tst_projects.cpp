@@ -433,6 +433,11 @@ private slots:
     void projectDataChangedInBoth();
     void newVersionNamedAfterItsOwnFolder_data();
     void newVersionNamedAfterItsOwnFolder();
+    void projectListActsOnlyOnTheProjectItShowed_data();
+    void projectListActsOnlyOnTheProjectItShowed();
+    void projectListOpensOnlyTheProjectItShowed();
+    void salvaInAsksOnceItsVersionHoldsAnotherSave_data();
+    void salvaInAsksOnceItsVersionHoldsAnotherSave();
 
 private:
     TestSettings m_settings;
@@ -1970,9 +1975,10 @@ void TestProjects::saveChecksItsTargetAfterItsQuestions_data()
     QTest::newRow("Salva in, the same version saved again")
         << "Stage 1" << "" << 0 << "Hai modificato \"Stage 1\".\n\nCome vuoi salvare le modifiche?" << "Stage 1"
         << "Stage 1" << "Stage 1" << true;
-    QTest::newRow("Salva in, another version took its folder")
+    // Whatever took the document's folder is not its own save: replaced only when the user says so.
+    QTest::newRow("Salva in, another version took its folder, replaced when asked")
         << "Stage/1" << "" << 0 << "Hai modificato \"Stage/1\".\n\nCome vuoi salvare le modifiche?" << "Stage?1"
-        << "Stage_1" << "Stage_1" << false;
+        << "Stage_1" << "Stage_1" << true;
     QTest::newRow("a cancelled save's message")
         << "Stage 1" << "" << 2 << SaveFailed << "Altro" << "Altro" << "Stage 1" << false;
 }
@@ -2396,6 +2402,279 @@ void TestProjects::newVersionNamedAfterItsOwnFolder()
     QCOMPARE(readJsonObject(folder + "/version.json").value("name").toString(), QStringLiteral("Stage/1"));
     QVERIFY(!second->modified);
     QCOMPARE(entriesOf(project + "/Versioni"), QStringList{"Stage_1"});
+}
+
+namespace {
+
+const QString ReplaceStage1 = QStringLiteral("Nel progetto esiste già la versione \"Stage 1\".\n\nVuoi sostituirla con questa?");
+
+// The project "polo" (the original `imageA`, imported from polo.bin, with
+// the version "Stage 1") that editors on one projects folder work on.
+struct PoloProject
+{
+    PoloProject()
+    {
+        stageA[0] = 'A';
+        writeProject(polo, imageA, {scaledMapAt(8, 1, 1, "A")}, {{"Stage 1", {"Stage 1", stageA}}},
+                     {{"fileName", "polo.bin"}});
+    }
+
+    // Another editor removes the project as its list's "Cancella" does.
+    void removedElsewhere()
+    {
+        QCOMPARE(ProjectStore::removeProject(polo, ProjectStore::sha256Hex(imageA)),
+                 ProjectStore::ProjectRemoval::Done);
+        QVERIFY(!QFileInfo::exists(polo));
+    }
+
+    // Another editor imports `image` from a file of the same name and saves
+    // it: its project takes the freed folder.
+    DocumentState* importedElsewhere(const QByteArray& image, const QString& brand)
+    {
+        DocumentState* document = other.openDocument(imageOf(image, "/car B/polo.bin"), {scaledMapAt(16, 1, 1, "B")});
+        document->info.vehicleBrand = brand;
+        save(other);
+        return document;
+    }
+
+    TestProjectsRoot root;
+    const QString polo = root.path() + "/polo";
+    const QString stage1 = polo + "/Versioni/Stage 1";
+    const QByteArray imageA = countingBytes(2048, 1);
+    QByteArray stageA = imageA;
+    FakePrompts prompts;
+    TestWindow window;
+    TestWindow other;
+};
+
+} // namespace
+
+void TestProjects::projectListActsOnlyOnTheProjectItShowed_data()
+{
+    // Editor 1's project list stays open on "polo" while editor 2 deletes
+    // that project and, in the freed folder, saves the project of another
+    // image of the same file name (or nothing). An entry acts only while the
+    // row's folder holds the project it showed.
+    QTest::addColumn<QString>("chosen"); // the entry of the row's menu
+    QTest::addColumn<QString>("moment"); // when editor 2 acts: "" never, "menu" while the menu is open, "box" while the entry's own box is
+    QTest::addColumn<bool>("taken");     // editor 2 saves a project of its own there (else the folder stays gone)
+    for (const QString chosen : {"Caratteristiche...", "Esporta...", "Cancella"}) {
+        QTest::newRow(qPrintable(chosen + " row still current")) << chosen << "" << false;
+        QTest::newRow(qPrintable(chosen + " folder taken by another project")) << chosen << "menu" << true;
+        QTest::newRow(qPrintable(chosen + " project gone")) << chosen << "menu" << false;
+    }
+    QTest::newRow("Esporta... folder taken while the file dialog is open") << "Esporta..." << "box" << true;
+    QTest::newRow("Cancella folder taken while the question is open") << "Cancella" << "box" << true;
+}
+
+void TestProjects::projectListActsOnlyOnTheProjectItShowed()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, moment);
+    QFETCH(bool, taken);
+    PoloProject polo;
+    FakePrompts& prompts = polo.prompts;
+    QTemporaryDir exports;
+    const QString target = exports.filePath("out.bin");
+    const QString title = chosen == "Cancella" ? "Cancella progetto"
+        : chosen == "Esporta..."               ? "Esporta firmware"
+                                              : "Caratteristiche";
+
+    const QByteArray imageB = countingBytes(2048, 2);
+    bool acted = false;
+    QMap<QString, QByteArray> left; // the folder once editor 2 is through
+    prompts.whileShown([&](const PromptCall& call) {
+        const bool box = call.kind == "save" || (call.kind == "message" && call.title == "Cancella progetto");
+        if (acted || moment.isEmpty() || (moment == "menu" ? call.kind != "menu" : !box))
+            return;
+        acted = true;
+        polo.removedElsewhere();
+        if (taken)
+            QCOMPARE(polo.importedElsewhere(imageB, "Cliente B")->projectPath, polo.polo);
+        left = filesBelow(polo.polo);
+    });
+    QStringList rows;
+    QString shownEcu;
+    manageList(prompts, &OpenProjectDialog::projectList, [&](QTreeWidget* list) {
+        prompts.answerMenu(chosen);
+        prompts.answerSaveFile(target);
+        prompts.answerMessage(QMessageBox::Yes);
+        prompts.answerDialog([](QDialog* sheet) {
+            return sheet->windowTitle() == "Dati progetto - Torvane" ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        });
+        rightClickProject(list, "polo");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rows << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->data(0, Qt::UserRole).toString();
+    });
+    entry(polo.window, QStringLiteral("File > Apri progetto..."))->trigger();
+    prompts.whileShown({});
+    QCOMPARE(acted, !moment.isEmpty());
+
+    const bool sheetShown = prompts.texts("dialog").size() == 2;
+    if (moment.isEmpty()) {
+        // As it always did.
+        if (chosen == "Caratteristiche...") {
+            QVERIFY(sheetShown);
+        } else if (chosen == "Esporta...") {
+            QCOMPARE(readFile(target), polo.imageA);
+            QCOMPARE(polo.window.statusBar()->currentMessage(), "Firmware esportato: " + target);
+        } else {
+            QVERIFY(!QFileInfo::exists(polo.polo));
+            QCOMPARE(polo.window.statusBar()->currentMessage(), QStringLiteral("Progetto eliminato."));
+            QCOMPARE(rows, QStringList());
+        }
+        QCOMPARE(prompts.count("message"), chosen == "Cancella" ? 1 : 0);
+        return;
+    }
+
+    // Refused: told, nothing removed or exported, the row as the folder is now.
+    const PromptCall refusal = prompts.last("message");
+    QCOMPARE(refusal.icon, QMessageBox::Warning);
+    QCOMPARE(refusal.title, title);
+    QCOMPARE(refusal.text, QStringLiteral("Il progetto mostrato nell'elenco è stato eliminato o sostituito da un altro "
+                                          "nel frattempo: non è stato modificato nulla.\n\nL'elenco è stato aggiornato."));
+    QCOMPARE(refusal.parent.data(), &polo.window);
+    // The question comes only while the row's project is there.
+    QCOMPARE(prompts.count("message"), chosen == "Cancella" && moment == "box" ? 2 : 1);
+    QVERIFY(!sheetShown);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(filesBelow(polo.polo), left);
+    QCOMPARE(polo.window.statusBar()->currentMessage(), QString());
+    QCOMPARE(rows, taken ? QStringList{"Cliente B | " + polo.polo} : QStringList());
+    if (taken)
+        QCOMPARE(readFile(polo.polo + "/Originale/firmware.bin"), imageB);
+}
+
+void TestProjects::projectListOpensOnlyTheProjectItShowed()
+{
+    // "Apri" on a row whose folder another editor's project took meanwhile
+    // opens nothing; the list opened again shows that project and opens it.
+    PoloProject polo;
+    FakePrompts& prompts = polo.prompts;
+    polo.prompts.answerDialog([&](QDialog* dialog) {
+        auto* projects = qobject_cast<OpenProjectDialog*>(dialog);
+        if (!projects)
+            return int(QDialog::Rejected);
+        polo.removedElsewhere();
+        polo.importedElsewhere(countingBytes(2048, 2), "Cliente B");
+        projects->projectList()->setCurrentItem(projects->projectList()->topLevelItem(0));
+        return int(QDialog::Accepted);
+    });
+    entry(polo.window, QStringLiteral("File > Apri progetto..."))->trigger();
+    QCOMPARE(prompts.count("dialog"), 1);
+    QCOMPARE(prompts.last("message").title, QStringLiteral("Apri progetto"));
+    QCOMPARE(prompts.last("message").text, QStringLiteral("Il progetto scelto è stato eliminato o sostituito da un "
+                                                          "altro nel frattempo: non è stato aperto."));
+    QCOMPARE(polo.window.activeDocument(), nullptr);
+
+    openThroughDialog(polo.window, prompts, "polo", "Originale");
+    DocumentState* opened = polo.window.activeDocument();
+    QVERIFY(opened);
+    QCOMPARE(opened->info.vehicleBrand, QStringLiteral("Cliente B"));
+    QCOMPARE(opened->originalData, countingBytes(2048, 2));
+}
+
+void TestProjects::salvaInAsksOnceItsVersionHoldsAnotherSave_data()
+{
+    // A document of "Stage 1" is open in editor 1; meanwhile "Stage 1" gets
+    // another save. "Salva in Stage 1" then replaces it only when the user
+    // says so.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("answer"); // to "Nel progetto esiste già..."; NoButton: not asked
+    const int no = QMessageBox::No, yes = QMessageBox::Yes, none = QMessageBox::NoButton;
+    QTest::newRow("nothing elsewhere") << "nothing" << none;
+    QTest::newRow("version deleted elsewhere and saved anew, no") << "version" << no;
+    QTest::newRow("version deleted elsewhere and saved anew, yes") << "version" << yes;
+    QTest::newRow("project deleted elsewhere, the same file saved anew, no") << "project" << no;
+    QTest::newRow("project deleted elsewhere, the same file saved anew, yes") << "project" << yes;
+    QTest::newRow("a second document in another editor saved it, yes") << "other editor" << yes;
+    QTest::newRow("a second document in this editor saved it, no") << "this editor" << no;
+    QTest::newRow("a second document in this editor saved it, yes") << "this editor" << yes;
+}
+
+void TestProjects::salvaInAsksOnceItsVersionHoldsAnotherSave()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, answer);
+    PoloProject polo;
+    FakePrompts& prompts = polo.prompts;
+    openThroughDialog(polo.window, prompts, "polo", "Stage 1");
+    DocumentState* mine = polo.window.activeDocument();
+    QVERIFY(mine);
+
+    // The save made meanwhile, with a map of its own.
+    DocumentState* theirs = nullptr;
+    if (meanwhile == "version") {
+        QCOMPARE(ProjectStore::removeVersion(polo.stage1, "Stage 1"), ProjectStore::VersionChange::Done);
+        openThroughDialog(polo.other, prompts, "polo", "Originale");
+        theirs = polo.other.activeDocument();
+        edit(theirs, 3, 'B');
+        prompts.answerText("Stage 1");
+        save(polo.other);
+    } else if (meanwhile == "project") {
+        polo.removedElsewhere();
+        theirs = polo.importedElsewhere(polo.imageA, "Cliente B");
+        edit(theirs, 3, 'B');
+        prompts.answerText("Stage 1");
+        save(polo.other);
+    } else if (meanwhile != "nothing") {
+        TestWindow& second = meanwhile == "this editor" ? polo.window : polo.other;
+        openThroughDialog(second, prompts, "polo", "Stage 1");
+        theirs = second.activeDocument();
+        edit(theirs, 3, 'B');
+        prompts.answerChoice(0);
+        save(second);
+        QCOMPARE(second.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    }
+    if (theirs) {
+        QCOMPARE(prompts.count("message"), 0);
+        QCOMPARE(readFile(polo.stage1 + "/firmware.bin"), bytesOf(*theirs->firmware));
+    }
+    const QMap<QString, QByteArray> saved = filesBelow(polo.stage1);
+
+    activate(polo.window, mine);
+    edit(mine, 5, 'M');
+    prompts.clear();
+    prompts.answerChoice(0);
+    if (answer != QMessageBox::NoButton)
+        prompts.answerMessage(QMessageBox::StandardButton(answer));
+    save(polo.window);
+    QCOMPARE(prompts.calls.first().options.first(), QStringLiteral("Salva in Stage 1"));
+    if (answer == QMessageBox::NoButton) {
+        QCOMPARE(prompts.count("message"), 0);
+    } else {
+        QCOMPARE(prompts.calls.at(1).text, ReplaceStage1);
+    }
+    if (answer == QMessageBox::No) {
+        QCOMPARE(prompts.last().text, SaveFailed);
+        QVERIFY(mine->modified);
+        QCOMPARE(filesBelow(polo.stage1), saved);
+        return;
+    }
+    QCOMPARE(polo.window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    QCOMPARE(readFile(polo.stage1 + "/firmware.bin"), bytesOf(*mine->firmware));
+    QCOMPARE(mapNames(packMaps(polo.stage1 + "/maps.mpk")), QStringList{"Stage 1 map"});
+    QCOMPARE(entriesOf(polo.polo + "/Versioni"), QStringList{"Stage 1"});
+
+    // Its own save is its own: the next "Salva in" asks nothing, and the
+    // other document asks before it replaces it.
+    edit(mine, 6, 'N');
+    prompts.clear();
+    prompts.answerChoice(0);
+    save(polo.window);
+    QCOMPARE(prompts.count("message"), 0);
+    QCOMPARE(readFile(polo.stage1 + "/firmware.bin"), bytesOf(*mine->firmware));
+    if (theirs && meanwhile != "project") {
+        TestWindow& second = meanwhile == "this editor" ? polo.window : polo.other;
+        activate(second, theirs);
+        edit(theirs, 7, 'T');
+        prompts.clear();
+        prompts.answerChoice(0);
+        prompts.answerMessage(QMessageBox::No);
+        save(second);
+        QCOMPARE(prompts.calls.at(1).text, ReplaceStage1);
+        QCOMPARE(readFile(polo.stage1 + "/firmware.bin"), bytesOf(*mine->firmware));
+    }
 }
 
 QTEST_MAIN(TestProjects)

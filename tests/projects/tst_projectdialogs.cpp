@@ -102,6 +102,16 @@ QStringList columnTexts(QTreeWidget* list, int column)
     return texts;
 }
 
+// A row of the project list showing the project in `folder` as it is now.
+void projectRow(QTreeWidget* list, const QString& folder)
+{
+    auto* row = new QTreeWidgetItem(list, QStringList{"Audi"});
+    row->setData(0, Qt::UserRole, folder);
+    QJsonObject record;
+    ProjectStore::readRecord(folder + "/project.json", &record);
+    row->setData(0, OpenProjectDialog::OriginalRole, ProjectStore::originalDigest(folder, record));
+}
+
 // Shows the window of a list, so that its rows have places a right click can find.
 bool showList(QTreeWidget* list)
 {
@@ -307,8 +317,8 @@ void TestProjectDialogs::openDialogRows()
 {
     QMainWindow window;
     const QList<ProjectSummary> projects = {
-        {"/p/beta", "Fiat", "Punto", "1.3", "MJD", "103", "03/01/2024 10:00"},
-        {"/p/Alpha", "Audi", "A4", "2.0", "EDC17", "1037", "01/01/2024 10:00"},
+        {"/p/beta", "Fiat", "Punto", "1.3", "MJD", "103", "03/01/2024 10:00", "b1"},
+        {"/p/Alpha", "Audi", "A4", "2.0", "EDC17", "1037", "01/01/2024 10:00", "a1"},
     };
     OpenProjectDialog dialog(projects, &window);
     QCOMPARE(dialog.parentWidget(), &window);
@@ -336,6 +346,7 @@ void TestProjectDialogs::openDialogRows()
         second << list->topLevelItem(1)->text(c);
     QCOMPARE(second, (QStringList{"Audi", "A4", "2.0", "EDC17", "1037", "01/01/2024 10:00"}));
     QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole).toString(), QStringLiteral("/p/Alpha"));
+    QCOMPARE(list->topLevelItem(1)->data(0, OpenProjectDialog::OriginalRole).toString(), QStringLiteral("a1"));
     QCOMPARE(list->topLevelItem(0)->childCount(), 0);
 
     auto* open = child<QPushButton>(&dialog, "openButton");
@@ -349,7 +360,8 @@ void TestProjectDialogs::openDialogRows()
 
 void TestProjectDialogs::openDialogAccepts()
 {
-    const QList<ProjectSummary> projects = {{"/p/a", "A", "", "", "", "", ""}, {"/p/b", "B", "", "", "", "", ""}};
+    const QList<ProjectSummary> projects = {{"/p/a", "A", "", "", "", "", "", "a1"},
+                                               {"/p/b", "B", "", "", "", "", "", "b1"}};
     {
         OpenProjectDialog dialog(projects, nullptr);
         QCOMPARE(dialog.selectedProjectPath(), QString());
@@ -363,6 +375,7 @@ void TestProjectDialogs::openDialogAccepts()
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         list->setCurrentItem(list->topLevelItem(1));
         QCOMPARE(dialog.selectedProjectPath(), QStringLiteral("/p/b"));
+        QCOMPARE(dialog.selectedProjectOriginal(), QStringLiteral("b1"));
     }
     {
         OpenProjectDialog dialog(projects, nullptr);
@@ -471,8 +484,7 @@ void TestProjectDialogs::projectSheet()
     FakePrompts prompts;
     QMainWindow window;
     QTreeWidget list;
-    auto* row = new QTreeWidgetItem(&list, QStringList{"Audi"});
-    row->setData(0, Qt::UserRole, dir.filePath("golf"));
+    projectRow(&list, dir.filePath("golf"));
     QVERIFY(showList(&list));
 
     QString ecu, size;
@@ -533,8 +545,7 @@ void TestProjectDialogs::projectExport()
     FakePrompts prompts;
     QMainWindow window;
     QTreeWidget list;
-    auto* row = new QTreeWidgetItem(&list, QStringList{"Audi"});
-    row->setData(0, Qt::UserRole, project);
+    projectRow(&list, project);
     QVERIFY(showList(&list));
     prompts.answerMenu("Esporta...");
     prompts.answerSaveFile(target);
@@ -576,8 +587,7 @@ void TestProjectDialogs::projectExportFailureKeepsTarget()
     FakePrompts prompts;
     QMainWindow window;
     QTreeWidget list;
-    auto* row = new QTreeWidgetItem(&list, QStringList{"Audi"});
-    row->setData(0, Qt::UserRole, project);
+    projectRow(&list, project);
     QVERIFY(showList(&list));
 
     // Into a folder that does not exist.

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -191,6 +193,9 @@ private slots:
     void failedCopyKeepsTarget();
     void removeFolder();
     void removeFolderThroughLink();
+    void removeProject_data();
+    void removeProject();
+    void versionContentTellsSaves();
     void listProjects();
     void listVersions();
     void newProjectFolder();
@@ -678,6 +683,89 @@ void TestProjectStore::removeFolderThroughLink()
     QVERIFY(ProjectStore::removeFolder(link));
     QVERIFY(!QFileInfo(link).isSymLink());
     QCOMPARE(::readFile(outside + "/precious.bin"), QByteArray("keep"));
+}
+
+void TestProjectStore::removeProject_data()
+{
+    // A list showed the project "golf" of the original "original"; the
+    // folder holds this when the removal comes.
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<int>("result");
+    using Removal = ProjectStore::ProjectRemoval;
+    QTest::newRow("its project") << "its project" << int(Removal::Done);
+    QTest::newRow("its project, told by its image alone") << "image only" << int(Removal::Done);
+    QTest::newRow("its project while another editor saves into it") << "save under way" << int(Removal::Done);
+    QTest::newRow("a link to its project") << "link" << int(Removal::Done);
+    QTest::newRow("the project of another original") << "another original" << int(Removal::Replaced);
+    QTest::newRow("nothing") << "gone" << int(Removal::Replaced);
+}
+
+void TestProjectStore::removeProject()
+{
+    QFETCH(QString, there);
+    QFETCH(int, result);
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Projects");
+    const QString project = root + "/golf";
+    const QString listed = ProjectStore::sha256Hex("original");
+    QString holder = project; // where the project's files are
+    if (there == "link") {
+        holder = dir.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(root));
+        if (!QFile::link(holder, project))
+            QSKIP("symbolic links are not available here");
+    }
+    if (there != "gone") {
+        const QByteArray original = there == "another original" ? "another image" : "original";
+        QVERIFY(writeFile(holder + "/project.json",
+                          there == "image only" ? QByteArray("{}") : projectJson(ProjectStore::sha256Hex(original).toLatin1())));
+        QVERIFY(writeFile(holder + "/Originale/firmware.bin", original));
+        QVERIFY(writeFiles(holder + "/Versioni/Stage 1", OldStage1));
+    }
+    const Files before = filesBelow(holder);
+    QCOMPARE(ProjectStore::holdsListedProject(project, listed), result == int(ProjectStore::ProjectRemoval::Done));
+
+    std::unique_ptr<OtherEditorSave> other;
+    if (there == "save under way") {
+        // The removal waits for the save, which ends whole.
+        other = std::make_unique<OtherEditorSave>(project, project + "/Versioni/Stage 1", EditorA.image, "Stage 1",
+                                                  EditorA.mapName);
+        QVERIFY(other->pauseAt(Step::Maps));
+        other->goOn();
+    }
+    QCOMPARE(int(ProjectStore::removeProject(project, listed)), result);
+    if (other)
+        QCOMPARE(other->finish(), 0);
+    if (result == int(ProjectStore::ProjectRemoval::Done)) {
+        QVERIFY(!QFileInfo::exists(project) && !QFileInfo(project).isSymLink());
+        QCOMPARE(ProjectStore::subFolders(root), QStringList());
+        if (there == "link")
+            QCOMPARE(filesBelow(holder), before); // only the link goes
+    } else {
+        QCOMPARE(filesBelow(holder), before);
+    }
+}
+
+void TestProjectStore::versionContentTellsSaves()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Stage 1");
+    QCOMPARE(ProjectStore::versionContent(folder), QByteArray()); // nothing there
+    QVERIFY(writeFile(folder + "/firmware.bin", "image"));
+    const QByteArray imageOnly = ProjectStore::versionContent(folder);
+    QVERIFY(!imageOnly.isEmpty());
+    QCOMPARE(ProjectStore::versionContent("image", QByteArray()), imageOnly);
+    QVERIFY(writeFile(folder + "/maps.mpk", "maps"));
+    const QByteArray both = ProjectStore::versionContent(folder);
+    QCOMPARE(ProjectStore::versionContent("image", "maps"), both);
+    QVERIFY(both != imageOnly);
+    QVERIFY(ProjectStore::versionContent("image", "other maps") != both);
+    QVERIFY(ProjectStore::versionContent("other image", "maps") != both);
+    // The bytes split otherwise between image and maps are another content.
+    QVERIFY(ProjectStore::versionContent("imagem", "aps") != both);
+    // Its record (name, time) is no part of it.
+    QVERIFY(writeFile(folder + "/version.json", R"({"name": "Stage 1", "savedAt": "02/01/2024 10:00"})"));
+    QCOMPARE(ProjectStore::versionContent(folder), both);
 }
 
 void TestProjectStore::listProjects()
