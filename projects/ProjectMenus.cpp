@@ -33,9 +33,11 @@ bool rowStillHoldsItsProject(QMainWindow* window, QTreeWidget* list, QTreeWidget
     if (ProjectStore::holdsListedProject(folder, row->data(0, OpenProjectDialog::OriginalRole).toString()))
         return true;
     ProjectSummary now;
-    if (ProjectStore::projectSummary(folder, &now))
+    if (ProjectStore::projectSummary(folder, &now)) {
         OpenProjectDialog::showProject(row, now);
-    else if (list->indexOfTopLevelItem(row) >= 0)
+        for (int column = 0; column < list->columnCount(); ++column)
+            list->resizeColumnToContents(column);
+    } else if (list->indexOfTopLevelItem(row) >= 0)
         delete row;
     Prompts::warning(window, title,
                      QStringLiteral("Il progetto mostrato nell'elenco è stato eliminato o sostituito da un altro "
