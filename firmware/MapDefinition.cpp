@@ -23,60 +23,67 @@ int readInt(const QJsonValue& value, int fallback)
     return static_cast<int>(d);
 }
 
-// Calls f(key, member) for each of the 50 stored members, in their order.
-template <typename Definition, typename F>
-void forEachStoredMember(Definition& d, F&& f)
+// What a map window does to a member: its properties dialog and its axis
+// commands change the `Edited` ones, which a document takes from the window;
+// the rest (geometry, header, the axes' data organisation, the COMPU_METHODs,
+// the limits) stay as the document holds them.
+enum MemberUse { Kept, Edited };
+
+// Calls f(key, pointer to member, use) for each of the 50 stored members, in
+// their order.
+template <typename F>
+void forEachStoredMember(F&& f)
 {
-    f("name", d.name);
-    f("description", d.description);
-    f("comment", d.comment);
-    f("characteristicType", d.characteristicType);
-    f("recordLayout", d.recordLayout);
-    f("zColumnMajor", d.zColumnMajor);
-    f("rows", d.rows);
-    f("columns", d.columns);
-    f("mapOffset", d.mapOffset);
-    f("xAxisOffset", d.xAxisOffset);
-    f("yAxisOffset", d.yAxisOffset);
-    f("headerOffset", d.headerOffset);
-    f("xAxis", d.xAxis);
-    f("yAxis", d.yAxis);
-    f("dataType", d.dataType);
-    f("xDataType", d.xDataType);
-    f("yDataType", d.yDataType);
-    f("xAxisSource", d.xAxisSource);
-    f("yAxisSource", d.yAxisSource);
-    f("littleEndian", d.littleEndian);
-    f("xLittleEndian", d.xLittleEndian);
-    f("yLittleEndian", d.yLittleEndian);
-    f("zElementSize", d.zElementSize);
-    f("xElementSize", d.xElementSize);
-    f("yElementSize", d.yElementSize);
-    f("factor", d.factor);
-    f("offset", d.offset);
-    f("decimals", d.decimals);
-    f("unit", d.unit);
-    f("compuMethod", d.compuMethod);
-    f("xAxisName", d.xAxisName);
-    f("xAxisDescription", d.xAxisDescription);
-    f("xUnit", d.xUnit);
-    f("xCompuMethod", d.xCompuMethod);
-    f("xFactor", d.xFactor);
-    f("xOffsetFactor", d.xOffsetFactor);
-    f("xDecimals", d.xDecimals);
-    f("yAxisName", d.yAxisName);
-    f("yAxisDescription", d.yAxisDescription);
-    f("yUnit", d.yUnit);
-    f("yCompuMethod", d.yCompuMethod);
-    f("yFactor", d.yFactor);
-    f("yOffsetFactor", d.yOffsetFactor);
-    f("yDecimals", d.yDecimals);
-    f("minimum", d.minimum);
-    f("maximum", d.maximum);
-    f("xMinimum", d.xMinimum);
-    f("xMaximum", d.xMaximum);
-    f("yMinimum", d.yMinimum);
-    f("yMaximum", d.yMaximum);
+    f("name", &MapDefinition::name, Edited);
+    f("description", &MapDefinition::description, Edited);
+    f("comment", &MapDefinition::comment, Edited);
+    f("characteristicType", &MapDefinition::characteristicType, Kept);
+    f("recordLayout", &MapDefinition::recordLayout, Kept);
+    f("zColumnMajor", &MapDefinition::zColumnMajor, Kept);
+    f("rows", &MapDefinition::rows, Kept);
+    f("columns", &MapDefinition::columns, Kept);
+    f("mapOffset", &MapDefinition::mapOffset, Kept);
+    f("xAxisOffset", &MapDefinition::xAxisOffset, Edited);
+    f("yAxisOffset", &MapDefinition::yAxisOffset, Edited);
+    f("headerOffset", &MapDefinition::headerOffset, Kept);
+    f("xAxis", &MapDefinition::xAxis, Edited);
+    f("yAxis", &MapDefinition::yAxis, Edited);
+    f("dataType", &MapDefinition::dataType, Edited);
+    f("xDataType", &MapDefinition::xDataType, Kept);
+    f("yDataType", &MapDefinition::yDataType, Kept);
+    f("xAxisSource", &MapDefinition::xAxisSource, Edited);
+    f("yAxisSource", &MapDefinition::yAxisSource, Edited);
+    f("littleEndian", &MapDefinition::littleEndian, Edited);
+    f("xLittleEndian", &MapDefinition::xLittleEndian, Kept);
+    f("yLittleEndian", &MapDefinition::yLittleEndian, Kept);
+    f("zElementSize", &MapDefinition::zElementSize, Edited);
+    f("xElementSize", &MapDefinition::xElementSize, Kept);
+    f("yElementSize", &MapDefinition::yElementSize, Kept);
+    f("factor", &MapDefinition::factor, Edited);
+    f("offset", &MapDefinition::offset, Edited);
+    f("decimals", &MapDefinition::decimals, Edited);
+    f("unit", &MapDefinition::unit, Edited);
+    f("compuMethod", &MapDefinition::compuMethod, Kept);
+    f("xAxisName", &MapDefinition::xAxisName, Edited);
+    f("xAxisDescription", &MapDefinition::xAxisDescription, Kept);
+    f("xUnit", &MapDefinition::xUnit, Edited);
+    f("xCompuMethod", &MapDefinition::xCompuMethod, Kept);
+    f("xFactor", &MapDefinition::xFactor, Edited);
+    f("xOffsetFactor", &MapDefinition::xOffsetFactor, Edited);
+    f("xDecimals", &MapDefinition::xDecimals, Edited);
+    f("yAxisName", &MapDefinition::yAxisName, Edited);
+    f("yAxisDescription", &MapDefinition::yAxisDescription, Kept);
+    f("yUnit", &MapDefinition::yUnit, Edited);
+    f("yCompuMethod", &MapDefinition::yCompuMethod, Kept);
+    f("yFactor", &MapDefinition::yFactor, Edited);
+    f("yOffsetFactor", &MapDefinition::yOffsetFactor, Edited);
+    f("yDecimals", &MapDefinition::yDecimals, Edited);
+    f("minimum", &MapDefinition::minimum, Kept);
+    f("maximum", &MapDefinition::maximum, Kept);
+    f("xMinimum", &MapDefinition::xMinimum, Kept);
+    f("xMaximum", &MapDefinition::xMaximum, Kept);
+    f("yMinimum", &MapDefinition::yMinimum, Kept);
+    f("yMaximum", &MapDefinition::yMaximum, Kept);
 }
 
 QJsonValue toJsonValue(const QList<quint16>& axis)
@@ -137,8 +144,8 @@ QJsonObject MapDefinition::toJson() const
 {
     Q_UNUSED(mapDefinitionMetaType);
     QJsonObject o;
-    forEachStoredMember(*this, [&o](const char* key, const auto& member) {
-        o.insert(QLatin1String(key), toJsonValue(member));
+    forEachStoredMember([this, &o](const char* key, auto member, MemberUse) {
+        o.insert(QLatin1String(key), toJsonValue(this->*member));
     });
     return o;
 }
@@ -146,6 +153,20 @@ QJsonObject MapDefinition::toJson() const
 MapDefinition MapDefinition::fromJson(const QJsonObject& o)
 {
     MapDefinition d;
-    forEachStoredMember(d, [&o](const char* key, auto& member) { readMember(o.value(QLatin1String(key)), member); });
+    forEachStoredMember([&d, &o](const char* key, auto member, MemberUse) {
+        readMember(o.value(QLatin1String(key)), d.*member);
+    });
     return d;
+}
+
+bool MapDefinition::takeEdits(const MapDefinition& before, const MapDefinition& after)
+{
+    bool changed = false;
+    forEachStoredMember([&](const char*, auto member, MemberUse use) {
+        if (use != Edited || after.*member == before.*member || this->*member == after.*member)
+            return;
+        this->*member = after.*member;
+        changed = true;
+    });
+    return changed;
 }

@@ -100,6 +100,14 @@ struct MapDefinition
     QJsonObject toJson() const;
     // Starts from the defaults; a missing or mistyped member keeps its default.
     static MapDefinition fromJson(const QJsonObject& object);
+
+    // The edits a map window made between two of its copies of a map, onto
+    // this map as it is now: each member the window edits (names, description,
+    // comment, units, scaling, decimals, the values' organisation and byte
+    // order, the axes' sources, addresses and values) that differs between
+    // `before` and `after` takes its value from `after`; every other member
+    // stays. True when this map changed.
+    bool takeEdits(const MapDefinition& before, const MapDefinition& after);
 };
 
 // The values of an axis array: each element as a whole number (0 when it is

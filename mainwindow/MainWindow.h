@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/MapDefinition.h"
 #include "mainwindow/SubWindowCloseFilter.h"
 
 #include <QHash>
@@ -9,6 +10,8 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class ApiClient;
 class BoundedRequest;
@@ -43,7 +46,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class ZoomSpinBox;
 struct DocumentState;
-struct MapDefinition;
 struct MapFilter;
 
 // The editor's main window: the "Hex Viewer" toolbar, the Database panel (tool
@@ -197,7 +199,8 @@ private:
     // Every map window is bound, when it opens, to the listed map it shows,
     // by that map's tree item: a window of an item, to that item's map; any
     // other (a band, a hex cell, "Crea mappa", which has just listed its map),
-    // to the first map at its address. Binding again replaces the item.
+    // to the first map at its address. Binding again replaces the item. The
+    // window's definition as it opens is what its first change is told from.
     void bindMapWindow(const MapWindow* mapWindow, const QPersistentModelIndex& item);
     void bindMapWindowAtItsAddress(const DocumentState* record, const MapWindow* mapWindow);
     // The tree item of the map at `index` of the list; invalid for none.
@@ -205,11 +208,22 @@ private:
     // A map window's rename and changed definition go to the map the window
     // is bound to while it is listed, and to no map once it is gone (deleted
     // by any menu, replaced by an import). A change that names no window goes
-    // to the first map at its address.
+    // to the first map at its address. Both go through applyMapChange.
     void renameSavedMap(DocumentState* record, int mapOffset, const QString& name,
                         const MapWindow* mapWindow = nullptr);
     void updateSavedMap(DocumentState* record, const MapDefinition& definition,
                         const MapWindow* mapWindow = nullptr);
+    // Applies a change a map window announces (`change` makes the window's
+    // definition as it is now out of the one it announced last) to the map
+    // the change reaches: the map takes only the members the window changed
+    // since it opened or last announced a change, each over what the map holds
+    // now, so that a later change of another window of the same map stays
+    // unless this window changed the same member. A change that names no
+    // window gives every member it carries to the first map at its address.
+    // The map's tree item follows its name. The index of the changed map in
+    // the list; -1 when the change reached none.
+    qsizetype applyMapChange(DocumentState* record, int mapOffset, const MapWindow* mapWindow,
+                             const std::function<void(MapDefinition&)>& change);
     // Removes the first map at the address (a band of the 2D page, a cell of
     // the hex table).
     void removeSavedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, int mapOffset);
@@ -329,9 +343,16 @@ private:
     // The maps-tree item whose map the hover label shows; invalid once the
     // item is gone, as it goes when its map is no longer listed.
     QPersistentModelIndex hoveredMapItem;
-    // The maps-tree item of the map each open map window is bound to (a
-    // window leaves when it is destroyed): its changes go to that item's map.
-    QHash<const MapWindow*, QPersistentModelIndex> mapWindowItems;
+    // What the main window keeps of each open map window (a window leaves
+    // when it is destroyed): the maps-tree item of the map it is bound to, to
+    // which its changes go, and its definition as it opened or as it last
+    // announced a change, from which its next change is told.
+    struct BoundMapWindow
+    {
+        QPersistentModelIndex item;
+        MapDefinition announced;
+    };
+    QHash<const MapWindow*, BoundMapWindow> boundMapWindows;
     ZoomSpinBox* zoomXSpinBox = nullptr;
     ZoomSpinBox* zoomYSpinBox = nullptr;
     QHash<QWidget*, DocumentState*> documents; // records not owned by the hash

@@ -133,10 +133,10 @@ qsizetype MainWindow::changedMapIndex(const DocumentState* record, int mapOffset
         return firstMapAt(record, mapOffset);
     // The map the window is bound to, while it is listed; a window bound to
     // none (its map was not listed when it opened) changes nothing.
-    const auto bound = mapWindowItems.constFind(mapWindow);
-    if (bound == mapWindowItems.constEnd())
+    const auto bound = boundMapWindows.constFind(mapWindow);
+    if (bound == boundMapWindows.constEnd())
         return -1;
-    const QTreeWidgetItem* item = itemOfIndex(mapsTree, *bound);
+    const QTreeWidgetItem* item = itemOfIndex(mapsTree, bound->item);
     if (!item || !record->mapsItem || !isBelow(item, record->mapsItem))
         return -1;
     const int index = validMapIndex(item, record);
@@ -147,9 +147,18 @@ void MainWindow::bindMapWindow(const MapWindow* mapWindow, const QPersistentMode
 {
     if (!mapWindow)
         return;
-    if (!mapWindowItems.contains(mapWindow))
-        connect(mapWindow, &QObject::destroyed, this, [this, mapWindow] { mapWindowItems.remove(mapWindow); });
-    mapWindowItems.insert(mapWindow, item);
+    const auto bound = boundMapWindows.find(mapWindow);
+    if (bound != boundMapWindows.end()) {
+        bound->item = item;
+        return;
+    }
+    connect(mapWindow, &QObject::destroyed, this, [this, mapWindow] { boundMapWindows.remove(mapWindow); });
+    // Its definition as it opens, with the axes' values it shows (read from
+    // the image, or numbered): what its changes carry.
+    MapDefinition opened = mapWindow->definition();
+    opened.xAxis = mapWindow->xAxisValues();
+    opened.yAxis = mapWindow->yAxisValues();
+    boundMapWindows.insert(mapWindow, {item, opened});
 }
 
 void MainWindow::bindMapWindowAtItsAddress(const DocumentState* record, const MapWindow* mapWindow)
@@ -236,64 +245,56 @@ void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWi
 void MainWindow::renameSavedMap(DocumentState* record, int mapOffset, const QString& name,
                                 const MapWindow* mapWindow)
 {
-    const qsizetype index = changedMapIndex(record, mapOffset, mapWindow);
-    if (index < 0 || !record->mapsItem)
-        return;
-    record->maps[index].name = name;
-    // The item of the renamed entry itself; an entry without an item leaves
-    // the document unchanged.
-    QTreeWidgetItem* renamed = itemOfMap(record, index);
-    if (!renamed)
-        return;
-    renamed->setText(0, name);
-    record->modified = true;
+    const qsizetype index =
+        applyMapChange(record, mapOffset, mapWindow, [&name](MapDefinition& definition) { definition.name = name; });
+    // A list entry without an item leaves the document unchanged.
+    if (index >= 0 && itemOfMap(record, index))
+        record->modified = true;
 }
 
 void MainWindow::updateSavedMap(DocumentState* record, const MapDefinition& definition,
                                 const MapWindow* mapWindow)
 {
-    const qsizetype index = changedMapIndex(record, definition.mapOffset, mapWindow);
+    const qsizetype index = applyMapChange(record, definition.mapOffset, mapWindow,
+                                           [&definition](MapDefinition& changed) { changed = definition; });
     if (index < 0)
         return;
-    // Every field a map window or its properties dialog can change; the
-    // geometry, the header, the axes' data organisation, the COMPU_METHODs and
-    // the limits stay as stored.
-    MapDefinition& stored = record->maps[index];
-    stored.name = definition.name;
-    stored.description = definition.description;
-    stored.comment = definition.comment;
-    stored.unit = definition.unit;
-    stored.factor = definition.factor;
-    stored.offset = definition.offset;
-    stored.decimals = definition.decimals;
-    stored.xFactor = definition.xFactor;
-    stored.xOffsetFactor = definition.xOffsetFactor;
-    stored.xDecimals = definition.xDecimals;
-    stored.yFactor = definition.yFactor;
-    stored.yOffsetFactor = definition.yOffsetFactor;
-    stored.yDecimals = definition.yDecimals;
-    stored.xAxisOffset = definition.xAxisOffset;
-    stored.yAxisOffset = definition.yAxisOffset;
-    stored.xAxisSource = definition.xAxisSource;
-    stored.yAxisSource = definition.yAxisSource;
-    stored.xAxis = definition.xAxis;
-    stored.yAxis = definition.yAxis;
-    stored.dataType = definition.dataType;
-    stored.zElementSize = definition.zElementSize;
-    stored.littleEndian = definition.littleEndian;
-    stored.xAxisName = definition.xAxisName;
-    stored.xUnit = definition.xUnit;
-    stored.yAxisName = definition.yAxisName;
-    stored.yUnit = definition.yUnit;
-    // Both pages highlight the map as changed; a change that reached no
+    // Both pages highlight the map as it now is; a change that reached no
     // listed map leaves them as they are.
+    const MapDefinition& stored = record->maps.at(index);
     if (record->hex2DView)
-        record->hex2DView->addOrReplaceSavedMap(definition);
+        record->hex2DView->addOrReplaceSavedMap(stored);
     if (record->hexViewer && record->hexViewer->model()) {
         HexModel* model = record->hexViewer->model();
-        model->addSavedMap(HexModel::regionForMap(definition, model->currentData().size()));
+        model->addSavedMap(HexModel::regionForMap(stored, model->currentData().size()));
     }
     record->modified = true;
+}
+
+qsizetype MainWindow::applyMapChange(DocumentState* record, int mapOffset, const MapWindow* mapWindow,
+                                     const std::function<void(MapDefinition&)>& change)
+{
+    const qsizetype index = changedMapIndex(record, mapOffset, mapWindow);
+    // A window's change is told from its definition as it last announced it,
+    // which becomes the one it announces now, whether or not its map is still
+    // listed; a change that names no window, from the map itself.
+    const auto bound = mapWindow ? boundMapWindows.find(mapWindow) : boundMapWindows.end();
+    const bool fromWindow = bound != boundMapWindows.end();
+    if (!fromWindow && index < 0)
+        return -1;
+    const MapDefinition before = fromWindow ? bound->announced : record->maps.at(index);
+    MapDefinition after = before;
+    change(after);
+    if (fromWindow)
+        bound->announced = after;
+    if (index < 0)
+        return -1;
+    record->maps[index].takeEdits(before, after);
+    // The tree shows the map's name as the list now holds it.
+    const QString& name = record->maps.at(index).name;
+    if (QTreeWidgetItem* item = itemOfMap(record, index); item && item->text(0) != name)
+        item->setText(0, name);
+    return index;
 }
 
 void MainWindow::removeSavedMap(DocumentState* record, Hex2DView* view, HexViewer* viewer, int mapOffset)

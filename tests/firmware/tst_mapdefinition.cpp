@@ -68,6 +68,34 @@ void compareAll(const MapDefinition& a, const MapDefinition& b)
     QCOMPARE(a.toJson(), b.toJson());
 }
 
+// The stored member `key` of `d` set to another value of its kind.
+MapDefinition withMemberChanged(const MapDefinition& d, const QString& key)
+{
+    QJsonObject o = d.toJson();
+    const QJsonValue value = o.value(key);
+    if (value.isString()) {
+        o.insert(key, value.toString() + QStringLiteral(" cambiato"));
+    } else if (value.isBool()) {
+        o.insert(key, !value.toBool());
+    } else if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        array.append(42);
+        o.insert(key, array);
+    } else {
+        o.insert(key, value.toDouble() + 3);
+    }
+    MapDefinition changed = MapDefinition::fromJson(o);
+    changed.importSource = d.importSource;
+    return changed;
+}
+
+// The members a map window edits (its properties dialog, its axis commands).
+const QStringList windowEdited = {
+    "name", "description", "comment", "unit", "factor", "offset", "decimals",
+    "dataType", "zElementSize", "littleEndian",
+    "xAxisName", "xUnit", "xFactor", "xOffsetFactor", "xDecimals", "xAxisOffset", "xAxisSource", "xAxis",
+    "yAxisName", "yUnit", "yFactor", "yOffsetFactor", "yDecimals", "yAxisOffset", "yAxisSource", "yAxis"};
+
 } // namespace
 
 class TestMapDefinition : public QObject
@@ -84,6 +112,9 @@ private slots:
     void axisValues();
     void copiesAreIndependent();
     void registeredMetaType();
+    void editsTakeOnlyTheMembersAWindowEdits_data();
+    void editsTakeOnlyTheMembersAWindowEdits();
+    void editsLeaveWhatDidNotChange();
 };
 
 void TestMapDefinition::defaults()
@@ -207,6 +238,70 @@ void TestMapDefinition::registeredMetaType()
     QCOMPARE(type, QMetaType::fromType<MapDefinition>());
     const QVariant v = QVariant::fromValue(fullyFilled());
     QCOMPARE(v.value<MapDefinition>().name, QStringLiteral("Coppia massima"));
+}
+
+void TestMapDefinition::editsTakeOnlyTheMembersAWindowEdits_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("edited");
+    const QStringList keys = fullyFilled().toJson().keys();
+    QCOMPARE(keys.size(), 50);
+    for (const QString& key : keys)
+        QTest::newRow(qPrintable(key)) << key << windowEdited.contains(key);
+}
+
+void TestMapDefinition::editsTakeOnlyTheMembersAWindowEdits()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, edited);
+    // A window's copy of the map changes in one member, while the map itself
+    // has gone on elsewhere (every member differs from the window's copy).
+    const MapDefinition before = fullyFilled();
+    const MapDefinition after = withMemberChanged(before, key);
+    QVERIFY(after.toJson().value(key) != before.toJson().value(key));
+    MapDefinition map;
+    for (const QString& other : before.toJson().keys())
+        map = withMemberChanged(map, other);
+    map.importSource = 1;
+    const MapDefinition now = map;
+
+    QCOMPARE(map.takeEdits(before, after), edited);
+    const QJsonObject taken = map.toJson();
+    for (const QString& other : taken.keys()) {
+        const QJsonValue expected = other == key && edited ? after.toJson().value(other) : now.toJson().value(other);
+        QVERIFY2(taken.value(other) == expected, qPrintable(other));
+    }
+    QCOMPARE(map.importSource, 1);
+}
+
+void TestMapDefinition::editsLeaveWhatDidNotChange()
+{
+    // The window changed nothing: the map stays as it is now.
+    const MapDefinition copy = fullyFilled();
+    MapDefinition map = withMemberChanged(withMemberChanged(copy, QStringLiteral("name")), QStringLiteral("factor"));
+    const MapDefinition now = map;
+    QVERIFY(!map.takeEdits(copy, copy));
+    compareAll(map, now);
+
+    // The window's change is what the map already holds: nothing changes.
+    MapDefinition renamed = copy;
+    renamed.name = now.name;
+    QVERIFY(!map.takeEdits(copy, renamed));
+    compareAll(map, now);
+
+    // Several members at once, the later value of each.
+    MapDefinition after = copy;
+    after.factor = 0.75;
+    after.description = QStringLiteral("mappa anticipo");
+    after.xAxisOffset = 8;
+    after.xAxis = {1, 2, 3};
+    QVERIFY(map.takeEdits(copy, after));
+    QCOMPARE(map.factor, 0.75);
+    QCOMPARE(map.description, QStringLiteral("mappa anticipo"));
+    QCOMPARE(map.xAxisOffset, 8);
+    QCOMPARE(map.xAxis, (QList<quint16>{1, 2, 3}));
+    QCOMPARE(map.name, now.name);
+    QCOMPARE(map.yAxis, now.yAxis);
 }
 
 QTEST_GUILESS_MAIN(TestMapDefinition)

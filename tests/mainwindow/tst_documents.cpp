@@ -923,8 +923,8 @@ void TestDocuments::updateSavedMap()
     QCOMPARE(stored.compuMethod, QStringLiteral("CM_A"));
     QCOMPARE(stored.maximum, 0.0);
     QVERIFY(record->modified);
-    // The tree text changes only with a rename; the model takes the new region.
-    QCOMPARE(record->mapsItem->child(0)->text(0), QStringLiteral("A"));
+    // The tree shows the map's new name; the model takes the new region.
+    QCOMPARE(record->mapsItem->child(0)->text(0), QStringLiteral("Nuovo nome"));
     QCOMPARE(record->hexViewer->model()->savedMaps().first().xStart, 8);
 
     // An 8-bit organisation chosen in the dialog is kept too.

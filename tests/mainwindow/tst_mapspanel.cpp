@@ -13,11 +13,13 @@
 #include "support/HexViewerMouse.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
+#include "support/TestProjectsRoot.h"
 #include "views/Hex2DView.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -27,7 +29,9 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -163,22 +167,100 @@ QPoint plotPointAt(Hex2DView* view, int offset)
     return QPoint(-1, -1);
 }
 
+// Runs a map window's properties dialog: `fill` acts on its fields, then
+// OK or Annulla ends it.
+void runProperties(MapWindow* mapWindow, FakePrompts& prompts, const std::function<void(MapPropertiesDialog*)>& fill,
+                   bool ok = true)
+{
+    prompts.answerDialog([fill, ok](QDialog* dialog) {
+        auto* properties = static_cast<MapPropertiesDialog*>(dialog);
+        fill(properties);
+        properties->buttons()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        return properties->result();
+    });
+    mapWindow->showPropertiesDialog();
+}
+
 // Runs a map window's properties dialog: a new name and, when given, a new
 // factor and the X axis taken from the hex table's cursor ("Come cursore
 // Hexdump").
 void applyProperties(MapWindow* mapWindow, FakePrompts& prompts, const QString& name, double factor = 0)
 {
-    prompts.answerDialog([name, factor](QDialog* dialog) {
-        auto* properties = static_cast<MapPropertiesDialog*>(dialog);
+    runProperties(mapWindow, prompts, [name, factor](MapPropertiesDialog* properties) {
         properties->mapFields().name->setText(name);
         if (factor != 0) {
             properties->mapFields().factor->setValue(factor);
             properties->xAxisFields().fromHexCursor->click();
         }
-        properties->buttons()->button(QDialogButtonBox::Ok)->click();
-        return properties->result();
     });
-    mapWindow->showPropertiesDialog();
+}
+
+// Shows the window large enough for the 2D page's bands and opens a counting
+// image in it: its document; null when the window is not shown.
+DocumentState* openShown(TestWindow& window)
+{
+    window.resize(1400, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    return window.openDocument(countingImage());
+}
+
+// The map window of `record` that `open` opens; null when none opens (a
+// cell's window opens on the next turn of the event loop).
+MapWindow* newMapWindow(MainWindow& window, const DocumentState* record, const std::function<void()>& open)
+{
+    const QList<MapWindow*> before = mapWindowsOf(window, record);
+    open();
+    if (!QTest::qWaitFor([&] { return mapWindowsOf(window, record).size() > before.size(); }, 5000))
+        return nullptr;
+    for (MapWindow* mapWindow : mapWindowsOf(window, record)) {
+        if (!before.contains(mapWindow))
+            return mapWindow;
+    }
+    return nullptr;
+}
+
+// A point of the 2D page's plot on the band at `offset`, zoomed in so that a
+// pixel holds at most one word; (-1, -1) when there is none.
+QPoint bandPoint(MainWindow& window, const DocumentState* record, int offset)
+{
+    pageButtonOf(window, record, "document2DButton")->click();
+    Hex2DView* view = record->hex2DView;
+    view->setZoomXFactor(16.0);
+    view->centerOnOffset(offset);
+    const QPoint point = plotPointAt(view, offset);
+    return view->offsetAtPixel(point.x()) == offset ? point : QPoint(-1, -1);
+}
+
+// The centre of the hex table's cell at `offset`, scrolled into view.
+QPoint cellPoint(MainWindow& window, const DocumentState* record, int offset)
+{
+    pageButtonOf(window, record, "documentTextButton")->click();
+    HexViewer* viewer = record->hexViewer;
+    const QModelIndex cell = viewer->model()->indexForOffset(offset);
+    viewer->table()->scrollTo(cell);
+    return viewer->table()->visualRect(cell).center();
+}
+
+// What the document, its project and its map windows keep of a map, as a
+// line: name, description, factor, unit, decimals, offset, and each axis's
+// source and address.
+QString summaryOf(const MapDefinition& map)
+{
+    const auto axis = [](int source, int address) {
+        return (source == 0 ? QStringLiteral("numerato") : QStringLiteral("Eprom")) + QLatin1Char('@')
+             + QString::number(address, 16);
+    };
+    return QStringList{map.name,
+                       map.description,
+                       QStringLiteral("x%1").arg(map.factor),
+                       map.unit,
+                       QStringLiteral("%1 decimali").arg(map.decimals),
+                       QStringLiteral("offset %1").arg(map.offset),
+                       QStringLiteral("X ") + axis(map.xAxisSource, map.xAxisOffset),
+                       QStringLiteral("Y ") + axis(map.yAxisSource, map.yAxisOffset)}
+        .join(QStringLiteral(" | "));
 }
 
 // Each map of a list as "name xfactor (description)".
@@ -246,6 +328,8 @@ private slots:
     void hoverOfHugeTextsFitsTheScreen();
     void mapsSharingAnAddress_data();
     void mapsSharingAnAddress();
+    void twoWindowsOfOneMap_data();
+    void twoWindowsOfOneMap();
 };
 
 void TestMapsPanel::initTestCase()
@@ -660,10 +744,8 @@ void TestMapsPanel::creaMappaOverTheBandOfAReplacedMap()
     QFETCH(Replacement, how);
     FakePrompts prompts;
     TestWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DocumentState* record = window.openDocument(countingImage());
+    DocumentState* record = openShown(window);
+    QVERIFY(record);
     pageButtonOf(window, record, "document2DButton")->click();
     Hex2DView* view = record->hex2DView;
     view->setRowWidth(8);
@@ -853,10 +935,8 @@ void TestMapsPanel::mapsSharingAnAddress()
     QFETCH(QStringList, listed);
     FakePrompts prompts;
     TestWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DocumentState* record = window.openDocument(countingImage(), {});
+    DocumentState* record = openShown(window);
+    QVERIFY(record);
     Hex2DView* view = record->hex2DView;
     HexViewer* viewer = record->hexViewer;
     QTreeWidget* tree = treeOf(window);
@@ -864,37 +944,9 @@ void TestMapsPanel::mapsSharingAnAddress()
     const bool madeFirst = opened == QLatin1String("crea mappa, then the import");
     const int made = madeFirst ? 0x40 : 0xC0;
 
-    const auto showPage = [&](const char* button) { pageButtonOf(window, record, button)->click(); };
-    const auto newWindow = [&](const std::function<void()>& open) -> MapWindow* {
-        const QList<MapWindow*> before = mapWindowsOf(window, record);
-        open();
-        // A cell's window opens on the next turn of the event loop.
-        if (!QTest::qWaitFor([&] { return mapWindowsOf(window, record).size() > before.size(); }, 5000))
-            return nullptr;
-        for (MapWindow* mapWindow : mapWindowsOf(window, record)) {
-            if (!before.contains(mapWindow))
-                return mapWindow;
-        }
-        return nullptr;
-    };
-    // A point of the 2D page's plot on the band at `offset`, zoomed in so
-    // that a pixel holds at most one word.
-    const auto bandPoint = [&](int offset) {
-        showPage("document2DButton");
-        view->setZoomXFactor(16.0);
-        view->centerOnOffset(offset);
-        const QPoint point = plotPointAt(view, offset);
-        return view->offsetAtPixel(point.x()) == offset ? point : QPoint(-1, -1);
-    };
-    // The centre of the hex table's cell at `offset`, scrolled into view.
-    const auto cellPoint = [&](int offset) {
-        showPage("documentTextButton");
-        const QModelIndex cell = viewer->model()->indexForOffset(offset);
-        viewer->table()->scrollTo(cell);
-        return viewer->table()->visualRect(cell).center();
-    };
+    const auto newWindow = [&](const std::function<void()>& open) { return newMapWindow(window, record, open); };
     const auto creaMappa = [&] {
-        showPage("document2DButton");
+        pageButtonOf(window, record, "document2DButton")->click();
         view->setSelection(made, made + 1);
         QTest::keyClick(view, Qt::Key_K);
     };
@@ -917,11 +969,11 @@ void TestMapsPanel::mapsSharingAnAddress()
     if (opened == QLatin1String("tree")) {
         mapWindow = newWindow([&] { emit tree->itemDoubleClicked(record->mapsItem->child(1), 0); });
     } else if (opened == QLatin1String("band")) {
-        const QPoint point = bandPoint(0x40);
+        const QPoint point = bandPoint(window, record, 0x40);
         QVERIFY(point.x() >= 0);
         mapWindow = newWindow([&] { QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, point); });
     } else if (opened == QLatin1String("cell")) {
-        const QPoint point = cellPoint(0x40);
+        const QPoint point = cellPoint(window, record, 0x40);
         mapWindow = newWindow([&] { HexViewerMouse::doubleClick(*viewer, point); });
     } else if (opened == QLatin1String("crea mappa")) {
         mapWindow = newWindow(creaMappa);
@@ -943,12 +995,12 @@ void TestMapsPanel::mapsSharingAnAddress()
         prompts.answerMenu(QStringLiteral("Elimina mappa"));
         emit tree->customContextMenuRequested(tree->visualItemRect(chosen).center());
     } else if (removed == QLatin1String("band")) {
-        const QPoint point = bandPoint(address);
+        const QPoint point = bandPoint(window, record, address);
         QVERIFY(point.x() >= 0);
         prompts.answerMenu(QStringLiteral("Elimina mappa"));
         view->showContextMenu(point);
     } else if (removed == QLatin1String("hex")) {
-        const QPoint point = cellPoint(address);
+        const QPoint point = cellPoint(window, record, address);
         prompts.answerMenu(QStringLiteral("Elimina mappa"));
         viewer->showContextMenu(point);
     }
@@ -995,6 +1047,190 @@ void TestMapsPanel::mapsSharingAnAddress()
     MapPack pack;
     QVERIFY(readMapPack(written, &pack));
     QCOMPARE(namesAndFactors(pack.maps), listed);
+}
+
+void TestMapsPanel::twoWindowsOfOneMap_data()
+{
+    // "Crea mappa" makes "Mappa 8 x 1" and opens its window; a second window
+    // of the map opens (from its item, its band or a cell of it). The first
+    // window changes `field` through "Caratteristiche mappa" (the Y axis: from
+    // the hex table's cursor), then the second window does `second`. "the same
+    // field" changes the first window's field again, after which the first
+    // window numbers its X axis.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("opened");
+    const QStringList seconds = {"X axis from the hex cursor", "X axis from the hex cursor, then Annulla",
+                                 "X axis numbered", "offset", "the same field"};
+    const char* const openings[] = {"tree", "band", "cell"};
+    int row = 0;
+    for (const char* field : {"name", "description", "factor", "unit", "decimals", "Y axis"}) {
+        for (const QString& second : seconds) {
+            const char* opened = openings[row++ % 3];
+            QTest::addRow("%s, then %s (window of the %s)", field, qPrintable(second), opened)
+                << QString::fromLatin1(field) << second << QString::fromLatin1(opened);
+        }
+    }
+}
+
+void TestMapsPanel::twoWindowsOfOneMap()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, second);
+    QFETCH(QString, opened);
+    TestProjectsRoot root;
+    FakePrompts prompts;
+    TestWindow window;
+    DocumentState* record = openShown(window);
+    QVERIFY(record);
+    Hex2DView* view = record->hex2DView;
+    HexViewer* viewer = record->hexViewer;
+    QTreeWidget* tree = treeOf(window);
+
+    pageButtonOf(window, record, "document2DButton")->click();
+    view->setRowWidth(8);
+    QPointer<MapWindow> first = newMapWindow(window, record, [view] {
+        view->setSelection(0x100, 0x10F);
+        QTest::keyClick(view, Qt::Key_K);
+    });
+    QVERIFY(first);
+    QCOMPARE(record->maps.size(), 1);
+    MapDefinition expected = record->maps.first();
+    QCOMPARE(expected.name, QStringLiteral("Mappa 8 x 1"));
+    QCOMPARE(expected.xAxisSource, 1);
+
+    QPointer<MapWindow> other;
+    if (opened == QLatin1String("tree")) {
+        other = newMapWindow(window, record, [&] { emit tree->itemDoubleClicked(record->mapsItem->child(0), 0); });
+    } else if (opened == QLatin1String("band")) {
+        const QPoint point = bandPoint(window, record, 0x100);
+        QVERIFY(point.x() >= 0);
+        other = newMapWindow(window, record, [&] { QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, point); });
+    } else {
+        const QPoint point = cellPoint(window, record, 0x100);
+        other = newMapWindow(window, record, [&] { HexViewerMouse::doubleClick(*viewer, point); });
+    }
+    QVERIFY(other);
+    QCOMPARE(other->windowTitle(), QStringLiteral("Mappa 8 x 1"));
+
+    // The field's two values: the first window's, then the second's.
+    const QStringList names = {"Anticipo base", "Anticipo finale"};
+    const QStringList descriptions = {"mappa anticipo", "anticipo corretto"};
+    const QList<double> factors = {0.75, 0.5};
+    const QStringList units = {"gradi", "°"};
+    const QList<int> decimals = {2, 3};
+    const QList<int> yAxes = {0x30, 0x38};
+    const auto changeField = [&](MapWindow* mapWindow, int which) {
+        if (field == QLatin1String("Y axis")) {
+            viewer->goToOffset(yAxes.at(which));
+            QCOMPARE(viewer->currentOffset(), yAxes.at(which));
+            expected.yAxisSource = 1;
+            expected.yAxisOffset = yAxes.at(which);
+        } else if (field == QLatin1String("name")) {
+            expected.name = names.at(which);
+        } else if (field == QLatin1String("description")) {
+            expected.description = descriptions.at(which);
+        } else if (field == QLatin1String("factor")) {
+            expected.factor = factors.at(which);
+        } else if (field == QLatin1String("unit")) {
+            expected.unit = units.at(which);
+        } else {
+            expected.decimals = decimals.at(which);
+        }
+        runProperties(mapWindow, prompts, [&](MapPropertiesDialog* properties) {
+            const MapPropertiesDialog::MapFields& fields = properties->mapFields();
+            if (field == QLatin1String("Y axis"))
+                properties->yAxisFields().fromHexCursor->click();
+            else if (field == QLatin1String("name"))
+                fields.name->setText(names.at(which));
+            else if (field == QLatin1String("description"))
+                fields.description->setText(descriptions.at(which));
+            else if (field == QLatin1String("factor"))
+                fields.factor->setValue(factors.at(which));
+            else if (field == QLatin1String("unit"))
+                fields.unit->setText(units.at(which));
+            else
+                fields.decimals->setValue(decimals.at(which));
+        });
+    };
+    const auto numberXAxis = [&](MapWindow* mapWindow) {
+        runProperties(
+            mapWindow, prompts,
+            [](MapPropertiesDialog* properties) {
+                properties->xAxisFields().source->setCurrentText(QStringLiteral("1,2,3,4..."));
+            },
+            false);
+        expected.xAxisSource = 0;
+    };
+
+    changeField(first, 0);
+    QCOMPARE(summaryOf(record->maps.first()), summaryOf(expected));
+    if (second.startsWith(QLatin1String("X axis from the hex cursor"))) {
+        viewer->goToOffset(0x20);
+        QCOMPARE(viewer->currentOffset(), 0x20);
+        runProperties(
+            other, prompts,
+            [](MapPropertiesDialog* properties) { properties->xAxisFields().fromHexCursor->click(); },
+            !second.endsWith(QLatin1String("Annulla")));
+        expected.xAxisOffset = 0x20;
+    } else if (second == QLatin1String("X axis numbered")) {
+        numberXAxis(other);
+    } else if (second == QLatin1String("offset")) {
+        runProperties(other, prompts, [](MapPropertiesDialog* properties) { properties->mapFields().offset->setValue(5); });
+        expected.offset = 5;
+    } else {
+        // The later change wins, and stays through the first window's next change.
+        changeField(other, 1);
+        numberXAxis(first);
+    }
+    QVERIFY(first && other);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+
+    // The document's map has what each window changed, and the rest as the
+    // other window left it.
+    const MapDefinition& map = record->maps.first();
+    QCOMPARE(summaryOf(map), summaryOf(expected));
+    QVERIFY(record->modified);
+    // Each window keeps its own copy.
+    const bool renamedTwice = field == QLatin1String("name") && second == QLatin1String("the same field");
+    QCOMPARE(first->windowTitle(), field == QLatin1String("name") ? names.at(0) : QStringLiteral("Mappa 8 x 1"));
+    QCOMPARE(other->windowTitle(), renamedTwice ? names.at(1) : QStringLiteral("Mappa 8 x 1"));
+
+    // The tree and the hover window.
+    QTreeWidgetItem* item = record->mapsItem->child(0);
+    QCOMPARE(item->text(0), expected.name);
+    QLabel* label = hoverLabel();
+    QVERIFY(label);
+    emit tree->itemEntered(item, 0);
+    QVERIFY(label->isVisible());
+    const QString hover = QStringLiteral("<b>Nome:</b> %1<br><b>Descrizione:</b> %2<br><b>Unità:</b> %3")
+                              .arg(expected.name.toHtmlEscaped(), expected.description.toHtmlEscaped(),
+                                   expected.unit.toHtmlEscaped());
+    QVERIFY2(label->text().contains(hover), qPrintable(label->text()));
+    label->hide();
+
+    // Both pages highlight the axes of the map as it now is.
+    const HexModel::SavedMapRegion region =
+        HexModel::regionForMap(expected, record->hexViewer->model()->currentData().size());
+    QCOMPARE(region.yStart, expected.yAxisSource == 1 && expected.yAxisOffset >= 0 ? expected.yAxisOffset : -1);
+    QList<QPair<int, int>> axes;
+    for (const auto& band : view->savedMapRegions()) {
+        if (band.zStart == 0x100)
+            axes.append({band.xStart, band.yStart});
+    }
+    for (const auto& band : viewer->model()->savedMaps()) {
+        if (band.zStart == 0x100)
+            axes.append({band.xStart, band.yStart});
+    }
+    QCOMPARE(axes, (QList<QPair<int, int>>{{region.xStart, region.yStart}, {region.xStart, region.yStart}}));
+
+    // And so does the saved map pack.
+    trigger(window, QStringLiteral("File > Salva"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    MapPack pack;
+    QVERIFY(readMapPack(record->projectPath + QStringLiteral("/Originale/maps.mpk"), &pack));
+    QCOMPARE(pack.maps.size(), 1);
+    QCOMPARE(summaryOf(pack.maps.first()), summaryOf(expected));
 }
 
 QTEST_MAIN(TestMapsPanel)
