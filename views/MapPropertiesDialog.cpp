@@ -116,6 +116,11 @@ MapPropertiesDialog::MapPropertiesDialog(MapWindow* window, int tab)
     connect(m_y.organisation, &QComboBox::currentIndexChanged, this, &MapPropertiesDialog::previewYAxisFormat);
     connect(m_x.source, &QComboBox::currentTextChanged, this, &MapPropertiesDialog::applyXAxisSource);
     connect(m_y.source, &QComboBox::currentTextChanged, this, &MapPropertiesDialog::applyYAxisSource);
+
+    // What the window gave and what its fields show of it, before the user
+    // touches anything.
+    m_given = window->properties();
+    m_shown = fieldValues();
     connect(m_x.fromHexCursor, &QPushButton::clicked, this, &MapPropertiesDialog::takeXAxisFromHexCursor);
     connect(m_y.fromHexCursor, &QPushButton::clicked, this, &MapPropertiesDialog::takeYAxisFromHexCursor);
 }
@@ -310,6 +315,39 @@ void MapPropertiesDialog::applyProperties()
         return;
     }
 
+    // A box the user left as it was shown gives the window's own value back:
+    // the boxes show factors to six decimals and at most eight decimals, and
+    // an axis without a name as "Asse X", none of which is a change of the
+    // map. (Texts are taken trimmed, as typed.)
+    MapWindow::Properties p = fieldValues();
+    const auto keep = [](auto& read, const auto& shown, const auto& given) {
+        if (read == shown)
+            read = given;
+    };
+    keep(p.factor, m_shown.factor, m_given.factor);
+    keep(p.offset, m_shown.offset, m_given.offset);
+    keep(p.decimals, m_shown.decimals, m_given.decimals);
+    for (const auto axis : {&MapWindow::Properties::x, &MapWindow::Properties::y}) {
+        MapWindow::AxisProperties& a = p.*axis;
+        const MapWindow::AxisProperties& shown = m_shown.*axis;
+        const MapWindow::AxisProperties& given = m_given.*axis;
+        keep(a.factor, shown.factor, given.factor);
+        keep(a.offset, shown.offset, given.offset);
+        keep(a.decimals, shown.decimals, given.decimals);
+        keep(a.name, shown.name, given.name.trimmed());
+    }
+    // A refused change leaves the dialog open, and the window as it was.
+    QString refusal;
+    if (!w->applyProperties(p, &refusal)) {
+        Prompts::warning(this, QStringLiteral("Caratteristiche mappa"), refusal);
+        return;
+    }
+
+    accept();
+}
+
+MapWindow::Properties MapPropertiesDialog::fieldValues() const
+{
     MapWindow::Properties p;
     p.title = m_map.name->text().trimmed();
     p.factor = m_map.factor->value();
@@ -333,14 +371,7 @@ void MapPropertiesDialog::applyProperties()
     };
     p.x = axis(m_x);
     p.y = axis(m_y);
-    // A refused change leaves the dialog open, and the window as it was.
-    QString refusal;
-    if (!w->applyProperties(p, &refusal)) {
-        Prompts::warning(this, QStringLiteral("Caratteristiche mappa"), refusal);
-        return;
-    }
-
-    accept();
+    return p;
 }
 
 void MapPropertiesDialog::cancelProperties()

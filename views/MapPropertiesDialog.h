@@ -1,9 +1,10 @@
 #pragma once
 
+#include "views/MapWindow.h"
+
 #include <QDialog>
 #include <QPointer>
 
-class MapWindow;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
@@ -109,8 +110,14 @@ private:
     void refuseOrganisation(QComboBox* list, int shown, const QString& refusal);
     void applyAxisSource(bool xAxis, const QString& text);
     void takeAxisFromHexCursor(bool xAxis);
+    // The settings the fields hold now.
+    MapWindow::Properties fieldValues() const;
 
     QPointer<MapWindow> m_window;
+    // The window's settings as the dialog opened on them, and as its fields
+    // showed them then.
+    MapWindow::Properties m_given;
+    MapWindow::Properties m_shown;
     QTabWidget* m_tabs = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
     MapFields m_map;

@@ -330,6 +330,7 @@ private slots:
     void mapsSharingAnAddress();
     void twoWindowsOfOneMap_data();
     void twoWindowsOfOneMap();
+    void secondWindowKeepsWhatItsBoxesCannotShow();
 };
 
 void TestMapsPanel::initTestCase()
@@ -1231,6 +1232,44 @@ void TestMapsPanel::twoWindowsOfOneMap()
     QVERIFY(readMapPack(record->projectPath + QStringLiteral("/Originale/maps.mpk"), &pack));
     QCOMPARE(pack.maps.size(), 1);
     QCOMPARE(summaryOf(pack.maps.first()), summaryOf(expected));
+}
+
+void TestMapsPanel::secondWindowKeepsWhatItsBoxesCannotShow()
+{
+    // An imported map holds a factor and decimals its properties' boxes show
+    // rounded. With two windows open, the first changes the factor; the
+    // second's "Caratteristiche mappa", OK after a new description, leaves
+    // the factor and the decimals as the map holds them.
+    FakePrompts prompts;
+    TestWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    MapDefinition imported = mapAt(0x100, 1, 8, QStringLiteral("KFZW"));
+    imported.factor = 0.0078125;
+    imported.decimals = 10;
+    imported.xFactor = 1.0 / 1024;
+    DocumentState* record = window.openDocument(countingImage(), {imported});
+    QVERIFY(record);
+    QTreeWidget* tree = treeOf(window);
+    const auto openFromTree = [&] {
+        return newMapWindow(window, record,
+                            [&] { emit tree->itemDoubleClicked(record->mapsItem->child(0), 0); });
+    };
+    QPointer<MapWindow> first = openFromTree();
+    QPointer<MapWindow> second = openFromTree();
+    QVERIFY(first && second && first != second);
+
+    runProperties(first, prompts, [](MapPropertiesDialog* properties) { properties->mapFields().factor->setValue(0.75); });
+    runProperties(second, prompts, [](MapPropertiesDialog* properties) {
+        properties->mapFields().description->setText(QStringLiteral("anticipo base"));
+    });
+    const MapDefinition& map = record->maps.first();
+    QCOMPARE(map.factor, 0.75);
+    QCOMPARE(map.decimals, 10);
+    QCOMPARE(map.xFactor, 1.0 / 1024);
+    QCOMPARE(map.description, QStringLiteral("anticipo base"));
+    QCOMPARE(map.name, QStringLiteral("KFZW"));
 }
 
 QTEST_MAIN(TestMapsPanel)

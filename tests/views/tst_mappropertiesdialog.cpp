@@ -120,6 +120,8 @@ private slots:
     void valuePreviewAndCancel();
     void axisPreviewAndOk();
     void okAppliesTheFields();
+    void untouchedFieldsKeepTheWindowsValues_data();
+    void untouchedFieldsKeepTheWindowsValues();
     void namesOnOk_data();
     void namesOnOk();
     void controlsWithoutReadBack();
@@ -338,6 +340,70 @@ void TestMapPropertiesDialog::axisPreviewAndOk()
         clickCancel(dialog);
     });
     QCOMPARE(window->xAxisValues(), (Values{10, 0}));
+}
+
+void TestMapPropertiesDialog::untouchedFieldsKeepTheWindowsValues_data()
+{
+    // The map holds a value its field cannot show as it is; OK after another
+    // field changed sends the map's own value, a value typed in that field
+    // the typed one.
+    QTest::addColumn<QString>("key"); // the member, as a map pack stores it
+    QTest::addColumn<QJsonValue>("held");
+    QTest::addColumn<bool>("typed"); // the user types 4 in the field (a name: "Regime")
+    QTest::addColumn<QJsonValue>("sent");
+    QTest::newRow("factor of an import") << "factor" << QJsonValue(0.0078125) << false << QJsonValue(0.0078125);
+    QTest::newRow("factor typed") << "factor" << QJsonValue(0.0078125) << true << QJsonValue(4.0);
+    QTest::newRow("offset") << "offset" << QJsonValue(-0.00000123) << false << QJsonValue(-0.00000123);
+    QTest::newRow("decimals past the box") << "decimals" << QJsonValue(10) << false << QJsonValue(10);
+    QTest::newRow("decimals typed") << "decimals" << QJsonValue(10) << true << QJsonValue(4);
+    QTest::newRow("X axis factor") << "xFactor" << QJsonValue(1.0 / 1024) << false << QJsonValue(1.0 / 1024);
+    QTest::newRow("Y axis offset") << "yOffsetFactor" << QJsonValue(0.1234567) << false << QJsonValue(0.1234567);
+    QTest::newRow("Y axis decimals") << "yDecimals" << QJsonValue(12) << false << QJsonValue(12);
+    QTest::newRow("X axis without a name") << "xAxisName" << QJsonValue("") << false << QJsonValue("");
+    QTest::newRow("X axis named") << "xAxisName" << QJsonValue("") << true << QJsonValue("Regime");
+}
+
+void TestMapPropertiesDialog::untouchedFieldsKeepTheWindowsValues()
+{
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, held);
+    QFETCH(bool, typed);
+    QFETCH(QJsonValue, sent);
+    QJsonObject stored = definition().toJson();
+    stored.insert(key, held);
+    const auto window = openWindow(MapDefinition::fromJson(stored));
+    FakePrompts prompts;
+    QSignalSpy definitions(window.get(), &MapWindow::mapDefinitionChanged);
+    runDialog(*window, prompts, [&](MapPropertiesDialog& dialog) {
+        dialog.mapFields().description->setText(QStringLiteral("Altra descrizione"));
+        if (typed) {
+            const auto& m = dialog.mapFields();
+            const auto& x = dialog.xAxisFields();
+            const auto& y = dialog.yAxisFields();
+            const QHash<QString, QDoubleSpinBox*> reals = {{"factor", m.factor},    {"offset", m.offset},
+                                                           {"xFactor", x.factor},   {"xOffsetFactor", x.offset},
+                                                           {"yFactor", y.factor},   {"yOffsetFactor", y.offset}};
+            const QHash<QString, QSpinBox*> counts = {
+                {"decimals", m.decimals}, {"xDecimals", x.decimals}, {"yDecimals", y.decimals}};
+            if (reals.contains(key))
+                reals.value(key)->setValue(4);
+            else if (counts.contains(key))
+                counts.value(key)->setValue(4);
+            else
+                x.name->setText(QStringLiteral("Regime"));
+        }
+        clickOk(dialog);
+    });
+    QCOMPARE(definitions.size(), 1);
+    const QJsonObject out = definitions.first().first().value<MapDefinition>().toJson();
+    QCOMPARE(out.value(key), sent);
+    QCOMPARE(out.value("description").toString(), QStringLiteral("Altra descrizione"));
+    // Every other member the dialog shows goes out as the window held it.
+    for (const QString other : {"factor", "offset", "decimals", "xFactor", "xOffsetFactor", "xDecimals", "yFactor",
+                                 "yOffsetFactor", "yDecimals", "xAxisName", "yAxisName", "unit", "name"}) {
+        if (other != key)
+            QCOMPARE(out.value(other), stored.value(other));
+    }
 }
 
 void TestMapPropertiesDialog::okAppliesTheFields()
