@@ -528,10 +528,18 @@ void HexModel::setBlockSelection(int anchor, int offset)
         if (first > valueStart(m_blockRowMin, m_blockColumnMax) && m_blockRowMin < m_blockRowMax)
             first = valueStart(m_blockRowMin + 1, m_blockColumnMin);
     }
-    const qint64 last = valueStart(m_blockRowMax, m_blockColumnMax) + valueSize - 1;
+    // The range ends with the last value of the rectangle that lies in the
+    // bytes: a last row shorter than the others can end before the
+    // rectangle's right column, and its blank cells past the end hold no byte.
+    // That value's own end is kept when it lacks bytes, so the range holds
+    // whole values; past the bytes it never reaches further.
+    qint64 lastValue = valueStart(m_blockRowMax, m_blockColumnMax);
+    if (lastValue >= size)
+        lastValue = offsetForIndex(cellIndexForOffset(int(size - 1)));
+    const qint64 last = lastValue + valueSize - 1;
     m_selectionStart = int(first);
-    m_selectionEnd = int(std::min<qint64>(std::max<qint64>(last, qint64(std::max(anchor, offset)) + valueSize - 1),
-                                          INT_MAX));
+    m_selectionEnd = int(std::min<qint64>(
+        std::max(last, std::min(qint64(std::max(anchor, offset)) + valueSize - 1, size - 1)), INT_MAX));
     emit selectionChanged(m_selectionStart, m_selectionEnd);
     emitWholeTable();
 }
@@ -540,20 +548,22 @@ void HexModel::setBlockSelection(int anchor, int offset)
 // columns. It is laid out again between the cells that now hold its first and
 // its last byte, as a drag between them would make it, so that the values
 // shown selected, the values the edits change and the bytes copied agree
-// again. A rectangle whose last byte has no cell (past the bytes, after a drag
-// that reached an incomplete last value) or that holds no whole value (only
-// the one that starts before offset 0) becomes the linear selection of the
-// same two ends.
+// again. Its last byte is the last one it holds in the bytes: the end of a
+// last value that lacks bytes lies past them and has no cell. A rectangle
+// whose last byte still has no cell that starts in the bytes (it holds only
+// the value that starts before offset 0, so no whole value) becomes the
+// linear selection of the same two ends.
 void HexModel::relayOutBlockSelection()
 {
     if (!m_blockSelection)
         return;
     const auto cellStart = [this](int offset) { return offsetForIndex(cellIndexForOffset(offset)); };
-    if (m_selectionEnd >= m_current.size() || cellStart(m_selectionEnd) < 0) {
+    const int lastByte = int(std::min<qint64>(m_selectionEnd, m_current.size() - 1));
+    if (lastByte < m_selectionStart || cellStart(lastByte) < 0) {
         m_blockSelection = false;
         return;
     }
-    setBlockSelection(std::max(cellStart(m_selectionStart), 0), cellStart(m_selectionEnd));
+    setBlockSelection(std::max(cellStart(m_selectionStart), 0), cellStart(lastByte));
 }
 
 bool HexModel::isSelected(int offset, int length) const

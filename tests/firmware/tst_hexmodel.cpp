@@ -49,7 +49,127 @@ int bruteSavedMapAt(const QList<Region>& regions, int a, int b)
     return -1;
 }
 
+// One layout of the hex table: the width as setWidth takes it (0, 1, 2 for 8,
+// 16 and 32 bit, 3 for 32-bit float), the values per row and the row origin.
+struct Layout
+{
+    int width = 0;
+    int columns = 8;
+    int origin = 0;
+};
+using Layouts = QList<Layout>;
+
+// Where a layout puts the bytes, worked out from its numbers alone; the row
+// origin is the one the model keeps (rounded when it was set in 16 or 32 bit).
+struct Grid
+{
+    Grid(const Layout& layout, int rowOrigin)
+        : valueSize(layout.width == 0 ? 1 : layout.width == 1 ? 2 : 4)
+        , rowSize(valueSize * layout.columns)
+    {
+        const qint64 lead = ((rowOrigin % rowSize) + rowSize) % rowSize;
+        firstRowStart = lead == 0 ? 0 : lead - rowSize;
+    }
+    bool operator==(const Grid& other) const
+    {
+        return valueSize == other.valueSize && rowSize == other.rowSize && firstRowStart == other.firstRowStart;
+    }
+    qint64 row(qint64 offset) const { return (offset - firstRowStart) / rowSize; }
+    qint64 column(qint64 offset) const { return (offset - firstRowStart) % rowSize / valueSize; }
+
+    qint64 valueSize;
+    qint64 rowSize;
+    qint64 firstRowStart = 0;
+};
+
+// The starts of the values in an image of `size` bytes that lie in the
+// rectangle between the cells of the bytes a and b: those of its cells that
+// begin in the image.
+QList<qint64> rectangleCells(const Grid& grid, qint64 a, qint64 b, qint64 size)
+{
+    const auto between = [](qint64 v, qint64 x, qint64 y) { return std::min(x, y) <= v && v <= std::max(x, y); };
+    QList<qint64> cells;
+    for (qint64 cell = grid.firstRowStart; cell < size; cell += grid.valueSize) {
+        if (cell >= 0 && between(grid.row(cell), grid.row(a), grid.row(b))
+            && between(grid.column(cell), grid.column(a), grid.column(b)))
+            cells.append(cell);
+    }
+    return cells;
+}
+
+// One more on a little-endian value of `size` bytes.
+void addOne(char* value, qint64 size)
+{
+    for (qint64 i = 0; i < size; ++i) {
+        value[i] = char(uchar(value[i]) + 1);
+        if (value[i] != 0)
+            break;
+    }
+}
+
+// "+1" as the value commands apply it to the model's selection: the values
+// walked from its start in steps of one value, each whole one in the image
+// one higher, then written back through the selection.
+bool incrementSelection(HexModel& m)
+{
+    const qint64 start = m.selectionStart();
+    const qint64 end = m.selectionEnd();
+    QByteArray values = m.bytesBetween(int(start), int(end));
+    const qint64 inImage = values.size();
+    values.resize(end - start + 1, '\0');
+    const qint64 size = m.bytesPerValue();
+    for (qint64 i = 0; i + size <= inImage; i += size)
+        addOne(values.data() + i, size);
+    return m.writeSelection(values);
+}
+
+// The rectangle of `cells` is what the table shows selected, what "+1"
+// changes, what a write of the selection changes and what Copy takes: the
+// selection runs from the first of those values to the end of the last one.
+void checkRectangle(HexModel& m, const Grid& grid, const QList<qint64>& cells)
+{
+    QVERIFY(!cells.isEmpty());
+    const QByteArray before = m.currentData();
+    const qint64 size = before.size();
+    for (qint64 cell = grid.firstRowStart; cell < size; cell += grid.valueSize)
+        QVERIFY2(m.isSelected(int(cell), int(grid.valueSize)) == cells.contains(cell),
+                 qPrintable(QString::number(cell, 16)));
+    QCOMPARE(m.selectionStart(), cells.first());
+    QCOMPARE(m.selectionEnd(), cells.last() + grid.valueSize - 1);
+    const qint64 copied = std::min(cells.last() + grid.valueSize, size) - cells.first();
+    QCOMPARE(m.bytesBetween(m.selectionStart(), m.selectionEnd()), before.mid(cells.first(), copied));
+
+    // "+1" changes every whole value shown selected, and only those.
+    QByteArray incremented = before;
+    QByteArray flipped = before;
+    for (const qint64 cell : cells) {
+        if (cell + grid.valueSize > size)
+            continue;
+        addOne(incremented.data() + cell, grid.valueSize);
+        for (qint64 i = cell; i < cell + grid.valueSize; ++i)
+            flipped[i] = char(~before.at(i));
+    }
+    QVERIFY(incrementSelection(m));
+    QCOMPARE(m.currentData(), incremented);
+    QVERIFY(m.undo());
+    QCOMPARE(m.currentData(), before);
+
+    // A write of other bytes over the whole selection changes the same
+    // values: neither the cells between the rectangle's rows nor the bytes of
+    // a last value that lacks some.
+    QByteArray written = m.bytesBetween(m.selectionStart(), m.selectionEnd());
+    for (char& byte : written)
+        byte = char(~byte);
+    written.resize(qint64(m.selectionEnd()) - m.selectionStart() + 1, '\0');
+    QVERIFY(m.writeSelection(written));
+    QCOMPARE(m.currentData(), flipped);
+    QVERIFY(m.undo());
+    QCOMPARE(m.currentData(), before);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Layouts)
 
 class TestHexModel : public QObject
 {
@@ -1125,141 +1245,168 @@ void TestHexModel::blockSelectionDraggedAgainstTheRows()
 
 void TestHexModel::blockSelectionFollowsTheLayout_data()
 {
-    // A rectangle dragged between two cells of one layout (width, values per
-    // row, row origin), then one of them changed. Widths: 0, 1, 2 for 8, 16
-    // and 32 bit, 3 for 32-bit float.
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("columns");
-    QTest::addColumn<int>("origin");
+    // A rectangle dragged between two cells of the first layout, then the
+    // layout changed to each of the others in turn. The image holds 0x4D
+    // bytes, so with most layouts its last row is shorter than the others.
+    QTest::addColumn<Layouts>("layouts");
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("offset");
-    QTest::addColumn<int>("newWidth");
-    QTest::addColumn<int>("newColumns");
-    QTest::addColumn<int>("newOrigin");
-    QTest::addColumn<bool>("linear");
-    QTest::newRow("16 to 8 bit") << 1 << 8 << 0 << 0x02 << 0x04 << 0 << 8 << 0 << false;
-    QTest::newRow("8 to 16 bit") << 0 << 8 << 0 << 0x02 << 0x03 << 1 << 8 << 0 << false;
-    QTest::newRow("8 to 32 bit") << 0 << 8 << 0 << 0x02 << 0x05 << 2 << 8 << 0 << false;
-    QTest::newRow("32 to 8 bit, dragged up to the left") << 2 << 8 << 0 << 0x24 << 0x08 << 0 << 8 << 0 << false;
-    QTest::newRow("32 to 16 bit") << 2 << 8 << 0 << 0x0C << 0x24 << 1 << 8 << 0 << false;
-    QTest::newRow("16 to 32 bit, dragged up") << 1 << 8 << 0 << 0x16 << 0x06 << 2 << 8 << 0 << false;
-    QTest::newRow("8 to 32 bit float") << 0 << 8 << 0 << 0x0B << 0x21 << 3 << 8 << 0 << false;
-    QTest::newRow("32 bit float to 16 bit") << 3 << 8 << 0 << 0x08 << 0x2C << 1 << 8 << 0 << false;
-    QTest::newRow("8 to 32 bit, to the incomplete last value") << 0 << 8 << 0 << 0x3A << 0x4C << 2 << 8 << 0 << false;
-    QTest::newRow("8 bit, 5 values per row") << 0 << 8 << 0 << 0x0A << 0x1D << 0 << 5 << 0 << false;
-    QTest::newRow("16 bit, 3 values per row") << 1 << 8 << 0 << 0x12 << 0x26 << 1 << 3 << 0 << false;
-    QTest::newRow("32 bit, 6 values per row") << 2 << 8 << 0 << 0x04 << 0x28 << 2 << 6 << 0 << false;
-    QTest::newRow("8 bit, origin 3") << 0 << 8 << 0 << 0x02 << 0x1B << 0 << 8 << 3 << false;
-    QTest::newRow("16 bit, origin 6") << 1 << 8 << 0 << 0x04 << 0x26 << 1 << 8 << 6 << false;
-    QTest::newRow("32 bit, origin -8") << 2 << 8 << 0 << 0x08 << 0x24 << 2 << 8 << -8 << false;
-    QTest::newRow("8 bit, origin 3 back to 0") << 0 << 8 << 3 << 0x01 << 0x0C << 0 << 8 << 0 << false;
+    QTest::addColumn<bool>("linear"); // what the last change makes of it
+    QTest::newRow("16 to 8 bit") << Layouts{{1, 8, 0}, {0, 8, 0}} << 0x02 << 0x04 << false;
+    QTest::newRow("8 to 16 bit") << Layouts{{0, 8, 0}, {1, 8, 0}} << 0x02 << 0x03 << false;
+    QTest::newRow("8 to 32 bit") << Layouts{{0, 8, 0}, {2, 8, 0}} << 0x02 << 0x05 << false;
+    QTest::newRow("32 to 8 bit, dragged up to the left") << Layouts{{2, 8, 0}, {0, 8, 0}} << 0x24 << 0x08 << false;
+    QTest::newRow("32 to 16 bit") << Layouts{{2, 8, 0}, {1, 8, 0}} << 0x0C << 0x24 << false;
+    QTest::newRow("16 to 32 bit, dragged up") << Layouts{{1, 8, 0}, {2, 8, 0}} << 0x16 << 0x06 << false;
+    QTest::newRow("8 to 32 bit float") << Layouts{{0, 8, 0}, {3, 8, 0}} << 0x0B << 0x21 << false;
+    QTest::newRow("32 bit float to 16 bit") << Layouts{{3, 8, 0}, {1, 8, 0}} << 0x08 << 0x2C << false;
+    QTest::newRow("8 to 32 bit, to the incomplete last value") << Layouts{{0, 8, 0}, {2, 8, 0}} << 0x3A << 0x4C
+                                                               << false;
+    QTest::newRow("8 bit, 5 values per row") << Layouts{{0, 8, 0}, {0, 5, 0}} << 0x0A << 0x1D << false;
+    QTest::newRow("16 bit, 3 values per row") << Layouts{{1, 8, 0}, {1, 3, 0}} << 0x12 << 0x26 << false;
+    QTest::newRow("32 bit, 6 values per row") << Layouts{{2, 8, 0}, {2, 6, 0}} << 0x04 << 0x28 << false;
+    QTest::newRow("8 bit, origin 3") << Layouts{{0, 8, 0}, {0, 8, 3}} << 0x02 << 0x1B << false;
+    QTest::newRow("16 bit, origin 6") << Layouts{{1, 8, 0}, {1, 8, 6}} << 0x04 << 0x26 << false;
+    QTest::newRow("32 bit, origin -8") << Layouts{{2, 8, 0}, {2, 8, -8}} << 0x08 << 0x24 << false;
+    QTest::newRow("8 bit, origin 3 back to 0") << Layouts{{0, 8, 3}, {0, 8, 0}} << 0x01 << 0x0C << false;
     // A width change keeps an origin of odd bytes set in 8 bit: a value starts
     // at -1 and holds byte 0.
-    QTest::newRow("8 to 16 bit, origin 3 kept") << 0 << 8 << 3 << 0x00 << 0x10 << 1 << 8 << 3 << false;
-    QTest::newRow("8 to 32 bit, origin 3 kept") << 0 << 8 << 3 << 0x01 << 0x2A << 2 << 8 << 3 << false;
-    QTest::newRow("16 bit with origin 3 kept, to 8 bit") << 1 << 8 << 3 << 0x0F << 0x05 << 0 << 8 << 3 << false;
-    // A rectangle no cell of the new layout can hold: its last byte lies past
-    // the bytes (a 16-bit drag reached the incomplete last value), or in the
-    // value that starts at -1 and holds nothing else of the rectangle.
-    QTest::newRow("past the bytes, to 8 bit") << 1 << 8 << 0 << 0x3C << 0x4C << 0 << 8 << 0 << true;
-    QTest::newRow("past the bytes, 5 values per row") << 1 << 8 << 0 << 0x3C << 0x4C << 1 << 5 << 0 << true;
-    QTest::newRow("past the bytes, origin 2") << 1 << 8 << 0 << 0x3C << 0x4C << 1 << 8 << 2 << true;
-    QTest::newRow("byte 0 alone, to 16 bit with origin 3 kept") << 0 << 8 << 3 << 0x00 << 0x00 << 1 << 8 << 3 << true;
+    QTest::newRow("8 to 16 bit, origin 3 kept") << Layouts{{0, 8, 3}, {1, 8, 3}} << 0x00 << 0x10 << false;
+    QTest::newRow("8 to 32 bit, origin 3 kept") << Layouts{{0, 8, 3}, {2, 8, 3}} << 0x01 << 0x2A << false;
+    QTest::newRow("16 bit with origin 3 kept, to 8 bit") << Layouts{{1, 8, 3}, {0, 8, 3}} << 0x0F << 0x05 << false;
+    // A 16-bit drag that reaches the incomplete last value 0x4C: the
+    // rectangle's last byte is 0x4C, the one byte of that value in the image.
+    QTest::newRow("16 bit to the incomplete last value, to 8 bit") << Layouts{{1, 8, 0}, {0, 8, 0}} << 0x3C << 0x4C
+                                                                   << false;
+    QTest::newRow("16 bit to the incomplete last value, 5 values per row")
+        << Layouts{{1, 8, 0}, {1, 5, 0}} << 0x3C << 0x4C << false;
+    QTest::newRow("16 bit to the incomplete last value, origin 2") << Layouts{{1, 8, 0}, {1, 8, 2}} << 0x3C << 0x4C
+                                                                   << false;
+
+    // The last row ends before the rectangle's right column. Rows moved 2
+    // bytes right in 8 bit: the last row 0x4A holds three bytes, and the
+    // rectangle of the rows 0x3A to 0x4A and the columns of 0x3B to 0x41 ends
+    // there at the last byte.
+    QTest::newRow("origin 2, up to the right, to 16 bit") << Layouts{{0, 8, 2}, {1, 8, 2}} << 0x4B << 0x41 << false;
+    QTest::newRow("origin 2, up to the right, to 32 bit") << Layouts{{0, 8, 2}, {2, 8, 2}} << 0x4B << 0x41 << false;
+    QTest::newRow("origin 2, up to the right, to 32 bit float")
+        << Layouts{{0, 8, 2}, {3, 8, 2}} << 0x4B << 0x41 << false;
+    QTest::newRow("origin 2, down to the left, to 16 bit") << Layouts{{0, 8, 2}, {1, 8, 2}} << 0x41 << 0x4B << false;
+    QTest::newRow("origin 2, down to the left, to 32 bit") << Layouts{{0, 8, 2}, {2, 8, 2}} << 0x41 << 0x4B << false;
+    QTest::newRow("origin 2, down to the left, to 32 bit float")
+        << Layouts{{0, 8, 2}, {3, 8, 2}} << 0x41 << 0x4B << false;
+    QTest::newRow("origin 2, up to the right, 5 values per row")
+        << Layouts{{0, 8, 2}, {0, 5, 2}} << 0x4B << 0x41 << false;
+    QTest::newRow("origin 2, down to the left, back to origin 0")
+        << Layouts{{0, 8, 2}, {0, 8, 0}} << 0x41 << 0x4B << false;
+    QTest::newRow("origin 2, up to the right, 16 bit, 32 bit, 32 bit float, 8 bit")
+        << Layouts{{0, 8, 2}, {1, 8, 2}, {2, 8, 2}, {3, 8, 2}, {0, 8, 2}} << 0x4B << 0x41 << false;
+    QTest::newRow("origin 2, down to the left, 32 bit, 16 bit, 7 values per row")
+        << Layouts{{0, 8, 2}, {2, 8, 2}, {1, 8, 2}, {1, 7, 2}} << 0x41 << 0x4B << false;
+    // Six values per row in 8 bit: the last row 0x48 holds five bytes.
+    QTest::newRow("6 values per row, up to the right, to 16 bit")
+        << Layouts{{0, 6, 0}, {1, 6, 0}} << 0x49 << 0x41 << false;
+    QTest::newRow("6 values per row, down to the left, to 32 bit")
+        << Layouts{{0, 6, 0}, {2, 6, 0}} << 0x41 << 0x49 << false;
+    QTest::newRow("6 values per row, up to the right, to 8 values per row")
+        << Layouts{{0, 6, 0}, {0, 8, 0}} << 0x49 << 0x41 << false;
+    QTest::newRow("6 values per row, down to the left, 16 bit, 32 bit float, 5 values per row")
+        << Layouts{{0, 6, 0}, {1, 6, 0}, {3, 6, 0}, {3, 5, 0}} << 0x41 << 0x49 << false;
+    // The last row of 16 and of 32 bit values ends with the incomplete value 0x4C.
+    QTest::newRow("16 bit, up to the right, to 8 bit") << Layouts{{1, 8, 0}, {0, 8, 0}} << 0x42 << 0x3E << false;
+    QTest::newRow("16 bit, down to the left, to 32 bit") << Layouts{{1, 8, 0}, {2, 8, 0}} << 0x3E << 0x42 << false;
+    QTest::newRow("32 bit, up to the right, to 16 bit") << Layouts{{2, 8, 0}, {1, 8, 0}} << 0x44 << 0x38 << false;
+    QTest::newRow("32 bit float, down to the left, to 8 bit")
+        << Layouts{{3, 8, 0}, {0, 8, 0}} << 0x38 << 0x44 << false;
+    // A rectangle that reaches past the end of the last row only once it is
+    // laid out again: the 8-bit rows 0x38 and 0x40, in 32 bit the rows 0x20
+    // and 0x40, the latter with the values 0x44 to 0x4C alone.
+    QTest::newRow("laid out once, from the top left") << Layouts{{0, 8, 0}, {2, 8, 0}, {1, 8, 0}} << 0x3A << 0x44
+                                                      << false;
+    QTest::newRow("laid out once, from the bottom right") << Layouts{{0, 8, 0}, {2, 8, 0}, {0, 8, 0}} << 0x44 << 0x3A
+                                                          << false;
+    QTest::newRow("laid out once, from the top right") << Layouts{{0, 8, 0}, {2, 8, 0}, {2, 5, 0}} << 0x3C << 0x42
+                                                       << false;
+    QTest::newRow("laid out once, from the bottom left")
+        << Layouts{{0, 8, 0}, {2, 8, 0}, {3, 8, 0}, {1, 8, 0}, {0, 8, 0}} << 0x42 << 0x3C << false;
+
+    // A rectangle that holds only byte 0, in the value that starts at -1:
+    // no whole value, so no rectangle of the new layout.
+    QTest::newRow("byte 0 alone, to 16 bit with origin 3 kept") << Layouts{{0, 8, 3}, {1, 8, 3}} << 0x00 << 0x00
+                                                                << true;
 }
 
 void TestHexModel::blockSelectionFollowsTheLayout()
 {
-    QFETCH(int, width);
-    QFETCH(int, columns);
-    QFETCH(int, origin);
+    QFETCH(Layouts, layouts);
     QFETCH(int, anchor);
     QFETCH(int, offset);
-    QFETCH(int, newWidth);
-    QFETCH(int, newColumns);
-    QFETCH(int, newOrigin);
     QFETCH(bool, linear);
     const QByteArray image = countingBytes(0x4D);
-    // The origin is set before the width, so that a width change keeps it.
-    const auto layOut = [&](HexModel& m) {
-        m.setRowOrigin(origin);
-        m.setColumnsPerRow(columns);
-        setWidth(m, width);
-        m.loadData(image);
-    };
-    const auto change = [&](HexModel& m) {
-        if (newOrigin != origin)
-            m.setRowOrigin(newOrigin);
-        m.setColumnsPerRow(newColumns);
-        setWidth(m, newWidth);
+    // A layout as the toolbar and the menus set it: the row origin only when
+    // it changes, and before the width, so that a width change keeps it.
+    const auto layOut = [&](HexModel& m, int step) {
+        const Layout& layout = layouts.at(step);
+        if (step == 0 || layout.origin != layouts.at(step - 1).origin)
+            m.setRowOrigin(layout.origin);
+        m.setColumnsPerRow(layout.columns);
+        setWidth(m, layout.width);
     };
     HexModel m;
-    layOut(m);
+    m.setByteOrderSet(1); // little-endian
+    layOut(m, 0);
+    m.loadData(image);
     m.setBlockSelection(anchor, offset);
-    const int first = m.selectionStart();
-    const int last = m.selectionEnd();
-    change(m);
-    QCOMPARE(m.isBlockSelection(), !linear);
-    if (linear) {
-        QCOMPARE(m.selectionStart(), first);
-        QCOMPARE(m.selectionEnd(), last);
+    Grid grid(layouts.first(), m.rowOrigin());
+    QList<qint64> cells = rectangleCells(grid, anchor, offset, image.size());
+    checkRectangle(m, grid, cells);
+    if (QTest::currentTestFailed())
         return;
-    }
 
-    // The rectangle spans the rows and columns of the cells that now hold the
-    // first and the last byte; every cell is found from the new layout alone.
-    const qint64 valueSize = m.bytesPerValue();
-    const qint64 rowSize = m.bytesPerRow();
-    const qint64 rowStart = m.offsetForIndex(m.index(0, 1));
-    const qint64 size = image.size();
-    const auto row = [&](qint64 o) { return (o - rowStart) / rowSize; };
-    const auto column = [&](qint64 o) { return (o - rowStart) % rowSize / valueSize; };
-    const auto between = [](qint64 v, qint64 a, qint64 b) { return std::min(a, b) <= v && v <= std::max(a, b); };
-    QByteArray written = image;
-    qint64 firstShown = -1;
-    qint64 lastShown = -1;
-    for (qint64 cell = rowStart; cell < size; cell += valueSize) {
-        const bool shown = cell >= 0 && between(row(cell), row(first), row(last))
-            && between(column(cell), column(first), column(last));
-        QVERIFY2(m.isSelected(int(cell), int(valueSize)) == shown, qPrintable(QString::number(cell, 16)));
-        if (!shown)
-            continue;
-        if (firstShown < 0)
-            firstShown = cell;
-        lastShown = std::min(cell + valueSize, size) - 1;
-        if (cell + valueSize <= size) {
-            for (qint64 i = cell; i < cell + valueSize; ++i)
-                written[i] = char(~image.at(i));
+    // Each change lays the rectangle out again between the cells that now
+    // hold its first and its last byte in the image.
+    for (int step = 1; step < layouts.size(); ++step) {
+        const qint64 firstByte = cells.first();
+        const qint64 lastByte = std::min<qint64>(cells.last() + grid.valueSize, image.size()) - 1;
+        const int start = m.selectionStart();
+        const int end = m.selectionEnd();
+        layOut(m, step);
+        if (linear && step == layouts.size() - 1) {
+            QVERIFY(!m.isBlockSelection());
+            QCOMPARE(m.selectionStart(), start);
+            QCOMPARE(m.selectionEnd(), end);
+            return;
         }
+        QVERIFY2(m.isBlockSelection(), qPrintable(QStringLiteral("change %1").arg(step)));
+        // 32-bit float after 32 bit leaves the cells where they are, and the
+        // rectangle with them.
+        const Grid previous = grid;
+        grid = Grid(layouts.at(step), m.rowOrigin());
+        if (!(grid == previous))
+            cells = rectangleCells(grid, firstByte, lastByte, image.size());
+        checkRectangle(m, grid, cells);
+        if (QTest::currentTestFailed())
+            return;
     }
-    QVERIFY(firstShown >= 0);
-    QVERIFY(m.isSelected(first, 1));
-    QVERIFY(m.isSelected(last, 1));
-    // Copy takes the bytes from the first value shown selected to the last.
-    QCOMPARE(m.bytesBetween(m.selectionStart(), m.selectionEnd()), image.mid(firstShown, lastShown - firstShown + 1));
-    // The values commands write every whole value shown selected, and only those.
-    QByteArray flipped = m.bytesBetween(m.selectionStart(), m.selectionEnd());
-    for (char& byte : flipped)
-        byte = char(~byte);
-    flipped.resize(qint64(m.selectionEnd()) - m.selectionStart() + 1, '\0');
-    QVERIFY(m.writeSelection(flipped));
-    QCOMPARE(m.currentData(), written);
 
     // Setting the same layout again leaves the selection alone.
     QSignalSpy selection(&m, &HexModel::selectionChanged);
-    change(m);
+    layOut(m, int(layouts.size()) - 1);
     QCOMPARE(selection.count(), 0);
 
     // A drag made now selects as in a model that always had this layout.
     HexModel fresh;
-    layOut(fresh);
-    change(fresh);
+    layOut(fresh, 0);
+    fresh.loadData(image);
+    for (int step = 1; step < layouts.size(); ++step)
+        layOut(fresh, step);
     const int dragFrom = m.offsetForIndex(m.indexForOffset(0x15));
     const int dragTo = m.offsetForIndex(m.indexForOffset(0x33));
     m.setBlockSelection(dragFrom, dragTo);
     fresh.setBlockSelection(dragFrom, dragTo);
     QCOMPARE(m.selectionStart(), fresh.selectionStart());
     QCOMPARE(m.selectionEnd(), fresh.selectionEnd());
-    for (int o = 0; o < size; ++o)
+    for (int o = 0; o < image.size(); ++o)
         QCOMPARE(m.isSelected(o, 1), fresh.isSelected(o, 1));
 }
 

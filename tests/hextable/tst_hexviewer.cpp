@@ -51,17 +51,6 @@ void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseB
     QApplication::sendEvent(target, &event);
 }
 
-// A drag with the left button from the cell of one offset to the cell of another.
-void drag(HexViewer& v, int from, int to)
-{
-    QWidget* cells = v.table()->viewport();
-    const QPoint start = centerOf(v, v.model()->indexForOffset(from));
-    const QPoint end = centerOf(v, v.model()->indexForOffset(to));
-    sendMouse(cells, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(cells, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
-    sendMouse(cells, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
-}
-
 // Runs the queued commit of an inline editor and deletes closed editors.
 void settleEditors()
 {
@@ -241,7 +230,7 @@ void TestHexViewer::dragUpToTheRightThenIncrement()
     // "+1" changes every value shown selected, and only those.
     auto v = makeViewer(QByteArray(64, '\0'));
     HexModel* m = v->model();
-    drag(*v, 0x19, 0x0C); // from row 3, column 2 to row 1, column 5
+    HexViewerMouse::drag(*v, 0x19, 0x0C); // from row 3, column 2 to row 1, column 5
     QVERIFY(m->isBlockSelection());
     v->incrementSelection();
     QByteArray expected(64, '\0');
@@ -257,34 +246,87 @@ void TestHexViewer::dragUpToTheRightThenIncrement()
 
 void TestHexViewer::dragThenWidthChangeThenIncrement_data()
 {
+    // An image of zero bytes; its rows moved right by Ctrl+Right, then a drag
+    // with the mouse, then "8 Bit", "16 Bit" or "32 Bit" in turn. The values
+    // shown selected are given by their starts: "+1" makes the first byte of
+    // each whole one 01, and Copy takes the bytes from the first to the last.
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("shifts"); // Ctrl+Right presses before the drag
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
-    QTest::addColumn<int>("newWidth");
-    QTest::addColumn<QByteArray>("incremented"); // the first 8 bytes after "+1"
-    QTest::addColumn<QByteArray>("selected");
+    QTest::addColumn<QList<int>>("newWidths");
+    QTest::addColumn<QList<int>>("selected");
     // Two words dragged over, then "8 Bit": the four bytes they held.
-    QTest::newRow("16 bit, then 8 bit") << 1 << 0x02 << 0x04 << 0 << hex("0000010101010000") << hex("01010101");
+    QTest::newRow("16 bit, then 8 bit") << 64 << 0 << 1 << 0x02 << 0x04 << QList<int>{0} << QList<int>{2, 3, 4, 5};
     // Two bytes dragged over, then "16 Bit": the word that holds them.
-    QTest::newRow("8 bit, then 16 bit") << 0 << 0x02 << 0x03 << 1 << hex("0000010000000000") << hex("0100");
+    QTest::newRow("8 bit, then 16 bit") << 64 << 0 << 0 << 0x02 << 0x03 << QList<int>{1} << QList<int>{2};
+
+    // 512 KiB with the rows moved 2 bytes right: the last row 0x7FFFA holds
+    // six bytes. The rectangle of the rows 0x7FFEA to 0x7FFFA and the columns
+    // of 0x7FFEB to 0x7FFF1 ends there at the image's last byte; in 16 bit it
+    // lies between the words 0x7FFEA and 0x7FFFE, in 32 bit between the
+    // values 0x7FFEA and 0x7FFFE of the last row, whose last value lacks two
+    // bytes.
+    const int size = 0x80000;
+    const QList<int> words{0x7FFEA, 0x7FFEC, 0x7FFEE, 0x7FFFA, 0x7FFFC, 0x7FFFE};
+    const QList<int> values{0x7FFEA, 0x7FFEE, 0x7FFF2, 0x7FFF6, 0x7FFFA, 0x7FFFE};
+    QTest::newRow("8 bit up to the short last row's end, then 16 bit")
+        << size << 1 << 0 << 0x7FFFB << 0x7FFF1 << QList<int>{1} << words;
+    QTest::newRow("8 bit down to the short last row, then 16 bit")
+        << size << 1 << 0 << 0x7FFF1 << 0x7FFFB << QList<int>{1} << words;
+    QTest::newRow("8 bit up to the short last row's end, then 32 bit")
+        << size << 1 << 0 << 0x7FFFB << 0x7FFF1 << QList<int>{2} << values;
+    QTest::newRow("8 bit down to the short last row, then 16, 32 and 16 bit")
+        << size << 1 << 0 << 0x7FFF1 << 0x7FFFB << QList<int>{1, 2, 1} << words;
+    // Back in 8 bit the rectangle lies between the bytes 0x7FFEA and 0x7FFFF.
+    QList<int> bytes;
+    for (const int row : {0x7FFEA, 0x7FFF2, 0x7FFFA}) {
+        for (int o = row; o < row + 6; ++o)
+            bytes.append(o);
+    }
+    QTest::newRow("8 bit up to the short last row's end, then 16, 32 and 8 bit")
+        << size << 1 << 0 << 0x7FFFB << 0x7FFF1 << QList<int>{1, 2, 0} << bytes;
 }
 
 void TestHexViewer::dragThenWidthChangeThenIncrement()
 {
+    QFETCH(int, size);
+    QFETCH(int, shifts);
     QFETCH(int, width);
     QFETCH(int, from);
     QFETCH(int, to);
-    QFETCH(int, newWidth);
-    QFETCH(QByteArray, incremented);
-    QFETCH(QByteArray, selected);
-    auto v = makeViewer(QByteArray(64, '\0'));
+    QFETCH(QList<int>, newWidths);
+    QFETCH(QList<int>, selected);
+    auto v = makeViewer(QByteArray(size, '\0'));
+    HexModel* m = v->model();
+    // What the main window does with the request.
+    connect(v.get(), &HexViewer::rowOriginChangeRequested, m,
+            [m](int delta) { m->setRowOrigin(m->rowOrigin() + delta); });
     v->setDataWidth(width);
-    drag(*v, from, to);
-    QVERIFY(v->model()->isBlockSelection());
-    v->setDataWidth(newWidth);
+    for (int i = 0; i < shifts; ++i)
+        key(*v, Qt::Key_Right, Qt::ControlModifier);
+    HexViewerMouse::drag(*v, from, to);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m->isBlockSelection());
+    for (const int newWidth : newWidths)
+        v->setDataWidth(newWidth);
+
+    const int valueSize = m->bytesPerValue();
+    const int first = selected.first();
+    const int last = std::min(selected.last() + valueSize, size) - 1;
+    for (int cell = std::max(first - 64, first % valueSize); cell < size; cell += valueSize)
+        QCOMPARE(m->isSelected(cell, valueSize), selected.contains(cell));
     v->incrementSelection();
-    QCOMPARE(v->model()->currentData(), incremented + QByteArray(56, '\0'));
-    QCOMPARE(v->selectedBytes(), selected);
+    QByteArray expected(size, '\0');
+    for (const int cell : selected) {
+        if (cell + valueSize <= size)
+            expected[cell] = 1;
+    }
+    QCOMPARE(m->currentData().mid(first, last - first + 1), expected.mid(first, last - first + 1));
+    QCOMPARE(m->currentData(), expected);
+    QCOMPARE(v->selectedBytes(), expected.mid(first, last - first + 1));
 }
 
 void TestHexViewer::rowOriginKeys_data()

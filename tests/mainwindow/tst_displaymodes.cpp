@@ -9,6 +9,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ZoomSpinBox.h"
 #include "support/FakePrompts.h"
+#include "support/HexViewerMouse.h"
 #include "support/MainWindowFixture.h"
 #include "views/Hex2DView.h"
 #include "views/MapWindow.h"
@@ -16,6 +17,7 @@
 #include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QEnterEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -84,6 +86,8 @@ private slots:
     void columnEntries();
     void rowOriginEntries();
     void rowOriginEntryMovesTheRectangle();
+    void rectangleToTheShortLastRowFollowsTheLayout_data();
+    void rectangleToTheShortLastRowFollowsTheLayout();
     void byteOrderEntries();
     void byteOrderWithMapWindowActive();
 
@@ -289,6 +293,89 @@ void TestDisplayModes::rowOriginEntryMovesTheRectangle()
     // The 2D page selects the same bytes.
     QCOMPARE(window.activeHex2DView()->selectionStart(), 2);
     QCOMPARE(window.activeHex2DView()->selectionEnd(), 5);
+}
+
+void TestDisplayModes::rectangleToTheShortLastRowFollowsTheLayout_data()
+{
+    // A 512 KiB image in 8 bit with its rows moved 2 bytes right: the last
+    // row 0x7FFFA holds six bytes. A drag from 0x7FFFB up to 0x7FFF1 selects
+    // the rows 0x7FFEA to 0x7FFFA and the columns of 0x7FFEB to 0x7FFF1, and
+    // ends at the image's last byte; then the entries given, in turn. The
+    // values shown selected are given by their starts.
+    QTest::addColumn<QStringList>("entries"); // toolbar actions by name, or menu paths
+    QTest::addColumn<QList<int>>("selected");
+    const QList<int> words{0x7FFEA, 0x7FFEC, 0x7FFEE, 0x7FFFA, 0x7FFFC, 0x7FFFE};
+    // The last value of the last 32-bit row, 0x7FFFE, lacks two bytes.
+    const QList<int> values{0x7FFEA, 0x7FFEE, 0x7FFF2, 0x7FFF6, 0x7FFFA, 0x7FFFE};
+    QTest::newRow("16 Bit") << QStringList{QStringLiteral("width16Action")} << words;
+    QTest::newRow("32 Bit") << QStringList{QStringLiteral("width32Action")} << values;
+    QTest::newRow("32 Bit Float") << QStringList{QStringLiteral("float32Action")} << values;
+    QTest::newRow("32 Bit, 16 Bit") << QStringList{QStringLiteral("width32Action"), QStringLiteral("width16Action")}
+                                    << words;
+    QList<int> bytes;
+    for (const int row : {0x7FFEA, 0x7FFF2, 0x7FFFA}) {
+        for (int o = row; o < row + 6; ++o)
+            bytes.append(o);
+    }
+    QTest::newRow("16 Bit, 32 Bit Float, 8 Bit")
+        << QStringList{QStringLiteral("width16Action"), QStringLiteral("float32Action"), QStringLiteral("width8Action")}
+        << bytes;
+    // Nine bytes per row from 2 on: the rows 0x7FFE5, 0x7FFEE and 0x7FFF7, whose last column holds the last byte.
+    QTest::newRow("Più colonne") << QStringList{QStringLiteral("Visualizza > Più colonne\tM")}
+                                 << QList<int>{0x7FFEB, 0x7FFEC, 0x7FFED, 0x7FFF4, 0x7FFF5, 0x7FFF6, 0x7FFFD, 0x7FFFE,
+                                               0x7FFFF};
+}
+
+void TestDisplayModes::rectangleToTheShortLastRowFollowsTheLayout()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QList<int>, selected);
+    FakePrompts prompts;
+    TestWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int size = 0x80000;
+    window.openDocument(countingImage(QStringLiteral("/data/ecu/astra.bin"), size));
+    areaOf(window)->currentSubWindow()->showMaximized();
+    HexViewer* viewer = window.activeHexViewer();
+    HexModel* model = viewer->model();
+    trigger(window, QStringLiteral("Byte Order > Little Endian"));
+    trigger(window, RowOriginRight);
+    QCOMPARE(model->rowOrigin(), 2);
+    HexViewerMouse::drag(*viewer, 0x7FFFB, 0x7FFF1);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(model->isBlockSelection());
+    for (const QString& entry : entries) {
+        if (entry.contains(QStringLiteral(" > ")))
+            trigger(window, entry);
+        else
+            action(window, qPrintable(entry))->trigger();
+    }
+
+    QVERIFY(model->isBlockSelection());
+    const int valueSize = model->bytesPerValue();
+    const int first = selected.first();
+    const int last = std::min(selected.last() + valueSize, size) - 1;
+    for (int cell = first - 64; cell < size; cell += valueSize)
+        QVERIFY2(model->isSelected(cell, valueSize) == selected.contains(cell), qPrintable(QString::number(cell, 16)));
+    // "+1" adds one to the low byte of each whole value shown selected.
+    QByteArray expected = model->currentData();
+    for (const int cell : selected) {
+        if (cell + valueSize <= size)
+            expected[cell] = char(expected.at(cell) + 1);
+    }
+    trigger(window, QStringLiteral("Modifica > +1"));
+    QCOMPARE(model->currentData().mid(first - 64), expected.mid(first - 64));
+    QCOMPARE(model->currentData(), expected);
+    // Copy takes the bytes from the first value shown selected to the last.
+    trigger(window, QStringLiteral("Modifica > Copy"));
+    const QByteArray copied = expected.mid(first, last - first + 1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(copied.toHex(' ')));
+    // The 2D page selects the same bytes.
+    QCOMPARE(window.activeHex2DView()->selectionStart(), first);
+    QCOMPARE(window.activeHex2DView()->selectionEnd(), last);
 }
 
 void TestDisplayModes::byteOrderEntries()
