@@ -196,14 +196,14 @@ void applyProperties(MapWindow* mapWindow, FakePrompts& prompts, const QString& 
 }
 
 // Shows the window large enough for the 2D page's bands and opens a counting
-// image in it: its document; null when the window is not shown.
-DocumentState* openShown(TestWindow& window)
+// image with `maps` in it: its document; null when the window is not shown.
+DocumentState* openShown(TestWindow& window, const QList<MapDefinition>& maps = {})
 {
     window.resize(1400, 900);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return nullptr;
-    return window.openDocument(countingImage());
+    return window.openDocument(countingImage(), maps);
 }
 
 // The map window of `record` that `open` opens; null when none opens (a
@@ -1242,14 +1242,11 @@ void TestMapsPanel::secondWindowKeepsWhatItsBoxesCannotShow()
     // the factor and the decimals as the map holds them.
     FakePrompts prompts;
     TestWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
     MapDefinition imported = mapAt(0x100, 1, 8, QStringLiteral("KFZW"));
     imported.factor = 0.0078125;
     imported.decimals = 10;
     imported.xFactor = 1.0 / 1024;
-    DocumentState* record = window.openDocument(countingImage(), {imported});
+    DocumentState* record = openShown(window, {imported});
     QVERIFY(record);
     QTreeWidget* tree = treeOf(window);
     const auto openFromTree = [&] {
