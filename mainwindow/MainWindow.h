@@ -112,6 +112,11 @@ public:
     // into that project. Says why in a warning and opens nothing when the
     // project is incomplete or damaged. True when the document was made.
     bool openExistingProject(const QString& projectFolder);
+    // True while `projectFolder` still holds the project a list showed the
+    // user with the digest `original` (ProjectStore::holdsListedProject);
+    // else says so in a warning: another editor deleted it, or another
+    // project took its folder, since it was listed.
+    bool holdsChosenProject(const QString& projectFolder, const QString& original);
 
     // Leaving the maps tree's viewport hides the hover label and clears the
     // tree's selection and current item. Never consumes an event.

@@ -35,14 +35,18 @@ void MainWindow::openFirmwareThroughWizard(const QString& path)
 
     ProjectInfo info;
     QString selectedProjectFolder;
+    QString selectedProjectOriginal;
     bool autoSearchMaps = false;
-    if (!runFirmwareImportWizard(this, path, firmware.get(), &info, &selectedProjectFolder, &autoSearchMaps))
+    if (!runFirmwareImportWizard(this, path, firmware.get(), &info, &selectedProjectFolder, &autoSearchMaps,
+                                 &selectedProjectOriginal))
         return;
 
     if (!selectedProjectFolder.isEmpty()) {
-        // The saved project's own original opens instead of the file.
+        // The saved project's own original opens instead of the file, while
+        // the folder still holds the project the wizard showed.
         firmware.reset();
-        openExistingProject(selectedProjectFolder);
+        if (holdsChosenProject(selectedProjectFolder, selectedProjectOriginal))
+            openExistingProject(selectedProjectFolder);
         return;
     }
 

@@ -396,6 +396,16 @@ void MainWindow::showProjectDataDialog()
         Prompts::warning(this, QStringLiteral("Salvataggio progetto"), QStringLiteral("Impossibile salvare il progetto."));
 }
 
+bool MainWindow::holdsChosenProject(const QString& projectFolder, const QString& original)
+{
+    if (ProjectStore::holdsListedProject(projectFolder, original))
+        return true;
+    Prompts::warning(this, QStringLiteral("Apri progetto"),
+                     QStringLiteral("Il progetto scelto è stato eliminato o sostituito da un altro nel frattempo: "
+                                    "non è stato aperto."));
+    return false;
+}
+
 void MainWindow::showOpenProjectDialog()
 {
     const QString title = QStringLiteral("Apri progetto");
@@ -414,14 +424,8 @@ void MainWindow::showOpenProjectDialog()
     const QString folder = projectDialog.selectedProjectPath();
     if (folder.isEmpty())
         return;
-    // The row chosen opens only the project it showed: another one that took
-    // its folder meanwhile is not the user's choice.
-    if (!ProjectStore::holdsListedProject(folder, projectDialog.selectedProjectOriginal())) {
-        Prompts::warning(this, title,
-                         QStringLiteral("Il progetto scelto è stato eliminato o sostituito da un altro nel frattempo: "
-                                        "non è stato aperto."));
+    if (!holdsChosenProject(folder, projectDialog.selectedProjectOriginal()))
         return;
-    }
 
     QJsonObject projectRecord;
     switch (ProjectStore::readRecord(folder + QStringLiteral("/project.json"), &projectRecord)) {

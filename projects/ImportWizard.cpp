@@ -165,8 +165,10 @@ QWidget* ImportWizard::buildMatchesPage(const QList<ProjectMatch>& matches)
         for (int column = 0; column < 7; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            if (column == 0)
+            if (column == 0) {
                 item->setData(Qt::UserRole, match.path);
+                item->setData(Qt::UserRole + 1, match.original);
+            }
             m_matchesTable->setItem(row, column, item);
         }
     }
@@ -274,6 +276,7 @@ void ImportWizard::openSelectedProjectMatch()
     if (!item)
         return;
     m_selectedProjectFolder = item->data(Qt::UserRole).toString();
+    m_selectedProjectOriginal = item->data(Qt::UserRole + 1).toString();
     if (!m_selectedProjectFolder.isEmpty())
         accept();
 }
@@ -289,14 +292,17 @@ void ImportWizard::finishImportWizard()
     m_info.notes = m_notes->toPlainText().trimmed();
     m_autoSearchMaps = m_autoSearch->isChecked();
     m_selectedProjectFolder.clear();
+    m_selectedProjectOriginal.clear();
     accept();
 }
 
 bool runFirmwareImportWizard(QWidget* parent, const QString& path, Firmware* firmware, ProjectInfo* info,
-                             QString* selectedProjectFolder, bool* autoSearchMaps)
+                             QString* selectedProjectFolder, bool* autoSearchMaps, QString* selectedProjectOriginal)
 {
     if (selectedProjectFolder)
         selectedProjectFolder->clear();
+    if (selectedProjectOriginal)
+        selectedProjectOriginal->clear();
     if (autoSearchMaps)
         *autoSearchMaps = false;
     if (!firmware)
@@ -315,6 +321,8 @@ bool runFirmwareImportWizard(QWidget* parent, const QString& path, Firmware* fir
     if (!folder.isEmpty()) {
         if (selectedProjectFolder)
             *selectedProjectFolder = folder;
+        if (selectedProjectOriginal)
+            *selectedProjectOriginal = wizard.selectedProjectOriginal();
         return true;
     }
     if (info)

@@ -46,6 +46,8 @@ public:
     ProjectInfo projectInfo() const { return m_info; }
     // The project folder chosen with the open button; empty otherwise.
     QString selectedProjectFolder() const { return m_selectedProjectFolder; }
+    // The digest of the project that row showed (ProjectMatch::original).
+    QString selectedProjectOriginal() const { return m_selectedProjectOriginal; }
     // The state of the automatic map search box when "IMPORTA FIRMWARE" was clicked.
     bool autoSearchMaps() const { return m_autoSearchMaps; }
 
@@ -68,6 +70,7 @@ private:
     ProjectInfo m_info;
     QString m_digest;
     QString m_selectedProjectFolder;
+    QString m_selectedProjectOriginal;
     bool m_autoSearchMaps = false;
 
     QLabel* m_stepLabel = nullptr;
@@ -91,8 +94,10 @@ private:
 // - through "IMPORTA FIRMWARE": `info` holds page 3's data, `autoSearchMaps`
 //   the check box, `selectedProjectFolder` is empty;
 // - through the open button: `selectedProjectFolder` holds the chosen project
-//   folder, `info` the pre-filled data, `autoSearchMaps` is false.
+//   folder, `selectedProjectOriginal` (may be null) the digest of the project
+//   its row showed, `info` the pre-filled data, `autoSearchMaps` is false.
 // Returns false when it is cancelled or closed (`selectedProjectFolder` empty,
 // `autoSearchMaps` false), and at once, showing nothing, without a firmware.
 bool runFirmwareImportWizard(QWidget* parent, const QString& path, Firmware* firmware, ProjectInfo* info,
-                             QString* selectedProjectFolder, bool* autoSearchMaps);
+                             QString* selectedProjectFolder, bool* autoSearchMaps,
+                             QString* selectedProjectOriginal = nullptr);

@@ -80,6 +80,7 @@ QList<ProjectMatch> findProjectMatches(const QString& projectsRoot, const QStrin
         match.customer = stored("customer");
         match.vehicle = QStringLiteral("%1 %2").arg(stored("vehicleBrand"), stored("vehicleModel")).trimmed();
         match.kind = kind;
+        match.original = ProjectStore::originalDigest(folder, record);
         matches.append(match);
     }
     return matches;

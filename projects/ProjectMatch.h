@@ -19,6 +19,7 @@ struct ProjectMatch
     QString customer;
     QString vehicle; // "vehicleBrand" and "vehicleModel" joined by a blank, trimmed
     QString kind;    // "IDENTICO" or "SIMILE"
+    QString original; // the digest that tells this project (ProjectStore::originalDigest)
 };
 
 // True when `a` and `b`, each trimmed, are both non-empty and equal ignoring

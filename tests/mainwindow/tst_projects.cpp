@@ -35,7 +35,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
+#include <QPushButton>
 #include <QSysInfo>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -436,6 +438,8 @@ private slots:
     void projectListActsOnlyOnTheProjectItShowed_data();
     void projectListActsOnlyOnTheProjectItShowed();
     void projectListOpensOnlyTheProjectItShowed();
+    void importWizardOpensOnlyTheProjectItShowed_data();
+    void importWizardOpensOnlyTheProjectItShowed();
     void salvaInAsksOnceItsVersionHoldsAnotherSave_data();
     void salvaInAsksOnceItsVersionHoldsAnotherSave();
 
@@ -2572,6 +2576,52 @@ void TestProjects::projectListOpensOnlyTheProjectItShowed()
     QVERIFY(opened);
     QCOMPARE(opened->info.vehicleBrand, QStringLiteral("Cliente B"));
     QCOMPARE(opened->originalData, countingBytes(2048, 2));
+}
+
+void TestProjects::importWizardOpensOnlyTheProjectItShowed_data()
+{
+    // The import wizard lists "polo" as holding the same image; its open
+    // button opens that project only while the folder still holds it.
+    QTest::addColumn<bool>("taken"); // meanwhile another editor's project took the folder
+    QTest::newRow("its project") << false;
+    QTest::newRow("its folder taken by another project") << true;
+}
+
+void TestProjects::importWizardOpensOnlyTheProjectItShowed()
+{
+    QFETCH(bool, taken);
+    PoloProject polo;
+    FakePrompts& prompts = polo.prompts;
+    QTemporaryDir files;
+    const QString path = files.filePath("polo.bin");
+    QVERIFY(writeFile(path, polo.imageA));
+    QStringList listed;
+    prompts.answerOpenFile(path);
+    prompts.answerDialog([&](QDialog* dialog) {
+        auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("matchesTable"));
+        for (int row = 0; table && row < table->rowCount(); ++row)
+            listed << table->item(row, 0)->text() + " " + table->item(row, 1)->text();
+        if (taken) {
+            polo.removedElsewhere();
+            polo.importedElsewhere(countingBytes(2048, 2), "Cliente B");
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("openProjectButton"))->click();
+        return dialog->result();
+    });
+    entry(polo.window, QStringLiteral("File > Apri Firmware..."))->trigger();
+    QCOMPARE(listed, QStringList{"IDENTICO polo"});
+    DocumentState* opened = polo.window.activeDocument();
+    if (taken) {
+        QCOMPARE(prompts.last("message").title, QStringLiteral("Apri progetto"));
+        QCOMPARE(prompts.last("message").text, QStringLiteral("Il progetto scelto è stato eliminato o sostituito da "
+                                                              "un altro nel frattempo: non è stato aperto."));
+        QCOMPARE(opened, nullptr);
+        return;
+    }
+    QCOMPARE(prompts.count("message"), 0);
+    QVERIFY(opened);
+    QCOMPARE(opened->projectPath, polo.polo);
+    QCOMPARE(opened->originalData, polo.imageA);
 }
 
 void TestProjects::salvaInAsksOnceItsVersionHoldsAnotherSave_data()

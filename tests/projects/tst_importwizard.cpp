@@ -859,10 +859,12 @@ void TestImportWizard::runOpensProject()
     });
     ProjectInfo info;
     QString selected;
+    QString original;
     bool search = true;
-    QVERIFY(runFirmwareImportWizard(nullptr, path, &firmware, &info, &selected, &search));
+    QVERIFY(runFirmwareImportWizard(nullptr, path, &firmware, &info, &selected, &search, &original));
     QCOMPARE(shown, QStringList{QStringLiteral("IDENTICO Golf 1.9 TDI")});
     QCOMPARE(selected, QDir(m_projectsRoot).absoluteFilePath(QStringLiteral("Golf 1.9 TDI")));
+    QCOMPARE(original, sha256(bytes)); // what tells the project the row showed
     QVERIFY(!search);
     QCOMPARE(info.ecu, QStringLiteral("EDC17C46"));
     QCOMPARE(info.fileName, QStringLiteral("golf.bin"));
