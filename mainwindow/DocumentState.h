@@ -39,9 +39,10 @@ struct DocumentState
     // version has no folder of its own yet (a new import, a version whose
     // first save failed, a version or project removed through the menus).
     QString versionFolder;
-    // What that folder held when the document last read or wrote it
-    // (ProjectStore::versionContent); "Salva in" writes there without a
-    // question only while it still holds that save.
+    // What that folder held when the document last read or wrote it, for a
+    // named version (ProjectStore::versionContent; empty for the original);
+    // "Salva in" writes there without a question only while it still holds
+    // that save.
     QByteArray versionContent;
     // The original bytes: the image as first loaded (or the project's original).
     QByteArray originalData;

@@ -195,11 +195,10 @@ bool MainWindow::saveProject(DocumentState* record)
         // replaced file by file.
         record->versionName = OriginalName;
         record->versionFolder = originalFolder;
+        record->versionContent.clear(); // only a named version's saves are told apart
         target = originalFolder;
-        QByteArray written;
-        if (!ProjectSave::writeOriginal(*lock, {current, record->maps, OriginalName, false}, &written))
+        if (!ProjectSave::writeOriginal(*lock, {current, record->maps, OriginalName, false}))
             return false;
-        record->versionContent = written;
     } else {
         // No other editor waits on this one's questions.
         lock->unlock();
@@ -236,21 +235,36 @@ bool MainWindow::saveProject(DocumentState* record)
         // the folder of its name.
         const QString ownFolder = onOriginal ? QString() : record->versionFolder;
         target = intoOwnVersion && !ownFolder.isEmpty() ? ownFolder : ProjectStore::versionFolder(project, name);
-        // Another version kept in that folder is replaced only when the user
-        // says so; so is the document's own version when a new one, under a
-        // name that gives its folder, would take its place, and so is any
-        // save there that this document did not read or write itself (one of
-        // another document of the version, in this editor or another, or a
-        // new version of that name after its deletion elsewhere).
-        const bool ownVersion = intoOwnVersion && !ownFolder.isEmpty() && ProjectStore::samePath(target, ownFolder)
-            && (!holdsSomething(target) || holdsOwnSave(record, target));
-        const bool replacesAnother = !ownVersion && holdsSomething(target);
-        // The version the save may replace: the document's own, or the one
-        // the user agrees to replace.
-        QString replaced = ownVersion ? currentVersion : QString();
-        if (replacesAnother) {
+        const bool ownFolderTarget =
+            intoOwnVersion && !ownFolder.isEmpty() && ProjectStore::samePath(target, ownFolder);
+
+        // Under the lock the target is judged as it is now. It is written at
+        // once when it holds nothing, or the save of the document's own
+        // version that this document last read or wrote there. Anything else
+        // (another version of that name or folder, the document's own version
+        // when a new one would take its place, a save of its version by
+        // another document, in this editor or another, or one made after
+        // another editor deleted the version or the project) is replaced only
+        // when the user says so, asked with no lock held; back under the
+        // lock, the project must still be this document's and the target
+        // must still hold the version the user agreed to replace (a version
+        // whose record names none cannot tell).
+        QString replaced;
+        for (;;) {
+            if (!lock->tryLock(ProjectLock::WriterWait) || !ProjectStore::holdsProject(project, record->originalData))
+                return false;
+            if (!holdsSomething(target) || (ownFolderTarget && replaced.isEmpty() && holdsOwnSave(record, target)))
+                break;
+            if (!replaced.isEmpty()) {
+                QJsonObject there;
+                ProjectStore::readRecord(target + QStringLiteral("/version.json"), &there);
+                const QString thereName = ProjectStore::stringMember(there, QStringLiteral("name"));
+                if (!thereName.isEmpty() && thereName != replaced)
+                    return false;
+                break;
+            }
             const QString existingName = ProjectStore::versionNameOf(target);
-            replaced = existingName;
+            lock->unlock();
             const QMessageBox::StandardButton answer = Prompts::question(
                 this, title,
                 QStringLiteral("Nel progetto esiste già la versione \"%1\".\n\nVuoi sostituirla con questa?")
@@ -258,29 +272,12 @@ bool MainWindow::saveProject(DocumentState* record)
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes)
                 return false;
+            replaced = existingName;
         }
+        const bool replacesAnother = !replaced.isEmpty();
         record->versionName = name;
-        if (!ownVersion)
+        if (!ownFolderTarget || replacesAnother)
             forgetVersionFolder(record); // the folder is its own only once the save is through
-
-        // Back under the lock, the project must still be this document's,
-        // and the target must still hold what the user decided on: nothing,
-        // or the version to replace (another editor may have saved there
-        // meanwhile; a version whose record names none cannot tell).
-        if (!lock->tryLock(ProjectLock::WriterWait) || !ProjectStore::holdsProject(project, record->originalData))
-            return false;
-        if (holdsSomething(target)) {
-            if (ownVersion) {
-                if (!holdsOwnSave(record, target))
-                    return false;
-            } else {
-                QJsonObject there;
-                ProjectStore::readRecord(target + QStringLiteral("/version.json"), &there);
-                const QString thereName = ProjectStore::stringMember(there, QStringLiteral("name"));
-                if (replaced.isEmpty() || (!thereName.isEmpty() && thereName != replaced))
-                    return false;
-            }
-        }
 
         // The image, its maps and its record are written into a new folder
         // that then takes the version's place: a failed save leaves the
@@ -328,8 +325,6 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
         return false;
     }
     ProjectStore::finishInterruptedSaves(projectFolder);
-    const QString originalFolder = projectFolder + QStringLiteral("/Originale");
-    const QByteArray content = ProjectStore::versionContent(originalFolder);
     QJsonObject projectRecord;
     switch (ProjectStore::readRecord(recordPath, &projectRecord)) {
     case ProjectStore::ReadResult::Ok:
@@ -360,8 +355,7 @@ bool MainWindow::openExistingProject(const QString& projectFolder)
     record->projectPath = projectFolder;
     record->firmwarePath = originalFile;
     record->versionName = OriginalName;
-    record->versionFolder = originalFolder;
-    record->versionContent = content;
+    record->versionFolder = projectFolder + QStringLiteral("/Originale");
     takeProjectData(record, projectRecord);
     record->modified = false;
     statusBar()->showMessage(QStringLiteral("Progetto esistente aperto."), 4000);
@@ -489,9 +483,11 @@ void MainWindow::showOpenProjectDialog()
         firmwareFile = versionFolder + QStringLiteral("/firmware.bin");
         mapPackPath = versionFolder + QStringLiteral("/maps.mpk");
     }
-    // Told before the files are read: a save of another editor in between
-    // makes the document's next "Salva in" ask, never the other way round.
-    const QByteArray content = versionFolder.isEmpty() ? QByteArray() : ProjectStore::versionContent(versionFolder);
+    // What a named version's folder holds, told before its files are read:
+    // a save of another editor in between makes the document's next "Salva
+    // in" ask, never the other way round.
+    const QByteArray content =
+        versionFolder.isEmpty() || isOriginalName(versionName) ? QByteArray() : ProjectStore::versionContent(versionFolder);
 
     if (!QFileInfo::exists(firmwareFile)) {
         Prompts::warning(this, title, QStringLiteral("Il firmware della versione selezionata non esiste."));

@@ -17,12 +17,6 @@ QString now()
     return ProjectStore::timeStamp(QDateTime::currentDateTime());
 }
 
-// What a version's folder holds once `written` is in it.
-QByteArray contentOf(const ProjectStore::WrittenFiles& written)
-{
-    return ProjectStore::versionContent(written.value(QStringLiteral("firmware.bin")),
-                                        written.value(QStringLiteral("maps.mpk")));
-}
 
 } // namespace
 
@@ -111,16 +105,11 @@ bool ProjectSave::writeVersionFiles(const QString& folder, const Version& versio
     return true;
 }
 
-bool ProjectSave::writeOriginal(const ProjectLock& lock, const Version& version, QByteArray* content)
+bool ProjectSave::writeOriginal(const ProjectLock& lock, const Version& version)
 {
     if (!lock.isLocked())
         return false;
-    ProjectStore::WrittenFiles written;
-    if (!writeVersionFiles(lock.projectFolder() + QStringLiteral("/Originale"), version, &written))
-        return false;
-    if (content)
-        *content = contentOf(written);
-    return true;
+    return writeVersionFiles(lock.projectFolder() + QStringLiteral("/Originale"), version);
 }
 
 bool ProjectSave::writeVersion(const ProjectLock& lock, const QString& folder, const Version& version,
@@ -134,6 +123,7 @@ bool ProjectSave::writeVersion(const ProjectLock& lock, const QString& folder, c
             return whole;
         });
     if (saved && content)
-        *content = contentOf(files);
+        *content = ProjectStore::versionContent(files.value(QStringLiteral("firmware.bin")),
+                                                files.value(QStringLiteral("maps.mpk")));
     return saved;
 }

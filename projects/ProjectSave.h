@@ -56,12 +56,12 @@ public:
                                   ProjectStore::WrittenFiles* written = nullptr);
 
     // The original's image, maps and record into "Originale", file by file:
-    // its image is the same bytes each time. `content` (may be null)
-    // receives what the folder then holds (ProjectStore::versionContent).
-    static bool writeOriginal(const ProjectLock& lock, const Version& version, QByteArray* content = nullptr);
+    // its image is the same bytes each time.
+    static bool writeOriginal(const ProjectLock& lock, const Version& version);
 
     // A named version into `folder`, whole or not at all
-    // (ProjectStore::replaceFolder); `content` as for writeOriginal.
+    // (ProjectStore::replaceFolder); `content` (may be null) receives what
+    // the folder then holds (ProjectStore::versionContent).
     static bool writeVersion(const ProjectLock& lock, const QString& folder, const Version& version,
                              QByteArray* content = nullptr);
 };

@@ -98,25 +98,29 @@ WholeRead readWholeFile(const QString& path, qint64 maxSize, QByteArray* data)
     return WholeRead::Ok;
 }
 
-// The SHA-256 of the file at `path`, read piece by piece; empty when it is
-// no file or cannot be read whole.
-QByteArray fileDigest(const QString& path)
+// The digest of the file at `path` (`algorithm`), read piece by piece; empty
+// when it is no file or cannot be read whole.
+QByteArray fileDigest(const QString& path, QCryptographicHash::Algorithm algorithm)
 {
     if (!QFileInfo(path).isFile())
         return QByteArray();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(algorithm);
     if (!hash.addData(&file) || !file.atEnd())
         return QByteArray();
     return hash.result();
 }
 
+// What tells a version's saves apart: BLAKE2b, three times as fast as
+// SHA-256 here, so that a save of a large image waits little for it.
+constexpr QCryptographicHash::Algorithm ContentHash = QCryptographicHash::Blake2b_256;
+
 // One digest over a version's image digest and its map pack's (empty: none).
 QByteArray contentDigest(const QByteArray& imageDigest, const QByteArray& mapPackDigest)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(ContentHash);
     hash.addData(imageDigest);
     hash.addData(mapPackDigest.isEmpty() ? QByteArrayLiteral("-") : mapPackDigest);
     return hash.result();
@@ -850,7 +854,7 @@ QString ProjectStore::originalDigest(const QString& projectFolder, const QJsonOb
     QString image = projectFolder + QStringLiteral("/Originale/firmware.bin");
     if (!QFileInfo(image).isFile() && projectFormat(record) <= 1)
         image = projectFolder + QStringLiteral("/firmware.bin");
-    return QString::fromLatin1(fileDigest(image).toHex());
+    return QString::fromLatin1(fileDigest(image, QCryptographicHash::Sha256).toHex());
 }
 
 bool ProjectStore::holdsListedProject(const QString& projectFolder, const QString& original)
@@ -901,17 +905,15 @@ ProjectStore::ProjectRemoval ProjectStore::removeProject(const QString& projectF
 
 QByteArray ProjectStore::versionContent(const QString& versionFolder)
 {
-    const QByteArray image = fileDigest(versionFolder + QStringLiteral("/firmware.bin"));
+    const QByteArray image = fileDigest(versionFolder + QStringLiteral("/firmware.bin"), ContentHash);
     if (image.isEmpty())
         return QByteArray();
-    return contentDigest(image, fileDigest(versionFolder + QStringLiteral("/maps.mpk")));
+    return contentDigest(image, fileDigest(versionFolder + QStringLiteral("/maps.mpk"), ContentHash));
 }
 
 QByteArray ProjectStore::versionContent(const QByteArray& image, const QByteArray& mapPack)
 {
-    const auto digest = [](const QByteArray& bytes) {
-        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    };
+    const auto digest = [](const QByteArray& bytes) { return QCryptographicHash::hash(bytes, ContentHash); };
     return contentDigest(digest(image), mapPack.isNull() ? QByteArray() : digest(mapPack));
 }
 
