@@ -1,6 +1,7 @@
 // Saving a big document into its project and listing a full projects folder.
 #include "firmware/Firmware.h"
 #include "firmware/MapDefinition.h"
+#include "importers/MapPack.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MainWindow.h"
 #include "projects/OpenProjectDialog.h"
@@ -33,17 +34,20 @@ QAction* saveEntry(MainWindow& window)
     return nullptr;
 }
 
-// An 8 MiB image with `mapCount` maps of 16 x 16, opened as a new document.
-DocumentState* openBigDocument(MainWindow& window, int mapCount)
+// An 8 MiB image of varied bytes.
+QByteArray bigImage()
 {
-    auto* firmware = new Firmware;
-    std::vector<std::uint8_t> bytes(8u * 1024 * 1024);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = std::uint8_t(i * 7 + (i >> 9));
-    firmware->setData(bytes);
-    firmware->setFilePath("/bench/edc17.bin");
+    QByteArray image(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + (i >> 9));
+    return image;
+}
+
+// `count` maps of 16 x 16, one every 4096 bytes.
+QList<MapDefinition> bigMaps(int count)
+{
     QList<MapDefinition> maps;
-    for (int i = 0; i < mapCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         MapDefinition map;
         map.name = QStringLiteral("Map %1").arg(i);
         map.mapOffset = i * 4096;
@@ -51,7 +55,16 @@ DocumentState* openBigDocument(MainWindow& window, int mapCount)
         map.columns = 16;
         maps.append(map);
     }
-    window.createDocumentFromFirmware(firmware, maps);
+    return maps;
+}
+
+// The 8 MiB image with `mapCount` maps, opened as a new document.
+DocumentState* openBigDocument(MainWindow& window, int mapCount)
+{
+    auto* firmware = new Firmware;
+    firmware->setBytes(bigImage());
+    firmware->setFilePath("/bench/edc17.bin");
+    window.createDocumentFromFirmware(firmware, bigMaps(mapCount));
     return window.activeDocument();
 }
 
@@ -191,5 +204,37 @@ void BM_OpenProjectDialog500(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenProjectDialog500)->Unit(benchmark::kMillisecond);
+
+// The version list of a project with N named versions, each an 8 MiB image
+// with a map pack of 2,000 maps: what the list reads before it shows, each
+// version's save told by its content.
+void BM_ListVersions8MB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("Projects/golf"));
+    QByteArray image = bigImage();
+    const QList<MapDefinition> maps = bigMaps(2000);
+    const int count = int(state.range(0));
+    bool written = QDir().mkpath(project + QStringLiteral("/Originale"))
+        && ProjectStore::writeFile(project + QStringLiteral("/Originale/firmware.bin"), image);
+    for (int i = 0; i < count && written; ++i) {
+        const QString folder = project + QStringLiteral("/Versioni/Stage %1").arg(i + 1);
+        image[100] = char(i);
+        written = QDir().mkpath(folder) && ProjectStore::writeFile(folder + QStringLiteral("/firmware.bin"), image)
+            && writeMapPack(folder + QStringLiteral("/maps.mpk"), maps, image, nullptr)
+            && ProjectStore::writeRecord(folder + QStringLiteral("/version.json"),
+                                         ProjectStore::versionRecord(QStringLiteral("Stage %1").arg(i + 1), true,
+                                                                     QStringLiteral("t")));
+    }
+    if (!written)
+        state.SkipWithError("project not written");
+    for (auto _ : state) {
+        const QList<ProjectVersion> versions = ProjectStore::listVersions(project, QStringLiteral("t"));
+        if (versions.size() != count + 1)
+            state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(versions.constData());
+    }
+}
+BENCHMARK(BM_ListVersions8MB)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "importers/MapPack.h"
 #include "mainwindow/DocumentState.h"
 #include "projects/OpenProjectDialog.h"
+#include "projects/ProjectMenus.h"
 #include "projects/ProjectDataDialog.h"
 #include "projects/ProjectLock.h"
 #include "projects/ProjectSave.h"
@@ -25,6 +26,7 @@
 #include <QTreeWidgetItem>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -153,6 +155,27 @@ void forgetRemovedProject(const QHash<QWidget*, DocumentState*>& documents, cons
     }
 }
 
+// The record "project.json" of a project to open; false, the user told,
+// when it is missing or does not read as an object.
+bool readProjectRecord(QWidget* parent, const QString& projectFolder, QJsonObject* record)
+{
+    const QString title = QStringLiteral("Apri progetto");
+    switch (ProjectStore::readRecord(projectFolder + QStringLiteral("/project.json"), record)) {
+    case ProjectStore::ReadResult::Ok:
+        return true;
+    case ProjectStore::ReadResult::Missing:
+        Prompts::warning(parent, title, QStringLiteral("Il progetto è incompleto o danneggiato."));
+        return false;
+    case ProjectStore::ReadResult::Unreadable:
+        Prompts::warning(parent, title, QStringLiteral("Impossibile leggere project.json."));
+        return false;
+    case ProjectStore::ReadResult::Invalid:
+        Prompts::warning(parent, title, QStringLiteral("Il file project.json non è valido."));
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 bool MainWindow::saveProject(DocumentState* record)
@@ -245,36 +268,31 @@ bool MainWindow::saveProject(DocumentState* record)
         // when a new one would take its place, a save of its version by
         // another document, in this editor or another, or one made after
         // another editor deleted the version or the project) is replaced only
-        // when the user says so, asked with no lock held; back under the
-        // lock, the project must still be this document's and the target
-        // must still hold the version the user agreed to replace (a version
-        // whose record names none cannot tell).
-        QString replaced;
+        // when the user says so, asked with no lock held. The answer covers
+        // the save the user was asked about: back under the lock, the project
+        // must still be this document's, and the target must still hold that
+        // save, by name and content; another save made there meanwhile is
+        // asked about in its turn.
+        std::optional<ProjectVersion> agreed;
         for (;;) {
             if (!lock->tryLock(ProjectLock::WriterWait) || !ProjectStore::holdsProject(project, record->originalData))
                 return false;
-            if (!holdsSomething(target) || (ownFolderTarget && replaced.isEmpty() && holdsOwnSave(record, target)))
+            if (!holdsSomething(target) || (ownFolderTarget && !agreed && holdsOwnSave(record, target)))
                 break;
-            if (!replaced.isEmpty()) {
-                QJsonObject there;
-                ProjectStore::readRecord(target + QStringLiteral("/version.json"), &there);
-                const QString thereName = ProjectStore::stringMember(there, QStringLiteral("name"));
-                if (!thereName.isEmpty() && thereName != replaced)
-                    return false;
+            const ProjectVersion there = ProjectStore::versionAt(target);
+            if (agreed && agreed->name == there.name && agreed->content == there.content)
                 break;
-            }
-            const QString existingName = ProjectStore::versionNameOf(target);
             lock->unlock();
             const QMessageBox::StandardButton answer = Prompts::question(
                 this, title,
                 QStringLiteral("Nel progetto esiste già la versione \"%1\".\n\nVuoi sostituirla con questa?")
-                    .arg(existingName),
+                    .arg(there.name),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes)
                 return false;
-            replaced = existingName;
+            agreed = there;
         }
-        const bool replacesAnother = !replaced.isEmpty();
+        const bool replacesAnother = agreed.has_value();
         record->versionName = name;
         if (!ownFolderTarget || replacesAnother)
             forgetVersionFolder(record); // the folder is its own only once the save is through
@@ -395,8 +413,7 @@ bool MainWindow::holdsChosenProject(const QString& projectFolder, const QString&
     if (ProjectStore::holdsListedProject(projectFolder, original))
         return true;
     Prompts::warning(this, QStringLiteral("Apri progetto"),
-                     QStringLiteral("Il progetto scelto è stato eliminato o sostituito da un altro nel frattempo: "
-                                    "non è stato aperto."));
+                     ProjectMenus::chosenProjectGone(QStringLiteral("non è stato aperto.")));
     return false;
 }
 
@@ -421,25 +438,17 @@ void MainWindow::showOpenProjectDialog()
     if (!holdsChosenProject(folder, projectDialog.selectedProjectOriginal()))
         return;
 
+    // The project's data and original are read once the version is chosen,
+    // from the project the user chose: a list may have been open a long while.
     QJsonObject projectRecord;
-    switch (ProjectStore::readRecord(folder + QStringLiteral("/project.json"), &projectRecord)) {
-    case ProjectStore::ReadResult::Ok:
-        break;
-    case ProjectStore::ReadResult::Missing:
-        Prompts::warning(this, title, QStringLiteral("Il progetto è incompleto o danneggiato."));
+    if (!readProjectRecord(this, folder, &projectRecord))
         return;
-    case ProjectStore::ReadResult::Unreadable:
-        Prompts::warning(this, title, QStringLiteral("Impossibile leggere project.json."));
-        return;
-    case ProjectStore::ReadResult::Invalid:
-        Prompts::warning(this, title, QStringLiteral("Il file project.json non è valido."));
-        return;
-    }
 
     QString firmwareFile;
     QString mapPackPath;
     QString versionName = OriginalName;
     QString versionFolder;
+    QByteArray content;
     QByteArray original;
     if (ProjectStore::projectFormat(projectRecord) <= 1) {
         // An older project: one image in the project folder itself.
@@ -456,15 +465,13 @@ void MainWindow::showOpenProjectDialog()
             Prompts::warning(this, title, QStringLiteral("Firmware originale non trovato."));
             return;
         }
-        if (!ProjectStore::readFile(originalFile, qint64(Firmware::MaxImageSize), &original)) {
-            Prompts::warning(this, title, QStringLiteral("Impossibile leggere il firmware originale."));
-            return;
-        }
 
+        ProjectVersion chosen;
         {
             VersionChooserDialog chooser(
+                folder, projectDialog.selectedProjectOriginal(),
                 ProjectStore::listVersions(folder, ProjectStore::stringMember(projectRecord, QStringLiteral("savedAt"))),
-                folder + QStringLiteral("/Versioni"), this);
+                this);
             // Open documents of a version renamed or removed meanwhile follow it.
             connect(&chooser, &VersionChooserDialog::versionRenamed, this,
                     [this](const QString& oldFolder, const QString& newFolder, const QString& newName) {
@@ -475,19 +482,34 @@ void MainWindow::showOpenProjectDialog()
             });
             if (Prompts::execDialog(&chooser) != QDialog::Accepted)
                 return;
-            versionFolder = chooser.selectedVersionFolder();
-            versionName = chooser.selectedVersionName();
+            chosen = chooser.selectedVersion();
         }
-        if (versionFolder.isEmpty())
+        if (chosen.folder.isEmpty())
             return;
+        // Judged as the document opens: the project chosen, and the save of
+        // the version its row showed, must still be there.
+        if (!holdsChosenProject(folder, projectDialog.selectedProjectOriginal()))
+            return;
+        if (!ProjectStore::holdsListedVersion(folder, projectDialog.selectedProjectOriginal(), chosen)) {
+            Prompts::warning(this, title,
+                             ProjectMenus::listedVersionGone(chosen.name, QStringLiteral("non è stata aperta.")));
+            return;
+        }
+        if (!readProjectRecord(this, folder, &projectRecord))
+            return;
+        if (!ProjectStore::readFile(originalFile, qint64(Firmware::MaxImageSize), &original)) {
+            Prompts::warning(this, title, QStringLiteral("Impossibile leggere il firmware originale."));
+            return;
+        }
+        versionFolder = chosen.folder;
+        versionName = chosen.name;
+        // What a named version's folder holds was told as it was listed,
+        // before its files are read: a save of another editor since makes
+        // the document's next "Salva in" ask, never the other way round.
+        content = chosen.content;
         firmwareFile = versionFolder + QStringLiteral("/firmware.bin");
         mapPackPath = versionFolder + QStringLiteral("/maps.mpk");
     }
-    // What a named version's folder holds, told before its files are read:
-    // a save of another editor in between makes the document's next "Salva
-    // in" ask, never the other way round.
-    const QByteArray content =
-        versionFolder.isEmpty() || isOriginalName(versionName) ? QByteArray() : ProjectStore::versionContent(versionFolder);
 
     if (!QFileInfo::exists(firmwareFile)) {
         Prompts::warning(this, title, QStringLiteral("Il firmware della versione selezionata non esiste."));

@@ -3,9 +3,11 @@
 #include "projects/OpenProjectDialog.h"
 #include "projects/ProjectSheetDialog.h"
 #include "projects/ProjectStore.h"
+#include "projects/VersionChooserDialog.h"
 #include "prompts/FirmwareExport.h"
 #include "prompts/Prompts.h"
 
+#include <QDialog>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -116,9 +118,29 @@ ProjectMenus::FolderChange deleteProject(QMainWindow* window, QTreeWidget* list,
     return {ProjectMenus::FolderChange::Kind::Removed, projectFolder, QString(), QString()};
 }
 
-ProjectMenus::FolderChange renameVersion(QMainWindow* window, QTreeWidgetItem* row, const QString& versionsFolder,
-                                         const QString& folder, const QString& name)
+// A version row's entries act only on the version the row shows (as it was
+// listed), and refuse once the folder no longer holds it.
+struct ListedVersion
 {
+    QMainWindow* window;
+    QTreeWidget* list;
+    QString projectFolder;
+    QString original;
+    ProjectVersion version;
+
+    bool stillListed(const QString& title) const
+    {
+        return ProjectMenus::versionStillListed(window, list, projectFolder, original, version, title);
+    }
+};
+
+ProjectMenus::FolderChange renameVersion(const ListedVersion& listed, QTreeWidgetItem* row)
+{
+    const QString title = QStringLiteral("Modifica nome");
+    QMainWindow* window = listed.window;
+    const QString& name = listed.version.name;
+    if (!listed.stillListed(title))
+        return {};
     bool ok = false;
     const QString typed = Prompts::getText(window, QStringLiteral("Modifica nome versione"),
                                            QStringLiteral("Nuovo nome:"), name, &ok, QLineEdit::Normal);
@@ -126,18 +148,21 @@ ProjectMenus::FolderChange renameVersion(QMainWindow* window, QTreeWidgetItem* r
     if (!ok || newName.isEmpty() || newName == name)
         return {};
 
-    const QString title = QStringLiteral("Modifica nome");
     if (ProjectStore::isReservedVersionName(newName)) {
         Prompts::warning(window, title, ProjectStore::reservedVersionNameMessage());
         return {};
     }
-    // The change itself holds the project's lock; its boxes come after.
+    // The change itself holds the project's lock and judges the version
+    // again under it; its boxes come after.
     QString newFolder;
-    switch (ProjectStore::renameVersion(versionsFolder, folder, name, newName, &newFolder)) {
+    switch (ProjectStore::renameVersion(listed.projectFolder, listed.original, listed.version, newName, &newFolder)) {
     case ProjectStore::VersionChange::Done:
         break;
     case ProjectStore::VersionChange::NameTaken:
         Prompts::warning(window, title, QStringLiteral("Esiste già una versione con questo nome."));
+        return {};
+    case ProjectStore::VersionChange::Changed:
+        listed.stillListed(title);
         return {};
     case ProjectStore::VersionChange::Failed:
         Prompts::warning(window, title, QStringLiteral("Impossibile rinominare la versione."));
@@ -146,25 +171,36 @@ ProjectMenus::FolderChange renameVersion(QMainWindow* window, QTreeWidgetItem* r
     row->setText(0, newName);
     row->setData(0, Qt::UserRole, newFolder);
     row->setData(0, Qt::UserRole + 1, newName);
-    return {ProjectMenus::FolderChange::Kind::Renamed, folder, newFolder, newName};
+    return {ProjectMenus::FolderChange::Kind::Renamed, listed.version.folder, newFolder, newName};
 }
 
-void exportVersion(QMainWindow* window, const QString& folder, const QString& name)
+void exportVersion(const ListedVersion& listed)
 {
-    const QString source = folder + QStringLiteral("/firmware.bin");
+    const QString title = QStringLiteral("Esporta firmware");
+    if (!listed.stillListed(title))
+        return;
+    const QString source = listed.version.folder + QStringLiteral("/firmware.bin");
     if (!QFileInfo::exists(source)) {
-        Prompts::warning(window, QStringLiteral("Esporta firmware"),
+        Prompts::warning(listed.window, title,
                          QStringLiteral("Il firmware della versione selezionata non è stato trovato."));
         return;
     }
-    // The name proposed is a bare file name: a version "Stage 1/2" proposes "Stage 1_2.bin".
-    ProjectMenus::exportFirmware(window, source, ProjectStore::safeFolderName(name) + QStringLiteral(".bin"));
+    // The name proposed is a bare file name: a version "Stage 1/2" proposes
+    // "Stage 1_2.bin". Judged again once the target is chosen: the file
+    // dialog may have been open a long while.
+    ProjectMenus::exportFirmware(listed.window, source,
+                                 ProjectStore::safeFolderName(listed.version.name) + QStringLiteral(".bin"),
+                                 [listed, title] { return listed.stillListed(title); });
 }
 
-ProjectMenus::FolderChange deleteVersion(QMainWindow* window, QTreeWidget* list, QTreeWidgetItem* row,
-                                         const QString& folder, const QString& name)
+ProjectMenus::FolderChange deleteVersion(const ListedVersion& listed, QTreeWidgetItem* row)
 {
     const QString title = QStringLiteral("Cancella versione");
+    QMainWindow* window = listed.window;
+    QTreeWidget* list = listed.list;
+    const QString& name = listed.version.name;
+    if (!listed.stillListed(title))
+        return {};
     const QMessageBox::StandardButton answer = Prompts::question(
         window, title,
         QStringLiteral("Eliminare definitivamente la versione \"%1\"?\n\n"
@@ -173,8 +209,16 @@ ProjectMenus::FolderChange deleteVersion(QMainWindow* window, QTreeWidget* list,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return {};
-    // The removal itself holds the project's lock; its box comes after.
-    if (ProjectStore::removeVersion(folder, name) != ProjectStore::VersionChange::Done) {
+    // The removal itself holds the project's lock and judges the version
+    // again under it; its box comes after.
+    switch (ProjectStore::removeVersion(listed.projectFolder, listed.original, listed.version)) {
+    case ProjectStore::VersionChange::Done:
+        break;
+    case ProjectStore::VersionChange::Changed:
+        listed.stillListed(title);
+        return {};
+    case ProjectStore::VersionChange::NameTaken:
+    case ProjectStore::VersionChange::Failed:
         Prompts::warning(window, title, QStringLiteral("Impossibile eliminare la versione."));
         return {};
     }
@@ -183,7 +227,7 @@ ProjectMenus::FolderChange deleteVersion(QMainWindow* window, QTreeWidget* list,
     if (list->topLevelItemCount() > 0)
         list->setCurrentItem(list->topLevelItem(0));
     showStatus(window, QStringLiteral("Versione \"%1\" eliminata.").arg(name));
-    return {ProjectMenus::FolderChange::Kind::Removed, folder, QString(), QString()};
+    return {ProjectMenus::FolderChange::Kind::Removed, listed.version.folder, QString(), QString()};
 }
 
 } // namespace
@@ -219,7 +263,8 @@ ProjectMenus::FolderChange ProjectMenus::projectListContextMenu(QMainWindow* win
 }
 
 ProjectMenus::FolderChange ProjectMenus::versionListContextMenu(QMainWindow* window, QTreeWidget* list,
-                                                                 const QString& versionsFolder, const QPoint& pos)
+                                                                 const QString& projectFolder, const QString& original,
+                                                                 const QPoint& pos)
 {
     if (!list)
         return {};
@@ -227,19 +272,18 @@ ProjectMenus::FolderChange ProjectMenus::versionListContextMenu(QMainWindow* win
     if (!row)
         return {};
     list->setCurrentItem(row);
-    const QString folder = row->data(0, Qt::UserRole).toString();
-    const QString name = row->data(0, Qt::UserRole + 1).toString();
-    if (folder.isEmpty() || name.isEmpty())
+    const ListedVersion listed{window, list, projectFolder, original, VersionChooserDialog::versionOf(row)};
+    if (listed.version.folder.isEmpty() || listed.version.name.isEmpty())
         return {};
-    const bool original = ProjectStore::isReservedVersionName(name);
+    const bool isOriginal = ProjectStore::isReservedVersionName(listed.version.name);
 
     QMenu menu(list);
     QAction* rename = nullptr;
     QAction* remove = nullptr;
-    if (!original)
+    if (!isOriginal)
         rename = menu.addAction(QStringLiteral("Modifica nome..."));
     QAction* exportEntry = menu.addAction(QStringLiteral("Esporta..."));
-    if (!original) {
+    if (!isOriginal) {
         menu.addSeparator();
         remove = menu.addAction(QStringLiteral("Cancella"));
     }
@@ -247,12 +291,52 @@ ProjectMenus::FolderChange ProjectMenus::versionListContextMenu(QMainWindow* win
     if (!chosen)
         return {};
     if (chosen == exportEntry)
-        exportVersion(window, folder, name);
+        exportVersion(listed);
     else if (rename && chosen == rename)
-        return renameVersion(window, row, versionsFolder, folder, name);
+        return renameVersion(listed, row);
     else if (remove && chosen == remove)
-        return deleteVersion(window, list, row, folder, name);
+        return deleteVersion(listed, row);
     return {};
+}
+
+bool ProjectMenus::versionStillListed(QMainWindow* window, QTreeWidget* list, const QString& projectFolder,
+                                      const QString& original, const ProjectVersion& version, const QString& title,
+                                      Refused refused)
+{
+    if (ProjectStore::holdsListedVersion(projectFolder, original, version))
+        return true;
+    const bool opening = refused == Refused::Opening;
+    if (!ProjectStore::holdsListedProject(projectFolder, original)) {
+        // The list is of a project that is no longer there: it closes.
+        Prompts::warning(window, title,
+                         chosenProjectGone(QStringLiteral("%1\n\nL'elenco delle versioni è stato chiuso.")
+                                               .arg(opening ? QStringLiteral("non è stato aperto.")
+                                                            : QStringLiteral("non è stato modificato nulla."))));
+        if (auto* dialog = qobject_cast<QDialog*>(list->window()))
+            dialog->reject();
+        return false;
+    }
+    QJsonObject record;
+    ProjectStore::readRecord(projectFolder + QStringLiteral("/project.json"), &record);
+    VersionChooserDialog::showVersions(
+        list, ProjectStore::listVersions(projectFolder, ProjectStore::stringMember(record, QStringLiteral("savedAt"))));
+    Prompts::warning(window, title,
+                     listedVersionGone(version.name, QStringLiteral("%1\n\nL'elenco è stato aggiornato.")
+                                                         .arg(opening ? QStringLiteral("non è stata aperta.")
+                                                                      : QStringLiteral("non è stato modificato nulla."))));
+    return false;
+}
+
+QString ProjectMenus::chosenProjectGone(const QString& outcome)
+{
+    return QStringLiteral("Il progetto scelto è stato eliminato o sostituito da un altro nel frattempo: ") + outcome;
+}
+
+QString ProjectMenus::listedVersionGone(const QString& name, const QString& outcome)
+{
+    return QStringLiteral("La versione \"%1\" è stata eliminata, rinominata o salvata di nuovo nel frattempo: ")
+               .arg(name)
+        + outcome;
 }
 
 void ProjectMenus::exportFirmware(QMainWindow* window, const QString& source, const QString& defaultFileName,

@@ -921,21 +921,27 @@ QList<ProjectVersion> ProjectStore::listVersions(const QString& projectFolder, c
 {
     finishInterruptedSaves(projectFolder);
     QList<ProjectVersion> versions;
-    versions.append({projectFolder + QStringLiteral("/Originale"), QStringLiteral("Originale"), originalSavedAt});
+    versions.append({projectFolder + QStringLiteral("/Originale"), QStringLiteral("Originale"), originalSavedAt, QByteArray()});
 
     const QString versionsFolder = projectFolder + QStringLiteral("/Versioni");
     for (const QString& name : subFolders(versionsFolder)) {
-        ProjectVersion version;
-        version.folder = versionsFolder + QLatin1Char('/') + name;
-        if (!QFileInfo(version.folder + QStringLiteral("/firmware.bin")).isFile())
-            continue;
-        QJsonObject record;
-        readRecord(version.folder + QStringLiteral("/version.json"), &record); // a damaged record reads empty
-        version.name = nameOfVersion(record, name);
-        version.savedAt = stringMember(record, QStringLiteral("savedAt"));
-        versions.append(version);
+        const QString folder = versionsFolder + QLatin1Char('/') + name;
+        if (QFileInfo(folder + QStringLiteral("/firmware.bin")).isFile())
+            versions.append(versionAt(folder));
     }
     return versions;
+}
+
+ProjectVersion ProjectStore::versionAt(const QString& versionFolder)
+{
+    ProjectVersion version;
+    version.folder = versionFolder;
+    QJsonObject record;
+    readRecord(versionFolder + QStringLiteral("/version.json"), &record); // a damaged record reads empty
+    version.name = nameOfVersion(record, QFileInfo(versionFolder).fileName());
+    version.savedAt = stringMember(record, QStringLiteral("savedAt"));
+    version.content = versionContent(versionFolder);
+    return version;
 }
 
 bool ProjectStore::samePath(const QString& a, const QString& b)
@@ -952,10 +958,10 @@ QString ProjectStore::versionNameOf(const QString& versionFolder)
 
 namespace {
 
-// Takes the lock of the project of `versionsFolder` for a change from the
-// menus and settles the project's saves that ended part-way. False when the
-// lock is not taken, or the swap of one of `folders` stays unsettled (a
-// change there could later be undone by it).
+// Takes `lock`, a project's, for a change from the menus and settles the
+// project's saves that ended part-way. False when the lock is not taken, or
+// the swap of one of `folders` stays unsettled (a change there could later
+// be undone by it).
 bool lockAndSettle(ProjectLock& lock, const QStringList& folders)
 {
     if (!lock.tryLock(ProjectLock::WriterWait))
@@ -974,26 +980,55 @@ bool holdsVersion(const QString& folder, const QString& name)
     return info.isDir() && !info.isSymLink() && ProjectStore::versionNameOf(folder) == name;
 }
 
+// Takes the lock of the project of `lock` for a change of the listed
+// `version` (lockAndSettle): Done once it is held and the folder still holds
+// the project and the save listed, judged before the lock too, so that a
+// folder that holds another project now never gets a lock file of this
+// editor; Changed when it does not, Failed when the lock is not taken.
+ProjectStore::VersionChange lockListedVersion(ProjectLock& lock, const QString& original,
+                                              const ProjectVersion& version, const QStringList& folders)
+{
+    const QString projectFolder = lock.projectFolder();
+    if (!ProjectStore::holdsListedVersion(projectFolder, original, version))
+        return ProjectStore::VersionChange::Changed;
+    if (!lockAndSettle(lock, folders))
+        return ProjectStore::VersionChange::Failed;
+    return ProjectStore::holdsListedVersion(projectFolder, original, version) ? ProjectStore::VersionChange::Done
+                                                                              : ProjectStore::VersionChange::Changed;
+}
+
 } // namespace
 
-ProjectStore::VersionChange ProjectStore::renameVersion(const QString& versionsFolder, const QString& folder,
-                                                        const QString& name, const QString& newName,
+bool ProjectStore::holdsListedVersion(const QString& projectFolder, const QString& original,
+                                      const ProjectVersion& version)
+{
+    if (!holdsListedProject(projectFolder, original))
+        return false;
+    if (isReservedVersionName(version.name))
+        return true;
+    return !version.content.isEmpty() && holdsVersion(version.folder, version.name)
+        && versionContent(version.folder) == version.content;
+}
+
+ProjectStore::VersionChange ProjectStore::renameVersion(const QString& projectFolder, const QString& original,
+                                                        const ProjectVersion& version, const QString& newName,
                                                         QString* newFolder)
 {
-    const QString target = versionsFolder + QLatin1Char('/') + safeFolderName(newName);
+    const QString target = projectFolder + QStringLiteral("/Versioni/") + safeFolderName(newName);
     if (newFolder)
         *newFolder = target;
-    if (newName.isEmpty() || isReservedVersionName(newName))
+    if (newName.isEmpty() || isReservedVersionName(newName) || isReservedVersionName(version.name))
         return VersionChange::Failed;
-    ProjectLock lock(QFileInfo(versionsFolder).absolutePath());
-    if (!lockAndSettle(lock, {folder, target}) || !holdsVersion(folder, name))
-        return VersionChange::Failed;
+    ProjectLock lock(projectFolder);
+    if (const VersionChange locked = lockListedVersion(lock, original, version, {version.folder, target});
+        locked != VersionChange::Done)
+        return locked;
     // A new name that gives the version's own folder (Stage/2 for the folder
     // Stage_2) changes only the name it is shown with.
-    if (!ProjectStore::samePath(target, folder)) {
+    if (!ProjectStore::samePath(target, version.folder)) {
         if (isThere(target))
             return VersionChange::NameTaken;
-        if (!QDir().rename(folder, target))
+        if (!QDir().rename(version.folder, target))
             return VersionChange::Failed;
     }
     const QString recordPath = target + QStringLiteral("/version.json");
@@ -1004,10 +1039,14 @@ ProjectStore::VersionChange ProjectStore::renameVersion(const QString& versionsF
     return VersionChange::Done;
 }
 
-ProjectStore::VersionChange ProjectStore::removeVersion(const QString& folder, const QString& name)
+ProjectStore::VersionChange ProjectStore::removeVersion(const QString& projectFolder, const QString& original,
+                                                        const ProjectVersion& version)
 {
-    ProjectLock lock(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath());
-    if (!lockAndSettle(lock, {folder}) || !holdsVersion(folder, name))
+    if (isReservedVersionName(version.name))
         return VersionChange::Failed;
-    return removeFolder(folder) ? VersionChange::Done : VersionChange::Failed;
+    ProjectLock lock(projectFolder);
+    if (const VersionChange locked = lockListedVersion(lock, original, version, {version.folder});
+        locked != VersionChange::Done)
+        return locked;
+    return removeFolder(version.folder) ? VersionChange::Done : VersionChange::Failed;
 }

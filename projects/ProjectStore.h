@@ -222,31 +222,48 @@ public:
     // returned; its saves are settled later.
     static bool finishInterruptedSaves(const QString& projectFolder);
 
-    // What renaming or removing a version came to.
+    // True while `projectFolder` still holds the project a list showed with
+    // the original digest `original` (holdsListedProject) and, for a named
+    // version, `version.folder` still holds the save the list showed: the
+    // version of that name (versionNameOf) with the same content
+    // (versionContent). A version deleted, renamed or saved again since, or
+    // one saved anew after another editor deleted it or its project, gives
+    // false. The original is told by its project alone.
+    static bool holdsListedVersion(const QString& projectFolder, const QString& original,
+                                   const ProjectVersion& version);
+
+    // What renaming or removing a listed version came to.
     enum class VersionChange {
         Done,
         NameTaken, // renaming: something is already at the new name's folder
-        Failed     // the lock not taken, the version no longer the one asked for, or the change failed
+        Changed,   // the folder no longer holds the project or the save listed (holdsListedVersion)
+        Failed     // the lock not taken, or the change failed
     };
-    // Gives the version `name` kept in `folder` the name `newName` (trimmed,
-    // not empty, not reserved) and the folder of that name under
-    // `versionsFolder`, the project's "Versioni", which `newFolder` receives.
-    // Under the project's lock (waiting for another editor's save at most
-    // ProjectLock::WriterWait), the saves of the project that ended part-way
-    // are settled first, so that the change is judged on what is really
-    // there: `folder` must still hold the version `name` (see versionNameOf),
-    // and a version a settled save has just made under the new name refuses
-    // it. "version.json" gets the new name and keeps its other members. The
-    // lock is given back before this returns.
-    static VersionChange renameVersion(const QString& versionsFolder, const QString& folder, const QString& name,
-                                       const QString& newName, QString* newFolder);
-    // Removes the version `name` kept in `folder` with everything in it, in
-    // the same way: the lock taken, every cut-short save of the project
-    // settled first, and only while `folder` still holds that version.
-    static VersionChange removeVersion(const QString& folder, const QString& name);
+    // Gives `version`, listed in the project `projectFolder` whose original
+    // has the digest `original`, the name `newName` (trimmed, not empty, not
+    // reserved) and the folder of that name under the project's "Versioni",
+    // which `newFolder` receives. Under the project's lock (waiting for
+    // another editor's save at most ProjectLock::WriterWait), the saves of
+    // the project that ended part-way are settled first, so that the change
+    // is judged on what is really there: the folder must still hold the
+    // project and the save listed (holdsListedVersion), and a version a
+    // settled save has just made under the new name refuses it.
+    // "version.json" gets the new name and keeps its other members. The lock
+    // is given back before this returns.
+    static VersionChange renameVersion(const QString& projectFolder, const QString& original,
+                                       const ProjectVersion& version, const QString& newName, QString* newFolder);
+    // Removes `version`, listed in the same way, with everything in its
+    // folder: the lock taken, every cut-short save of the project settled
+    // first, and only while the folder still holds the project and the save
+    // listed.
+    static VersionChange removeVersion(const QString& projectFolder, const QString& original,
+                                       const ProjectVersion& version);
     // The name of the version kept in `versionFolder`: its "version.json"'s
     // "name", or the folder's own name when that is empty or missing.
     static QString versionNameOf(const QString& versionFolder);
+    // The named version kept in `versionFolder` as a list shows it now: its
+    // name, saved time and content.
+    static ProjectVersion versionAt(const QString& versionFolder);
 
     // True when two spellings (separators, "." and ".." steps) name one path.
     static bool samePath(const QString& a, const QString& b);
@@ -260,7 +277,7 @@ public:
     // The versions of a project of format 2: "Originale" (time `originalSavedAt`)
     // first, then each folder under "Versioni" that holds a "firmware.bin",
     // named by its "version.json" ("name", or the folder's name when that is
-    // empty or missing). Saves of the project that ended part-way are settled
+    // empty or missing), with the content it holds (versionAt). Saves of the project that ended part-way are settled
     // first (finishInterruptedSaves), so that no version stays hidden, unless
     // another live editor is saving into the project just then.
     static QList<ProjectVersion> listVersions(const QString& projectFolder, const QString& originalSavedAt);

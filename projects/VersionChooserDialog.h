@@ -4,17 +4,23 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 
 class QMainWindow;
 class QTreeWidget;
+class QTreeWidgetItem;
 
-// "Seleziona versione - Torvane": the versions of one project (Versione,
-// Data / Ora) in the order given, the first (the original) current. Column 0
-// holds the version folder in Qt::UserRole and the version name in
-// Qt::UserRole + 1. "Apri", a double click or the activation of a row
-// accept; "Annulla" rejects. The list's context menu is
-// ProjectMenus::versionListContextMenu with `window` and `versionsFolder`;
-// what it renames or removes is announced by versionRenamed and versionRemoved.
+// "Seleziona versione - Torvane": the versions of the project in
+// `projectFolder` whose original has the digest `original`, as the user chose
+// it from the project list (Versione, Data / Ora) in the order given, the
+// first (the original) current. Column 0 holds the version folder in
+// Qt::UserRole, the version name in Qt::UserRole + 1 and what its folder held
+// when listed in ContentRole. "Apri", a double click or the activation of a
+// row accept while the folder still holds the project and the save the row
+// shows; else the user is told and the list shows the project as it is now,
+// or closes when the folder no longer holds it. "Annulla" rejects. The list's
+// context menu is ProjectMenus::versionListContextMenu; what it renames or
+// removes is announced by versionRenamed and versionRemoved.
 //
 // Built apart from running it (Prompts::execDialog). Object names:
 // "versionList", "openButton", "cancelButton".
@@ -23,12 +29,30 @@ class VersionChooserDialog : public QDialog
     Q_OBJECT
 
 public:
-    VersionChooserDialog(const QList<ProjectVersion>& versions, const QString& versionsFolder, QMainWindow* window);
+    // Where a row keeps, in column 0, what its version's folder held when it
+    // was listed (ProjectVersion::content).
+    static constexpr int ContentRole = Qt::UserRole + 2;
+
+    VersionChooserDialog(const QString& projectFolder, const QString& original, const QList<ProjectVersion>& versions,
+                         QMainWindow* window);
 
     QTreeWidget* versionList() const { return m_list; }
+    // The project whose versions it shows, as the user chose it.
+    QString projectFolder() const { return m_projectFolder; }
+    QString original() const { return m_original; }
     // Folder and name of the current row; empty without one.
     QString selectedVersionFolder() const;
     QString selectedVersionName() const;
+    // The version the current row shows, as it was listed; empty without one.
+    ProjectVersion selectedVersion() const;
+
+    // The version a row shows, as it was listed.
+    static ProjectVersion versionOf(const QTreeWidgetItem* row);
+    // The list shows `versions` in their order, the first current.
+    static void showVersions(QTreeWidget* list, const QList<ProjectVersion>& versions);
+
+    // Accepts only while the current row still shows what its folder holds.
+    void accept() override;
 
 signals:
     // A version got a new name through the list's menu (its folder may be the same).
@@ -38,4 +62,7 @@ signals:
 
 private:
     QTreeWidget* m_list = nullptr;
+    QString m_projectFolder;
+    QString m_original;
+    QPointer<QMainWindow> m_window;
 };

@@ -442,6 +442,10 @@ private slots:
     void importWizardOpensOnlyTheProjectItShowed();
     void salvaInAsksOnceItsVersionHoldsAnotherSave_data();
     void salvaInAsksOnceItsVersionHoldsAnotherSave();
+    void versionListActsOnlyOnTheVersionItShowed_data();
+    void versionListActsOnlyOnTheVersionItShowed();
+    void yesReplacesOnlyTheSaveItWasAskedAbout_data();
+    void yesReplacesOnlyTheSaveItWasAskedAbout();
 
 private:
     TestSettings m_settings;
@@ -1589,7 +1593,10 @@ void TestProjects::openDialogFailures_data()
                                                     << "Impossibile caricare il firmware selezionato.";
     QTest::newRow("no original") << "noOriginal" << "Firmware originale non trovato.";
     QTest::newRow("original unreadable") << "originalFolder" << "Impossibile leggere il firmware originale.";
-    QTest::newRow("version image gone") << "versionGone" << "Il firmware della versione selezionata non esiste.";
+    // Judged as the document opens: the version the row showed is no longer there.
+    QTest::newRow("version image gone")
+        << "versionGone"
+        << "La versione \"Stage 1\" è stata eliminata, rinominata o salvata di nuovo nel frattempo: non è stata aperta.";
     QTest::newRow("list cancelled") << "listCancelled" << "";
     QTest::newRow("chooser cancelled") << "chooserCancelled" << "";
 }
@@ -1899,10 +1906,16 @@ void TestProjects::anotherEditorSavesWhileAVersionMenuBoxIsOpen_data()
     QTest::addColumn<QString>("box");
     QTest::newRow("the new name asked") << "rename" << "Nuovo nome:";
     QTest::newRow("a name that is taken") << "rename taken" << "Esiste già una versione con questo nome.";
-    QTest::newRow("a rename that fails") << "rename gone" << "Impossibile rinominare la versione.";
+    QTest::newRow("a rename refused, the version gone")
+        << "rename gone"
+        << "La versione \"Stage 1\" è stata eliminata, rinominata o salvata di nuovo nel frattempo: non è stato "
+           "modificato nulla.\n\nL'elenco è stato aggiornato.";
     QTest::newRow("the question of Cancella")
         << "delete" << "Eliminare definitivamente la versione \"Stage 2\"?\n\nQuesta operazione non può essere annullata.";
-    QTest::newRow("a removal that fails") << "delete gone" << "Impossibile eliminare la versione.";
+    QTest::newRow("a removal refused, the version gone")
+        << "delete gone"
+        << "La versione \"Stage 2\" è stata eliminata, rinominata o salvata di nuovo nel frattempo: non è stato "
+           "modificato nulla.\n\nL'elenco è stato aggiornato.";
 }
 
 void TestProjects::anotherEditorSavesWhileAVersionMenuBoxIsOpen()
@@ -1964,27 +1977,30 @@ void TestProjects::saveChecksItsTargetAfterItsQuestions_data()
     QTest::addColumn<QString>("otherFolder"); // and its folder under "Versioni"
     QTest::addColumn<QString>("target");      // the folder this save goes to
     QTest::addColumn<bool>("saved");
+    QTest::addColumn<int>("asked");           // how often "Nel progetto esiste già..." was asked
     const QString nameLabel = "Nome della versione modificata:";
     const QString replaceStage2 = "Nel progetto esiste già la versione \"Stage 2\".\n\nVuoi sostituirla con questa?";
     const QString replaceSlash2 = "Nel progetto esiste già la versione \"Stage/2\".\n\nVuoi sostituirla con questa?";
     // The name is looked up once it is typed: that version is replaced only when the user says so.
     QTest::newRow("new version, another one takes its name, replaced when asked")
-        << "Originale" << "Stage 3" << -1 << nameLabel << "Stage 3" << "Stage 3" << "Stage 3" << true;
+        << "Originale" << "Stage 3" << -1 << nameLabel << "Stage 3" << "Stage 3" << "Stage 3" << true << 1;
     QTest::newRow("new version, another one saved elsewhere")
-        << "Originale" << "Stage 3" << -1 << nameLabel << "Altro" << "Altro" << "Stage 3" << true;
-    QTest::newRow("replacing, the same version saved again")
-        << "Originale" << "Stage 2" << -1 << replaceStage2 << "Stage 2" << "Stage 2" << "Stage 2" << true;
-    QTest::newRow("replacing, another version took its folder")
-        << "Originale" << "Stage/2" << -1 << replaceSlash2 << "Stage:2" << "Stage_2" << "Stage_2" << false;
+        << "Originale" << "Stage 3" << -1 << nameLabel << "Altro" << "Altro" << "Stage 3" << true << 0;
+    // "Sì" covers the save it was asked about: one made while the question
+    // was open is asked about in its turn (and the question is cancelled).
+    QTest::newRow("replacing, the same version saved again, asked again")
+        << "Originale" << "Stage 2" << -1 << replaceStage2 << "Stage 2" << "Stage 2" << "Stage 2" << false << 2;
+    QTest::newRow("replacing, another version took its folder, asked again")
+        << "Originale" << "Stage/2" << -1 << replaceSlash2 << "Stage:2" << "Stage_2" << "Stage_2" << false << 2;
     QTest::newRow("Salva in, the same version saved again")
         << "Stage 1" << "" << 0 << "Hai modificato \"Stage 1\".\n\nCome vuoi salvare le modifiche?" << "Stage 1"
-        << "Stage 1" << "Stage 1" << true;
+        << "Stage 1" << "Stage 1" << true << 1;
     // Whatever took the document's folder is not its own save: replaced only when the user says so.
     QTest::newRow("Salva in, another version took its folder, replaced when asked")
         << "Stage/1" << "" << 0 << "Hai modificato \"Stage/1\".\n\nCome vuoi salvare le modifiche?" << "Stage?1"
-        << "Stage_1" << "Stage_1" << true;
+        << "Stage_1" << "Stage_1" << true << 1;
     QTest::newRow("a cancelled save's message")
-        << "Stage 1" << "" << 2 << SaveFailed << "Altro" << "Altro" << "Stage 1" << false;
+        << "Stage 1" << "" << 2 << SaveFailed << "Altro" << "Altro" << "Stage 1" << false << 0;
 }
 
 void TestProjects::saveChecksItsTargetAfterItsQuestions()
@@ -1997,6 +2013,7 @@ void TestProjects::saveChecksItsTargetAfterItsQuestions()
     QFETCH(QString, otherFolder);
     QFETCH(QString, target);
     QFETCH(bool, saved);
+    QFETCH(int, asked);
     TestProjectsRoot root;
     const QString project = root.path() + "/golf";
     const QString versions = project + "/Versioni";
@@ -2025,6 +2042,9 @@ void TestProjects::saveChecksItsTargetAfterItsQuestions()
     save(window);
     prompts.whileShown({});
 
+    QCOMPARE(std::count_if(prompts.calls.cbegin(), prompts.calls.cend(),
+                           [](const PromptCall& call) { return call.text.startsWith("Nel progetto esiste già"); }),
+             asked);
     // No lock was held while the box was open.
     QCOMPARE(otherSave.exitCode, 0);
     QVERIFY2(otherSave.ms < ProjectLock::WriterWait, qPrintable(QString::number(otherSave.ms)));
@@ -2423,6 +2443,13 @@ struct PoloProject
                      {{"fileName", "polo.bin"}});
     }
 
+    // The document of `version` that this editor opens through "Apri progetto...".
+    DocumentState* openedHere(const QString& version)
+    {
+        openThroughDialog(window, prompts, "polo", version);
+        return window.activeDocument();
+    }
+
     // Another editor removes the project as its list's "Cancella" does.
     void removedElsewhere()
     {
@@ -2648,14 +2675,15 @@ void TestProjects::salvaInAsksOnceItsVersionHoldsAnotherSave()
     QFETCH(int, answer);
     PoloProject polo;
     FakePrompts& prompts = polo.prompts;
-    openThroughDialog(polo.window, prompts, "polo", "Stage 1");
-    DocumentState* mine = polo.window.activeDocument();
+    DocumentState* mine = polo.openedHere("Stage 1");
     QVERIFY(mine);
 
     // The save made meanwhile, with a map of its own.
     DocumentState* theirs = nullptr;
     if (meanwhile == "version") {
-        QCOMPARE(ProjectStore::removeVersion(polo.stage1, "Stage 1"), ProjectStore::VersionChange::Done);
+        QCOMPARE(ProjectStore::removeVersion(polo.polo, ProjectStore::sha256Hex(polo.imageA),
+                                             ProjectStore::versionAt(polo.stage1)),
+                 ProjectStore::VersionChange::Done);
         openThroughDialog(polo.other, prompts, "polo", "Originale");
         theirs = polo.other.activeDocument();
         edit(theirs, 3, 'B');
@@ -2725,6 +2753,249 @@ void TestProjects::salvaInAsksOnceItsVersionHoldsAnotherSave()
         QCOMPARE(prompts.calls.at(1).text, ReplaceStage1);
         QCOMPARE(readFile(polo.stage1 + "/firmware.bin"), bytesOf(*mine->firmware));
     }
+}
+
+void TestProjects::versionListActsOnlyOnTheVersionItShowed_data()
+{
+    // Editor 1's version list of "polo" stays open while another editor
+    // replaces the project with one of another image that has a "Stage 1" of
+    // its own, or deletes "Stage 1" and saves a new "Stage 1" in its place.
+    // An entry, and "Apri", act only while the folder holds the project
+    // chosen and the save the row showed.
+    QTest::addColumn<QString>("chosen");    // the entry of the row's menu, or "Apri"
+    QTest::addColumn<QString>("row");       // the version row it acts on
+    QTest::addColumn<QString>("meanwhile"); // "" nothing, "project" replaced, "version" saved anew
+    QTest::addColumn<QString>("moment");    // "list" while the list is open, "box" while the entry's own box is,
+                                            // "button": "Apri" through the list's own button
+    for (const QString chosen : {"Cancella", "Modifica nome...", "Esporta..."}) {
+        for (const QString meanwhile : {"", "project", "version"})
+            QTest::addRow("%s, %s", qPrintable(chosen), meanwhile.isEmpty() ? "nothing elsewhere" : qPrintable(meanwhile))
+                << chosen << "Stage 1" << meanwhile << "list";
+        for (const QString meanwhile : {"project", "version"})
+            QTest::addRow("%s, %s while its box is open", qPrintable(chosen), qPrintable(meanwhile))
+                << chosen << "Stage 1" << meanwhile << "box";
+    }
+    for (const QString meanwhile : {"", "project", "version"}) {
+        const QByteArray what = meanwhile.isEmpty() ? QByteArray("nothing elsewhere") : meanwhile.toUtf8();
+        QTest::addRow("Esporta... Originale, %s", what.constData()) << "Esporta..." << "Originale" << meanwhile << "list";
+        QTest::addRow("Apri Originale, %s", what.constData()) << "Apri" << "Originale" << meanwhile << "list";
+        QTest::addRow("Apri Stage 1, %s", what.constData()) << "Apri" << "Stage 1" << meanwhile << "list";
+        QTest::addRow("Apri Stage 1 by its button, %s", what.constData()) << "Apri" << "Stage 1" << meanwhile << "button";
+    }
+    QTest::newRow("Apri Originale by its button, project") << "Apri" << "Originale" << "project" << "button";
+}
+
+void TestProjects::versionListActsOnlyOnTheVersionItShowed()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, row);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, moment);
+    PoloProject polo;
+    FakePrompts& prompts = polo.prompts;
+    QTemporaryDir exports;
+    const QString target = exports.filePath("out.bin");
+    const QString title = chosen == "Cancella" ? "Cancella versione"
+        : chosen == "Esporta..."               ? "Esporta firmware"
+        : chosen == "Apri"                     ? "Apri progetto"
+                                               : "Modifica nome";
+
+    // What the other editor does: no prompt of this editor's is asked meanwhile.
+    QByteArray theirs;
+    bool acted = false;
+    QMap<QString, QByteArray> left; // the project folder once the other editor is through
+    const auto actElsewhere = [&] {
+        acted = true;
+        if (meanwhile == "project") {
+            polo.removedElsewhere();
+            polo.importedElsewhere(countingBytes(2048, 2), "Auto C");
+            theirs = countingBytes(2048, 2);
+        } else {
+            QCOMPARE(ProjectStore::removeVersion(polo.polo, ProjectStore::sha256Hex(polo.imageA),
+                                                 ProjectStore::versionAt(polo.stage1)),
+                     ProjectStore::VersionChange::Done);
+            theirs = polo.imageA;
+        }
+        theirs[1] = 'T';
+        OtherEditorSave other(polo.polo, polo.stage1, theirs, "Stage 1", "Mappa dell'altro");
+        QCOMPARE(other.run(), 0);
+        left = filesBelow(polo.polo);
+    };
+    prompts.whileShown([&](const PromptCall& call) {
+        const bool box = call.kind == "save" || call.kind == "text"
+            || (call.kind == "message" && call.text.startsWith("Eliminare definitivamente"));
+        if (!acted && moment == "box" && box)
+            actElsewhere();
+    });
+
+    chooseProject(prompts, "polo");
+    QStringList rows;
+    bool listOpen = false;
+    prompts.answerDialog([&](QDialog* dialog) {
+        auto* chooser = qobject_cast<VersionChooserDialog*>(dialog);
+        if (!chooser)
+            return int(QDialog::Rejected);
+        chooser->show();
+        if (!QTest::qWaitForWindowExposed(chooser))
+            return int(QDialog::Rejected);
+        QTreeWidget* list = chooser->versionList();
+        if (moment != "box" && !meanwhile.isEmpty())
+            actElsewhere();
+        int result = QDialog::Rejected;
+        if (chosen == "Apri") {
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                if (list->topLevelItem(i)->text(0) == row)
+                    list->setCurrentItem(list->topLevelItem(i));
+            }
+            if (moment == "button") {
+                chooser->findChild<QPushButton*>("openButton")->click();
+                result = chooser->result();
+            } else {
+                result = QDialog::Accepted;
+            }
+        } else {
+            prompts.answerMenu(chosen);
+            prompts.answerText("Stage 9");
+            prompts.answerSaveFile(target);
+            prompts.answerMessage(QMessageBox::Yes);
+            rightClick(list, row);
+        }
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* shown = list->topLevelItem(i);
+            rows << shown->text(0) + " | " + shown->data(0, Qt::UserRole).toString();
+            // Each named version's row tells the save its folder holds.
+            if (shown->text(0) != "Originale"
+                && shown->data(0, VersionChooserDialog::ContentRole).toByteArray()
+                    != ProjectStore::versionContent(shown->data(0, Qt::UserRole).toString()))
+                rows << "stale content";
+        }
+        listOpen = chooser->isVisible();
+        return result;
+    });
+    entry(polo.window, QStringLiteral("File > Apri progetto..."))->trigger();
+    prompts.whileShown({});
+    QCOMPARE(acted, !meanwhile.isEmpty());
+    DocumentState* opened = polo.window.activeDocument();
+
+    const bool refused = meanwhile == "project" || (meanwhile == "version" && row == "Stage 1");
+    if (!refused) {
+        // As it always did.
+        const QByteArray image = meanwhile.isEmpty() ? polo.stageA : theirs;
+        if (chosen == "Cancella") {
+            QVERIFY(!QFileInfo::exists(polo.stage1));
+            QCOMPARE(polo.window.statusBar()->currentMessage(), QStringLiteral("Versione \"Stage 1\" eliminata."));
+            QCOMPARE(rows, QStringList{"Originale | " + polo.polo + "/Originale"});
+        } else if (chosen == "Modifica nome...") {
+            QVERIFY(!QFileInfo::exists(polo.stage1));
+            QCOMPARE(readFile(polo.polo + "/Versioni/Stage 9/firmware.bin"), image);
+            QCOMPARE(rows.last(), "Stage 9 | " + polo.polo + "/Versioni/Stage 9");
+        } else if (chosen == "Esporta...") {
+            QCOMPARE(readFile(target), row == "Originale" ? polo.imageA : image);
+            QCOMPARE(polo.window.statusBar()->currentMessage(), "Firmware esportato: " + target);
+        } else {
+            QVERIFY(opened);
+            QCOMPARE(bytesOf(*opened->firmware), row == "Originale" ? polo.imageA : image);
+            QCOMPARE(opened->originalData, polo.imageA);
+            QCOMPARE(opened->info.vehicleBrand, QStringLiteral("Audi"));
+            QCOMPARE(opened->projectPath, polo.polo);
+            QCOMPARE(opened->versionName, row);
+        }
+        QCOMPARE(prompts.count("message"), chosen == "Cancella" ? 1 : 0);
+        if (chosen != "Apri")
+            QVERIFY(!opened);
+        return;
+    }
+
+    // Refused: told, nothing removed, renamed, exported or opened.
+    const PromptCall refusal = prompts.last("message");
+    QCOMPARE(refusal.icon, QMessageBox::Warning);
+    QCOMPARE(refusal.title, title);
+    QCOMPARE(refusal.parent.data(), &polo.window);
+    const QString outcome = chosen != "Apri"         ? "non è stato modificato nulla."
+        : meanwhile == "project"                     ? "non è stato aperto."
+                                                     : "non è stata aperta.";
+    const bool fromTheList = chosen != "Apri" || moment == "button";
+    if (meanwhile == "project") {
+        QCOMPARE(refusal.text,
+                 "Il progetto scelto è stato eliminato o sostituito da un altro nel frattempo: " + outcome
+                     + (fromTheList ? "\n\nL'elenco delle versioni è stato chiuso." : ""));
+        // The list of a project that is no longer there closes.
+        if (fromTheList)
+            QVERIFY(!listOpen);
+    } else {
+        QCOMPARE(refusal.text,
+                 "La versione \"Stage 1\" è stata eliminata, rinominata o salvata di nuovo nel frattempo: " + outcome
+                     + (fromTheList ? "\n\nL'elenco è stato aggiornato." : ""));
+        // The list shows the project's versions as they are now.
+        if (fromTheList) {
+            QVERIFY(listOpen);
+            QCOMPARE(rows, (QStringList{"Originale | " + polo.polo + "/Originale", "Stage 1 | " + polo.stage1}));
+        }
+    }
+    QCOMPARE(prompts.count("message"), chosen == "Cancella" && moment == "box" ? 2 : 1);
+    QCOMPARE(filesBelow(polo.polo), left);
+    QCOMPARE(readFile(polo.stage1 + "/firmware.bin"), theirs);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!opened);
+    QCOMPARE(polo.window.statusBar()->currentMessage(), QString());
+}
+
+void TestProjects::yesReplacesOnlyTheSaveItWasAskedAbout_data()
+{
+    // Editor 1 "Salva in Stage 1" of a document whose version another
+    // editor has saved since: it asks, and while the question is open the
+    // other editor saves the version again (or not). "Sì" covers the save it
+    // was asked about.
+    QTest::addColumn<bool>("savedAgain");
+    QTest::addColumn<int>("again"); // the answer when asked again
+    QTest::newRow("nothing while asked") << false << int(QMessageBox::NoButton);
+    QTest::newRow("saved again while asked, asked again, no") << true << int(QMessageBox::No);
+    QTest::newRow("saved again while asked, asked again, yes") << true << int(QMessageBox::Yes);
+}
+
+void TestProjects::yesReplacesOnlyTheSaveItWasAskedAbout()
+{
+    QFETCH(bool, savedAgain);
+    QFETCH(int, again);
+    PoloProject polo;
+    FakePrompts& prompts = polo.prompts;
+    DocumentState* mine = polo.openedHere("Stage 1");
+    QVERIFY(mine);
+    // The other editor's first save of "Stage 1", which this one asks about.
+    QByteArray first = polo.stageA;
+    first[1] = 'B';
+    OtherEditorSave before(polo.polo, polo.stage1, first, "Stage 1", "Mappa dell'altro");
+    QCOMPARE(before.run(), 0);
+
+    QByteArray second = first;
+    second[2] = 'C';
+    OtherSave otherSave;
+    if (savedAgain)
+        saveWhileShown(prompts, ReplaceStage1, polo.polo, polo.stage1, "Stage 1", second, &otherSave);
+    edit(mine, 5, 'M');
+    prompts.answerChoice(0);
+    prompts.answerMessage(QMessageBox::Yes);
+    if (again != QMessageBox::NoButton)
+        prompts.answerMessage(QMessageBox::StandardButton(again));
+    save(polo.window);
+    prompts.whileShown({});
+
+    QCOMPARE(prompts.texts("message").count(ReplaceStage1), savedAgain ? 2 : 1);
+    if (savedAgain) {
+        QCOMPARE(otherSave.exitCode, 0);
+        if (again == QMessageBox::No) {
+            // The save made while the question was open stays.
+            QCOMPARE(prompts.last().text, SaveFailed);
+            QVERIFY(mine->modified);
+            QCOMPARE(readFile(polo.stage1 + "/firmware.bin"), second);
+            QCOMPARE(mapNames(packMaps(polo.stage1 + "/maps.mpk")), QStringList{"Mappa dell'altro"});
+            return;
+        }
+    }
+    QCOMPARE(polo.window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    QCOMPARE(readFile(polo.stage1 + "/firmware.bin"), bytesOf(*mine->firmware));
+    QCOMPARE(mapNames(packMaps(polo.stage1 + "/maps.mpk")), QStringList{"Stage 1 map"});
+    QVERIFY(!mine->modified);
 }
 
 QTEST_MAIN(TestProjects)

@@ -112,6 +112,32 @@ void projectRow(QTreeWidget* list, const QString& folder)
     row->setData(0, OpenProjectDialog::OriginalRole, ProjectStore::originalDigest(folder, record));
 }
 
+// The digest that tells the project in `folder` (its original's).
+QString originalOf(const QString& folder)
+{
+    ProjectSummary summary;
+    return ProjectStore::projectSummary(folder, &summary) ? summary.original : QString();
+}
+
+// The version chooser of the project in `folder` as the project list gives
+// it, the original saved at `savedAt`.
+struct ListedVersions : VersionChooserDialog
+{
+    ListedVersions(const QString& folder, const QString& savedAt, QMainWindow* window)
+        : VersionChooserDialog(folder, originalOf(folder), ProjectStore::listVersions(folder, savedAt), window)
+    {
+    }
+};
+
+// The version list's context menu at `pos` of `list`, a version chooser's.
+ProjectMenus::FolderChange versionMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos)
+{
+    auto* chooser = qobject_cast<VersionChooserDialog*>(list->window());
+    if (!chooser)
+        return {};
+    return ProjectMenus::versionListContextMenu(window, list, chooser->projectFolder(), chooser->original(), pos);
+}
+
 // Shows the window of a list, so that its rows have places a right click can find.
 bool showList(QTreeWidget* list)
 {
@@ -393,10 +419,16 @@ void TestProjectDialogs::openDialogAccepts()
 
 void TestProjectDialogs::versionChooserRows()
 {
+    QTemporaryDir dir;
+    const QString golf = dir.filePath("golf");
+    makeProject(golf);
+    QVERIFY(writeFile(golf + "/Versioni/Stage 1_2/firmware.bin", "slashed"));
+    QVERIFY(writeFile(golf + "/Versioni/Stage 1_2/version.json", "{\"name\": \"Stage 1/2\"}"));
+    FakePrompts prompts;
     QMainWindow window;
-    const QList<ProjectVersion> versions = {{"/p/golf/Originale", "Originale", "01/01/2024 10:00"},
-                                            {"/p/golf/Versioni/Stage 1_2", "Stage 1/2", ""}};
-    VersionChooserDialog dialog(versions, "/p/golf/Versioni", &window);
+    const QList<ProjectVersion> versions = {{golf + "/Originale", "Originale", "01/01/2024 10:00", QByteArray()},
+                                            ProjectStore::versionAt(golf + "/Versioni/Stage 1_2")};
+    VersionChooserDialog dialog(golf, originalOf(golf), versions, &window);
     QCOMPARE(dialog.parentWidget(), &window);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Seleziona versione - Torvane"));
     QCOMPARE(dialog.size(), QSize(430, 330));
@@ -415,14 +447,16 @@ void TestProjectDialogs::versionChooserRows()
     QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1/2"}));
     QCOMPARE(columnTexts(list, 1), (QStringList{"01/01/2024 10:00", ""}));
     QCOMPARE(list->currentItem(), list->topLevelItem(0));
-    QCOMPARE(dialog.selectedVersionFolder(), QStringLiteral("/p/golf/Originale"));
+    QCOMPARE(dialog.selectedVersionFolder(), golf + "/Originale");
     QCOMPARE(dialog.selectedVersionName(), QStringLiteral("Originale"));
     list->setCurrentItem(list->topLevelItem(1));
-    QCOMPARE(dialog.selectedVersionFolder(), QStringLiteral("/p/golf/Versioni/Stage 1_2"));
+    QCOMPARE(dialog.selectedVersionFolder(), golf + "/Versioni/Stage 1_2");
     QCOMPARE(dialog.selectedVersionName(), QStringLiteral("Stage 1/2"));
     QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole + 1).toString(), QStringLiteral("Stage 1/2"));
+    QCOMPARE(dialog.selectedVersion().content, ProjectStore::versionContent(golf + "/Versioni/Stage 1_2"));
     emit list->itemDoubleClicked(list->topLevelItem(1), 0);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(prompts.calls.size(), 0);
 }
 
 void TestProjectDialogs::projectMenuEntries()
@@ -456,8 +490,7 @@ void TestProjectDialogs::projectMenuOnEmptyArea()
     emit list->customContextMenuRequested(QPoint(10, list->viewport()->height() - 5));
     QCOMPARE(prompts.calls.size(), 0);
 
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), ""), dir.filePath("golf/Versioni"),
-                                 &window);
+    ListedVersions chooser(dir.filePath("golf"), "", &window);
     QVERIFY(showList(chooser.versionList()));
     emit chooser.versionList()->customContextMenuRequested(QPoint(10, chooser.versionList()->viewport()->height() - 5));
     QCOMPARE(prompts.calls.size(), 0);
@@ -636,8 +669,7 @@ void TestProjectDialogs::exportRefusesIntelHexNames()
     FakePrompts prompts;
     QMainWindow window;
     OpenProjectDialog projects(ProjectStore::listProjects(dir.path()), &window);
-    VersionChooserDialog versions(ProjectStore::listVersions(dir.filePath("golf"), "t"), dir.filePath("golf/Versioni"),
-                                  &window);
+    ListedVersions versions(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = version ? versions.versionList() : projects.projectList();
     QVERIFY(showList(list));
     const QString path = dir.filePath(target);
@@ -712,8 +744,7 @@ void TestProjectDialogs::versionMenuEntries()
     makeProject(dir.filePath("golf"));
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), dir.filePath("golf/Versioni"),
-                                 &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
     emit list->customContextMenuRequested(pointOf(list, 0));
@@ -732,8 +763,7 @@ void TestProjectDialogs::versionExport()
     QVERIFY(writeFile(dir.filePath("golf/Versioni/Stage 1_2/version.json"), "{\"name\": \"Stage 1/2\"}"));
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), dir.filePath("golf/Versioni"),
-                                 &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
     QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1", "Stage 1/2", "Stage 2"}));
@@ -748,19 +778,31 @@ void TestProjectDialogs::versionExport()
         const QString target = dir.filePath(QStringLiteral("out%1.bin").arg(row.first));
         prompts.answerMenu("Esporta...");
         prompts.answerSaveFile(target);
-        ProjectMenus::versionListContextMenu(&window, list, dir.filePath("golf/Versioni"), pointOf(list, row.first));
+        versionMenu(&window, list, pointOf(list, row.first));
         QCOMPARE(prompts.last("save").initial, row.second.first);
         QCOMPARE(readFile(target), row.second.second);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Firmware esportato: ") + target);
     }
 
-    // The image gone meanwhile.
+    // The image gone meanwhile: the version the row showed is no longer
+    // there, and the list shows the versions there are now.
     prompts.clear();
     QVERIFY(QFile::remove(dir.filePath("golf/Versioni/Stage 2/firmware.bin")));
     prompts.answerMenu("Esporta...");
-    ProjectMenus::versionListContextMenu(&window, list, dir.filePath("golf/Versioni"), pointOf(list, 3));
+    versionMenu(&window, list, pointOf(list, 3));
     QCOMPARE(prompts.count("save"), 0);
     QCOMPARE(prompts.last("message").title, QStringLiteral("Esporta firmware"));
+    QCOMPARE(prompts.last("message").text,
+             QStringLiteral("La versione \"Stage 2\" è stata eliminata, rinominata o salvata di nuovo nel frattempo: "
+                            "non è stato modificato nulla.\n\nL'elenco è stato aggiornato."));
+    QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1", "Stage 1/2"}));
+
+    // The original's image gone: nothing to export.
+    prompts.clear();
+    QVERIFY(QFile::remove(dir.filePath("golf/Originale/firmware.bin")));
+    prompts.answerMenu("Esporta...");
+    versionMenu(&window, list, pointOf(list, 0));
+    QCOMPARE(prompts.count("save"), 0);
     QCOMPARE(prompts.last("message").text,
              QStringLiteral("Il firmware della versione selezionata non è stato trovato."));
 }
@@ -771,13 +813,12 @@ void TestProjectDialogs::versionExportOntoItself()
     makeProject(dir.filePath("golf"));
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), dir.filePath("golf/Versioni"),
-                                 &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
     prompts.answerMenu("Esporta...");
     prompts.answerSaveFile(dir.filePath("golf/Versioni/Stage 1/firmware.bin"));
-    ProjectMenus::versionListContextMenu(&window, list, dir.filePath("golf/Versioni"), pointOf(list, 1));
+    versionMenu(&window, list, pointOf(list, 1));
     QCOMPARE(readFile(dir.filePath("golf/Versioni/Stage 1/firmware.bin")), QByteArray("stage one"));
     QCOMPARE(prompts.count("message"), 0);
 }
@@ -809,7 +850,7 @@ void TestProjectDialogs::versionRename()
     const QString versions = dir.filePath("golf/Versioni");
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), versions, &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
     prompts.answerMenu("Modifica nome...");
@@ -818,7 +859,7 @@ void TestProjectDialogs::versionRename()
     else
         prompts.answerText(typed);
     const ProjectMenus::FolderChange change =
-        ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
+        versionMenu(&window, list, pointOf(list, 1));
     const PromptCall ask = prompts.last("text");
     QCOMPARE(ask.title, QStringLiteral("Modifica nome versione"));
     QCOMPARE(ask.text, QStringLiteral("Nuovo nome:"));
@@ -865,13 +906,13 @@ void TestProjectDialogs::versionRenameKeepsOtherMembers()
                       "{\"name\": \"Stage 1\", \"savedAt\": \"x\", \"modified\": true, \"extra\": [1]}"));
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), versions, &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
 
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Uno");
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
+    versionMenu(&window, list, pointOf(list, 1));
     const QJsonObject kept = readJsonObject(versions + "/Uno/version.json");
     QCOMPARE(kept.value("name").toString(), QStringLiteral("Uno"));
     QCOMPARE(kept.value("extra").toArray().size(), 1);
@@ -880,19 +921,19 @@ void TestProjectDialogs::versionRenameKeepsOtherMembers()
     // Without a version.json the renamed version gets one holding only the name.
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Due");
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
+    versionMenu(&window, list, pointOf(list, 2));
     const QJsonObject onlyName{{"name", "Due"}};
     QCOMPARE(readJsonObject(versions + "/Due/version.json"), onlyName);
 
     // A name that gives the version's own folder changes only the name shown.
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Due?");
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
+    versionMenu(&window, list, pointOf(list, 2));
     QCOMPARE(prompts.count("message"), 0);
     QCOMPARE(readJsonObject(versions + "/Due_/version.json").value("name").toString(), QStringLiteral("Due?"));
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Due*");
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
+    versionMenu(&window, list, pointOf(list, 2));
     QCOMPARE(prompts.count("message"), 0);
     QCOMPARE(readJsonObject(versions + "/Due_/version.json").value("name").toString(), QStringLiteral("Due*"));
     QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("Due*"));
@@ -905,13 +946,13 @@ void TestProjectDialogs::versionRenameRefused()
     const QString versions = dir.filePath("golf/Versioni");
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), versions, &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
 
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Stage 2");
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
+    versionMenu(&window, list, pointOf(list, 1));
     QCOMPARE(prompts.last("message").title, QStringLiteral("Modifica nome"));
     QCOMPARE(prompts.last("message").text, QStringLiteral("Esiste già una versione con questo nome."));
     QCOMPARE(readFile(versions + "/Stage 1/firmware.bin"), QByteArray("stage one"));
@@ -919,15 +960,19 @@ void TestProjectDialogs::versionRenameRefused()
     QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Stage 1"));
     QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole).toString(), versions + "/Stage 1");
 
-    // A folder that cannot be moved (gone meanwhile).
+    // A folder that cannot be moved (gone meanwhile): the version the row
+    // showed is no longer there, and the list shows what is.
     prompts.clear();
     QVERIFY(QDir(versions + "/Stage 1").removeRecursively());
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Stage 9");
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
-    QCOMPARE(prompts.last("message").text, QStringLiteral("Impossibile rinominare la versione."));
+    versionMenu(&window, list, pointOf(list, 1));
+    QCOMPARE(prompts.count("text"), 0);
+    QCOMPARE(prompts.last("message").text,
+             QStringLiteral("La versione \"Stage 1\" è stata eliminata, rinominata o salvata di nuovo nel frattempo: "
+                            "non è stato modificato nulla.\n\nL'elenco è stato aggiornato."));
     QVERIFY(!QFileInfo::exists(versions + "/Stage 9"));
-    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Stage 1"));
+    QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 2"}));
 }
 
 void TestProjectDialogs::versionRenameToOriginaleRefused_data()
@@ -946,13 +991,13 @@ void TestProjectDialogs::versionRenameToOriginaleRefused()
     const QString versions = dir.filePath("golf/Versioni");
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), versions, &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
     prompts.answerMenu("Modifica nome...");
     prompts.answerText(typed);
     const ProjectMenus::FolderChange change =
-        ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
+        versionMenu(&window, list, pointOf(list, 2));
     QCOMPARE(change.kind, ProjectMenus::FolderChange::Kind::None);
     QCOMPARE(prompts.count("message"), 1);
     QCOMPARE(prompts.last("message").icon, QMessageBox::Warning);
@@ -975,7 +1020,7 @@ void TestProjectDialogs::chooserAnnouncesVersionChanges()
     const QString versions = dir.filePath("golf/Versioni");
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), versions, &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QSignalSpy renamed(&chooser, &VersionChooserDialog::versionRenamed);
     QSignalSpy removed(&chooser, &VersionChooserDialog::versionRemoved);
     QTreeWidget* list = chooser.versionList();
@@ -1010,13 +1055,13 @@ void TestProjectDialogs::versionDelete()
     const QString versions = dir.filePath("golf/Versioni");
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(dir.filePath("golf"), "t"), versions, &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
 
     prompts.answerMenu("Cancella");
     prompts.answerMessage(QMessageBox::No);
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
+    versionMenu(&window, list, pointOf(list, 2));
     QCOMPARE(prompts.last("message").title, QStringLiteral("Cancella versione"));
     QCOMPARE(prompts.last("message").text, QStringLiteral("Eliminare definitivamente la versione \"Stage 2\"?\n\n"
                                                           "Questa operazione non può essere annullata."));
@@ -1026,7 +1071,7 @@ void TestProjectDialogs::versionDelete()
 
     prompts.answerMenu("Cancella");
     prompts.answerMessage(QMessageBox::Yes);
-    ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
+    versionMenu(&window, list, pointOf(list, 2));
     QVERIFY(!QFileInfo::exists(versions + "/Stage 2"));
     QVERIFY(QFileInfo::exists(versions + "/Stage 1/firmware.bin"));
     QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1"}));
@@ -1067,7 +1112,7 @@ void TestProjectDialogs::versionMenusAfterAKilledSave()
         QVERIFY(QDir(versions + "/Stage 2").removeRecursively());
     FakePrompts prompts;
     QMainWindow window;
-    VersionChooserDialog chooser(ProjectStore::listVersions(project, "t"), versions, &window);
+    ListedVersions chooser(project, "t", &window);
     QTreeWidget* list = chooser.versionList();
     QVERIFY(showList(list));
 
@@ -1085,7 +1130,7 @@ void TestProjectDialogs::versionMenusAfterAKilledSave()
     if (action == "rename") {
         prompts.answerMenu("Modifica nome...");
         prompts.answerText("Stage 2");
-        ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 1));
+        versionMenu(&window, list, pointOf(list, 1));
         if (existing || killedSaveStays) {
             // Judged on what is really there: a version of that name is.
             QCOMPARE(prompts.texts("message"), QStringList{"Esiste già una versione con questo nome."});
@@ -1099,10 +1144,21 @@ void TestProjectDialogs::versionMenusAfterAKilledSave()
     } else {
         prompts.answerMenu("Cancella");
         prompts.answerMessage(QMessageBox::Yes);
-        ProjectMenus::versionListContextMenu(&window, list, versions, pointOf(list, 2));
-        QCOMPARE(prompts.count("message"), 1); // the question alone
-        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Versione \"Stage 2\" eliminata."));
-        QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1"}));
+        versionMenu(&window, list, pointOf(list, 2));
+        if (killedSaveStays) {
+            // Finished, that save is not the one the list showed: refused,
+            // before the question or, once settled under the lock, after it.
+            QCOMPARE(prompts.last("message").text,
+                     QStringLiteral("La versione \"Stage 2\" è stata eliminata, rinominata o salvata di nuovo nel "
+                                    "frattempo: non è stato modificato nulla.\n\nL'elenco è stato aggiornato."));
+            QCOMPARE(window.statusBar()->currentMessage(), QString());
+            QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1", "Stage 2"}));
+            stage2 = "theirs";
+        } else {
+            QCOMPARE(prompts.count("message"), 1); // the question alone
+            QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Versione \"Stage 2\" eliminata."));
+            QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1"}));
+        }
     }
 
     // The next listing shows what the list does, every version whole, and

@@ -196,6 +196,8 @@ private slots:
     void removeProject_data();
     void removeProject();
     void versionContentTellsSaves();
+    void listedVersionChangesOnlyWhileItHoldsItsSave_data();
+    void listedVersionChangesOnlyWhileItHoldsItsSave();
     void listProjects();
     void listVersions();
     void newProjectFolder();
@@ -766,6 +768,78 @@ void TestProjectStore::versionContentTellsSaves()
     // Its record (name, time) is no part of it.
     QVERIFY(writeFile(folder + "/version.json", R"({"name": "Stage 1", "savedAt": "02/01/2024 10:00"})"));
     QCOMPARE(ProjectStore::versionContent(folder), both);
+}
+
+void TestProjectStore::listedVersionChangesOnlyWhileItHoldsItsSave_data()
+{
+    // A list showed "Stage 1" (OldStage1) of the project "golf" of the
+    // original "original"; then this happened before "Cancella" or
+    // "Modifica nome..." came.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("its record written again") << "record" << true;
+    QTest::newRow("saved again with the same files") << "same save" << true;
+    QTest::newRow("saved again") << "saved" << false;
+    QTest::newRow("only its maps saved again") << "maps" << false;
+    QTest::newRow("renamed and another saved under its name") << "renamed" << false;
+    QTest::newRow("given another name") << "other name" << false;
+    QTest::newRow("deleted") << "gone" << false;
+    QTest::newRow("its project replaced by another original's") << "project" << false;
+}
+
+void TestProjectStore::listedVersionChangesOnlyWhileItHoldsItsSave()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, holds);
+    for (const QString action : {"remove", "rename"}) {
+        QTemporaryDir dir;
+        const QString project = dir.filePath("golf");
+        const QString stage1 = project + "/Versioni/Stage 1";
+        const QString original = ProjectStore::sha256Hex("original");
+        QVERIFY(writeFile(project + "/project.json", projectJson(original.toLatin1())));
+        QVERIFY(writeFile(project + "/Originale/firmware.bin", "original"));
+        QVERIFY(writeFiles(stage1, OldStage1));
+        const ProjectVersion listed = ProjectStore::versionAt(stage1);
+        QCOMPARE(listed.name, QStringLiteral("Stage 1"));
+        QCOMPARE(listed.content, ProjectStore::versionContent(stage1));
+
+        if (meanwhile == "record")
+            QVERIFY(writeFile(stage1 + "/version.json", R"({"name": "Stage 1", "savedAt": "09/09/2024 09:00"})"));
+        else if (meanwhile == "same save" || meanwhile == "saved" || meanwhile == "maps")
+            QVERIFY(QDir(stage1).removeRecursively()
+                    && writeFiles(stage1, meanwhile == "same save" ? OldStage1
+                                      : meanwhile == "saved"       ? NewStage1
+                                                                   : OldStage1 + Files{{"maps.mpk", "new maps"}}));
+        else if (meanwhile == "renamed")
+            QVERIFY(QDir().rename(stage1, project + "/Versioni/Stage 2") && writeFiles(stage1, NewStage1));
+        else if (meanwhile == "other name")
+            QVERIFY(writeFile(stage1 + "/version.json", R"({"name": "Stage/1"})"));
+        else if (meanwhile == "gone")
+            QVERIFY(QDir(stage1).removeRecursively());
+        else if (meanwhile == "project")
+            QVERIFY(QDir(project).removeRecursively()
+                    && writeFile(project + "/project.json", projectJson(ProjectStore::sha256Hex("other").toLatin1()))
+                    && writeFile(project + "/Originale/firmware.bin", "other") && writeFiles(stage1, OldStage1));
+        const Files before = filesBelow(project);
+        QCOMPARE(ProjectStore::holdsListedVersion(project, original, listed), holds);
+        // The original is told by its project alone.
+        const ProjectVersion originalRow{project + "/Originale", "Originale", QString(), QByteArray()};
+        QCOMPARE(ProjectStore::holdsListedVersion(project, original, originalRow), meanwhile != "project");
+
+        const auto expected = holds ? ProjectStore::VersionChange::Done : ProjectStore::VersionChange::Changed;
+        if (action == "remove") {
+            QCOMPARE(ProjectStore::removeVersion(project, original, listed), expected);
+            QCOMPARE(QFileInfo::exists(stage1), !holds && meanwhile != "gone");
+        } else {
+            QString renamed;
+            QCOMPARE(ProjectStore::renameVersion(project, original, listed, "Stage 9", &renamed), expected);
+            QCOMPARE(renamed, project + "/Versioni/Stage 9");
+            QCOMPARE(QFileInfo::exists(renamed), holds);
+        }
+        if (!holds)
+            QCOMPARE(filesBelow(project), before); // nothing changed, and no lock left behind
+    }
 }
 
 void TestProjectStore::listProjects()
