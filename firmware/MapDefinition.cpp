@@ -23,61 +23,77 @@ int readInt(const QJsonValue& value, int fallback)
     return static_cast<int>(d);
 }
 
-// What a map window does to a member: its properties dialog and its axis
-// commands change the `Edited` ones, which a document takes from the window;
-// the rest (geometry, header, the axes' data organisation, the COMPU_METHODs,
-// the limits) stay as the document holds them.
-enum MemberUse { Kept, Edited };
+// What a map window does to a member. Its properties dialog and its axis
+// commands make choices, which a document takes from the window; the `Kept`
+// members (geometry, header, the axes' data organisation, the COMPU_METHODs,
+// the limits) stay as the document holds them. Most choices set one member
+// (`Own`); "Organizzazione dati" sets the data type, element size and byte
+// order of the values together (`Organisation`); an axis's source and its
+// address (typed, or taken from the hex cursor) set both together (`XAxis`,
+// `YAxis`), and the axis values are what the window reads with them
+// (`XAxisValues`, `YAxisValues`).
+enum MemberUse { Kept, Own, Organisation, XAxis, XAxisValues, YAxis, YAxisValues };
+
+// The choice an axis's values go with: the source and the address they were read with.
+MemberUse choiceOf(MemberUse use)
+{
+    return use == XAxisValues ? XAxis : use == YAxisValues ? YAxis : use;
+}
+
+bool readByChoice(MemberUse use)
+{
+    return use == XAxisValues || use == YAxisValues;
+}
 
 // Calls f(key, pointer to member, use) for each of the 50 stored members, in
 // their order.
 template <typename F>
 void forEachStoredMember(F&& f)
 {
-    f("name", &MapDefinition::name, Edited);
-    f("description", &MapDefinition::description, Edited);
-    f("comment", &MapDefinition::comment, Edited);
+    f("name", &MapDefinition::name, Own);
+    f("description", &MapDefinition::description, Own);
+    f("comment", &MapDefinition::comment, Own);
     f("characteristicType", &MapDefinition::characteristicType, Kept);
     f("recordLayout", &MapDefinition::recordLayout, Kept);
     f("zColumnMajor", &MapDefinition::zColumnMajor, Kept);
     f("rows", &MapDefinition::rows, Kept);
     f("columns", &MapDefinition::columns, Kept);
     f("mapOffset", &MapDefinition::mapOffset, Kept);
-    f("xAxisOffset", &MapDefinition::xAxisOffset, Edited);
-    f("yAxisOffset", &MapDefinition::yAxisOffset, Edited);
+    f("xAxisOffset", &MapDefinition::xAxisOffset, XAxis);
+    f("yAxisOffset", &MapDefinition::yAxisOffset, YAxis);
     f("headerOffset", &MapDefinition::headerOffset, Kept);
-    f("xAxis", &MapDefinition::xAxis, Edited);
-    f("yAxis", &MapDefinition::yAxis, Edited);
-    f("dataType", &MapDefinition::dataType, Edited);
+    f("xAxis", &MapDefinition::xAxis, XAxisValues);
+    f("yAxis", &MapDefinition::yAxis, YAxisValues);
+    f("dataType", &MapDefinition::dataType, Organisation);
     f("xDataType", &MapDefinition::xDataType, Kept);
     f("yDataType", &MapDefinition::yDataType, Kept);
-    f("xAxisSource", &MapDefinition::xAxisSource, Edited);
-    f("yAxisSource", &MapDefinition::yAxisSource, Edited);
-    f("littleEndian", &MapDefinition::littleEndian, Edited);
+    f("xAxisSource", &MapDefinition::xAxisSource, XAxis);
+    f("yAxisSource", &MapDefinition::yAxisSource, YAxis);
+    f("littleEndian", &MapDefinition::littleEndian, Organisation);
     f("xLittleEndian", &MapDefinition::xLittleEndian, Kept);
     f("yLittleEndian", &MapDefinition::yLittleEndian, Kept);
-    f("zElementSize", &MapDefinition::zElementSize, Edited);
+    f("zElementSize", &MapDefinition::zElementSize, Organisation);
     f("xElementSize", &MapDefinition::xElementSize, Kept);
     f("yElementSize", &MapDefinition::yElementSize, Kept);
-    f("factor", &MapDefinition::factor, Edited);
-    f("offset", &MapDefinition::offset, Edited);
-    f("decimals", &MapDefinition::decimals, Edited);
-    f("unit", &MapDefinition::unit, Edited);
+    f("factor", &MapDefinition::factor, Own);
+    f("offset", &MapDefinition::offset, Own);
+    f("decimals", &MapDefinition::decimals, Own);
+    f("unit", &MapDefinition::unit, Own);
     f("compuMethod", &MapDefinition::compuMethod, Kept);
-    f("xAxisName", &MapDefinition::xAxisName, Edited);
+    f("xAxisName", &MapDefinition::xAxisName, Own);
     f("xAxisDescription", &MapDefinition::xAxisDescription, Kept);
-    f("xUnit", &MapDefinition::xUnit, Edited);
+    f("xUnit", &MapDefinition::xUnit, Own);
     f("xCompuMethod", &MapDefinition::xCompuMethod, Kept);
-    f("xFactor", &MapDefinition::xFactor, Edited);
-    f("xOffsetFactor", &MapDefinition::xOffsetFactor, Edited);
-    f("xDecimals", &MapDefinition::xDecimals, Edited);
-    f("yAxisName", &MapDefinition::yAxisName, Edited);
+    f("xFactor", &MapDefinition::xFactor, Own);
+    f("xOffsetFactor", &MapDefinition::xOffsetFactor, Own);
+    f("xDecimals", &MapDefinition::xDecimals, Own);
+    f("yAxisName", &MapDefinition::yAxisName, Own);
     f("yAxisDescription", &MapDefinition::yAxisDescription, Kept);
-    f("yUnit", &MapDefinition::yUnit, Edited);
+    f("yUnit", &MapDefinition::yUnit, Own);
     f("yCompuMethod", &MapDefinition::yCompuMethod, Kept);
-    f("yFactor", &MapDefinition::yFactor, Edited);
-    f("yOffsetFactor", &MapDefinition::yOffsetFactor, Edited);
-    f("yDecimals", &MapDefinition::yDecimals, Edited);
+    f("yFactor", &MapDefinition::yFactor, Own);
+    f("yOffsetFactor", &MapDefinition::yOffsetFactor, Own);
+    f("yDecimals", &MapDefinition::yDecimals, Own);
     f("minimum", &MapDefinition::minimum, Kept);
     f("maximum", &MapDefinition::maximum, Kept);
     f("xMinimum", &MapDefinition::xMinimum, Kept);
@@ -161,9 +177,32 @@ MapDefinition MapDefinition::fromJson(const QJsonObject& o)
 
 bool MapDefinition::takeEdits(const MapDefinition& before, const MapDefinition& after)
 {
+    // A choice of several members counts as made when any member it sets
+    // changed, and is then taken whole. The values of an axis go with its
+    // choice; alone (read again where the window reads the axis) only onto
+    // a map that reads the axis there too.
+    unsigned made = 0;
+    unsigned heldOtherwise = 0;
+    forEachStoredMember([&](const char*, auto member, MemberUse use) {
+        if (readByChoice(use))
+            return;
+        if (after.*member != before.*member)
+            made |= 1u << use;
+        if (this->*member != after.*member)
+            heldOtherwise |= 1u << use;
+    });
     bool changed = false;
     forEachStoredMember([&](const char*, auto member, MemberUse use) {
-        if (use != Edited || after.*member == before.*member || this->*member == after.*member)
+        const unsigned choice = 1u << choiceOf(use);
+        const bool edited = after.*member != before.*member;
+        bool taken = false;
+        if (use == Own)
+            taken = edited;
+        else if (readByChoice(use))
+            taken = (made & choice) || (edited && !(heldOtherwise & choice));
+        else if (use != Kept)
+            taken = made & choice;
+        if (!taken || this->*member == after.*member)
             return;
         this->*member = after.*member;
         changed = true;

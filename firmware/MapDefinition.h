@@ -102,11 +102,14 @@ struct MapDefinition
     static MapDefinition fromJson(const QJsonObject& object);
 
     // The edits a map window made between two of its copies of a map, onto
-    // this map as it is now: each member the window edits (names, description,
-    // comment, units, scaling, decimals, the values' organisation and byte
-    // order, the axes' sources, addresses and values) that differs between
-    // `before` and `after` takes its value from `after`; every other member
-    // stays. True when this map changed.
+    // this map as it is now. The window's choices (names, description,
+    // comment, units, scaling, decimals; the values' organisation: data type,
+    // element size and byte order; each axis: its source and address) that
+    // differ between `before` and `after` are taken from `after`, each whole:
+    // a choice of several members is taken with all of them when any of them
+    // changed. An axis's values go with its source and address, or alone onto
+    // a map that reads the axis where `after` does. Every other member stays.
+    // True when this map changed.
     bool takeEdits(const MapDefinition& before, const MapDefinition& after);
 };
 

@@ -225,8 +225,9 @@ private:
     // now, so that a later change of another window of the same map stays
     // unless this window changed the same member. A change that names no
     // window gives every member it carries to the first map at its address.
-    // The map's tree item follows its name. The index of the changed map in
-    // the list; -1 when the change reached none.
+    // The map's tree item follows its name when the change renamed it, and
+    // keeps its label otherwise. The index of the changed map in the list;
+    // -1 when the change reached none.
     qsizetype applyMapChange(DocumentState* record, int mapOffset, const MapWindow* mapWindow,
                              const std::function<void(MapDefinition&)>& change);
     // Removes the first map at the address (a band of the 2D page, a cell of

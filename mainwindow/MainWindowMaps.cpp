@@ -290,10 +290,14 @@ qsizetype MainWindow::applyMapChange(DocumentState* record, int mapOffset, const
     if (index < 0)
         return -1;
     record->maps[index].takeEdits(before, after);
-    // The tree shows the map's name as the list now holds it.
-    const QString& name = record->maps.at(index).name;
-    if (QTreeWidgetItem* item = itemOfMap(record, index); item && item->text(0) != name)
-        item->setText(0, name);
+    // A rename shows in the tree; any other change keeps the label the map
+    // was listed with (a driver map without a name: its description or its
+    // address).
+    if (after.name != before.name) {
+        const QString& name = record->maps.at(index).name;
+        if (QTreeWidgetItem* item = itemOfMap(record, index); item && item->text(0) != name)
+            item->setText(0, name);
+    }
     return index;
 }
 

@@ -316,14 +316,21 @@ void MapPropertiesDialog::applyProperties()
     }
 
     // A box the user left as it was shown gives the window's own value back:
-    // the boxes show factors to six decimals and at most eight decimals, and
-    // an axis without a name as "Asse X", none of which is a change of the
-    // map. (Texts are taken trimmed, as typed.)
+    // the boxes show factors to six decimals and at most eight decimals, an
+    // axis without a name as "Asse X", and texts with the blanks around them
+    // that description files give them, none of which is a change of the
+    // map. A text the user typed is taken trimmed.
     MapWindow::Properties p = fieldValues();
     const auto keep = [](auto& read, const auto& shown, const auto& given) {
         if (read == shown)
             read = given;
     };
+    const auto keepText = [](QString& read, const QString& shown, const QString& given) {
+        read = read == shown ? given : read.trimmed();
+    };
+    keepText(p.title, m_shown.title, m_given.title);
+    keepText(p.description, m_shown.description, m_given.description);
+    keepText(p.unit, m_shown.unit, m_given.unit);
     keep(p.factor, m_shown.factor, m_given.factor);
     keep(p.offset, m_shown.offset, m_given.offset);
     keep(p.decimals, m_shown.decimals, m_given.decimals);
@@ -334,7 +341,8 @@ void MapPropertiesDialog::applyProperties()
         keep(a.factor, shown.factor, given.factor);
         keep(a.offset, shown.offset, given.offset);
         keep(a.decimals, shown.decimals, given.decimals);
-        keep(a.name, shown.name, given.name.trimmed());
+        keepText(a.name, shown.name, given.name);
+        keepText(a.unit, shown.unit, given.unit);
     }
     // A refused change leaves the dialog open, and the window as it was.
     QString refusal;
@@ -349,13 +357,13 @@ void MapPropertiesDialog::applyProperties()
 MapWindow::Properties MapPropertiesDialog::fieldValues() const
 {
     MapWindow::Properties p;
-    p.title = m_map.name->text().trimmed();
+    p.title = m_map.name->text();
     p.factor = m_map.factor->value();
     p.offset = m_map.offset->value();
     p.reciprocal = m_map.reciprocal->isChecked();
     p.decimals = m_map.decimals->value();
-    p.description = m_map.description->text().trimmed();
-    p.unit = m_map.unit->text().trimmed();
+    p.description = m_map.description->text();
+    p.unit = m_map.unit->text();
     const auto axis = [](const AxisFields& f) {
         MapWindow::AxisProperties a;
         a.source = f.source->currentIndex();
@@ -365,8 +373,8 @@ MapWindow::Properties MapPropertiesDialog::fieldValues() const
         a.factor = f.factor->value();
         a.offset = f.offset->value();
         a.decimals = f.decimals->value();
-        a.name = f.name->text().trimmed();
-        a.unit = f.unit->text().trimmed();
+        a.name = f.name->text();
+        a.unit = f.unit->text();
         return a;
     };
     p.x = axis(m_x);

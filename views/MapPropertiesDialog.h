@@ -110,7 +110,7 @@ private:
     void refuseOrganisation(QComboBox* list, int shown, const QString& refusal);
     void applyAxisSource(bool xAxis, const QString& text);
     void takeAxisFromHexCursor(bool xAxis);
-    // The settings the fields hold now.
+    // The settings the fields hold now, texts as they stand in their boxes.
     MapWindow::Properties fieldValues() const;
 
     QPointer<MapWindow> m_window;

@@ -707,6 +707,10 @@ bool MapWindow::applyProperties(const Properties& p, QString* refusal)
         emit mapNameChanged(m_mapOffset, p.title);
     }
 
+    // The organisation the list showed, left so, stays the map's own: an
+    // imported word keeps its data type whatever its byte order, and
+    // elements of other sizes (a double) keep theirs.
+    const bool organisationChosen = m_zReadFormat != m_zFormat;
     m_zFormat = m_zReadFormat;
     m_xFormat = m_xReadFormat;
     m_yFormat = m_yReadFormat;
@@ -731,11 +735,13 @@ bool MapWindow::applyProperties(const Properties& p, QString* refusal)
 
     if (m_hasDefinition) {
         MapDefinition& d = m_definition;
-        d.dataType = m_zFormat;
-        if (m_zFormat >= MapValues::Bits8 && m_zFormat <= MapValues::Bits32) {
-            d.zElementSize = MapValues::elementWidth(m_zFormat);
-            if (d.zElementSize == 2)
-                d.littleEndian = m_zFormat != MapValues::Bits16HiLo;
+        if (organisationChosen) {
+            d.dataType = m_zFormat;
+            if (m_zFormat >= MapValues::Bits8 && m_zFormat <= MapValues::Bits32) {
+                d.zElementSize = MapValues::elementWidth(m_zFormat);
+                if (d.zElementSize == 2)
+                    d.littleEndian = m_zFormat != MapValues::Bits16HiLo;
+            }
         }
         d.factor = m_factor;
         d.offset = m_offset;

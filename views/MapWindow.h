@@ -186,8 +186,9 @@ public:
     // the settings are taken (a non-empty title renames the window and is
     // sent; an axis read from the image takes the given address when it is 0
     // or more and is read again, a numbered axis is numbered), the definition
-    // is updated and sent, and the cells show their values plainly under the
-    // new scaling. Refused as a whole (false, the reason in `refusal`, nothing
+    // is updated (its values' organisation only when another one was chosen)
+    // and sent, and the cells show their values plainly under the new
+    // scaling. Refused as a whole (false, the reason in `refusal`, nothing
     // changed or sent) when a changed organisation or axis address would put
     // the values, or an axis read from the image, past the end of the image.
     bool applyProperties(const Properties& properties, QString* refusal = nullptr);

@@ -89,12 +89,44 @@ MapDefinition withMemberChanged(const MapDefinition& d, const QString& key)
     return changed;
 }
 
-// The members a map window edits (its properties dialog, its axis commands).
-const QStringList windowEdited = {
-    "name", "description", "comment", "unit", "factor", "offset", "decimals",
-    "dataType", "zElementSize", "littleEndian",
-    "xAxisName", "xUnit", "xFactor", "xOffsetFactor", "xDecimals", "xAxisOffset", "xAxisSource", "xAxis",
-    "yAxisName", "yUnit", "yFactor", "yOffsetFactor", "yDecimals", "yAxisOffset", "yAxisSource", "yAxis"};
+// The choices a map window makes (its properties dialog, its axis commands),
+// each with the stored members it sets: most set one member; "Organizzazione
+// dati" sets the values' data type, element size and byte order; an axis's
+// source and address set both, with the axis values read there.
+const QList<QStringList> windowChoices = {
+    {"name"}, {"description"}, {"comment"}, {"unit"}, {"factor"}, {"offset"}, {"decimals"},
+    {"dataType", "zElementSize", "littleEndian"},
+    {"xAxisName"}, {"xUnit"}, {"xFactor"}, {"xOffsetFactor"}, {"xDecimals"}, {"xAxisSource", "xAxisOffset", "xAxis"},
+    {"yAxisName"}, {"yUnit"}, {"yFactor"}, {"yOffsetFactor"}, {"yDecimals"}, {"yAxisSource", "yAxisOffset", "yAxis"}};
+
+// The members of the choice that sets `key`; none for a member no window edits.
+QStringList choiceOf(const QString& key)
+{
+    for (const QStringList& choice : windowChoices) {
+        if (choice.contains(key))
+            return choice;
+    }
+    return {};
+}
+
+// A map's values organisation as a window's "Organizzazione dati" stores it.
+MapDefinition organised(MapDefinition d, int dataType, int elementSize, bool littleEndian)
+{
+    d.dataType = dataType;
+    d.zElementSize = elementSize;
+    d.littleEndian = littleEndian;
+    return d;
+}
+
+// A map's X axis as a window stores it: numbered (source 0) or read from the
+// image at `address` (source 1), with the values shown.
+MapDefinition withXAxis(MapDefinition d, int source, int address, const QList<quint16>& values)
+{
+    d.xAxisSource = source;
+    d.xAxisOffset = address;
+    d.xAxis = values;
+    return d;
+}
 
 } // namespace
 
@@ -115,6 +147,8 @@ private slots:
     void editsTakeOnlyTheMembersAWindowEdits_data();
     void editsTakeOnlyTheMembersAWindowEdits();
     void editsLeaveWhatDidNotChange();
+    void laterChoiceIsTakenWhole_data();
+    void laterChoiceIsTakenWhole();
 };
 
 void TestMapDefinition::defaults()
@@ -243,35 +277,109 @@ void TestMapDefinition::registeredMetaType()
 void TestMapDefinition::editsTakeOnlyTheMembersAWindowEdits_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QStringList>("held"); // members the map holds as the window's copy did
+    QTest::addColumn<QStringList>("taken");
     const QStringList keys = fullyFilled().toJson().keys();
     QCOMPARE(keys.size(), 50);
-    for (const QString& key : keys)
-        QTest::newRow(qPrintable(key)) << key << windowEdited.contains(key);
+    for (const QString& key : keys) {
+        // The values of an axis alone are only what the window read where it
+        // reads that axis: the map, which reads it elsewhere, keeps its own.
+        const bool axisValues = key == QLatin1String("xAxis") || key == QLatin1String("yAxis");
+        QTest::newRow(qPrintable(key)) << key << QStringList() << (axisValues ? QStringList() : choiceOf(key));
+    }
+    QTest::newRow("xAxis, read where the map reads it")
+        << "xAxis" << QStringList{"xAxisSource", "xAxisOffset"} << QStringList{"xAxis"};
+    QTest::newRow("yAxis, read where the map reads it")
+        << "yAxis" << QStringList{"yAxisSource", "yAxisOffset"} << QStringList{"yAxis"};
 }
 
 void TestMapDefinition::editsTakeOnlyTheMembersAWindowEdits()
 {
     QFETCH(QString, key);
-    QFETCH(bool, edited);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, taken);
     // A window's copy of the map changes in one member, while the map itself
-    // has gone on elsewhere (every member differs from the window's copy).
+    // has gone on elsewhere (every member differs from the window's copy but
+    // those it holds as the copy did).
     const MapDefinition before = fullyFilled();
     const MapDefinition after = withMemberChanged(before, key);
     QVERIFY(after.toJson().value(key) != before.toJson().value(key));
     MapDefinition map;
     for (const QString& other : before.toJson().keys())
         map = withMemberChanged(map, other);
+    QJsonObject holding = map.toJson();
+    for (const QString& member : held)
+        holding.insert(member, before.toJson().value(member));
+    map = MapDefinition::fromJson(holding);
     map.importSource = 1;
     const MapDefinition now = map;
 
-    QCOMPARE(map.takeEdits(before, after), edited);
-    const QJsonObject taken = map.toJson();
-    for (const QString& other : taken.keys()) {
-        const QJsonValue expected = other == key && edited ? after.toJson().value(other) : now.toJson().value(other);
-        QVERIFY2(taken.value(other) == expected, qPrintable(other));
+    QCOMPARE(map.takeEdits(before, after), !taken.isEmpty());
+    const QJsonObject result = map.toJson();
+    for (const QString& other : result.keys()) {
+        const QJsonValue expected = taken.contains(other) ? after.toJson().value(other) : now.toJson().value(other);
+        QVERIFY2(result.value(other) == expected, qPrintable(other));
     }
     QCOMPARE(map.importSource, 1);
+}
+
+void TestMapDefinition::laterChoiceIsTakenWhole_data()
+{
+    // Two windows of a map, both opened on `opened`: the first changes the
+    // map to `first`, then the second changes its own copy to `second`; the
+    // map ends as `result`.
+    QTest::addColumn<MapDefinition>("opened");
+    QTest::addColumn<MapDefinition>("first");
+    QTest::addColumn<MapDefinition>("second");
+    QTest::addColumn<MapDefinition>("result");
+    const MapDefinition map = fullyFilled();
+    const MapDefinition loHi = organised(map, 1, 2, true);
+    const MapDefinition hiLo = organised(map, 2, 2, false);
+    const MapDefinition bits8 = organised(map, 0, 1, true);
+    const MapDefinition bits32 = organised(map, 3, 4, true);
+    QTest::newRow("8 bit, then 16 bit high byte first") << loHi << bits8 << hiLo << hiLo;
+    QTest::newRow("16 bit high byte first, then 8 bit") << loHi << hiLo << bits8 << bits8;
+    QTest::newRow("32 bit, then 16 bit high byte first") << loHi << bits32 << hiLo << hiLo;
+    QTest::newRow("16 bit high byte first, then 32 bit") << loHi << hiLo << bits32 << bits32;
+    QTest::newRow("8 bit, then 32 bit (byte order as opened)")
+        << hiLo << organised(map, 0, 1, false) << organised(map, 3, 4, false) << organised(map, 3, 4, false);
+    QTest::newRow("32 bit float, then 8 bit of a float map")
+        << organised(map, 3, 4, true) << hiLo << bits8 << bits8;
+    QTest::newRow("16 bit high byte first, then 8 bit of a double map")
+        << organised(map, 1, 8, true) << hiLo << bits8 << bits8;
+    QTest::newRow("8 bit, the second window's copy as opened")
+        << organised(map, 1, 2, false) << bits8 << organised(map, 1, 2, false) << bits8;
+
+    const QList<quint16> read = {10, 20, 30};
+    const QList<quint16> numbered = {1, 2, 3};
+    const MapDefinition fromImage = withXAxis(map, 1, 0x40, read);
+    QTest::newRow("X numbered, then from the hex cursor")
+        << fromImage << withXAxis(map, 0, 0x40, numbered) << withXAxis(map, 1, 0x80, {7, 8, 9})
+        << withXAxis(map, 1, 0x80, {7, 8, 9});
+    QTest::newRow("X from the hex cursor, then numbered")
+        << fromImage << withXAxis(map, 1, 0x80, {7, 8, 9}) << withXAxis(map, 0, 0x40, numbered)
+        << withXAxis(map, 0, 0x40, numbered);
+    QTest::newRow("X numbered, then read again at its address")
+        << fromImage << withXAxis(map, 0, 0x40, numbered) << withXAxis(map, 1, 0x40, {11, 21, 31})
+        << withXAxis(map, 0, 0x40, numbered);
+    QTest::newRow("X at another address, then read again where it was")
+        << fromImage << withXAxis(map, 1, 0x80, {7, 8, 9}) << withXAxis(map, 1, 0x40, {11, 21, 31})
+        << withXAxis(map, 1, 0x80, {7, 8, 9});
+    QTest::newRow("X read again where the map reads it")
+        << fromImage << fromImage << withXAxis(map, 1, 0x40, {11, 21, 31}) << withXAxis(map, 1, 0x40, {11, 21, 31});
+}
+
+void TestMapDefinition::laterChoiceIsTakenWhole()
+{
+    QFETCH(MapDefinition, opened);
+    QFETCH(MapDefinition, first);
+    QFETCH(MapDefinition, second);
+    QFETCH(MapDefinition, result);
+    MapDefinition map = opened;
+    map.takeEdits(opened, first);
+    compareAll(map, first);
+    map.takeEdits(opened, second);
+    compareAll(map, result);
 }
 
 void TestMapDefinition::editsLeaveWhatDidNotChange()

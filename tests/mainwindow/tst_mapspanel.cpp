@@ -16,6 +16,7 @@
 #include "support/TestProjectsRoot.h"
 #include "views/Hex2DView.h"
 #include "views/MapPropertiesDialog.h"
+#include "views/MapValues.h"
 #include "views/MapWindow.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@
 #include <QDoubleSpinBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -91,14 +94,17 @@ MapFilterDialog* openFilter(MainWindow& window)
 }
 
 // A driver-scan branch under "Mappe": group, one category, driver maps for
-// the given entries of the document's map list.
-QTreeWidgetItem* addDriverBranch(DocumentState* record, const QList<int>& indexes)
+// the given entries of the document's map list, each labelled with its name
+// or, when given, with its entry of `labels` (the scan lists a map without a
+// name under its description or its address).
+QTreeWidgetItem* addDriverBranch(DocumentState* record, const QList<int>& indexes, const QStringList& labels = {})
 {
     auto* group = new QTreeWidgetItem(record->mapsItem, QStringList{QStringLiteral("Driver Maps")});
     auto* category = new QTreeWidgetItem(group, QStringList{QStringLiteral("Coppia")});
-    for (int index : indexes) {
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        const int index = indexes.at(i);
         const MapDefinition& map = record->maps.at(index);
-        auto* item = new QTreeWidgetItem(category, QStringList{map.name});
+        auto* item = new QTreeWidgetItem(category, QStringList{labels.value(i, map.name)});
         item->setData(0, MapOffsetRole, qint64(map.mapOffset));
         item->setData(0, MapIndexRole, index);
         item->setData(0, Qt::UserRole + 20, QStringLiteral("DRIVER_MAP"));
@@ -243,24 +249,77 @@ QPoint cellPoint(MainWindow& window, const DocumentState* record, int offset)
     return viewer->table()->visualRect(cell).center();
 }
 
+// The members a map window edits, by the names a map pack stores them under.
+const QStringList windowEditedMembers = {
+    "name",          "description", "comment",     "unit",      "factor",      "offset",        "decimals",
+    "dataType",      "zElementSize", "littleEndian", "xAxisName", "xUnit",       "xFactor",       "xOffsetFactor",
+    "xDecimals",     "xAxisSource", "xAxisOffset", "xAxis",     "yAxisName",   "yUnit",         "yFactor",
+    "yOffsetFactor", "yDecimals",   "yAxisSource", "yAxisOffset", "yAxis"};
+
 // What the document, its project and its map windows keep of a map, as a
-// line: name, description, factor, unit, decimals, offset, and each axis's
-// source and address.
+// line: every member a map window edits.
 QString summaryOf(const MapDefinition& map)
 {
-    const auto axis = [](int source, int address) {
-        return (source == 0 ? QStringLiteral("numerato") : QStringLiteral("Eprom")) + QLatin1Char('@')
-             + QString::number(address, 16);
-    };
-    return QStringList{map.name,
-                       map.description,
-                       QStringLiteral("x%1").arg(map.factor),
-                       map.unit,
-                       QStringLiteral("%1 decimali").arg(map.decimals),
-                       QStringLiteral("offset %1").arg(map.offset),
-                       QStringLiteral("X ") + axis(map.xAxisSource, map.xAxisOffset),
-                       QStringLiteral("Y ") + axis(map.yAxisSource, map.yAxisOffset)}
-        .join(QStringLiteral(" | "));
+    const QJsonObject stored = map.toJson();
+    QStringList members;
+    for (const QString& key : windowEditedMembers) {
+        const QJsonValue value = stored.value(key);
+        QString text = value.toVariant().toString();
+        if (value.isArray()) {
+            QStringList numbers;
+            for (const QJsonValue element : value.toArray())
+                numbers.append(QString::number(element.toInt()));
+            text = QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
+        }
+        members.append(key + QLatin1Char(' ') + text);
+    }
+    return members.join(QStringLiteral(" | "));
+}
+
+// The first map of `record` is `expected` wherever it shows: in the map list,
+// in the highlights of both pages, in a window opened again from its item
+// (which reads its values and axes as the map says) and in the map pack that
+// "File > Salva" writes.
+void agreesEverywhere(TestWindow& window, DocumentState* record, const MapDefinition& expected)
+{
+    QCOMPARE(summaryOf(record->maps.first()), summaryOf(expected));
+
+    const qint64 size = record->hexViewer->model()->currentData().size();
+    const Hex2DView::SavedMapRegion band = Hex2DView::regionFromDefinition(expected, size);
+    QList<QList<int>> bands;
+    for (const auto& region : record->hex2DView->savedMapRegions()) {
+        if (region.zStart == expected.mapOffset)
+            bands.append({region.zStart, region.zEnd, region.xStart, region.xEnd, region.yStart, region.yEnd});
+    }
+    QCOMPARE(bands, (QList<QList<int>>{{band.zStart, band.zEnd, band.xStart, band.xEnd, band.yStart, band.yEnd}}));
+    QList<HexModel::SavedMapRegion> regions;
+    for (const auto& region : record->hexViewer->model()->savedMaps()) {
+        if (region.zStart == expected.mapOffset)
+            regions.append(region);
+    }
+    QCOMPARE(regions, (QList<HexModel::SavedMapRegion>{HexModel::regionForMap(expected, size)}));
+
+    QPointer<MapWindow> again = newMapWindow(window, record, [&] {
+        emit treeOf(window)->itemDoubleClicked(record->mapsItem->child(0), 0);
+    });
+    QVERIFY(again);
+    QCOMPARE(summaryOf(again->definition()), summaryOf(expected));
+    const int organisation = MapValues::valueOrganisation(expected.zElementSize, expected.littleEndian);
+    QCOMPARE(again->valueFormat(), organisation);
+    QList<quint16> values;
+    QVERIFY(MapValues::readElements(bytesOf(*record->firmware), expected.mapOffset,
+                                    qint64(expected.rows) * expected.columns, organisation, &values));
+    QCOMPARE(again->currentValues(), values);
+    QCOMPARE(again->xAxisValues(), expected.xAxis);
+    QCOMPARE(again->yAxisValues(), expected.yAxis);
+    again->parentWidget()->close();
+
+    trigger(window, QStringLiteral("File > Salva"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
+    MapPack pack;
+    QVERIFY(readMapPack(record->projectPath + QStringLiteral("/Originale/maps.mpk"), &pack));
+    QCOMPARE(pack.maps.size(), 1);
+    QCOMPARE(summaryOf(pack.maps.first()), summaryOf(expected));
 }
 
 // Each map of a list as "name xfactor (description)".
@@ -330,6 +389,10 @@ private slots:
     void mapsSharingAnAddress();
     void twoWindowsOfOneMap_data();
     void twoWindowsOfOneMap();
+    void oneOrganisationFromTwoWindows_data();
+    void oneOrganisationFromTwoWindows();
+    void labelOfAMapWithoutName_data();
+    void labelOfAMapWithoutName();
     void secondWindowKeepsWhatItsBoxesCannotShow();
 };
 
@@ -1054,18 +1117,21 @@ void TestMapsPanel::twoWindowsOfOneMap_data()
 {
     // "Crea mappa" makes "Mappa 8 x 1" and opens its window; a second window
     // of the map opens (from its item, its band or a cell of it). The first
-    // window changes `field` through "Caratteristiche mappa" (the Y axis: from
-    // the hex table's cursor), then the second window does `second`. "the same
-    // field" changes the first window's field again, after which the first
-    // window numbers its X axis.
+    // window changes `field` through "Caratteristiche mappa" (an axis: from
+    // the hex table's cursor, or numbered), then the second window does
+    // `second`. "the same field" changes the first window's field again,
+    // after which the first window numbers its X axis.
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("opened");
     const QStringList seconds = {"X axis from the hex cursor", "X axis from the hex cursor, then Annulla",
-                                 "X axis numbered", "offset", "the same field"};
+                                 "X axis numbered",            "offset",
+                                 "the same field",             "Y axis from the hex cursor",
+                                 "Y axis numbered"};
     const char* const openings[] = {"tree", "band", "cell"};
     int row = 0;
-    for (const char* field : {"name", "description", "factor", "unit", "decimals", "Y axis"}) {
+    for (const char* field : {"name", "description", "factor", "unit", "decimals", "Y axis", "X axis",
+                              "X axis numbered", "Y axis numbered"}) {
         for (const QString& second : seconds) {
             const char* opened = openings[row++ % 3];
             QTest::addRow("%s, then %s (window of the %s)", field, qPrintable(second), opened)
@@ -1114,35 +1180,76 @@ void TestMapsPanel::twoWindowsOfOneMap()
     QVERIFY(other);
     QCOMPARE(other->windowTitle(), QStringLiteral("Mappa 8 x 1"));
 
+    // An axis as a window takes it: its source, its address and the values
+    // it shows (numbered, or read from the image there).
+    const QByteArray image = bytesOf(*record->firmware);
+    const auto takeAxis = [&](bool xAxis, int source, int address) {
+        MapDefinition::AxisMembers axis = xAxis ? expected.xAxisMembers() : expected.yAxisMembers();
+        const int count = xAxis ? expected.columns : expected.rows;
+        axis.source = source;
+        axis.offset = address;
+        if (source == 0)
+            axis.values = MapValues::numberedAxis(count);
+        else
+            QVERIFY(MapValues::readElements(image, address, count,
+                                            MapValues::axisOrganisation(axis.elementSize, axis.littleEndian),
+                                            &axis.values));
+    };
+    // "Come cursore Hexdump" of an axis, then OK or Annulla.
+    const auto fromHexCursor = [&](MapWindow* mapWindow, bool xAxis, int address, bool ok) {
+        viewer->goToOffset(address);
+        QCOMPARE(viewer->currentOffset(), address);
+        runProperties(
+            mapWindow, prompts,
+            [xAxis](MapPropertiesDialog* properties) {
+                (xAxis ? properties->xAxisFields() : properties->yAxisFields()).fromHexCursor->click();
+            },
+            ok);
+        takeAxis(xAxis, 1, address);
+    };
+    // "1,2,3,4..." for an axis, which acts at once, then Annulla.
+    const auto numberAxis = [&](MapWindow* mapWindow, bool xAxis) {
+        runProperties(
+            mapWindow, prompts,
+            [xAxis](MapPropertiesDialog* properties) {
+                (xAxis ? properties->xAxisFields() : properties->yAxisFields())
+                    .source->setCurrentText(QStringLiteral("1,2,3,4..."));
+            },
+            false);
+        takeAxis(xAxis, 0, xAxis ? mapWindow->xAxisAddress() : mapWindow->yAxisAddress());
+    };
+
     // The field's two values: the first window's, then the second's.
     const QStringList names = {"Anticipo base", "Anticipo finale"};
     const QStringList descriptions = {"mappa anticipo", "anticipo corretto"};
     const QList<double> factors = {0.75, 0.5};
     const QStringList units = {"gradi", "°"};
     const QList<int> decimals = {2, 3};
+    const QList<int> xAxes = {0x40, 0x48};
     const QList<int> yAxes = {0x30, 0x38};
     const auto changeField = [&](MapWindow* mapWindow, int which) {
-        if (field == QLatin1String("Y axis")) {
-            viewer->goToOffset(yAxes.at(which));
-            QCOMPARE(viewer->currentOffset(), yAxes.at(which));
-            expected.yAxisSource = 1;
-            expected.yAxisOffset = yAxes.at(which);
-        } else if (field == QLatin1String("name")) {
-            expected.name = names.at(which);
-        } else if (field == QLatin1String("description")) {
-            expected.description = descriptions.at(which);
-        } else if (field == QLatin1String("factor")) {
-            expected.factor = factors.at(which);
-        } else if (field == QLatin1String("unit")) {
-            expected.unit = units.at(which);
-        } else {
-            expected.decimals = decimals.at(which);
+        if (field == QLatin1String("X axis") || field == QLatin1String("Y axis")) {
+            const bool xAxis = field.startsWith(QLatin1Char('X'));
+            fromHexCursor(mapWindow, xAxis, (xAxis ? xAxes : yAxes).at(which), true);
+            return;
         }
+        if (field.endsWith(QLatin1String(" numbered"))) {
+            numberAxis(mapWindow, field.startsWith(QLatin1Char('X')));
+            return;
+        }
+        if (field == QLatin1String("name"))
+            expected.name = names.at(which);
+        else if (field == QLatin1String("description"))
+            expected.description = descriptions.at(which);
+        else if (field == QLatin1String("factor"))
+            expected.factor = factors.at(which);
+        else if (field == QLatin1String("unit"))
+            expected.unit = units.at(which);
+        else
+            expected.decimals = decimals.at(which);
         runProperties(mapWindow, prompts, [&](MapPropertiesDialog* properties) {
             const MapPropertiesDialog::MapFields& fields = properties->mapFields();
-            if (field == QLatin1String("Y axis"))
-                properties->yAxisFields().fromHexCursor->click();
-            else if (field == QLatin1String("name"))
+            if (field == QLatin1String("name"))
                 fields.name->setText(names.at(which));
             else if (field == QLatin1String("description"))
                 fields.description->setText(descriptions.at(which));
@@ -1154,43 +1261,28 @@ void TestMapsPanel::twoWindowsOfOneMap()
                 fields.decimals->setValue(decimals.at(which));
         });
     };
-    const auto numberXAxis = [&](MapWindow* mapWindow) {
-        runProperties(
-            mapWindow, prompts,
-            [](MapPropertiesDialog* properties) {
-                properties->xAxisFields().source->setCurrentText(QStringLiteral("1,2,3,4..."));
-            },
-            false);
-        expected.xAxisSource = 0;
-    };
 
     changeField(first, 0);
     QCOMPARE(summaryOf(record->maps.first()), summaryOf(expected));
-    if (second.startsWith(QLatin1String("X axis from the hex cursor"))) {
-        viewer->goToOffset(0x20);
-        QCOMPARE(viewer->currentOffset(), 0x20);
-        runProperties(
-            other, prompts,
-            [](MapPropertiesDialog* properties) { properties->xAxisFields().fromHexCursor->click(); },
-            !second.endsWith(QLatin1String("Annulla")));
-        expected.xAxisOffset = 0x20;
-    } else if (second == QLatin1String("X axis numbered")) {
-        numberXAxis(other);
+    const bool xAxis = second.startsWith(QLatin1Char('X'));
+    if (second.contains(QLatin1String("from the hex cursor"))) {
+        fromHexCursor(other, xAxis, xAxis ? 0x20 : 0x28, !second.endsWith(QLatin1String("Annulla")));
+    } else if (second.endsWith(QLatin1String(" numbered"))) {
+        numberAxis(other, xAxis);
     } else if (second == QLatin1String("offset")) {
         runProperties(other, prompts, [](MapPropertiesDialog* properties) { properties->mapFields().offset->setValue(5); });
         expected.offset = 5;
     } else {
         // The later change wins, and stays through the first window's next change.
         changeField(other, 1);
-        numberXAxis(first);
+        numberAxis(first, true);
     }
     QVERIFY(first && other);
     QCOMPARE(prompts.count(QStringLiteral("message")), 0);
 
     // The document's map has what each window changed, and the rest as the
     // other window left it.
-    const MapDefinition& map = record->maps.first();
-    QCOMPARE(summaryOf(map), summaryOf(expected));
+    QCOMPARE(summaryOf(record->maps.first()), summaryOf(expected));
     QVERIFY(record->modified);
     // Each window keeps its own copy.
     const bool renamedTwice = field == QLatin1String("name") && second == QLatin1String("the same field");
@@ -1210,28 +1302,198 @@ void TestMapsPanel::twoWindowsOfOneMap()
     QVERIFY2(label->text().contains(hover), qPrintable(label->text()));
     label->hide();
 
-    // Both pages highlight the axes of the map as it now is.
-    const HexModel::SavedMapRegion region =
-        HexModel::regionForMap(expected, record->hexViewer->model()->currentData().size());
-    QCOMPARE(region.yStart, expected.yAxisSource == 1 && expected.yAxisOffset >= 0 ? expected.yAxisOffset : -1);
-    QList<QPair<int, int>> axes;
-    for (const auto& band : view->savedMapRegions()) {
-        if (band.zStart == 0x100)
-            axes.append({band.xStart, band.yStart});
-    }
-    for (const auto& band : viewer->model()->savedMaps()) {
-        if (band.zStart == 0x100)
-            axes.append({band.xStart, band.yStart});
-    }
-    QCOMPARE(axes, (QList<QPair<int, int>>{{region.xStart, region.yStart}, {region.xStart, region.yStart}}));
+    // Both pages highlight the map as it now is, a window opened again shows
+    // it so, and so does the saved map pack.
+    agreesEverywhere(window, record, expected);
+}
 
-    // And so does the saved map pack.
-    trigger(window, QStringLiteral("File > Salva"));
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Progetto salvato"));
-    MapPack pack;
-    QVERIFY(readMapPack(record->projectPath + QStringLiteral("/Originale/maps.mpk"), &pack));
-    QCOMPARE(pack.maps.size(), 1);
-    QCOMPARE(summaryOf(pack.maps.first()), summaryOf(expected));
+void TestMapsPanel::oneOrganisationFromTwoWindows_data()
+{
+    // A map of 8 values at 0x100, made with "Crea mappa" (16 bit, low byte
+    // first) or listed as a description file gives it; two windows of it are
+    // open. The first chooses an organisation in "Caratteristiche mappa",
+    // then the second chooses `second`, or only gives a new description
+    // (its list left as it was shown). The map ends with the later choice,
+    // all of it.
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second"); // empty: left as shown
+    QTest::addColumn<int>("dataType");
+    QTest::addColumn<int>("elementSize");
+    QTest::addColumn<bool>("littleEndian");
+    const QString bits8 = QStringLiteral("8 Bit");
+    const QString loHi = QStringLiteral("16 Bit (LoHi)");
+    const QString hiLo = QStringLiteral("16 Bit (HiLo)");
+    const QString bits32 = QStringLiteral("32 Bit");
+    QTest::newRow("made: 8 bit, then high byte first") << "made" << bits8 << hiLo << 2 << 2 << false;
+    QTest::newRow("made: high byte first, then 8 bit") << "made" << hiLo << bits8 << 0 << 1 << true;
+    QTest::newRow("made: 32 bit, then high byte first") << "made" << bits32 << hiLo << 2 << 2 << false;
+    QTest::newRow("made: high byte first, then 32 bit") << "made" << hiLo << bits32 << 3 << 4 << true;
+    QTest::newRow("made: 8 bit, then 32 bit") << "made" << bits8 << bits32 << 3 << 4 << true;
+    QTest::newRow("made: 32 bit, then 8 bit") << "made" << bits32 << bits8 << 0 << 1 << true;
+    QTest::newRow("made: 8 bit, then left as shown") << "made" << bits8 << "" << 0 << 1 << true;
+    QTest::newRow("made: high byte first, then low byte first as shown") << "made" << hiLo << loHi << 2 << 2 << false;
+    QTest::newRow("word high byte first: 8 bit, then left as shown")
+        << "word high byte first" << bits8 << "" << 0 << 1 << false;
+    QTest::newRow("word high byte first: 8 bit, then low byte first")
+        << "word high byte first" << bits8 << loHi << 1 << 2 << true;
+    QTest::newRow("float: high byte first, then 8 bit") << "float" << hiLo << bits8 << 0 << 1 << true;
+    QTest::newRow("float: 8 bit, then low byte first") << "float" << bits8 << loHi << 1 << 2 << true;
+    QTest::newRow("float: 8 bit, then 32 bit as shown") << "float" << bits8 << bits32 << 0 << 1 << true;
+    QTest::newRow("float: 8 bit, then left as shown") << "float" << bits8 << "" << 0 << 1 << true;
+    QTest::newRow("float high byte first: low byte first, then 8 bit")
+        << "float high byte first" << loHi << bits8 << 0 << 1 << false;
+    QTest::newRow("double: 8 bit, then left as shown") << "double" << bits8 << "" << 0 << 1 << true;
+    QTest::newRow("double: high byte first, then 8 bit") << "double" << hiLo << bits8 << 0 << 1 << true;
+}
+
+void TestMapsPanel::oneOrganisationFromTwoWindows()
+{
+    QFETCH(QString, listed);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, dataType);
+    QFETCH(int, elementSize);
+    QFETCH(bool, littleEndian);
+    TestProjectsRoot root;
+    FakePrompts prompts;
+    TestWindow window;
+    // Data type, element size and byte order as description files give them:
+    // a word of either byte order has the data type of a word.
+    const QHash<QString, QList<int>> imports = {{"word high byte first", {1, 2, 0}},
+                                                {"float", {3, 4, 1}},
+                                                {"float high byte first", {3, 4, 0}},
+                                                {"double", {1, 8, 1}}};
+    QList<MapDefinition> maps;
+    if (listed != QLatin1String("made")) {
+        MapDefinition imported = mapAt(0x100, 1, 8, QStringLiteral("KFMSNWDK"));
+        imported.importSource = 1;
+        imported.dataType = imports.value(listed).at(0);
+        imported.zElementSize = imports.value(listed).at(1);
+        imported.littleEndian = imports.value(listed).at(2) != 0;
+        maps.append(imported);
+    }
+    DocumentState* record = openShown(window, maps);
+    QVERIFY(record);
+    QTreeWidget* tree = treeOf(window);
+    const auto openFromTree = [&] {
+        return newMapWindow(window, record, [&] { emit tree->itemDoubleClicked(record->mapsItem->child(0), 0); });
+    };
+    QPointer<MapWindow> firstWindow;
+    if (listed == QLatin1String("made")) {
+        Hex2DView* view = record->hex2DView;
+        pageButtonOf(window, record, "document2DButton")->click();
+        view->setRowWidth(8);
+        firstWindow = newMapWindow(window, record, [view] {
+            view->setSelection(0x100, 0x10F);
+            QTest::keyClick(view, Qt::Key_K);
+        });
+    } else {
+        firstWindow = openFromTree();
+    }
+    QPointer<MapWindow> secondWindow = openFromTree();
+    QVERIFY(firstWindow && secondWindow && firstWindow != secondWindow);
+    QCOMPARE(record->maps.size(), 1);
+    MapDefinition expected = record->maps.first();
+
+    const auto choose = [&](MapWindow* mapWindow, const QString& organisation) {
+        runProperties(mapWindow, prompts, [&](MapPropertiesDialog* properties) {
+            if (organisation.isEmpty())
+                properties->mapFields().description->setText(QStringLiteral("anticipo corretto"));
+            else
+                properties->mapFields().organisation->setCurrentText(organisation);
+        });
+    };
+    choose(firstWindow, first);
+    choose(secondWindow, second);
+    QCOMPARE(prompts.count(QStringLiteral("message")), 0);
+    if (second.isEmpty())
+        expected.description = QStringLiteral("anticipo corretto");
+    expected.dataType = dataType;
+    expected.zElementSize = elementSize;
+    expected.littleEndian = littleEndian;
+    agreesEverywhere(window, record, expected);
+}
+
+void TestMapsPanel::labelOfAMapWithoutName_data()
+{
+    // A driver map without a name, listed by the driver scan under its
+    // description or, without one, under its address; its window (opened
+    // from its item) changes it. Only a rename changes the item's text.
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("shown");
+    const QList<QPair<QString, QString>> listings = {{"Limitatore di coppia", "Limitatore di coppia"},
+                                                     {"", "MAP 0X00000100"}};
+    for (const auto& [description, label] : listings) {
+        const char* listedBy = description.isEmpty() ? "address" : "description";
+        for (const char* change : {"X axis from the hex cursor", "Y axis numbered"})
+            QTest::addRow("listed by its %s, %s", listedBy, change) << description << label << change << label;
+        QTest::addRow("listed by its %s, renamed", listedBy)
+            << description << label << "renamed" << QStringLiteral("Coppia massima");
+        QTest::addRow("listed by its %s, renamed in another window, then X axis from the hex cursor", listedBy)
+            << description << label << "renamed in another window" << QStringLiteral("Coppia massima");
+    }
+}
+
+void TestMapsPanel::labelOfAMapWithoutName()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, label);
+    QFETCH(QString, change);
+    QFETCH(QString, shown);
+    FakePrompts prompts;
+    TestWindow window;
+    DocumentState* record = openShown(window);
+    QVERIFY(record);
+    MapDefinition driverMap = describedMap(0x100, QString(), description, QStringLiteral("Nm"));
+    driverMap.columns = 8;
+    driverMap.xAxisSource = 0;
+    driverMap.yAxisOffset = 0x80;
+    record->maps.append(driverMap);
+    QTreeWidgetItem* item = addDriverBranch(record, {0}, {label})->child(0)->child(0);
+    QCOMPARE(item->text(0), label);
+    QTreeWidget* tree = treeOf(window);
+    const auto openFromTree = [&] {
+        return newMapWindow(window, record, [&] { emit tree->itemDoubleClicked(item, 0); });
+    };
+    QPointer<MapWindow> mapWindow = openFromTree();
+    QVERIFY(mapWindow);
+    const auto rename = [&](MapWindow* renaming) {
+        runProperties(renaming, prompts, [](MapPropertiesDialog* properties) {
+            properties->mapFields().name->setText(QStringLiteral("Coppia massima"));
+        });
+    };
+
+    if (change == QLatin1String("renamed")) {
+        rename(mapWindow);
+    } else if (change == QLatin1String("Y axis numbered")) {
+        runProperties(
+            mapWindow, prompts,
+            [](MapPropertiesDialog* properties) {
+                properties->yAxisFields().source->setCurrentText(QStringLiteral("1,2,3,4..."));
+            },
+            false);
+        QCOMPARE(record->maps.first().yAxisSource, 0);
+    } else {
+        if (change == QLatin1String("renamed in another window")) {
+            QPointer<MapWindow> renaming = openFromTree();
+            QVERIFY(renaming);
+            rename(renaming);
+            QCOMPARE(item->text(0), shown);
+        }
+        record->hexViewer->goToOffset(0x40);
+        runProperties(
+            mapWindow, prompts,
+            [](MapPropertiesDialog* properties) { properties->xAxisFields().fromHexCursor->click(); }, false);
+        QCOMPARE(record->maps.first().xAxisSource, 1);
+        QCOMPARE(record->maps.first().xAxisOffset, 0x40);
+    }
+    QVERIFY(record->modified);
+    QCOMPARE(item->text(0), shown);
+    QCOMPARE(record->maps.first().name, shown == label ? QString() : shown);
+    QCOMPARE(record->maps.first().description, description);
 }
 
 void TestMapsPanel::secondWindowKeepsWhatItsBoxesCannotShow()

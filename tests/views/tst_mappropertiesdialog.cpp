@@ -1,9 +1,11 @@
 // "Caratteristiche mappa": the fields a map window's dialog starts with, the
 // previews of the data organisation, the axis sources, the axis from the hex
 // cursor, OK and Cancel.
+#include "importers/A2LParser.h"
 #include "support/FakePrompts.h"
 #include "support/MapTableCells.h"
 #include "support/TestBytes.h"
+#include "support/TestPaths.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapValues.h"
 #include "views/MapWindow.h"
@@ -22,6 +24,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -122,6 +125,8 @@ private slots:
     void okAppliesTheFields();
     void untouchedFieldsKeepTheWindowsValues_data();
     void untouchedFieldsKeepTheWindowsValues();
+    void realTextsKeepTheirBlanks_data();
+    void realTextsKeepTheirBlanks();
     void namesOnOk_data();
     void namesOnOk();
     void controlsWithoutReadBack();
@@ -225,29 +230,48 @@ void TestMapPropertiesDialog::absentAddresses()
 
 void TestMapPropertiesDialog::valueOrganisationShown_data()
 {
+    QTest::addColumn<int>("dataType");
     QTest::addColumn<int>("elementSize");
     QTest::addColumn<bool>("littleEndian");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("1") << 1 << true << "8 Bit";
-    QTest::newRow("2 LoHi") << 2 << true << "16 Bit (LoHi)";
-    QTest::newRow("2 HiLo") << 2 << false << "16 Bit (HiLo)";
-    QTest::newRow("4") << 4 << true << "32 Bit";
+    QTest::newRow("1") << 0 << 1 << true << "8 Bit";
+    QTest::newRow("2 LoHi") << 1 << 2 << true << "16 Bit (LoHi)";
+    QTest::newRow("2 HiLo") << 2 << 2 << false << "16 Bit (HiLo)";
+    QTest::newRow("4") << 3 << 4 << true << "32 Bit";
+    // Description files give a word its data type whatever its byte order,
+    // and a float of a big-endian file keeps its byte order.
+    QTest::newRow("2 HiLo, data type of any word") << 1 << 2 << false << "16 Bit (HiLo)";
+    QTest::newRow("4 high byte first") << 3 << 4 << false << "32 Bit";
     // The window reads elements of other sizes as 16 bit low byte first; the
     // dialog shows that, so OK alone does not change the map.
-    QTest::newRow("3") << 3 << true << "16 Bit (LoHi)";
+    QTest::newRow("3") << 1 << 3 << true << "16 Bit (LoHi)";
+    QTest::newRow("8 (a double)") << 1 << 8 << true << "16 Bit (LoHi)";
 }
 
 void TestMapPropertiesDialog::valueOrganisationShown()
 {
+    QFETCH(int, dataType);
     QFETCH(int, elementSize);
     QFETCH(bool, littleEndian);
     QFETCH(QString, shown);
     MapDefinition d = definition();
+    d.dataType = dataType;
     d.zElementSize = elementSize;
     d.littleEndian = littleEndian;
     const auto window = openWindow(d, QByteArray(64, '\0'));
     MapPropertiesDialog dialog(window.get(), 0);
     QCOMPARE(dialog.mapFields().organisation->currentText(), shown);
+
+    // The list left as it was shown is no change of the map's organisation.
+    QSignalSpy definitions(window.get(), &MapWindow::mapDefinitionChanged);
+    dialog.mapFields().factor->setValue(2);
+    clickOk(dialog);
+    QCOMPARE(definitions.size(), 1);
+    const auto sent = definitions.first().first().value<MapDefinition>();
+    QCOMPARE(sent.dataType, dataType);
+    QCOMPARE(sent.zElementSize, elementSize);
+    QCOMPARE(sent.littleEndian, littleEndian);
+    QCOMPARE(sent.factor, 2.0);
 }
 
 void TestMapPropertiesDialog::importedDescriptionIsReadOnly_data()
@@ -274,7 +298,7 @@ void TestMapPropertiesDialog::importedDescriptionIsReadOnly()
     clickOk(dialog);
     QCOMPARE(definitions.size(), 1);
     const auto sent = definitions.first().first().value<MapDefinition>();
-    QCOMPARE(sent.description, QStringLiteral("Descrizione importata"));
+    QCOMPARE(sent.description, QStringLiteral("  Descrizione importata "));
     QCOMPARE(sent.unit, QStringLiteral("°"));
     QCOMPARE(sent.importSource, importSource);
 }
@@ -344,12 +368,13 @@ void TestMapPropertiesDialog::axisPreviewAndOk()
 
 void TestMapPropertiesDialog::untouchedFieldsKeepTheWindowsValues_data()
 {
-    // The map holds a value its field cannot show as it is; OK after another
+    // The map holds a value its field cannot show as it is, or a text with
+    // blanks around it (as description files hold them); OK after another
     // field changed sends the map's own value, a value typed in that field
-    // the typed one.
+    // the typed one (texts trimmed).
     QTest::addColumn<QString>("key"); // the member, as a map pack stores it
     QTest::addColumn<QJsonValue>("held");
-    QTest::addColumn<bool>("typed"); // the user types 4 in the field (a name: "Regime")
+    QTest::addColumn<bool>("typed"); // the user types 4 in the field (a text: "  Regime ")
     QTest::addColumn<QJsonValue>("sent");
     QTest::newRow("factor of an import") << "factor" << QJsonValue(0.0078125) << false << QJsonValue(0.0078125);
     QTest::newRow("factor typed") << "factor" << QJsonValue(0.0078125) << true << QJsonValue(4.0);
@@ -361,6 +386,18 @@ void TestMapPropertiesDialog::untouchedFieldsKeepTheWindowsValues_data()
     QTest::newRow("Y axis decimals") << "yDecimals" << QJsonValue(12) << false << QJsonValue(12);
     QTest::newRow("X axis without a name") << "xAxisName" << QJsonValue("") << false << QJsonValue("");
     QTest::newRow("X axis named") << "xAxisName" << QJsonValue("") << true << QJsonValue("Regime");
+    const QJsonValue description(" fault record updation enable switch");
+    QTest::newRow("description with a blank before it") << "description" << description << false << description;
+    QTest::newRow("description typed") << "description" << description << true << QJsonValue("Regime");
+    QTest::newRow("unit with blanks in and after it") << "unit" << QJsonValue("U/  min  ") << false
+                                                      << QJsonValue("U/  min  ");
+    QTest::newRow("unit typed") << "unit" << QJsonValue("U/  min  ") << true << QJsonValue("Regime");
+    QTest::newRow("X axis unit with blanks") << "xUnit" << QJsonValue(" rpm ") << false << QJsonValue(" rpm ");
+    QTest::newRow("X axis name with blanks") << "xAxisName" << QJsonValue("Giri  ") << false << QJsonValue("Giri  ");
+    QTest::newRow("Y axis name with blanks") << "yAxisName" << QJsonValue("  Carico") << false
+                                             << QJsonValue("  Carico");
+    QTest::newRow("Y axis unit with blanks") << "yUnit" << QJsonValue("% ") << false << QJsonValue("% ");
+    QTest::newRow("Y axis unit typed") << "yUnit" << QJsonValue("% ") << true << QJsonValue("Regime");
 }
 
 void TestMapPropertiesDialog::untouchedFieldsKeepTheWindowsValues()
@@ -374,12 +411,17 @@ void TestMapPropertiesDialog::untouchedFieldsKeepTheWindowsValues()
     const auto window = openWindow(MapDefinition::fromJson(stored));
     FakePrompts prompts;
     QSignalSpy definitions(window.get(), &MapWindow::mapDefinitionChanged);
+    // The other field changed: the description, or the unit for a row of the description.
+    const QString other = key == QLatin1String("description") ? QStringLiteral("unit") : QStringLiteral("description");
     runDialog(*window, prompts, [&](MapPropertiesDialog& dialog) {
-        dialog.mapFields().description->setText(QStringLiteral("Altra descrizione"));
+        const auto& m = dialog.mapFields();
+        const auto& x = dialog.xAxisFields();
+        const auto& y = dialog.yAxisFields();
+        const QHash<QString, QLineEdit*> texts = {{"description", m.description}, {"unit", m.unit},
+                                                  {"xAxisName", x.name},          {"xUnit", x.unit},
+                                                  {"yAxisName", y.name},          {"yUnit", y.unit}};
+        texts.value(other)->setText(QStringLiteral("Altra descrizione"));
         if (typed) {
-            const auto& m = dialog.mapFields();
-            const auto& x = dialog.xAxisFields();
-            const auto& y = dialog.yAxisFields();
             const QHash<QString, QDoubleSpinBox*> reals = {{"factor", m.factor},    {"offset", m.offset},
                                                            {"xFactor", x.factor},   {"xOffsetFactor", x.offset},
                                                            {"yFactor", y.factor},   {"yOffsetFactor", y.offset}};
@@ -390,20 +432,63 @@ void TestMapPropertiesDialog::untouchedFieldsKeepTheWindowsValues()
             else if (counts.contains(key))
                 counts.value(key)->setValue(4);
             else
-                x.name->setText(QStringLiteral("Regime"));
+                texts.value(key)->setText(QStringLiteral("  Regime "));
         }
         clickOk(dialog);
     });
     QCOMPARE(definitions.size(), 1);
     const QJsonObject out = definitions.first().first().value<MapDefinition>().toJson();
     QCOMPARE(out.value(key), sent);
-    QCOMPARE(out.value("description").toString(), QStringLiteral("Altra descrizione"));
+    QCOMPARE(out.value(other).toString(), QStringLiteral("Altra descrizione"));
     // Every other member the dialog shows goes out as the window held it.
-    for (const QString other : {"factor", "offset", "decimals", "xFactor", "xOffsetFactor", "xDecimals", "yFactor",
-                                 "yOffsetFactor", "yDecimals", "xAxisName", "yAxisName", "unit", "name"}) {
-        if (other != key)
-            QCOMPARE(out.value(other), stored.value(other));
+    for (const QString shown : {"factor", "offset", "decimals", "xFactor", "xOffsetFactor", "xDecimals", "yFactor",
+                                 "yOffsetFactor", "yDecimals", "xAxisName", "yAxisName", "xUnit", "yUnit", "unit",
+                                 "description", "name", "dataType", "zElementSize", "littleEndian"}) {
+        if (shown != key && shown != other)
+            QCOMPARE(out.value(shown), stored.value(shown));
     }
+}
+
+void TestMapPropertiesDialog::realTextsKeepTheirBlanks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("ASAM demo (units \"U/  min  \")") << "asam_demo_v171/ASAP2_Demo_V171.a2l";
+    QTest::newRow("OEM description (\" fault record updation enable switch\")") << "oem_a2l_misc/vxcc0_etk.a2l";
+}
+
+void TestMapPropertiesDialog::realTextsKeepTheirBlanks()
+{
+    // Every map of a real description file that holds a text with blanks
+    // around it, in a box of the dialog: OK after a new factor sends its
+    // texts as the map holds them.
+    QFETCH(QString, file);
+    const QString path = realDataPath(file);
+    if (path.isEmpty())
+        QSKIP("real test data not present");
+    A2LParser::Result parsed;
+    QVERIFY(A2LParser::parse(path, parsed));
+    const QStringList texts = {"description", "unit", "xAxisName", "xUnit", "yAxisName", "yUnit"};
+    int checked = 0;
+    for (const MapDefinition& map : std::as_const(parsed.maps)) {
+        const QJsonObject held = map.toJson();
+        const bool blanks = std::any_of(texts.cbegin(), texts.cend(), [&](const QString& key) {
+            const QString text = held.value(key).toString();
+            return text != text.trimmed();
+        });
+        if (!blanks)
+            continue;
+        ++checked;
+        const auto window = openWindow(map, QByteArray());
+        QSignalSpy definitions(window.get(), &MapWindow::mapDefinitionChanged);
+        MapPropertiesDialog dialog(window.get(), 0);
+        dialog.mapFields().factor->setValue(2);
+        clickOk(dialog);
+        QCOMPARE(definitions.size(), 1);
+        const QJsonObject sent = definitions.first().first().value<MapDefinition>().toJson();
+        for (const QString& key : texts)
+            QVERIFY2(sent.value(key) == held.value(key), qPrintable(map.name + QLatin1Char(' ') + key));
+    }
+    QVERIFY(checked > 0);
 }
 
 void TestMapPropertiesDialog::okAppliesTheFields()
