@@ -11,6 +11,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <climits>
@@ -311,6 +314,27 @@ QString nameOfVersion(const QJsonObject& record, const QString& folderName)
 {
     const QString name = ProjectStore::stringMember(record, QStringLiteral("name"));
     return name.isEmpty() ? folderName : name;
+}
+
+// The version kept in `versionFolder` as its record tells it: its folder,
+// name and saved time, without its content.
+ProjectVersion versionRecordAt(const QString& versionFolder)
+{
+    ProjectVersion version;
+    version.folder = versionFolder;
+    QJsonObject record;
+    ProjectStore::readRecord(versionFolder + QStringLiteral("/version.json"), &record); // a damaged record reads empty
+    version.name = nameOfVersion(record, QFileInfo(versionFolder).fileName());
+    version.savedAt = ProjectStore::stringMember(record, QStringLiteral("savedAt"));
+    return version;
+}
+
+// The threads that read the versions of a listing, apart from Qt's global
+// pool, which also paints.
+QThreadPool& listingPool()
+{
+    static QThreadPool pool;
+    return pool;
 }
 
 } // namespace
@@ -927,19 +951,18 @@ QList<ProjectVersion> ProjectStore::listVersions(const QString& projectFolder, c
     for (const QString& name : subFolders(versionsFolder)) {
         const QString folder = versionsFolder + QLatin1Char('/') + name;
         if (QFileInfo(folder + QStringLiteral("/firmware.bin")).isFile())
-            versions.append(versionAt(folder));
+            versions.append(versionRecordAt(folder));
     }
+    // Telling each version's save reads its whole image: the versions are
+    // read side by side, on a pool of the listing's own.
+    QtConcurrent::blockingMap(&listingPool(), versions.begin() + 1, versions.end(),
+                              [](ProjectVersion& version) { version.content = versionContent(version.folder); });
     return versions;
 }
 
 ProjectVersion ProjectStore::versionAt(const QString& versionFolder)
 {
-    ProjectVersion version;
-    version.folder = versionFolder;
-    QJsonObject record;
-    readRecord(versionFolder + QStringLiteral("/version.json"), &record); // a damaged record reads empty
-    version.name = nameOfVersion(record, QFileInfo(versionFolder).fileName());
-    version.savedAt = stringMember(record, QStringLiteral("savedAt"));
+    ProjectVersion version = versionRecordAt(versionFolder);
     version.content = versionContent(versionFolder);
     return version;
 }
