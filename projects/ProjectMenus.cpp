@@ -162,8 +162,11 @@ ProjectMenus::FolderChange renameVersion(const ListedVersion& listed, QTreeWidge
         Prompts::warning(window, title, QStringLiteral("Esiste già una versione con questo nome."));
         return {};
     case ProjectStore::VersionChange::Changed:
-        listed.stillListed(title);
-        return {};
+        // Refused and told as the folder is now; should it hold the version
+        // as listed again, the rename still did not happen.
+        if (!listed.stillListed(title))
+            return {};
+        [[fallthrough]];
     case ProjectStore::VersionChange::Failed:
         Prompts::warning(window, title, QStringLiteral("Impossibile rinominare la versione."));
         return {};
@@ -215,8 +218,9 @@ ProjectMenus::FolderChange deleteVersion(const ListedVersion& listed, QTreeWidge
     case ProjectStore::VersionChange::Done:
         break;
     case ProjectStore::VersionChange::Changed:
-        listed.stillListed(title);
-        return {};
+        if (!listed.stillListed(title))
+            return {};
+        [[fallthrough]];
     case ProjectStore::VersionChange::NameTaken:
     case ProjectStore::VersionChange::Failed:
         Prompts::warning(window, title, QStringLiteral("Impossibile eliminare la versione."));
