@@ -435,7 +435,8 @@ void MainWindow::showOpenProjectDialog()
     const QString folder = projectDialog.selectedProjectPath();
     if (folder.isEmpty())
         return;
-    if (!holdsChosenProject(folder, projectDialog.selectedProjectOriginal()))
+    const QString chosenOriginal = projectDialog.selectedProjectOriginal();
+    if (!holdsChosenProject(folder, chosenOriginal))
         return;
 
     // The project's data and original are read once the version is chosen,
@@ -469,7 +470,7 @@ void MainWindow::showOpenProjectDialog()
         ProjectVersion chosen;
         {
             VersionChooserDialog chooser(
-                folder, projectDialog.selectedProjectOriginal(),
+                folder, chosenOriginal,
                 ProjectStore::listVersions(folder, ProjectStore::stringMember(projectRecord, QStringLiteral("savedAt"))),
                 this);
             // Open documents of a version renamed or removed meanwhile follow it.
@@ -488,11 +489,11 @@ void MainWindow::showOpenProjectDialog()
             return;
         // Judged as the document opens: the project chosen, and the save of
         // the version its row showed, must still be there.
-        if (!holdsChosenProject(folder, projectDialog.selectedProjectOriginal()))
-            return;
-        if (!ProjectStore::holdsListedVersion(folder, projectDialog.selectedProjectOriginal(), chosen)) {
+        if (!ProjectStore::holdsListedVersion(folder, chosenOriginal, chosen)) {
             Prompts::warning(this, title,
-                             ProjectMenus::listedVersionGone(chosen.name, QStringLiteral("non è stata aperta.")));
+                             ProjectStore::holdsListedProject(folder, chosenOriginal)
+                                 ? ProjectMenus::listedVersionGone(chosen.name, QStringLiteral("non è stata aperta."))
+                                 : ProjectMenus::chosenProjectGone(QStringLiteral("non è stato aperto.")));
             return;
         }
         if (!readProjectRecord(this, folder, &projectRecord))

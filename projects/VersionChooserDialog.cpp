@@ -43,16 +43,6 @@ VersionChooserDialog::VersionChooserDialog(const QString& projectFolder, const Q
     DialogParts::addOpenButtons(this, layout, m_list);
 }
 
-QString VersionChooserDialog::selectedVersionFolder() const
-{
-    return selectedVersion().folder;
-}
-
-QString VersionChooserDialog::selectedVersionName() const
-{
-    return selectedVersion().name;
-}
-
 ProjectVersion VersionChooserDialog::selectedVersion() const
 {
     const QTreeWidgetItem* row = m_list->currentItem();

@@ -40,9 +40,6 @@ public:
     // The project whose versions it shows, as the user chose it.
     QString projectFolder() const { return m_projectFolder; }
     QString original() const { return m_original; }
-    // Folder and name of the current row; empty without one.
-    QString selectedVersionFolder() const;
-    QString selectedVersionName() const;
     // The version the current row shows, as it was listed; empty without one.
     ProjectVersion selectedVersion() const;
 

@@ -447,11 +447,11 @@ void TestProjectDialogs::versionChooserRows()
     QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1/2"}));
     QCOMPARE(columnTexts(list, 1), (QStringList{"01/01/2024 10:00", ""}));
     QCOMPARE(list->currentItem(), list->topLevelItem(0));
-    QCOMPARE(dialog.selectedVersionFolder(), golf + "/Originale");
-    QCOMPARE(dialog.selectedVersionName(), QStringLiteral("Originale"));
+    QCOMPARE(dialog.selectedVersion().folder, golf + "/Originale");
+    QCOMPARE(dialog.selectedVersion().name, QStringLiteral("Originale"));
     list->setCurrentItem(list->topLevelItem(1));
-    QCOMPARE(dialog.selectedVersionFolder(), golf + "/Versioni/Stage 1_2");
-    QCOMPARE(dialog.selectedVersionName(), QStringLiteral("Stage 1/2"));
+    QCOMPARE(dialog.selectedVersion().folder, golf + "/Versioni/Stage 1_2");
+    QCOMPARE(dialog.selectedVersion().name, QStringLiteral("Stage 1/2"));
     QCOMPARE(list->topLevelItem(1)->data(0, Qt::UserRole + 1).toString(), QStringLiteral("Stage 1/2"));
     QCOMPARE(dialog.selectedVersion().content, ProjectStore::versionContent(golf + "/Versioni/Stage 1_2"));
     emit list->itemDoubleClicked(list->topLevelItem(1), 0);
