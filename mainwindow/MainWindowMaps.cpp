@@ -289,11 +289,19 @@ qsizetype MainWindow::applyMapChange(DocumentState* record, int mapOffset, const
         bound->announced = after;
     if (index < 0)
         return -1;
-    record->maps[index].takeEdits(before, after);
+    // A window names a map that had no name with its title when its name box
+    // is left as shown: only while the map still has none, never over a name
+    // given meanwhile in another window.
+    MapDefinition taken = after;
+    if (fromWindow && before.name.trimmed().isEmpty()
+        && after.name == MapWindow::untitledName(mapWindow->columns(), mapWindow->rows())
+        && !record->maps.at(index).name.trimmed().isEmpty())
+        taken.name = before.name;
+    record->maps[index].takeEdits(before, taken);
     // A rename shows in the tree; any other change keeps the label the map
     // was listed with (a driver map without a name: its description or its
     // address).
-    if (after.name != before.name) {
+    if (taken.name != before.name) {
         const QString& name = record->maps.at(index).name;
         if (QTreeWidgetItem* item = itemOfMap(record, index); item && item->text(0) != name)
             item->setText(0, name);

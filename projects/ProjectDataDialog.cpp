@@ -1,6 +1,7 @@
 #include "projects/ProjectDataDialog.h"
 
 #include "projects/DialogParts.h"
+#include "prompts/Prompts.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -100,23 +101,36 @@ ProjectDataDialog::ProjectDataDialog(const ProjectInfo& info, QWidget* parent)
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    m_shown = fieldTexts();
+}
+
+ProjectInfo ProjectDataDialog::fieldTexts() const
+{
+    ProjectInfo info = m_info;
+    info.ecu = m_ecu->text();
+    info.software = m_software->text();
+    info.calibration = m_calibration->text();
+    info.hardware = m_hardware->text();
+    info.upgrade = m_upgrade->text();
+    info.ecuNumber = m_ecuNumber->text();
+    info.engineCode = m_engineCode->text();
+    info.customer = m_customer->text();
+    info.vehicleBrand = m_vehicleBrand->text();
+    info.vehicleModel = m_vehicleModel->text();
+    info.engine = m_engine->text();
+    info.year = m_year->text();
+    info.notes = m_notes->toPlainText();
+    return info;
 }
 
 ProjectInfo ProjectDataDialog::editedInfo() const
 {
-    ProjectInfo info = m_info;
-    info.ecu = m_ecu->text().trimmed();
-    info.software = m_software->text().trimmed();
-    info.calibration = m_calibration->text().trimmed();
-    info.hardware = m_hardware->text().trimmed();
-    info.upgrade = m_upgrade->text().trimmed();
-    info.ecuNumber = m_ecuNumber->text().trimmed();
-    info.engineCode = m_engineCode->text().trimmed();
-    info.customer = m_customer->text().trimmed();
-    info.vehicleBrand = m_vehicleBrand->text().trimmed();
-    info.vehicleModel = m_vehicleModel->text().trimmed();
-    info.engine = m_engine->text().trimmed();
-    info.year = m_year->text().trimmed();
-    info.notes = m_notes->toPlainText().trimmed();
+    ProjectInfo info = fieldTexts();
+    for (QString ProjectInfo::*member :
+         {&ProjectInfo::ecu, &ProjectInfo::software, &ProjectInfo::calibration, &ProjectInfo::hardware,
+          &ProjectInfo::upgrade, &ProjectInfo::ecuNumber, &ProjectInfo::engineCode, &ProjectInfo::customer,
+          &ProjectInfo::vehicleBrand, &ProjectInfo::vehicleModel, &ProjectInfo::engine, &ProjectInfo::year,
+          &ProjectInfo::notes})
+        info.*member = Prompts::textTaken(info.*member, m_shown.*member, m_info.*member);
     return info;
 }

@@ -28,11 +28,16 @@ public:
     ProjectDataDialog(const ProjectInfo& info, QWidget* parent);
 
     // The data given to the dialog with the twelve editable fields and the
-    // notes as they stand now, each trimmed.
+    // notes as they stand now: a field left as it was shown gives back the
+    // value it was filled from, blanks and all; a typed one is trimmed.
     ProjectInfo editedInfo() const;
 
 private:
+    // The twelve editable fields and the notes as the boxes hold them.
+    ProjectInfo fieldTexts() const;
+
     ProjectInfo m_info;
+    ProjectInfo m_shown;
     QLineEdit* m_ecu = nullptr;
     QLineEdit* m_software = nullptr;
     QLineEdit* m_calibration = nullptr;

@@ -15,6 +15,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cfloat>
+
 namespace {
 
 PromptHandler* installedHandler = nullptr;
@@ -279,6 +282,23 @@ double getDouble(QWidget* parent, const QString& title, const QString& label, do
     if (ok)
         *ok = accepted;
     return result;
+}
+
+QString textTaken(const QString& text, const QString& shown, const QString& given)
+{
+    return text == shown ? given : text.trimmed();
+}
+
+double shownDouble(double value, double minimum, double maximum, int decimals)
+{
+    // QDoubleSpinBox's own rule: its decimals within 0 ... DBL_MAX_10_EXP +
+    // DBL_DIG, the value and both bounds rounded as their fixed-point text
+    // with those decimals, the value then kept between the bounds.
+    const int places = std::clamp(decimals, 0, DBL_MAX_10_EXP + DBL_DIG);
+    const auto rounded = [places](double v) { return QString::number(v, 'f', places).toDouble(); };
+    const double low = rounded(minimum);
+    const double high = std::max(low, rounded(maximum));
+    return std::clamp(rounded(value), low, high);
 }
 
 int chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items, int current)

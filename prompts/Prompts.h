@@ -116,10 +116,20 @@ int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
 
 QString getText(QWidget* parent, const QString& title, const QString& label, const QString& initial = QString(),
                 bool* ok = nullptr, QLineEdit::EchoMode mode = QLineEdit::Normal);
+// What a text box gives back on OK: `given`, the text it was filled from
+// (blanks around it and all), while it still holds `shown`, the text it showed
+// (QLineEdit keeps at most 32767 characters, a list may show a made-up text);
+// else the text typed, trimmed.
+QString textTaken(const QString& text, const QString& shown, const QString& given);
 int getInt(QWidget* parent, const QString& title, const QString& label, int value, int minimum, int maximum,
            int step = 1, bool* ok = nullptr);
 double getDouble(QWidget* parent, const QString& title, const QString& label, double value, double minimum,
                  double maximum, int decimals = 1, bool* ok = nullptr);
+// The number a getDouble box with that range and those decimals shows for
+// `value`: rounded to its decimals and kept within its range, as its spin box
+// keeps it. A box left as shown gives this back; an answer that is the same
+// number once so rounded is the value it was given, not a new one.
+double shownDouble(double value, double minimum, double maximum, int decimals);
 // The index of the item the user chooses from the list, or -1 when the user cancels.
 int chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
                int current = 0);

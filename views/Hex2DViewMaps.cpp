@@ -96,7 +96,7 @@ void Hex2DView::createMapFromSelection()
     }
 
     MapDefinition definition;
-    definition.name = QStringLiteral("Mappa %1 x %2").arg(columns).arg(rows);
+    definition.name = MapWindow::untitledName(columns, rows);
     definition.rows = rows;
     definition.columns = columns;
     definition.mapOffset = int(start);
@@ -131,7 +131,7 @@ MapWindow* Hex2DView::openMapWindow(const MapDefinition& definition)
     if (definition.mapOffset < 0 || definition.rows < 1 || definition.columns < 1)
         return nullptr;
     const QString name = definition.name.trimmed().isEmpty()
-                             ? QStringLiteral("Mappa %1 x %2").arg(definition.columns).arg(definition.rows)
+                             ? MapWindow::untitledName(definition.columns, definition.rows)
                              : definition.name.trimmed();
     if (definition.rows > MaxMapDimension || definition.columns > MaxMapDimension) {
         Prompts::warning(this, QStringLiteral("Apri mappa"),

@@ -326,7 +326,7 @@ void MapPropertiesDialog::applyProperties()
             read = given;
     };
     const auto keepText = [](QString& read, const QString& shown, const QString& given) {
-        read = read == shown ? given : read.trimmed();
+        read = Prompts::textTaken(read, shown, given);
     };
     keepText(p.title, m_shown.title, m_given.title);
     keepText(p.description, m_shown.description, m_given.description);

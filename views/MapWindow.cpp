@@ -49,6 +49,10 @@ const char* const viewButtonStyle =
     "font-weight:600; }"
     "QPushButton:hover { background:#DDEAF6; color:#185A91; border:1px solid #6FA3CF; }";
 
+// The range of a value typed into "Modifica valore".
+constexpr double EntryMinimum = -1000000;
+constexpr double EntryMaximum = 1000000;
+
 } // namespace
 
 MapWindow::MapWindow(int rows, int columns, const QList<quint16>& xAxisValues, const QList<quint16>& yAxisValues,
@@ -89,7 +93,7 @@ MapWindow::MapWindow(int rows, int columns, const QList<quint16>& xAxisValues, c
 
     m_title = name.trimmed();
     if (m_title.isEmpty())
-        m_title = QStringLiteral("Mappa %1 x %2").arg(columns).arg(rows);
+        m_title = untitledName(columns, rows);
     setWindowTitle(m_title);
     resize(900, 600);
 
@@ -429,10 +433,15 @@ bool MapWindow::eventFilter(QObject* watched, QEvent* event)
     if (index >= m_currentValues.size())
         return true;
     bool ok = false;
+    const double shown = rawToPhysical(m_currentValues.at(index));
     const double entry = Prompts::getDouble(this, QStringLiteral("Modifica valore"), QStringLiteral("Nuovo valore:"),
-                                            rawToPhysical(m_currentValues.at(index)), -1000000, 1000000,
-                                            m_decimals, &ok);
+                                            shown, EntryMinimum, EntryMaximum, m_decimals, &ok);
     if (!ok || index >= m_currentValues.size())
+        return true;
+    // The box shows the value rounded to the map's decimals: left so, or typed
+    // back to it, it keeps the raw value the cell holds, and nothing is written.
+    if (Prompts::shownDouble(entry, EntryMinimum, EntryMaximum, m_decimals)
+        == Prompts::shownDouble(shown, EntryMinimum, EntryMaximum, m_decimals))
         return true;
     // The raw value of the entry itself is kept and sent; the cell only shows it rounded.
     const quint16 raw = physicalToRaw(entry);
@@ -701,11 +710,19 @@ bool MapWindow::applyProperties(const Properties& p, QString* refusal)
         return false;
     }
 
-    if (!p.title.isEmpty()) {
+    // A name box left as shown (the name trimmed, or the title of a map
+    // without one) renames nothing: the map keeps its own name as it is, and
+    // only a map without one takes the title. An emptied box keeps both.
+    QString name = m_hasDefinition ? m_definition.name : QString();
+    if (!p.title.isEmpty() && p.title != m_title) {
         m_title = p.title;
         setWindowTitle(p.title);
-        emit mapNameChanged(m_mapOffset, p.title);
+        name = p.title;
+    } else if (name.trimmed().isEmpty()) {
+        name = m_title;
     }
+    if (!p.title.isEmpty())
+        emit mapNameChanged(m_mapOffset, name);
 
     // The organisation the list showed, left so, stays the map's own: an
     // imported word keeps its data type whatever its byte order, and
@@ -760,7 +777,7 @@ bool MapWindow::applyProperties(const Properties& p, QString* refusal)
         };
         storeAxis(d.xAxisMembers(), p.x, m_xSource, m_xAxisAddress, m_xAxisValues);
         storeAxis(d.yAxisMembers(), p.y, m_ySource, m_yAxisAddress, m_yAxisValues);
-        d.name = m_title;
+        d.name = name;
         d.description = p.description;
         d.unit = p.unit;
         emit mapDefinitionChanged(d);
@@ -770,6 +787,11 @@ bool MapWindow::applyProperties(const Properties& p, QString* refusal)
     // again at the next refresh.
     showPlainValues();
     return true;
+}
+
+QString MapWindow::untitledName(int columns, int rows)
+{
+    return QStringLiteral("Mappa %1 x %2").arg(columns).arg(rows);
 }
 
 void MapWindow::setXAxisAddress(int address)

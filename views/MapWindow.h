@@ -71,6 +71,8 @@ public:
     int yAxisAddress() const { return m_yAxisAddress; }
     int headerAddress() const { return m_headerAddress; }
     QString title() const { return m_title; }
+    // The title of a window whose map has no name, "Mappa <columns> x <rows>".
+    static QString untitledName(int columns, int rows);
     const QList<quint16>& xAxisValues() const { return m_xAxisValues; }
     const QList<quint16>& yAxisValues() const { return m_yAxisValues; }
     const QList<quint16>& currentValues() const { return m_currentValues; }

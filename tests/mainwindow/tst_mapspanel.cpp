@@ -12,7 +12,10 @@
 #include "support/FakePrompts.h"
 #include "support/HexViewerMouse.h"
 #include "support/MainWindowFixture.h"
+#include "support/MapTableCells.h"
+#include "support/NumberBoxAnswer.h"
 #include "support/TestFiles.h"
+#include "support/TestPaths.h"
 #include "support/TestProjectsRoot.h"
 #include "views/Hex2DView.h"
 #include "views/MapPropertiesDialog.h"
@@ -394,6 +397,9 @@ private slots:
     void labelOfAMapWithoutName_data();
     void labelOfAMapWithoutName();
     void secondWindowKeepsWhatItsBoxesCannotShow();
+    void nameBoxLeftAsShown_data();
+    void valueBoxLeftAsShownOnARealMap();
+    void nameBoxLeftAsShown();
 };
 
 void TestMapsPanel::initTestCase()
@@ -1529,6 +1535,145 @@ void TestMapsPanel::secondWindowKeepsWhatItsBoxesCannotShow()
     QCOMPARE(map.xFactor, 1.0 / 1024);
     QCOMPARE(map.description, QStringLiteral("anticipo base"));
     QCOMPARE(map.name, QStringLiteral("KFZW"));
+}
+
+void TestMapsPanel::nameBoxLeftAsShown_data()
+{
+    // A map pack's map at 0x10, 8 x 1, both axes numbered, named `name`;
+    // windows W1 (hex cell 0x10) and W2 (hex cell 0x11) of it. Each step is
+    // "Caratteristiche mappa" of a window, OK: "W1 name X" types the name X,
+    // "W2 factor" changes only Fattore (0.5), leaving Nome as shown.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("kept");  // the map's name in the end
+    QTest::addColumn<QString>("label"); // its tree item's text
+    const QString title = QStringLiteral("Mappa 8 x 1");
+    QTest::newRow("no name: W1 renames, W2 changes the factor")
+        << QString() << QStringList{"W1 name Limitatore rail", "W2 factor"} << "Limitatore rail" << "Limitatore rail";
+    QTest::newRow("no name: W2 changes the factor, then W1 renames")
+        << QString() << QStringList{"W2 factor", "W1 name Limitatore rail"} << "Limitatore rail" << "Limitatore rail";
+    QTest::newRow("no name: W1 renames, W2 types its title back")
+        << QString() << QStringList{"W1 name Limitatore rail", "W2 name Mappa 8 x 1"} << "Limitatore rail"
+        << "Limitatore rail";
+    QTest::newRow("no name: W1 renames, W2 renames too")
+        << QString() << QStringList{"W1 name Limitatore rail", "W2 name Limitatore pressione"}
+        << "Limitatore pressione" << "Limitatore pressione";
+    // The one-window rule: a map without a name takes the window's title.
+    QTest::newRow("no name: only W2 changes the factor") << QString() << QStringList{"W2 factor"} << title << title;
+    QTest::newRow("padded: W1 renames, W2 changes the factor")
+        << " KFZW " << QStringList{"W1 name Anticipo base", "W2 factor"} << "Anticipo base" << "Anticipo base";
+    QTest::newRow("padded: only W2 changes the factor") << " KFZW " << QStringList{"W2 factor"} << " KFZW "
+                                                         << " KFZW ";
+    QTest::newRow("padded: W2 types the trimmed name") << " KFZW " << QStringList{"W2 name KFZW"} << " KFZW "
+                                                        << " KFZW ";
+}
+
+void TestMapsPanel::nameBoxLeftAsShown()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, kept);
+    QFETCH(QString, label);
+    TestProjectsRoot root;
+    FakePrompts prompts;
+    TestWindow window;
+    MapDefinition map = mapAt(0x10, 1, 8, name);
+    map.xAxisSource = 0;
+    map.yAxisSource = 0;
+    map.xAxis = MapValues::numberedAxis(8);
+    map.yAxis = MapValues::numberedAxis(1);
+    DocumentState* record = openShown(window);
+    QVERIFY(record);
+    const QString pack = m_dir.filePath(QStringLiteral("unnamed.mpk"));
+    QVERIFY(writeMapPack(pack, {map}, bytesOf(*record->firmware), nullptr));
+    importThroughMenu(window, prompts, pack, QStringLiteral("File > Importa / Esporta > Importa pacchetto mappe..."));
+    QCOMPARE(record->maps.size(), 1);
+    QTreeWidgetItem* item = record->mapsItem->child(0);
+    QVERIFY(item);
+    const QString listed = item->text(0);
+
+    const auto openAt = [&](int offset) {
+        const QPoint point = cellPoint(window, record, offset);
+        return newMapWindow(window, record, [&] { HexViewerMouse::doubleClick(*record->hexViewer, point); });
+    };
+    QPointer<MapWindow> w1 = openAt(0x10);
+    QPointer<MapWindow> w2 = openAt(0x11);
+    QVERIFY(w1 && w2 && w1 != w2);
+
+    MapDefinition expected = record->maps.first();
+    for (const QString& step : steps) {
+        MapWindow* mapWindow = step.startsWith(QLatin1String("W1")) ? w1.data() : w2.data();
+        QVERIFY(mapWindow);
+        const QString typed = step.section(QLatin1Char(' '), 2);
+        runProperties(mapWindow, prompts, [&](MapPropertiesDialog* properties) {
+            if (step.contains(QLatin1String(" name ")))
+                properties->mapFields().name->setText(typed);
+            else
+                properties->mapFields().factor->setValue(0.5);
+        });
+        if (step.endsWith(QLatin1String(" factor")))
+            expected.factor = 0.5;
+    }
+    QCOMPARE(prompts.count(QStringLiteral("message")), 1); // the import's own box
+    expected.name = kept;
+    QCOMPARE(record->maps.first().name, kept);
+    QCOMPARE(item->text(0), label == name ? listed : label);
+    agreesEverywhere(window, record, expected);
+}
+
+void TestMapsPanel::valueBoxLeftAsShownOnARealMap()
+{
+    // KL_DYN_TRIGGER_KR of the MSS54 description (factor 0.001, no decimals)
+    // holds 7680 in its first cell, shown as 8. Return, then OK on the real
+    // "Modifica valore" as shown, changes nothing in the document; a value
+    // typed is written.
+    REALDATA_OR_SKIP(description, "bmw_mss54_v508_a2l_bin/52_V508_little_endian.A2L");
+    REALDATA_OR_SKIP(binary, "bmw_mss54_v508_a2l_bin/52_508a2lform.bin");
+    TestWindow window;
+    auto* firmware = new Firmware;
+    QVERIFY(firmware->load(binary.toStdString()));
+    DocumentState* record = window.openDocument(firmware);
+    QVERIFY(record);
+    {
+        FakePrompts prompts;
+        importThroughMenu(window, prompts, description, ImportA2LEntry);
+    }
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < record->mapsItem->childCount() && !item; ++i) {
+        if (record->mapsItem->child(i)->text(0) == QLatin1String("KL_DYN_TRIGGER_KR"))
+            item = record->mapsItem->child(i);
+    }
+    QVERIFY(item);
+    QPointer<MapWindow> mapWindow =
+        newMapWindow(window, record, [&] { emit treeOf(window)->itemDoubleClicked(item, 0); });
+    QVERIFY(mapWindow);
+    QCOMPARE(mapWindow->mapOffset(), 0x369C);
+    QCOMPARE(MapTableCells::text(mapWindow->table(), 0, 0), QStringLiteral("8"));
+    const QByteArray before = bytesOf(*record->firmware);
+    QCOMPARE(quint8(before.at(0x369C)) | quint8(before.at(0x369D)) << 8, 7680);
+    const bool modified = record->modified;
+    const qsizetype steps = record->hexViewer->model()->undoList().size();
+
+    mapWindow->table()->setCurrentCell(0, 0);
+    {
+        const NumberBoxAnswer box;
+        QTest::keyClick(mapWindow->table(), Qt::Key_Return);
+        QVERIFY(box.seen());
+        QCOMPARE(box.shown(), QStringLiteral("8"));
+    }
+    QCOMPARE(bytesOf(*record->firmware), before);
+    QCOMPARE(record->modified, modified);
+    QCOMPARE(record->hexViewer->model()->undoList().size(), steps);
+
+    {
+        const NumberBoxAnswer box(9.0);
+        QTest::keyClick(mapWindow->table(), Qt::Key_Return);
+        QVERIFY(box.seen());
+    }
+    const QByteArray after = bytesOf(*record->firmware);
+    QCOMPARE(quint8(after.at(0x369C)) | quint8(after.at(0x369D)) << 8, 9000);
+    QVERIFY(record->modified);
+    QCOMPARE(record->hexViewer->model()->undoList().size(), steps + 1);
 }
 
 QTEST_MAIN(TestMapsPanel)

@@ -157,6 +157,8 @@ class TestProjectDialogs : public QObject
 private slots:
     void dataDialogTexts();
     void dataDialogEdits();
+    void dataDialogFieldsLeftAsShown_data();
+    void dataDialogFieldsLeftAsShown();
     void dataDialogButtons();
     void sheetTexts();
     void openDialogRows();
@@ -289,6 +291,54 @@ void TestProjectDialogs::dataDialogEdits()
     QCOMPARE(edited.fileName, QStringLiteral("golf.bin"));
     QCOMPARE(edited.fileExtension, QStringLiteral("bin"));
     QCOMPARE(edited.fileSize, qint64(524288));
+}
+
+void TestProjectDialogs::dataDialogFieldsLeftAsShown_data()
+{
+    // A field of the data as the project holds them, left as the dialog
+    // showed it or typed into (`typed`, when given), then OK.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QVariant>("typed");
+    QTest::addColumn<QString>("taken");
+    const QVariant asShown;
+    const QString longName = QString(40000, QLatin1Char('B')) + QLatin1Char(' ');
+    QTest::newRow("brand with blanks, left as shown") << "vehicleBrandEdit" << " Opel " << asShown << " Opel ";
+    QTest::newRow("ECU with a tab, left as shown") << "ecuEdit" << "\tME7.5" << asShown << "\tME7.5";
+    QTest::newRow("customer of blanks only, left as shown") << "customerEdit" << "   " << asShown << "   ";
+    QTest::newRow("notes with blank lines, left as shown") << "notesEdit" << "\nnote\n\n" << asShown << "\nnote\n\n";
+    QTest::newRow("longer than the box holds, left as shown") << "engineEdit" << longName << asShown << longName;
+    QTest::newRow("brand with blanks, typed") << "vehicleBrandEdit" << " Opel " << QVariant(" Vauxhall ") << "Vauxhall";
+    QTest::newRow("brand with blanks, typed back trimmed") << "vehicleBrandEdit" << " Opel " << QVariant("Opel")
+                                                           << "Opel";
+    QTest::newRow("notes, typed") << "notesEdit" << "\nnote\n\n" << QVariant("  altre note \n") << "altre note";
+}
+
+void TestProjectDialogs::dataDialogFieldsLeftAsShown()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QVariant, typed);
+    QFETCH(QString, taken);
+    const QHash<QString, QString ProjectInfo::*> members = {
+        {"ecuEdit", &ProjectInfo::ecu},          {"customerEdit", &ProjectInfo::customer},
+        {"vehicleBrandEdit", &ProjectInfo::vehicleBrand}, {"engineEdit", &ProjectInfo::engine},
+        {"notesEdit", &ProjectInfo::notes}};
+    ProjectInfo info = sampleInfo();
+    info.*members.value(field) = stored;
+    ProjectDataDialog dialog(info, nullptr);
+    if (typed.isValid()) {
+        if (auto* notes = dialog.findChild<QPlainTextEdit*>(field))
+            notes->setPlainText(typed.toString());
+        else
+            child<QLineEdit>(&dialog, qPrintable(field))->setText(typed.toString());
+    }
+    child<QPushButton>(&dialog, "okButton")->click();
+    const ProjectInfo edited = dialog.editedInfo();
+    QCOMPARE(edited.*members.value(field), taken);
+    // The other fields as they were.
+    info.*members.value(field) = taken;
+    QCOMPARE(ProjectStore::projectRecord(edited, {}, {}), ProjectStore::projectRecord(info, {}, {}));
 }
 
 void TestProjectDialogs::dataDialogButtons()

@@ -1,7 +1,10 @@
 #include "drivers/DriverMaps.h"
+#include "importers/A2LParser.h"
 #include "support/FakePrompts.h"
 #include "support/MapTableCells.h"
+#include "support/NumberBoxAnswer.h"
 #include "support/TestBytes.h"
+#include "support/TestPaths.h"
 #include "views/MapPlotCanvas.h"
 #include "views/MapPropertiesDialog.h"
 #include "views/MapWindow.h"
@@ -191,6 +194,9 @@ private slots:
     void returnEditsOneValue_data();
     void returnEditsOneValue();
     void returnWithoutUsableCell();
+    void returnOnTheShownValue_data();
+    void returnOnTheShownValue();
+    void returnOnRealMapsLeftAsShown();
     void editsKeepTheComputedRawValue();
     void eightBitEditsSaturateAt255();
     void blockEdits_data();
@@ -1494,6 +1500,114 @@ void TestMapWindow::surfacePainting()
     // Too small a plot: only the background.
     image = paintedSurface(*flat, QSize(110, 100));
     QCOMPARE(pixelsNear(image, background, 0), 110 * 100);
+}
+
+void TestMapWindow::returnOnTheShownValue_data()
+{
+    // One 16-bit cell holding `raw`, scaled by `factor` and `offset`, shown
+    // with `decimals`; Return opens the real "Modifica valore", which is left
+    // as shown or typed into, then Return. `written` is the raw value sent,
+    // -1 for none.
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QVariant>("typed"); // a number, or nothing to leave the box as shown
+    QTest::addColumn<QString>("shown");  // what the box shows (C locale)
+    QTest::addColumn<int>("written");
+    const QVariant asShown;
+    QTest::newRow("rounded up, left as shown") << 0.001 << 0.0 << 0 << 7680 << asShown << "8" << -1;
+    QTest::newRow("rounded down, left as shown") << 0.001 << 0.0 << 0 << 58111 << asShown << "58" << -1;
+    QTest::newRow("below a half, shown as 0") << 0.001 << 0.0 << 0 << 400 << asShown << "0" << -1;
+    QTest::newRow("rounded to one decimal, with an offset") << 0.75 << -48.0 << 1 << 101 << asShown << "27.8" << -1;
+    QTest::newRow("beyond the box's range") << 100.0 << 0.0 << 0 << 60000 << asShown << "1000000" << -1;
+    QTest::newRow("shown exactly") << 0.01 << 0.0 << 2 << 1234 << asShown << "12.34" << -1;
+    QTest::newRow("typed back to what it showed") << 0.001 << 0.0 << 0 << 7680 << QVariant(8.0) << "8" << -1;
+    QTest::newRow("typed 0 where 0 was shown") << 0.001 << 0.0 << 0 << 400 << QVariant(0.0) << "0" << -1;
+    QTest::newRow("a new value typed") << 0.001 << 0.0 << 0 << 7680 << QVariant(9.0) << "8" << 9000;
+    QTest::newRow("a new value typed, one decimal") << 0.001 << 0.0 << 1 << 7680 << QVariant(7.6) << "7.7" << 7600;
+    QTest::newRow("a new value typed, no scaling") << 1.0 << 0.0 << 0 << 300 << QVariant(301.0) << "300" << 301;
+}
+
+void TestMapWindow::returnOnTheShownValue()
+{
+    QFETCH(double, factor);
+    QFETCH(double, offset);
+    QFETCH(int, decimals);
+    QFETCH(int, raw);
+    QFETCH(QVariant, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, written);
+    MapDefinition d = definitionOf(1, 2, 0);
+    d.factor = factor;
+    d.offset = offset;
+    d.decimals = decimals;
+    const QByteArray bytes = words({raw, raw});
+    const auto window = openWindow(d, bytes, Values{quint16(raw), quint16(raw)});
+    const QString cell = cellText(*window, 0, 0);
+    QSignalSpy values(window.get(), &MapWindow::mapValueChanged);
+    QSignalSpy blocks(window.get(), &MapWindow::mapBlockChanged);
+    window->table()->setCurrentCell(0, 0);
+
+    const NumberBoxAnswer box(typed.isValid() ? std::optional<double>(typed.toDouble()) : std::nullopt);
+    QTest::keyClick(window->table(), Qt::Key_Return);
+    QVERIFY(box.seen());
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QCOMPARE(box.shown(), locale.toString(shown.toDouble(), 'f', decimals));
+    QVERIFY(blocks.isEmpty());
+    if (written < 0) {
+        QCOMPARE(values.size(), 0);
+        QCOMPARE(window->currentValues().at(0), quint16(raw));
+        QCOMPARE(window->firmwareBytes(), bytes);
+        QCOMPARE(cellText(*window, 0, 0), cell);
+    } else {
+        QCOMPARE(values.size(), 1);
+        QCOMPARE(values.first().at(0).toInt(), 0);
+        QCOMPARE(values.first().at(1).value<ushort>(), ushort(written));
+        QCOMPARE(window->currentValues().at(0), quint16(written));
+    }
+}
+
+void TestMapWindow::returnOnRealMapsLeftAsShown()
+{
+    // The scaled 16-bit maps of a real description over their real image:
+    // "Modifica valore" on each map's first cell, left as shown, sends
+    // nothing, however the cell's value is rounded for the box.
+    const QString description = realDataPath(QStringLiteral("bmw_mss54_v508_a2l_bin/52_V508_little_endian.A2L"));
+    const QString image = realDataPath(QStringLiteral("bmw_mss54_v508_a2l_bin/52_508a2lform.bin"));
+    if (description.isEmpty() || image.isEmpty())
+        QSKIP("real test data not present");
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    A2LParser::Result parsed;
+    QVERIFY(A2LParser::parse(description, parsed));
+    int tried = 0;
+    int rounded = 0;
+    for (const MapDefinition& map : std::as_const(parsed.maps)) {
+        if (tried == 400)
+            break;
+        if (map.zElementSize != 2 || map.factor == 1.0 || map.rows < 1 || map.columns < 1 || map.rows > 256
+            || map.columns > 256 || qint64(map.mapOffset) + 2 > bytes.size())
+            continue;
+        ++tried;
+        const auto window = openWindow(map, bytes);
+        QSignalSpy values(window.get(), &MapWindow::mapValueChanged);
+        window->table()->setCurrentCell(0, 0);
+        const quint16 held = window->currentValues().value(0);
+        const double physical = window->rawToPhysical(held);
+        if (window->physicalToRaw(QString::number(physical, 'f', qBound(0, map.decimals, 323)).toDouble()) != held)
+            ++rounded;
+        const NumberBoxAnswer box;
+        QTest::keyClick(window->table(), Qt::Key_Return);
+        QVERIFY2(box.seen(), qPrintable(map.name));
+        QVERIFY2(values.isEmpty(), qPrintable(map.name));
+        QCOMPARE(window->currentValues().value(0), held);
+    }
+    QCOMPARE(tried, 400);
+    // Most of them show a rounded value: the box's rounding is what is tried.
+    QVERIFY2(rounded > 100, qPrintable(QString::number(rounded)));
 }
 
 QTEST_MAIN(TestMapWindow)
