@@ -17,6 +17,7 @@
 #include "importers/OLSParser.h"
 #include "mainwindow/DocumentState.h"
 #include "mainwindow/MapsJoin.h"
+#include "network/ServiceText.h"
 #include "prompts/Prompts.h"
 #include "views/Hex2DView.h"
 
@@ -242,8 +243,19 @@ void MainWindow::exportMapPack()
     QString path = Prompts::getSaveFileName(this, title, proposed, QStringLiteral("Torvane Map Pack (*.mpk)"));
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QLatin1String(".mpk"), Qt::CaseInsensitive))
+    if (!path.endsWith(QLatin1String(".mpk"), Qt::CaseInsensitive)) {
+        // The dialog judged the name as typed; the file written has ".mpk"
+        // added, so the question about replacing it is asked here.
         path += QStringLiteral(".mpk");
+        const QFileInfo target(path);
+        if ((target.exists() || target.isSymLink())
+            && Prompts::question(this, title,
+                                 QStringLiteral("Il file \"%1\" esiste già.\nVuoi sostituirlo?")
+                                     .arg(ServiceText::entry(target.fileName())),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
+            return;
+    }
 
     QString error;
     if (!writeMapPack(path, maps, bytes, &error)) {

@@ -263,6 +263,8 @@ private slots:
     void exportFileNames();
     void exportRefusals();
     void exportWriteFailures();
+    void exportOverAnExistingFile_data();
+    void exportOverAnExistingFile();
     void importPackRefusals_data();
     void importPackRefusals();
     void packRegionsWithoutElementSizes();
@@ -999,6 +1001,83 @@ void TestImports::exportWriteFailures()
     QFile kept(path);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("earlier pack"));
+}
+
+void TestImports::exportOverAnExistingFile_data()
+{
+    // The folder holds `present` (an earlier "pack.mpk" or "pack"); the name
+    // typed in the save dialog is `typed`, and a question about replacing
+    // "pack.mpk" is answered `answer` when it comes.
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("written");
+    const int yes = QMessageBox::Yes;
+    const int no = QMessageBox::No;
+    QTest::newRow("without its suffix over a pack, No") << QStringList{"pack.mpk"} << "pack" << no << true << false;
+    QTest::newRow("without its suffix over a pack, Sì") << QStringList{"pack.mpk"} << "pack" << yes << true << true;
+    QTest::newRow("without its suffix, a new file") << QStringList{} << "pack" << no << false << true;
+    QTest::newRow("without its suffix, beside a file of that name")
+        << QStringList{"pack"} << "pack" << no << false << true;
+    // The dialog asked about the very file written.
+    QTest::newRow("with its suffix over a pack") << QStringList{"pack.mpk"} << "pack.mpk" << no << false << true;
+    QTest::newRow("with its suffix in capitals over a pack")
+        << QStringList{"pack.MPK"} << "pack.MPK" << no << false << true;
+}
+
+void TestImports::exportOverAnExistingFile()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, typed);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, written);
+    FakePrompts prompts;
+    TestWindow window;
+    window.openDocument(image(), handMadeMaps());
+    QTemporaryDir dir;
+    for (const QString& name : present)
+        writeFileIn(dir, name, QByteArray("earlier file"));
+    const QString target = dir.filePath(typed.endsWith(QLatin1String(".mpk"), Qt::CaseInsensitive)
+                                            ? typed
+                                            : typed + QStringLiteral(".mpk"));
+    prompts.answerSaveFile(dir.filePath(typed));
+    prompts.answerMessage(QMessageBox::StandardButton(answer));
+    trigger(window, ExportPackEntry);
+
+    QStringList kinds;
+    for (const PromptCall& call : std::as_const(prompts.calls))
+        kinds.append(call.kind);
+    QCOMPARE(kinds, QStringList({"save", "message"}) + (asked && written ? QStringList{"message"} : QStringList()));
+    if (asked) {
+        const PromptCall& question = prompts.calls.at(1);
+        QCOMPARE(question.icon, QMessageBox::Question);
+        QCOMPARE(question.title, QStringLiteral("Esporta pacchetto mappe"));
+        QCOMPARE(question.text, QStringLiteral("Il file \"pack.mpk\" esiste già.\nVuoi sostituirlo?"));
+        QCOMPARE(question.defaultOption, QStringLiteral("No"));
+    }
+    if (written) {
+        QCOMPARE(prompts.last().title, QStringLiteral("Torvane"));
+        MapPack pack;
+        QVERIFY(readMapPack(target, &pack));
+        QCOMPARE(pack.maps.size(), handMadeMaps().size());
+    } else {
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("earlier file"));
+    }
+    // Nothing else is written; a file named as typed stays as it was.
+    QStringList names = present;
+    if (written && !names.contains(QFileInfo(target).fileName()))
+        names.append(QFileInfo(target).fileName());
+    names.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), names);
+    if (present.contains(typed) && target != dir.filePath(typed)) {
+        QFile other(dir.filePath(typed));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("earlier file"));
+    }
 }
 
 void TestImports::importPackRefusals_data()
