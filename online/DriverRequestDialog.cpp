@@ -112,6 +112,7 @@ QString DriverRequestDialog::sizeText(qint64 bytes)
 
 void DriverRequestDialog::showFile(const QString& path)
 {
+    m_path = path;
     m_pathEdit->setText(QDir::toNativeSeparators(path));
     m_sizeLabel->setText(sizeText(QFileInfo(path).size()));
 }
@@ -122,6 +123,7 @@ void DriverRequestDialog::setPreset(const QString& path, const QString& brand, c
         showFile(path);
         m_sendButton->setEnabled(true);
     } else {
+        m_path.clear();
         m_pathEdit->clear();
         m_sizeLabel->setText(QStringLiteral("Dimensione: -"));
         m_sendButton->setEnabled(false);
@@ -153,8 +155,10 @@ void DriverRequestDialog::setSending(bool sending)
 
 void DriverRequestDialog::sendDriverRequest()
 {
-    const QString path = m_pathEdit->text().trimmed();
-    if (path.isEmpty()) {
+    // The file sent is the one shown, its name as it is (blanks at its end
+    // included).
+    const QString path = m_path;
+    if (path.trimmed().isEmpty()) {
         Prompts::warning(this, Title, QStringLiteral("Seleziona prima il file originale."));
         return;
     }

@@ -50,6 +50,9 @@ private:
 
     QPointer<ApiClient> m_api;
     QLineEdit* m_pathEdit = nullptr;
+    // The file chosen, exactly as named (its field shows it with the
+    // platform's separators); empty without one.
+    QString m_path;
     QPushButton* m_chooseButton = nullptr;
     QLabel* m_sizeLabel = nullptr;
     QLineEdit* m_brandEdit = nullptr;

@@ -99,6 +99,8 @@ private slots:
     void transportWordsBounded_data();
     void transportWordsBounded();
     void fileGoneBeforeSending();
+    void sendsTheFileShown_data();
+    void sendsTheFileShown();
     void emptyFailureMessage();
 };
 
@@ -383,6 +385,52 @@ void TestDriverRequestDialog::fileGoneBeforeSending()
     QCOMPARE(road.prompts.calls.size(), 1);
     QCOMPARE(road.prompts.last().icon, QMessageBox::Critical);
     QCOMPARE(road.prompts.last().text, QStringLiteral("File originale non trovato"));
+}
+
+void TestDriverRequestDialog::sendsTheFileShown_data()
+{
+    // "ori.bin " (2,048 bytes; its name ends with a blank), chosen with
+    // "Seleziona file..." or preset from the open image, beside "ori.bin"
+    // (1,000 other bytes) or alone.
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("twin");
+    QTest::newRow("chosen, beside its trimmed twin") << true << true;
+    QTest::newRow("preset, beside its trimmed twin") << false << true;
+    QTest::newRow("preset, alone") << false << false;
+}
+
+void TestDriverRequestDialog::sendsTheFileShown()
+{
+    QFETCH(bool, chosen);
+    QFETCH(bool, twin);
+    SignedIn road;
+    road.service.replyJson("POST", QStringLiteral("/api/customer/driver-requests"), QJsonObject{{"success", true}});
+    const QString path = writeFile(road.dir, QStringLiteral("ori.bin "), 2048);
+    if (twin) {
+        QFile other(road.dir.filePath(QStringLiteral("ori.bin")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QCOMPARE(other.write(QByteArray(1000, '\x11')), qint64(1000));
+    }
+    DriverRequestDialog dialog(&road.client);
+    const Widgets w = widgetsOf(dialog);
+    if (chosen) {
+        road.prompts.answerOpenFile(path);
+        w.choose->click();
+        w.brand->setText(QStringLiteral("Opel"));
+        w.family->setText(QStringLiteral("Simtec 71"));
+    } else {
+        dialog.setPreset(path, QStringLiteral("Opel"), QStringLiteral("Simtec 71"));
+    }
+    QCOMPARE(w.path->text(), QDir::toNativeSeparators(path));
+    road.prompts.clear();
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    w.send->click();
+    QVERIFY(accepted.wait(10000));
+    QCOMPARE(road.prompts.texts(), QStringList{QStringLiteral("Richiesta Driver inviata correttamente.")});
+    const QList<FakeService::FormPart> parts = road.service.requests.first().formParts();
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts.at(3).fileName, QByteArray("ori.bin "));
+    QCOMPARE(parts.at(3).body, QByteArray(2048, '\x5a'));
 }
 
 void TestDriverRequestDialog::emptyFailureMessage()
