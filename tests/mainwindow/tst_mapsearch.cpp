@@ -12,6 +12,7 @@
 #include "network/ServiceText.h"
 #include "projects/DriverCatalogue.h"
 #include "projects/ImportWizard.h"
+#include "support/AnswerAllowance.h"
 #include "support/DriverFixtures.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
@@ -1312,11 +1313,11 @@ void TestMapSearch::searchCarriesNothingOfTheSession()
     service.replyJson("GET", QStringLiteral("/api/customer/me"), QJsonObject{{"success", true}});
     QSignalSpy signedIn(window.apiClient, &ApiClient::loginFinished);
     window.apiClient->login(CustomerCode, QStringLiteral("segreta"));
-    QVERIFY(signedIn.wait(10000));
+    QVERIFY(signedIn.wait(AnswerAllowance::apiCall()));
     QVERIFY(signedIn.first().at(0).toBool());
     QSignalSpy profile(window.apiClient, &ApiClient::customerProfileFinished);
     window.apiClient->fetchCustomerProfile();
-    QVERIFY(profile.wait(10000));
+    QVERIFY(profile.wait(AnswerAllowance::apiCall()));
     QCOMPARE(service.requests.last().header("Cookie"), QByteArray("sessione=abc123"));
 
     const qsizetype before = service.requests.size();
@@ -1331,7 +1332,7 @@ void TestMapSearch::searchCarriesNothingOfTheSession()
     }
     // The client keeps its session.
     window.apiClient->fetchCustomerProfile();
-    QVERIFY(profile.wait(10000));
+    QVERIFY(profile.wait(AnswerAllowance::apiCall()));
     QCOMPARE(service.requests.last().header("Cookie"), QByteArray("sessione=abc123"));
 }
 

@@ -2,6 +2,7 @@
 #include "mainwindow/Startup.h"
 #include "online/AccountDialog.h"
 #include "online/ApiClient.h"
+#include "support/AnswerAllowance.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
 #include "support/MainWindowFixture.h"
@@ -43,7 +44,7 @@ int signInAndAccept(QDialog* dialog)
     dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("pw"));
     auto* start = dialog->findChild<QPushButton*>(QStringLiteral("startButton"));
     start->click();
-    if (!QTest::qWaitFor([start] { return start->text() == QLatin1String("OK"); }, 15000))
+    if (!QTest::qWaitFor([start] { return start->text() == QLatin1String("OK"); }, AnswerAllowance::apiCalls(3)))
         return QDialog::Rejected;
     start->click();
     return dialog->result();
@@ -184,10 +185,11 @@ void TestOnlineCommands::updateOfferOverSignInDialog()
         dialog->findChild<QLineEdit*>(QStringLiteral("customerCodeEdit"))->setText(QStringLiteral("c"));
         dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("p"));
         dialog->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
-        (void)QTest::qWaitFor([&prompts] { return prompts.count(QStringLiteral("choice")) == 1; }, 15000);
+        (void)QTest::qWaitFor([&prompts] { return prompts.count(QStringLiteral("choice")) == 1; },
+                              AnswerAllowance::apiCalls(3));
         statusWhenOffered = status->text();
         auto* start = dialog->findChild<QPushButton*>(QStringLiteral("startButton"));
-        (void)QTest::qWaitFor([start] { return start->text() == QLatin1String("OK"); }, 15000);
+        (void)QTest::qWaitFor([start] { return start->text() == QLatin1String("OK"); }, AnswerAllowance::apiCalls(3));
         start->click();
         return dialog->result();
     });
@@ -284,7 +286,7 @@ void TestOnlineCommands::driverRequestAfterSignIn()
     setPreset(window, path, QStringLiteral("Fiat"), QStringLiteral("EDC"));
     prompts.answerDialog([](QDialog* dialog) {
         dialog->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
-        (void)QTest::qWaitFor([dialog] { return dialog->result() == QDialog::Accepted; }, 10000);
+        (void)QTest::qWaitFor([dialog] { return dialog->result() == QDialog::Accepted; }, AnswerAllowance::apiCall());
         return dialog->result();
     });
     window.driverRequestAction->trigger();
@@ -308,7 +310,7 @@ void TestOnlineCommands::aboutBoxKeepsItsReplyToItself()
     QStringList seen;
     prompts.answerDialog([&seen](QDialog* dialog) {
         auto* state = dialog->findChild<QLabel*>(QStringLiteral("serverStateLabel"));
-        (void)QTest::qWaitFor([state] { return state->text() == QLatin1String("Online"); }, 10000);
+        (void)QTest::qWaitFor([state] { return state->text() == QLatin1String("Online"); }, AnswerAllowance::apiCall());
         seen = {dialog->findChild<QLabel*>(QStringLiteral("serverLabel"))->text(),
                 dialog->findChild<QLabel*>(QStringLiteral("customerCodeLabel"))->text(), state->text(),
                 dialog->findChild<QLabel*>(QStringLiteral("latestVersionLabel"))->text(),

@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/Startup.h"
 #include "online/ApiClient.h"
+#include "support/AnswerAllowance.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
 #include "support/MainWindowFixture.h"
@@ -347,9 +348,9 @@ void TestUpdateCheck::mandatoryOfferWithNotesOfSeparatorsFitsTheScreen()
             quit->click();
         else
             box->reject();
-    });
+    }, AnswerAllowance::apiCall());
     TestWindowOf<RecordingMainWindow> window;
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen(), 10000);
+    ANSWER_VERIFY(watcher.seen(), AnswerAllowance::apiCall());
     QTRY_COMPARE(window.quits, 1);
     QCOMPARE(window.launches.size(), 0);
     QVERIFY2(boxSize.width() <= screenSize.width() && boxSize.height() <= screenSize.height(),
@@ -502,7 +503,8 @@ void TestUpdateCheck::offerAnsweredBeforeTheEventLoop()
         window->quit = RecordingMainWindow::Quit::Real;
         QSignalSpy answered(window->findChild<ApiClient*>(QStringLiteral("apiClient")),
                             &ApiClient::versionCheckFinished);
-        answeredBeforeTheLoop = answered.wait(10000) && prompts.count(QStringLiteral("choice")) == 1;
+        answeredBeforeTheLoop =
+            answered.wait(AnswerAllowance::apiCall()) && prompts.count(QStringLiteral("choice")) == 1;
         launches = int(window->launches.size());
         return window;
     };
@@ -510,11 +512,12 @@ void TestUpdateCheck::offerAnsweredBeforeTheEventLoop()
     // quit, which would end the local loops of the tests that follow.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
-    // Should the quit be lost, the loop would run on: it is ended from here.
+    // Should the quit be lost, the loop would run on: it is ended from here,
+    // once the answer had its time and the loop 20 seconds more.
     QTimer lost;
     lost.setSingleShot(true);
     connect(&lost, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
-    lost.start(20000);
+    lost.start(AnswerAllowance::apiCall() + 20000);
     const int exitCode = Startup::run(makeWindow, 1);
     QVERIFY(answeredBeforeTheLoop);
     QCOMPARE(launches, launched);
@@ -536,7 +539,7 @@ void TestUpdateCheck::startupCheckAgainstService()
     TestWindowOf<RecordingMainWindow> window;
     // The answer arrives once the event loop runs.
     QCOMPARE(prompts.calls.size(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(prompts.calls.size(), 1, 10000);
+    ANSWER_COMPARE(prompts.calls.size(), 1, AnswerAllowance::apiCall());
     QCOMPARE(service.requests.size(), 1);
     QCOMPARE(service.requests.first().path, QStringLiteral("/api/version"));
     QCOMPARE(prompts.last().title, QStringLiteral("Aggiornamento disponibile"));
@@ -555,7 +558,7 @@ void TestUpdateCheck::startupCheckUpToDate()
     auto* client = window.findChild<ApiClient*>(QStringLiteral("apiClient"));
     QVERIFY(client);
     QSignalSpy answered(client, &ApiClient::versionCheckFinished);
-    QVERIFY(answered.wait(10000));
+    QVERIFY(answered.wait(AnswerAllowance::apiCall()));
     QCOMPARE(service.requests.size(), 1);
     QCOMPARE(prompts.calls.size(), 0);
 }
@@ -659,7 +662,7 @@ void TestUpdateCheck::digestFromServiceReachesUpdater()
                                       {"sha256", hex}});
     prompts.answerChoice(0);
     TestWindowOf<RecordingMainWindow> window;
-    QTRY_COMPARE_WITH_TIMEOUT(window.launches.size(), 1, 10000);
+    ANSWER_COMPARE(window.launches.size(), 1, AnswerAllowance::apiCall());
     QCOMPARE(window.launches.first().second, handOver(QStringLiteral("https://updates.invalid/Torvane.exe")) +
                                                  QStringList{hex});
 }
@@ -701,7 +704,7 @@ void TestUpdateCheck::offerOnlyOverSecureTransport()
     QVERIFY(client);
     QSignalSpy answered(client, &ApiClient::versionCheckFinished);
     if (!root.startsWith(QLatin1String("http://updates.invalid")))
-        QVERIFY(answered.wait(10000));
+        QVERIFY(answered.wait(AnswerAllowance::apiCall()));
     QCOMPARE(prompts.calls.size(), offered ? 1 : 0);
     QCOMPARE(window.launches.size(), offered ? 1 : 0);
     QCOMPARE(window.quits, offered ? 1 : 0);

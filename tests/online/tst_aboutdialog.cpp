@@ -1,6 +1,7 @@
 #include "online/AboutDialog.h"
 #include "online/ApiClient.h"
 #include "resources/TorvaneResources.h"
+#include "support/AnswerAllowance.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeService.h"
 #include "support/RequiredChild.h"
@@ -138,7 +139,7 @@ void TestAboutDialog::serviceAnswers()
                       QJsonObject{{"success", true}, {"version", " 2.0.1 "}, {"mandatory", mandatory}});
     setServiceRoot(service.baseUrl().toString());
     AboutDialog dialog;
-    QTRY_COMPARE_WITH_TIMEOUT(labelText(dialog, "serverStateLabel"), QStringLiteral("Online"), 10000);
+    ANSWER_COMPARE(labelText(dialog, "serverStateLabel"), QStringLiteral("Online"), AnswerAllowance::apiCall());
     QCOMPARE(labelText(dialog, "latestVersionLabel"), QStringLiteral(" 2.0.1 "));
     QCOMPARE(labelText(dialog, "updateKindLabel"), kind);
     QCOMPARE(service.requests.size(), 1);
@@ -155,7 +156,7 @@ void TestAboutDialog::serviceUnreachable()
     setServiceRoot(closed);
     AboutDialog dialog;
     QSignalSpy answered(dialog.apiClient(), &ApiClient::versionCheckFinished);
-    QVERIFY(answered.wait(10000));
+    QVERIFY(answered.wait(AnswerAllowance::apiCall()));
     const QString error = answered.first().at(1).toString();
     QVERIFY(!error.isEmpty());
     QCOMPARE(labelText(dialog, "serverStateLabel"), QStringLiteral("Non raggiungibile - ") + error);
@@ -184,7 +185,7 @@ void TestAboutDialog::transportWordsBounded()
     setServiceRoot(service.baseUrl().toString());
     AboutDialog dialog;
     QSignalSpy answered(dialog.apiClient(), &ApiClient::versionCheckFinished);
-    QVERIFY(answered.wait(10000));
+    QVERIFY(answered.wait(AnswerAllowance::apiCall()));
     const QString state = labelText(dialog, "serverStateLabel");
     QVERIFY2(state.startsWith(QStringLiteral("Non raggiungibile - ")) && state.contains(words),
              qPrintable(state.left(500)));
@@ -211,7 +212,7 @@ void TestAboutDialog::closingDropsTheRunningCheck()
     service.stall("GET", QStringLiteral("/api/version"));
     setServiceRoot(service.baseUrl().toString());
     auto* dialog = new AboutDialog;
-    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
+    ANSWER_COMPARE(service.requests.size(), 1, AnswerAllowance::apiCall());
     QPointer<ApiClient> client = dialog->apiClient();
     delete dialog; // the private client and its running reply go with the box
     QVERIFY(client.isNull());

@@ -1,5 +1,6 @@
 #include "online/AccountDialog.h"
 #include "online/ApiClient.h"
+#include "support/AnswerAllowance.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
@@ -88,13 +89,13 @@ struct SignInRoad
 };
 
 // Starts a sign-in as "C1" with the password "pw"; whether a prompt came
-// within 15 seconds.
+// within what the sign-in's three calls are allowed.
 bool signInUntilPrompt(const Widgets& w, const FakePrompts& prompts)
 {
     w.code->setText(QStringLiteral("C1"));
     w.password->setText(QStringLiteral("pw"));
     w.start->click();
-    return QTest::qWaitFor([&prompts] { return !prompts.calls.isEmpty(); }, 15000);
+    return QTest::qWaitFor([&prompts] { return !prompts.calls.isEmpty(); }, AnswerAllowance::apiCalls(3));
 }
 
 } // namespace
@@ -211,7 +212,7 @@ void TestAccountDialog::blankPasswordSentAsTyped()
     w.start->click();
     QCOMPARE(w.status->text(), QStringLiteral("Connessione al server Torvane..."));
     QVERIFY(!w.start->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(road.service.requestsTo(QStringLiteral("/api/login")).size(), 1, 10000);
+    ANSWER_COMPARE(road.service.requestsTo(QStringLiteral("/api/login")).size(), 1, AnswerAllowance::apiCalls(2));
     for (const FakeService::Request& request : road.service.requests) {
         if (request.path == QLatin1String("/api/login"))
             QCOMPARE(request.body, QByteArray("{\"customer_code\":\"C1\",\"password\":\"   \"}"));
@@ -249,7 +250,7 @@ void TestAccountDialog::wrongCredentials()
     w.code->setText(QStringLiteral("C1"));
     w.password->setText(QStringLiteral("wrong"));
     w.start->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.start->isEnabled(), 10000);
+    ANSWER_VERIFY(w.start->isEnabled(), AnswerAllowance::apiCalls(2));
     QCOMPARE(w.status->text(), QStringLiteral("Codice cliente o password errati"));
     QCOMPARE(road.prompts.count(QStringLiteral("message")), 1);
     QCOMPARE(road.prompts.last().text, QStringLiteral("Codice cliente o password errati"));
@@ -292,7 +293,7 @@ void TestAccountDialog::successfulSignIn()
     w.password->setText(QStringLiteral("pw"));
     w.start->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
+    ANSWER_COMPARE(w.start->text(), QStringLiteral("OK"), AnswerAllowance::apiCalls(3));
     QCOMPARE(w.status->text(), status);
     QVERIFY(w.start->isEnabled());
     QVERIFY(dialog.succeeded());
@@ -328,7 +329,7 @@ void TestAccountDialog::rememberedEntries()
         w.password->setText(QStringLiteral(" s3cret pw "));
         w.remember->setChecked(true);
         w.start->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
+        ANSWER_COMPARE(w.start->text(), QStringLiteral("OK"), AnswerAllowance::apiCalls(3));
     }
     QCOMPARE(editorSettings().value(QString::fromLatin1(AccountDialog::RememberedCustomerCodeKey)).toString(),
              QStringLiteral("C-77"));
@@ -360,7 +361,7 @@ void TestAccountDialog::forgetPassword()
         w.code->setText(QStringLiteral("C1"));
         w.remember->setChecked(false);
         w.start->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
+        ANSWER_COMPARE(w.start->text(), QStringLiteral("OK"), AnswerAllowance::apiCalls(3));
     }
     QVERIFY(!road.store.entries.contains(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)));
     AccountDialog next(&road.client);
@@ -455,7 +456,7 @@ void TestAccountDialog::closedDuringWaitSendsNoVersionCheck()
     w.password->setText(QStringLiteral("pw"));
     QSignalSpy login(&road.client, &ApiClient::loginFinished);
     w.start->click();
-    QVERIFY(login.wait(10000));
+    QVERIFY(login.wait(AnswerAllowance::apiCalls(2)));
     QCOMPARE(w.versionBar->value(), 10); // the 700 ms wait has begun
     if (destroy)
         delete dialog;
@@ -520,7 +521,7 @@ void TestAccountDialog::storeAnswersLater()
         // The sign-in goes through while the store has not written anything yet.
         w.code->setText(QStringLiteral("C1"));
         w.start->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.start->text(), QStringLiteral("OK"), 15000);
+        ANSWER_COMPARE(w.start->text(), QStringLiteral("OK"), AnswerAllowance::apiCalls(3));
         QVERIFY(store.pendingCount() >= 2); // the token and the remembered password
         QCOMPARE(store.entries.value(QString::fromLatin1(AccountDialog::RememberedPasswordEntry)),
                  QStringLiteral("kept"));

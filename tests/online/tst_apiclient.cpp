@@ -1,6 +1,7 @@
 #include "network/ServiceText.h"
 #include "online/ApiClient.h"
 #include "online/KeychainCredentialStore.h"
+#include "support/AnswerAllowance.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeService.h"
 #include "support/TestSettings.h"
@@ -51,7 +52,7 @@ private:
     {
         QSignalSpy spy(&client, &ApiClient::versionCheckFinished);
         client.checkVersion();
-        if (!spy.wait(10000) || spy.count() != 1)
+        if (!spy.wait(AnswerAllowance::apiCall(client)) || spy.count() != 1)
             qFatal("no version answer");
         return answerOf(spy.takeFirst());
     }
@@ -311,7 +312,7 @@ void TestApiClient::twoChecksTwoAnswers()
     QSignalSpy spy(&client, &ApiClient::versionCheckFinished);
     client.checkVersion();
     client.checkVersion();
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+    ANSWER_COMPARE(spy.count(), 2, AnswerAllowance::apiCall());
     QCOMPARE(service.requests.size(), 2);
 }
 
@@ -323,7 +324,7 @@ void TestApiClient::replyAfterClientDestroyed()
     auto* client = new ApiClient;
     client->setBaseUrl(service.baseUrl());
     client->checkVersion();
-    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
+    ANSWER_COMPARE(service.requests.size(), 1, AnswerAllowance::apiCall());
     delete client; // its running reply goes with it, unanswered
     QTest::qWait(50);
 }
@@ -413,9 +414,11 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-QList<QVariant> waitForOne(QSignalSpy& spy)
+// The single answer `spy` receives, waited for as long as `allowanceMs`
+// (the answer of a call of a client with the default limits and a small body).
+QList<QVariant> waitForOne(QSignalSpy& spy, int allowanceMs = AnswerAllowance::apiCall())
 {
-    if (spy.isEmpty() && !spy.wait(10000))
+    if (spy.isEmpty() && !spy.wait(allowanceMs))
         qFatal("no answer");
     if (spy.count() != 1)
         qFatal("more than one answer");
@@ -924,7 +927,7 @@ void TestApiClient::driverRequestBody()
     QSignalSpy spy(&client, &ApiClient::driverRequestFinished);
     client.submitDriverRequest(path, QStringLiteral("  Alfa Romeo "), QStringLiteral(" Bosch EDC17C69\n"),
                                QStringLiteral("   "));
-    const QList<QVariant> answer = waitForOne(spy);
+    const QList<QVariant> answer = waitForOne(spy, AnswerAllowance::apiCall(client, bytes.size()));
     QCOMPARE(answer.at(0).toBool(), true);
     QCOMPARE(answer.at(1).toString(), QStringLiteral("Ricevuta"));
 
@@ -1063,7 +1066,7 @@ void TestApiClient::callIds()
     const ApiClient::CallId first = client.checkVersion();
     const ApiClient::CallId second = client.checkVersion();
     QVERIFY(first != second && first != refused && second != refused);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+    ANSWER_COMPARE(spy.count(), 2, AnswerAllowance::apiCall());
     const QSet<quint64> answered{spy.at(0).last().toULongLong(), spy.at(1).last().toULongLong()};
     QCOMPARE(answered, (QSet<quint64>{first, second}));
 }
@@ -1190,7 +1193,7 @@ void TestApiClient::replyLimits()
     QCOMPARE(client.callDeadline(), int(ApiClient::DefaultCallDeadlineMs));
     client.setCallDeadline(600);
     std::unique_ptr<QSignalSpy> spy(startCall(client, call, file));
-    const QList<QVariant> answer = waitForOne(*spy);
+    const QList<QVariant> answer = waitForOne(*spy, AnswerAllowance::apiCall(client));
     QCOMPARE(answer.at(0).toBool(), false);
     QCOMPARE(answer.at(1).toString(), message);
     if (call == QLatin1String("login"))
@@ -1263,7 +1266,9 @@ void TestApiClient::slowUpload()
     QElapsedTimer timer;
     timer.start();
     client.submitDriverRequest(path, QStringLiteral("Fiat"), QStringLiteral("EDC"), QString());
-    QVERIFY(spy.wait(30000));
+    // The file goes at the service's pace (50 ms a step); the client allows the rest.
+    const int uploadMs = bytesPerTick > 0 ? int(firmware.size() / bytesPerTick + 1) * 50 : 0;
+    QVERIFY(spy.wait(AnswerAllowance::apiCall(client, firmware.size(), uploadMs)));
     const QList<QVariant> answer = spy.takeFirst();
     QVERIFY2(answer.at(0).toBool() == ok, qPrintable(answer.at(1).toString()));
     if (ok) {
@@ -1295,21 +1300,21 @@ void TestApiClient::latestSignInDecidesToken()
     client.setBaseUrl(service.baseUrl());
     QSignalSpy spy(&client, &ApiClient::loginFinished);
     client.login(QStringLiteral("C-A"), QStringLiteral("a"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, 10000);
+    ANSWER_COMPARE(service.requests.size(), 1, AnswerAllowance::apiCall());
     client.login(QStringLiteral("C-B"), QStringLiteral("b"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 2, 10000);
+    ANSWER_COMPARE(service.requests.size(), 2, AnswerAllowance::apiCall());
     const QJsonObject earlier{{"success", true}, {"token", "tok-A"}};
     const QJsonObject latest{{"success", true}, {"token", "tok-B"}};
     if (earlierAnswersLast) {
         QVERIFY(service.answerStalled(1, latest));
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+        ANSWER_COMPARE(spy.count(), 1, AnswerAllowance::apiCall());
         QVERIFY(service.answerStalled(0, earlier));
     } else {
         QVERIFY(service.answerStalled(0, earlier));
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+        ANSWER_COMPARE(spy.count(), 1, AnswerAllowance::apiCall());
         QVERIFY(service.answerStalled(1, latest));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+    ANSWER_COMPARE(spy.count(), 2, AnswerAllowance::apiCall());
     QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok-B"));
     // The token sent with the next call is the latest sign-in's.
     service.replyJson("GET", QStringLiteral("/api/customer/me"), QJsonObject{{"success", true}});
@@ -1385,7 +1390,7 @@ void TestApiClient::keychainStoreNeverWaits()
         value = text;
     });
     QVERIFY2(!timerRan, "an event loop ran inside the call");
-    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, KeychainCredentialStore::OperationTimeoutMs + 5000);
+    ANSWER_COMPARE(answers, 1, AnswerAllowance::credentialStore());
     QVERIFY(!found);
     QVERIFY(value.isEmpty());
     QTest::qWait(50);

@@ -310,7 +310,7 @@ void TestDriverRequestDialog::sendSucceeds()
     QCOMPARE(w.send->text(), QStringLiteral("Invio in corso..."));
     QVERIFY(!w.send->isEnabled());
     QVERIFY(!w.choose->isEnabled() && !w.brand->isEnabled() && !w.family->isEnabled() && !w.notes->isEnabled());
-    QVERIFY(accepted.wait(10000));
+    QVERIFY(accepted.wait(AnswerAllowance::apiCall()));
     QCOMPARE(road.prompts.calls.size(), 1);
     QCOMPARE(road.prompts.last().icon, QMessageBox::Information);
     QCOMPARE(road.prompts.last().title, QStringLiteral("Richiesta Driver"));
@@ -336,7 +336,7 @@ void TestDriverRequestDialog::serverRefuses()
     const Widgets w = widgetsOf(dialog);
     w.notes->setPlainText(QStringLiteral("note"));
     w.send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 10000);
+    ANSWER_COMPARE(road.prompts.calls.size(), 1, AnswerAllowance::apiCall());
     QCOMPARE(road.prompts.last().icon, QMessageBox::Critical);
     QCOMPARE(road.prompts.last().text, QStringLiteral("Limite richieste raggiunto"));
     // Open with the user's entries, ready to send again.
@@ -367,7 +367,7 @@ void TestDriverRequestDialog::transportWordsBounded()
     DriverRequestDialog dialog(&road.client);
     dialog.setPreset(writeFile(road.dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
     widgetsOf(dialog).send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 10000);
+    ANSWER_COMPARE(road.prompts.calls.size(), 1, AnswerAllowance::apiCall());
     QCOMPARE(road.prompts.last().icon, QMessageBox::Critical);
     const QString text = road.prompts.last().text;
     QVERIFY2(text.contains(words), qPrintable(text.left(500)));
@@ -441,7 +441,7 @@ void TestDriverRequestDialog::emptyFailureMessage()
     DriverRequestDialog dialog(&road.client);
     dialog.setPreset(writeFile(road.dir, QStringLiteral("ori.bin"), 10), QStringLiteral("Fiat"), QStringLiteral("EDC"));
     widgetsOf(dialog).send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(road.prompts.calls.size(), 1, 10000);
+    ANSWER_COMPARE(road.prompts.calls.size(), 1, AnswerAllowance::apiCall());
     QCOMPARE(road.prompts.last().icon, QMessageBox::Critical);
     QCOMPARE(road.prompts.last().text, QStringLiteral("Invio della richiesta non riuscito."));
     // Answers to requests this dialog did not send are not shown, also while it sends.

@@ -3,6 +3,7 @@
 #include "online/AccountDialog.h"
 #include "online/ApiClient.h"
 #include "online/DriverRequestDialog.h"
+#include "support/AnswerAllowance.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"
@@ -88,7 +89,7 @@ void TestLateReplies::driverRequestOfClosedDialog()
     auto* first = new DriverRequestDialog(&client);
     first->setPreset(file, QStringLiteral("Fiat"), QStringLiteral("EDC"));
     first->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(requestIndex(service, path, 0), 0, 10000);
+    ANSWER_COMPARE(requestIndex(service, path, 0), 0, AnswerAllowance::apiCall());
     if (destroyed)
         delete first;
     else
@@ -99,7 +100,7 @@ void TestLateReplies::driverRequestOfClosedDialog()
     QSignalSpy accepted(&second, &QDialog::accepted);
     QSignalSpy answered(&client, &ApiClient::driverRequestFinished);
     second.findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(requestIndex(service, path, 1) >= 0, 10000);
+    ANSWER_VERIFY(requestIndex(service, path, 1) >= 0, AnswerAllowance::apiCall());
 
     const int firstIndex = requestIndex(service, path, 0);
     const int secondIndex = requestIndex(service, path, 1);
@@ -107,19 +108,19 @@ void TestLateReplies::driverRequestOfClosedDialog()
     const QJsonObject secondReply{{"success", true}, {"request", QJsonObject{{"id", 222}}}};
     if (lateFirst) {
         QVERIFY(service.answerStalled(firstIndex, firstReply));
-        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 10000);
+        ANSWER_COMPARE(answered.count(), 1, AnswerAllowance::apiCall());
         // Not this dialog's request: it goes on waiting for its own.
         QCOMPARE(prompts.calls.size(), 0);
         QCOMPARE(accepted.count(), 0);
         QCOMPARE(second.findChild<QPushButton*>(QStringLiteral("sendButton"))->text(),
                  QStringLiteral("Invio in corso..."));
         QVERIFY(service.answerStalled(secondIndex, secondReply));
-        QVERIFY(accepted.wait(10000));
+        QVERIFY(accepted.wait(AnswerAllowance::apiCall()));
     } else {
         QVERIFY(service.answerStalled(secondIndex, secondReply));
-        QVERIFY(accepted.wait(10000));
+        QVERIFY(accepted.wait(AnswerAllowance::apiCall()));
         QVERIFY(service.answerStalled(firstIndex, firstReply));
-        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, 10000);
+        ANSWER_COMPARE(answered.count(), 2, AnswerAllowance::apiCall());
     }
     QCOMPARE(prompts.calls.size(), 1);
     QVERIFY2(prompts.last().text.contains(QLatin1String("#222")), qPrintable(prompts.last().text));
@@ -156,7 +157,7 @@ void TestLateReplies::signInOfClosedDialog()
     first->findChild<QLineEdit*>(QStringLiteral("customerCodeEdit"))->setText(QStringLiteral("C-A"));
     first->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("pa"));
     first->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(requestIndex(service, login, 0) >= 0, 10000);
+    ANSWER_VERIFY(requestIndex(service, login, 0) >= 0, AnswerAllowance::apiCalls(2));
     delete first; // "Interrompere", and the main window's dialog is gone
 
     AccountDialog second(&client);
@@ -164,24 +165,24 @@ void TestLateReplies::signInOfClosedDialog()
     second.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("pb"));
     auto* start = second.findChild<QPushButton*>(QStringLiteral("startButton"));
     start->click();
-    QTRY_VERIFY_WITH_TIMEOUT(requestIndex(service, login, 1) >= 0, 10000);
+    ANSWER_VERIFY(requestIndex(service, login, 1) >= 0, AnswerAllowance::apiCalls(2));
     QSignalSpy answered(&client, &ApiClient::loginFinished);
 
     const int firstIndex = requestIndex(service, login, 0);
     const int secondIndex = requestIndex(service, login, 1);
     if (lateFirst) {
         QVERIFY(service.answerStalled(firstIndex, signInReply(QStringLiteral("C-A"), QStringLiteral("tok-A"))));
-        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 10000);
+        ANSWER_COMPARE(answered.count(), 1, AnswerAllowance::apiCall());
         QVERIFY(second.customerCode().isEmpty());
         QVERIFY(!start->isEnabled()); // still waiting for its own answer
         QVERIFY(service.answerStalled(secondIndex, signInReply(QStringLiteral("C-B"), QStringLiteral("tok-B"))));
     } else {
         QVERIFY(service.answerStalled(secondIndex, signInReply(QStringLiteral("C-B"), QStringLiteral("tok-B"))));
-        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 10000);
+        ANSWER_COMPARE(answered.count(), 1, AnswerAllowance::apiCall());
         QVERIFY(service.answerStalled(firstIndex, signInReply(QStringLiteral("C-A"), QStringLiteral("tok-A"))));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("OK"), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, 10000);
+    ANSWER_COMPARE(start->text(), QStringLiteral("OK"), AnswerAllowance::apiCall());
+    ANSWER_COMPARE(answered.count(), 2, AnswerAllowance::apiCall());
     // The customer code and the token are both the open dialog's sign-in.
     QCOMPARE(second.customerCode(), QStringLiteral("C-B"));
     QCOMPARE(store.entries.value(QStringLiteral("auth/token")), QStringLiteral("tok-B"));

@@ -1,6 +1,7 @@
 // The TorvaneUpdater program itself, built for the tests (it trusts the
 // tests' key pair and writes its messages to the standard error), run against
 // a local service with an editor folder of its own.
+#include "support/AnswerAllowance.h"
 #include "support/FakeService.h"
 #include "support/MinisignSigner.h"
 #include "updater/Updater.h"
@@ -112,7 +113,7 @@ bool finishes(QProcess& process)
     if (process.state() == QProcess::NotRunning)
         return true;
     QSignalSpy finished(&process, &QProcess::finished);
-    return finished.wait(120000);
+    return finished.wait(AnswerAllowance::updaterRun());
 }
 
 } // namespace
@@ -203,16 +204,18 @@ void TestUpdaterProgram::waitsForEditorProcess()
     FakeService service;
     const QByteArray package = editorScript("new");
     serveSigned(service, package);
-    // The running editor, still asking the user about its unsaved work.
+    // The running editor, still asking the user about its unsaved work
+    // (for longer than the downloads are waited for).
     QProcess running;
-    running.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 120")});
+    running.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("sleep %1").arg(2 * AnswerAllowance::updaterRun() / 1000)});
     QVERIFY(running.waitForStarted(10000));
 
     QProcess updater;
     startUpdater(updater, {packageUrl(service).toString(), editor.folder, editor.executable,
                            QStringLiteral("--wait-pid"), QString::number(running.processId())});
     // Everything is downloaded, but nothing happens to the editor while it runs.
-    QTRY_VERIFY_WITH_TIMEOUT(service.requests.size() == 2, 60000);
+    ANSWER_VERIFY(service.requests.size() == 2, AnswerAllowance::updaterRun());
     QTest::qWait(1000);
     QCOMPARE(updater.state(), QProcess::Running);
     QCOMPARE(readAll(editor.executable), editor.original);
