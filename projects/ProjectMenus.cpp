@@ -135,11 +135,13 @@ ProjectMenus::FolderChange renameVersion(const ListedVersion& listed, QTreeWidge
     const QString& name = listed.version.name;
     if (!listed.stillListed(title))
         return {};
+    // The box left as it was shown changes nothing, even for a name with
+    // blanks around it; a name typed is taken trimmed.
     bool ok = false;
     const QString typed = Prompts::getText(window, QStringLiteral("Modifica nome versione"),
                                            QStringLiteral("Nuovo nome:"), name, &ok, QLineEdit::Normal);
     const QString newName = typed.trimmed();
-    if (!ok || newName.isEmpty() || newName == name)
+    if (!ok || typed == name || newName.isEmpty() || newName == name)
         return {};
 
     if (ProjectStore::isReservedVersionName(newName)) {

@@ -870,29 +870,43 @@ void TestProjectDialogs::versionExportOntoItself()
 
 void TestProjectDialogs::versionRename_data()
 {
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // the version's name in its version.json, in the folder "Stage 1"
+    QTest::addColumn<QString>("typed");  // null: cancelled; "<as shown>": OK on the box as it was shown
     QTest::addColumn<QString>("name");   // empty: nothing happens
     QTest::addColumn<QString>("folder"); // the version's folder afterwards
-    QTest::newRow("new name") << "Stage 3" << "Stage 3" << "Stage 3";
-    QTest::newRow("trimmed") << "  Stage 3  " << "Stage 3" << "Stage 3";
-    QTest::newRow("slash") << "Stage/2" << "Stage/2" << "Stage_2";
-    QTest::newRow("parent") << ".." << ".." << "__";
-    QTest::newRow("hidden") << ".hidden" << ".hidden" << "_hidden";
-    QTest::newRow("path") << "../../escape" << "../../escape" << "___.._escape";
-    QTest::newRow("same name") << "Stage 1" << "" << "Stage 1";
-    QTest::newRow("same after trimming") << " Stage 1 " << "" << "Stage 1";
-    QTest::newRow("blank") << "   " << "" << "Stage 1";
-    QTest::newRow("cancelled") << QString() << "" << "Stage 1";
+    const QString asShown = "<as shown>";
+    QTest::newRow("new name") << "Stage 1" << "Stage 3" << "Stage 3" << "Stage 3";
+    QTest::newRow("trimmed") << "Stage 1" << "  Stage 3  " << "Stage 3" << "Stage 3";
+    QTest::newRow("slash") << "Stage 1" << "Stage/2" << "Stage/2" << "Stage_2";
+    QTest::newRow("parent") << "Stage 1" << ".." << ".." << "__";
+    QTest::newRow("hidden") << "Stage 1" << ".hidden" << ".hidden" << "_hidden";
+    QTest::newRow("path") << "Stage 1" << "../../escape" << "../../escape" << "___.._escape";
+    QTest::newRow("same name") << "Stage 1" << "Stage 1" << "" << "Stage 1";
+    QTest::newRow("same after trimming") << "Stage 1" << " Stage 1 " << "" << "Stage 1";
+    QTest::newRow("left as shown") << "Stage 1" << asShown << "" << "Stage 1";
+    QTest::newRow("blank") << "Stage 1" << "   " << "" << "Stage 1";
+    QTest::newRow("cancelled") << "Stage 1" << QString() << "" << "Stage 1";
+    // A name with blanks around it, as another editor may have written it.
+    QTest::newRow("padded name left as shown") << " Stage 1 " << asShown << "" << "Stage 1";
+    QTest::newRow("padded name typed again") << " Stage 1 " << " Stage 1 " << "" << "Stage 1";
+    QTest::newRow("padded name typed trimmed") << " Stage 1 " << "Stage 1" << "Stage 1" << "Stage 1";
+    QTest::newRow("padded name typed with other blanks") << " Stage 1 " << "  Stage 1" << "Stage 1" << "Stage 1";
+    QTest::newRow("padded name, a new one") << " Stage 1 " << " Stage 4 " << "Stage 4" << "Stage 4";
 }
 
 void TestProjectDialogs::versionRename()
 {
+    QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(QString, name);
     QFETCH(QString, folder);
     QTemporaryDir dir;
     makeProject(dir.filePath("golf"));
     const QString versions = dir.filePath("golf/Versioni");
+    if (stored != "Stage 1")
+        QVERIFY(writeFile(versions + "/Stage 1/version.json",
+                          QJsonDocument(ProjectStore::versionRecord(stored, true, "02/01/2024 11:00")).toJson()));
+    const QByteArray record0 = readFile(versions + "/Stage 1/version.json");
     FakePrompts prompts;
     QMainWindow window;
     ListedVersions chooser(dir.filePath("golf"), "t", &window);
@@ -901,6 +915,8 @@ void TestProjectDialogs::versionRename()
     prompts.answerMenu("Modifica nome...");
     if (typed.isNull())
         prompts.answerCancel("text");
+    else if (typed == "<as shown>")
+        prompts.answerTextAsShown();
     else
         prompts.answerText(typed);
     const ProjectMenus::FolderChange change =
@@ -908,7 +924,7 @@ void TestProjectDialogs::versionRename()
     const PromptCall ask = prompts.last("text");
     QCOMPARE(ask.title, QStringLiteral("Modifica nome versione"));
     QCOMPARE(ask.text, QStringLiteral("Nuovo nome:"));
-    QCOMPARE(ask.initial, QStringLiteral("Stage 1"));
+    QCOMPARE(ask.initial, stored);
     QCOMPARE(ask.parent.data(), &window);
     QCOMPARE(prompts.count("message"), 0);
 
@@ -916,16 +932,19 @@ void TestProjectDialogs::versionRename()
     QVERIFY(QFileInfo::exists(versions + "/" + folder + "/firmware.bin"));
     QCOMPARE(readFile(versions + "/" + folder + "/firmware.bin"), QByteArray("stage one"));
     QCOMPARE(row->data(0, Qt::UserRole).toString(), versions + "/" + folder);
+    QStringList folders = QDir(versions).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    folders.sort();
+    QStringList expected{folder, "Stage 2"};
+    expected.sort();
+    QCOMPARE(folders, expected);
     // What changed is told to the caller, for the documents showing that version.
     QCOMPARE(change.kind, name.isEmpty() ? ProjectMenus::FolderChange::Kind::None
                                          : ProjectMenus::FolderChange::Kind::Renamed);
     if (name.isEmpty()) {
-        QCOMPARE(row->text(0), QStringLiteral("Stage 1"));
-        QCOMPARE(readJsonObject(versions + "/Stage 1/version.json").value("name").toString(),
-                 QStringLiteral("Stage 1"));
+        QCOMPARE(row->text(0), stored);
+        QCOMPARE(readFile(versions + "/Stage 1/version.json"), record0);
         return;
     }
-    QVERIFY(!QFileInfo::exists(versions + "/Stage 1"));
     QCOMPARE(change.folder, versions + "/Stage 1");
     QCOMPARE(change.newFolder, versions + "/" + folder);
     QCOMPARE(change.newName, name);
