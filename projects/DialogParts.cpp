@@ -31,9 +31,9 @@ void addOpenButtons(QDialog* dialog, QVBoxLayout* layout, QTreeWidget* list)
 {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Annulla"));
+    auto* cancel = new QPushButton(QStringLiteral("Annulla"), dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* open = new QPushButton(QStringLiteral("Apri"));
+    auto* open = new QPushButton(QStringLiteral("Apri"), dialog);
     open->setObjectName(QStringLiteral("openButton"));
     open->setStyleSheet(QStringLiteral(
         "QPushButton { background-color: #269653; color: white; border: none; border-radius: 4px; "
@@ -41,10 +41,15 @@ void addOpenButtons(QDialog* dialog, QVBoxLayout* layout, QTreeWidget* list)
     buttons->addWidget(cancel);
     buttons->addWidget(open);
     layout->addLayout(buttons);
+    // Return and Enter, which the list passes on, click the dialog's default
+    // button: "Apri". Left to itself the dialog would make the first button,
+    // "Annulla", its default, and a row its accept() refused would close the
+    // list. The list's activation, which Return and a double click also give,
+    // stays unconnected, so that each gesture accepts once.
+    open->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(open, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(list, &QTreeWidget::itemDoubleClicked, dialog, &QDialog::accept);
-    QObject::connect(list, &QTreeWidget::itemActivated, dialog, &QDialog::accept);
 }
 
 } // namespace DialogParts

@@ -19,8 +19,10 @@ QLabel* addHeading(QVBoxLayout* layout, const QString& text, int pixelSize = 18)
 QLabel* sectionLabel(const QString& text, const QString& styleSheet);
 
 // Adds "Annulla" (cancelButton) and the green "Apri" (openButton) at the
-// right: "Apri", a double click or Enter on a row of `list` accept the
-// dialog, "Annulla" rejects it.
+// right, "Apri" the dialog's default button: "Apri", Return or Enter on
+// `list`, or a double click on a row of it accept the dialog, once per
+// gesture, so a dialog that refuses the row in its accept() stays open;
+// "Annulla" rejects it.
 void addOpenButtons(QDialog* dialog, QVBoxLayout* layout, QTreeWidget* list);
 
 } // namespace DialogParts

@@ -7,7 +7,6 @@
 #include "prompts/FirmwareExport.h"
 #include "prompts/Prompts.h"
 
-#include <QDialog>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -119,33 +118,30 @@ ProjectMenus::FolderChange deleteProject(QMainWindow* window, QTreeWidget* list,
 }
 
 // A version row's entries act only on the version the row shows (as it was
-// listed), and refuse once the folder no longer holds it.
+// listed), and refuse once its chooser says the folder no longer holds it.
 struct ListedVersion
 {
-    QMainWindow* window;
-    QTreeWidget* list;
-    QString projectFolder;
-    QString original;
+    VersionChooserDialog* chooser;
     ProjectVersion version;
 
-    bool stillListed(const QString& title) const
-    {
-        return ProjectMenus::versionStillListed(window, list, projectFolder, original, version, title);
-    }
+    QMainWindow* window() const { return chooser->mainWindow(); }
+    bool stillListed(const QString& title) const { return chooser->stillListed(version, title); }
 };
 
 ProjectMenus::FolderChange renameVersion(const ListedVersion& listed, QTreeWidgetItem* row)
 {
     const QString title = QStringLiteral("Modifica nome");
-    QMainWindow* window = listed.window;
+    QMainWindow* window = listed.window();
     const QString& name = listed.version.name;
     if (!listed.stillListed(title))
         return {};
+    // The box left as it was shown changes nothing, even for a name with
+    // blanks around it; a name typed is taken trimmed.
     bool ok = false;
     const QString typed = Prompts::getText(window, QStringLiteral("Modifica nome versione"),
                                            QStringLiteral("Nuovo nome:"), name, &ok, QLineEdit::Normal);
     const QString newName = typed.trimmed();
-    if (!ok || newName.isEmpty() || newName == name)
+    if (!ok || typed == name || newName.isEmpty() || newName == name)
         return {};
 
     if (ProjectStore::isReservedVersionName(newName)) {
@@ -155,7 +151,8 @@ ProjectMenus::FolderChange renameVersion(const ListedVersion& listed, QTreeWidge
     // The change itself holds the project's lock and judges the version
     // again under it; its boxes come after.
     QString newFolder;
-    switch (ProjectStore::renameVersion(listed.projectFolder, listed.original, listed.version, newName, &newFolder)) {
+    switch (ProjectStore::renameVersion(listed.chooser->projectFolder(), listed.chooser->original(), listed.version,
+                                        newName, &newFolder)) {
     case ProjectStore::VersionChange::Done:
         break;
     case ProjectStore::VersionChange::NameTaken:
@@ -184,14 +181,14 @@ void exportVersion(const ListedVersion& listed)
         return;
     const QString source = listed.version.folder + QStringLiteral("/firmware.bin");
     if (!QFileInfo::exists(source)) {
-        Prompts::warning(listed.window, title,
+        Prompts::warning(listed.window(), title,
                          QStringLiteral("Il firmware della versione selezionata non è stato trovato."));
         return;
     }
     // The name proposed is a bare file name: a version "Stage 1/2" proposes
     // "Stage 1_2.bin". Judged again once the target is chosen: the file
     // dialog may have been open a long while.
-    ProjectMenus::exportFirmware(listed.window, source,
+    ProjectMenus::exportFirmware(listed.window(), source,
                                  ProjectStore::safeFolderName(listed.version.name) + QStringLiteral(".bin"),
                                  [listed, title] { return listed.stillListed(title); });
 }
@@ -199,8 +196,8 @@ void exportVersion(const ListedVersion& listed)
 ProjectMenus::FolderChange deleteVersion(const ListedVersion& listed, QTreeWidgetItem* row)
 {
     const QString title = QStringLiteral("Cancella versione");
-    QMainWindow* window = listed.window;
-    QTreeWidget* list = listed.list;
+    QMainWindow* window = listed.window();
+    QTreeWidget* list = listed.chooser->versionList();
     const QString& name = listed.version.name;
     if (!listed.stillListed(title))
         return {};
@@ -214,7 +211,7 @@ ProjectMenus::FolderChange deleteVersion(const ListedVersion& listed, QTreeWidge
         return {};
     // The removal itself holds the project's lock and judges the version
     // again under it; its box comes after.
-    switch (ProjectStore::removeVersion(listed.projectFolder, listed.original, listed.version)) {
+    switch (ProjectStore::removeVersion(listed.chooser->projectFolder(), listed.chooser->original(), listed.version)) {
     case ProjectStore::VersionChange::Done:
         break;
     case ProjectStore::VersionChange::Changed:
@@ -266,17 +263,16 @@ ProjectMenus::FolderChange ProjectMenus::projectListContextMenu(QMainWindow* win
     return {};
 }
 
-ProjectMenus::FolderChange ProjectMenus::versionListContextMenu(QMainWindow* window, QTreeWidget* list,
-                                                                 const QString& projectFolder, const QString& original,
-                                                                 const QPoint& pos)
+ProjectMenus::FolderChange ProjectMenus::versionListContextMenu(VersionChooserDialog* chooser, const QPoint& pos)
 {
-    if (!list)
+    if (!chooser)
         return {};
+    QTreeWidget* list = chooser->versionList();
     QTreeWidgetItem* row = list->itemAt(pos);
     if (!row)
         return {};
     list->setCurrentItem(row);
-    const ListedVersion listed{window, list, projectFolder, original, VersionChooserDialog::versionOf(row)};
+    const ListedVersion listed{chooser, VersionChooserDialog::versionOf(row)};
     if (listed.version.folder.isEmpty() || listed.version.name.isEmpty())
         return {};
     const bool isOriginal = ProjectStore::isReservedVersionName(listed.version.name);
@@ -301,34 +297,6 @@ ProjectMenus::FolderChange ProjectMenus::versionListContextMenu(QMainWindow* win
     else if (remove && chosen == remove)
         return deleteVersion(listed, row);
     return {};
-}
-
-bool ProjectMenus::versionStillListed(QMainWindow* window, QTreeWidget* list, const QString& projectFolder,
-                                      const QString& original, const ProjectVersion& version, const QString& title,
-                                      Refused refused)
-{
-    if (ProjectStore::holdsListedVersion(projectFolder, original, version))
-        return true;
-    const bool opening = refused == Refused::Opening;
-    if (!ProjectStore::holdsListedProject(projectFolder, original)) {
-        // The list is of a project that is no longer there: it closes.
-        Prompts::warning(window, title,
-                         chosenProjectGone(QStringLiteral("%1\n\nL'elenco delle versioni è stato chiuso.")
-                                               .arg(opening ? QStringLiteral("non è stato aperto.")
-                                                            : QStringLiteral("non è stato modificato nulla."))));
-        if (auto* dialog = qobject_cast<QDialog*>(list->window()))
-            dialog->reject();
-        return false;
-    }
-    QJsonObject record;
-    ProjectStore::readRecord(projectFolder + QStringLiteral("/project.json"), &record);
-    VersionChooserDialog::showVersions(
-        list, ProjectStore::listVersions(projectFolder, ProjectStore::stringMember(record, QStringLiteral("savedAt"))));
-    Prompts::warning(window, title,
-                     listedVersionGone(version.name, QStringLiteral("%1\n\nL'elenco è stato aggiornato.")
-                                                         .arg(opening ? QStringLiteral("non è stata aperta.")
-                                                                      : QStringLiteral("non è stato modificato nulla."))));
-    return false;
 }
 
 QString ProjectMenus::chosenProjectGone(const QString& outcome)

@@ -9,6 +9,7 @@
 
 class QMainWindow;
 class QTreeWidget;
+class VersionChooserDialog;
 
 // The context menus of the open-project list and of the version chooser.
 // They manage the projects folder without opening a document: the project
@@ -23,10 +24,10 @@ class QTreeWidget;
 // holds the folder path in Qt::UserRole (and, for a version, its name in
 // Qt::UserRole + 1). A project row's entries act only while its folder still
 // holds the project the row shows (OpenProjectDialog::OriginalRole); else
-// they refuse and the row shows the folder as it is now. A version row's entries act
-// only while the folder still holds the project chosen and the save the row
-// shows (versionStillListed). Every box has `window` as its parent; short
-// results go to its status bar for 4000 ms.
+// they refuse and the row shows the folder as it is now. A version row's
+// entries act only as long as its chooser says the row is still what the
+// folder holds (VersionChooserDialog::stillListed). Every box has the main
+// window as its parent; short results go to its status bar for 4000 ms.
 class ProjectMenus
 {
 public:
@@ -43,26 +44,13 @@ public:
     // Handler of the project list's customContextMenuRequested (`pos` in the
     // viewport's coordinates); tells a removed project.
     static FolderChange projectListContextMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos);
-    // Handler of the version list's customContextMenuRequested. The list
-    // shows the versions of the project in `projectFolder` whose original
-    // has the digest `original`, as the user chose it; tells a renamed or
-    // removed version.
-    static FolderChange versionListContextMenu(QMainWindow* window, QTreeWidget* list, const QString& projectFolder,
-                                               const QString& original, const QPoint& pos);
+    // Handler of the customContextMenuRequested of `chooser`'s list; tells a
+    // renamed or removed version.
+    static FolderChange versionListContextMenu(VersionChooserDialog* chooser, const QPoint& pos);
 
-    // What a refused version row was asked to do.
-    enum class Refused { Changing, Opening };
-    // True while `projectFolder` still holds the project whose original has
-    // the digest `original` and, for a named version, the save `version`
-    // that `list` showed (ProjectStore::holdsListedVersion). Otherwise the
-    // user is told (a warning titled `title`, saying that nothing was changed
-    // or opened) and the list shows the project's versions as they are now;
-    // when the folder no longer holds that project, the list's dialog closes.
-    static bool versionStillListed(QMainWindow* window, QTreeWidget* list, const QString& projectFolder,
-                                   const QString& original, const ProjectVersion& version, const QString& title,
-                                   Refused refused = Refused::Changing);
-    // The texts of those refusals: the project chosen, or a version listed,
-    // is no longer there, followed by `outcome`.
+    // The texts of the refusals of a project or version chosen from these
+    // lists: the project chosen, or a version listed, is no longer there,
+    // followed by `outcome`.
     static QString chosenProjectGone(const QString& outcome);
     static QString listedVersionGone(const QString& name, const QString& outcome);
 

@@ -2,8 +2,11 @@
 
 #include "projects/DialogParts.h"
 #include "projects/ProjectMenus.h"
+#include "projects/ProjectStore.h"
+#include "prompts/Prompts.h"
 
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -32,8 +35,7 @@ VersionChooserDialog::VersionChooserDialog(const QString& projectFolder, const Q
     showVersions(m_list, versions);
 
     connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        const ProjectMenus::FolderChange change =
-            ProjectMenus::versionListContextMenu(m_window, m_list, m_projectFolder, m_original, pos);
+        const ProjectMenus::FolderChange change = ProjectMenus::versionListContextMenu(this, pos);
         if (change.kind == ProjectMenus::FolderChange::Kind::Renamed)
             emit versionRenamed(change.folder, change.newFolder, change.newName);
         else if (change.kind == ProjectMenus::FolderChange::Kind::Removed)
@@ -41,6 +43,11 @@ VersionChooserDialog::VersionChooserDialog(const QString& projectFolder, const Q
     });
 
     DialogParts::addOpenButtons(this, layout, m_list);
+}
+
+QMainWindow* VersionChooserDialog::mainWindow() const
+{
+    return m_window;
 }
 
 ProjectVersion VersionChooserDialog::selectedVersion() const
@@ -74,12 +81,37 @@ void VersionChooserDialog::showVersions(QTreeWidget* list, const QList<ProjectVe
         list->setCurrentItem(list->topLevelItem(0));
 }
 
+bool VersionChooserDialog::stillListed(const ProjectVersion& version, const QString& title, Refused refused)
+{
+    if (ProjectStore::holdsListedVersion(m_projectFolder, m_original, version))
+        return true;
+    const bool opening = refused == Refused::Opening;
+    if (!ProjectStore::holdsListedProject(m_projectFolder, m_original)) {
+        // The list is of a project that is no longer there: it closes.
+        Prompts::warning(m_window, title,
+                         ProjectMenus::chosenProjectGone(
+                             QStringLiteral("%1\n\nL'elenco delle versioni è stato chiuso.")
+                                 .arg(opening ? QStringLiteral("non è stato aperto.")
+                                              : QStringLiteral("non è stato modificato nulla."))));
+        reject();
+        return false;
+    }
+    QJsonObject record;
+    ProjectStore::readRecord(m_projectFolder + QStringLiteral("/project.json"), &record);
+    showVersions(m_list, ProjectStore::listVersions(m_projectFolder,
+                                                    ProjectStore::stringMember(record, QStringLiteral("savedAt"))));
+    Prompts::warning(m_window, title,
+                     ProjectMenus::listedVersionGone(
+                         version.name, QStringLiteral("%1\n\nL'elenco è stato aggiornato.")
+                                           .arg(opening ? QStringLiteral("non è stata aperta.")
+                                                        : QStringLiteral("non è stato modificato nulla."))));
+    return false;
+}
+
 void VersionChooserDialog::accept()
 {
     const QTreeWidgetItem* row = m_list->currentItem();
-    if (row
-        && !ProjectMenus::versionStillListed(m_window, m_list, m_projectFolder, m_original, versionOf(row),
-                                             QStringLiteral("Apri progetto"), ProjectMenus::Refused::Opening))
+    if (row && !stillListed(versionOf(row), QStringLiteral("Apri progetto"), Refused::Opening))
         return;
     QDialog::accept();
 }

@@ -15,12 +15,14 @@ class QTreeWidgetItem;
 // it from the project list (Versione, Data / Ora) in the order given, the
 // first (the original) current. Column 0 holds the version folder in
 // Qt::UserRole, the version name in Qt::UserRole + 1 and what its folder held
-// when listed in ContentRole. "Apri", a double click or the activation of a
+// when listed in ContentRole. "Apri", Return, Enter or a double click on a
 // row accept while the folder still holds the project and the save the row
-// shows; else the user is told and the list shows the project as it is now,
-// or closes when the folder no longer holds it. "Annulla" rejects. The list's
-// context menu is ProjectMenus::versionListContextMenu; what it renames or
-// removes is announced by versionRenamed and versionRemoved.
+// shows (stillListed); else the user is told once and the list shows the
+// project as it is now, or closes when the folder no longer holds it.
+// "Annulla" rejects. The list's context menu is
+// ProjectMenus::versionListContextMenu, whose entries act on a row as long as
+// stillListed says so; what it renames or removes is announced by
+// versionRenamed and versionRemoved.
 //
 // Built apart from running it (Prompts::execDialog). Object names:
 // "versionList", "openButton", "cancelButton".
@@ -40,6 +42,8 @@ public:
     // The project whose versions it shows, as the user chose it.
     QString projectFolder() const { return m_projectFolder; }
     QString original() const { return m_original; }
+    // The main window its boxes belong to.
+    QMainWindow* mainWindow() const;
     // The version the current row shows, as it was listed; empty without one.
     ProjectVersion selectedVersion() const;
 
@@ -47,6 +51,16 @@ public:
     static ProjectVersion versionOf(const QTreeWidgetItem* row);
     // The list shows `versions` in their order, the first current.
     static void showVersions(QTreeWidget* list, const QList<ProjectVersion>& versions);
+
+    // What a refused row was asked to do.
+    enum class Refused { Changing, Opening };
+    // True while the folder still holds the project chosen and, for a named
+    // version, the save `version` that the list showed
+    // (ProjectStore::holdsListedVersion). Otherwise the user is told (a
+    // warning titled `title`, saying that nothing was changed or opened) and
+    // the list shows the project's versions as they are now; when the folder
+    // no longer holds that project, the dialog closes (rejected).
+    bool stillListed(const ProjectVersion& version, const QString& title, Refused refused = Refused::Changing);
 
     // Accepts only while the current row still shows what its folder holds.
     void accept() override;

@@ -105,13 +105,16 @@ int QtPromptHandler::choice(QWidget* parent, QMessageBox::Icon icon, const QStri
 QString QtPromptHandler::text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                               const QString& initial, bool* ok)
 {
+    // What the line showed: `initial`, cut to what a line holds.
+    QString shown;
     return runInputDialog(
         parent, title, label, ok, QString(),
         [&](QInputDialog* dialog) {
             dialog->setTextValue(initial);
             dialog->setTextEchoMode(mode);
+            shown = dialog->textValue();
         },
-        [](QInputDialog* dialog) { return dialog->textValue(); });
+        [&](QInputDialog* dialog) { return dialog->textValue() == shown ? initial : dialog->textValue(); });
 }
 
 int QtPromptHandler::integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum,

@@ -33,6 +33,9 @@ public:
                        const QStringList& buttons, int defaultIndex, int escapeIndex,
                        const QString& informativeText, const QList<QMessageBox::ButtonRole>& roles) = 0;
 
+    // A line of text, shown holding `initial`; returns what it holds when
+    // accepted, and `initial` itself when accepted as it was shown, also when
+    // the line showed `initial` cut (it holds at most 32767 characters).
     virtual QString text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                          const QString& initial, bool* ok) = 0;
     virtual int integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum,
@@ -114,6 +117,8 @@ int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
            const QStringList& buttons, int defaultIndex = 0, int escapeIndex = -1,
            const QString& informativeText = QString(), const QList<QMessageBox::ButtonRole>& roles = {});
 
+// A line of text (PromptHandler::text): `initial` itself when the box is
+// accepted as it was shown; empty when cancelled.
 QString getText(QWidget* parent, const QString& title, const QString& label, const QString& initial = QString(),
                 bool* ok = nullptr, QLineEdit::EchoMode mode = QLineEdit::Normal);
 // What a text box gives back on OK: `given`, the text it was filled from

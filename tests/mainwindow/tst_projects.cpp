@@ -14,6 +14,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/LeftBehindLock.h"
 #include "support/MainWindowFixture.h"
+#include "support/OpenGesture.h"
 #include "support/OtherEditorSave.h"
 #include "support/TestFiles.h"
 #include "support/TestProjectsRoot.h"
@@ -2765,8 +2766,8 @@ void TestProjects::versionListActsOnlyOnTheVersionItShowed_data()
     QTest::addColumn<QString>("chosen");    // the entry of the row's menu, or "Apri"
     QTest::addColumn<QString>("row");       // the version row it acts on
     QTest::addColumn<QString>("meanwhile"); // "" nothing, "project" replaced, "version" saved anew
-    QTest::addColumn<QString>("moment");    // "list" while the list is open, "box" while the entry's own box is,
-                                            // "button": "Apri" through the list's own button
+    QTest::addColumn<QString>("moment");    // "list" while the list is open, "box" while the entry's own box is;
+                                            // for "Apri", else a gesture on the shown list (OpenGesture)
     for (const QString chosen : {"Cancella", "Modifica nome...", "Esporta..."}) {
         for (const QString meanwhile : {"", "project", "version"})
             QTest::addRow("%s, %s", qPrintable(chosen), meanwhile.isEmpty() ? "nothing elsewhere" : qPrintable(meanwhile))
@@ -2780,9 +2781,16 @@ void TestProjects::versionListActsOnlyOnTheVersionItShowed_data()
         QTest::addRow("Esporta... Originale, %s", what.constData()) << "Esporta..." << "Originale" << meanwhile << "list";
         QTest::addRow("Apri Originale, %s", what.constData()) << "Apri" << "Originale" << meanwhile << "list";
         QTest::addRow("Apri Stage 1, %s", what.constData()) << "Apri" << "Stage 1" << meanwhile << "list";
-        QTest::addRow("Apri Stage 1 by its button, %s", what.constData()) << "Apri" << "Stage 1" << meanwhile << "button";
+        // Each gesture acts once: a refused row is told once and leaves the
+        // list open on the project as it is now (or closes it, the project
+        // gone), never followed by "Annulla" or by a second judgement.
+        for (const QString& gesture : OpenGesture::all())
+            QTest::addRow("Apri Stage 1 by %s, %s", qPrintable(gesture), what.constData())
+                << "Apri" << "Stage 1" << meanwhile << gesture;
     }
-    QTest::newRow("Apri Originale by its button, project") << "Apri" << "Originale" << "project" << "button";
+    QTest::newRow("Apri Originale by Apri, project") << "Apri" << "Originale" << "project" << "Apri";
+    QTest::newRow("Apri Originale by double click, project") << "Apri" << "Originale" << "project" << "double click";
+    QTest::newRow("Apri Originale by Return, version") << "Apri" << "Originale" << "version" << "Return";
 }
 
 void TestProjects::versionListActsOnlyOnTheVersionItShowed()
@@ -2843,15 +2851,19 @@ void TestProjects::versionListActsOnlyOnTheVersionItShowed()
             actElsewhere();
         int result = QDialog::Rejected;
         if (chosen == "Apri") {
+            QTreeWidgetItem* target = nullptr;
             for (int i = 0; i < list->topLevelItemCount(); ++i) {
                 if (list->topLevelItem(i)->text(0) == row)
-                    list->setCurrentItem(list->topLevelItem(i));
+                    target = list->topLevelItem(i);
             }
-            if (moment == "button") {
-                chooser->findChild<QPushButton*>("openButton")->click();
-                result = chooser->result();
-            } else {
+            if (!target)
+                return int(QDialog::Rejected);
+            if (moment == "list") {
+                list->setCurrentItem(target);
                 result = QDialog::Accepted;
+            } else {
+                OpenGesture::open(list, target, moment);
+                result = chooser->result();
             }
         } else {
             prompts.answerMenu(chosen);
@@ -2899,6 +2911,9 @@ void TestProjects::versionListActsOnlyOnTheVersionItShowed()
             QCOMPARE(opened->info.vehicleBrand, QStringLiteral("Audi"));
             QCOMPARE(opened->projectPath, polo.polo);
             QCOMPARE(opened->versionName, row);
+            QCOMPARE(areaOf(polo.window)->subWindowList().size(), 1);
+            if (moment != "list")
+                QVERIFY(!listOpen);
         }
         QCOMPARE(prompts.count("message"), chosen == "Cancella" ? 1 : 0);
         if (chosen != "Apri")
@@ -2914,7 +2929,7 @@ void TestProjects::versionListActsOnlyOnTheVersionItShowed()
     const QString outcome = chosen != "Apri"         ? "non è stato modificato nulla."
         : meanwhile == "project"                     ? "non è stato aperto."
                                                      : "non è stata aperta.";
-    const bool fromTheList = chosen != "Apri" || moment == "button";
+    const bool fromTheList = chosen != "Apri" || moment != "list";
     if (meanwhile == "project") {
         QCOMPARE(refusal.text,
                  "Il progetto scelto è stato eliminato o sostituito da un altro nel frattempo: " + outcome

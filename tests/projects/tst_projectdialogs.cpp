@@ -9,6 +9,7 @@
 #include "projects/VersionChooserDialog.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/OpenGesture.h"
 #include "support/OtherEditorSave.h"
 #include "support/TestBytes.h"
 #include "support/TestFiles.h"
@@ -130,12 +131,9 @@ struct ListedVersions : VersionChooserDialog
 };
 
 // The version list's context menu at `pos` of `list`, a version chooser's.
-ProjectMenus::FolderChange versionMenu(QMainWindow* window, QTreeWidget* list, const QPoint& pos)
+ProjectMenus::FolderChange versionMenu(QTreeWidget* list, const QPoint& pos)
 {
-    auto* chooser = qobject_cast<VersionChooserDialog*>(list->window());
-    if (!chooser)
-        return {};
-    return ProjectMenus::versionListContextMenu(window, list, chooser->projectFolder(), chooser->original(), pos);
+    return ProjectMenus::versionListContextMenu(qobject_cast<VersionChooserDialog*>(list->window()), pos);
 }
 
 // Shows the window of a list, so that its rows have places a right click can find.
@@ -164,6 +162,8 @@ private slots:
     void openDialogRows();
     void openDialogAccepts();
     void versionChooserRows();
+    void eachGestureAcceptsOnce_data();
+    void eachGestureAcceptsOnce();
 
     void projectMenuEntries();
     void projectMenuOnEmptyArea();
@@ -454,10 +454,14 @@ void TestProjectDialogs::openDialogAccepts()
         QCOMPARE(dialog.selectedProjectOriginal(), QStringLiteral("b1"));
     }
     {
+        // Return on a row: the list passes the key on to "Apri".
         OpenProjectDialog dialog(projects, nullptr);
         QTreeWidget* list = dialog.projectList();
-        emit list->itemActivated(list->topLevelItem(0), 0);
+        list->setCurrentItem(list->topLevelItem(0));
+        QVERIFY(showList(list));
+        QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.selectedProjectPath(), QStringLiteral("/p/a"));
     }
     {
         OpenProjectDialog dialog(projects, nullptr);
@@ -506,6 +510,47 @@ void TestProjectDialogs::versionChooserRows()
     QCOMPARE(dialog.selectedVersion().content, ProjectStore::versionContent(golf + "/Versioni/Stage 1_2"));
     emit list->itemDoubleClicked(list->topLevelItem(1), 0);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestProjectDialogs::eachGestureAcceptsOnce_data()
+{
+    // Both lists of "Apri progetto" accept once per gesture, on the row it
+    // chose, and nothing else: "Annulla" is not clicked as well.
+    QTest::addColumn<bool>("versions"); // the version chooser (else the project list)
+    QTest::addColumn<QString>("gesture");
+    for (const QString& gesture : OpenGesture::all()) {
+        QTest::addRow("project list, %s", qPrintable(gesture)) << false << gesture;
+        QTest::addRow("version chooser, %s", qPrintable(gesture)) << true << gesture;
+    }
+}
+
+void TestProjectDialogs::eachGestureAcceptsOnce()
+{
+    QFETCH(bool, versions);
+    QFETCH(QString, gesture);
+    QTemporaryDir dir;
+    for (const char* name : {"golf", "polo"})
+        makeProject(dir.filePath(name));
+    FakePrompts prompts;
+    QMainWindow window;
+    OpenProjectDialog projects(ProjectStore::listProjects(dir.path()), &window);
+    ListedVersions chooser(dir.filePath("golf"), "t", &window);
+    QDialog* dialog = versions ? static_cast<QDialog*>(&chooser) : &projects;
+    QTreeWidget* list = versions ? chooser.versionList() : projects.projectList();
+    QVERIFY(showList(list));
+    QSignalSpy accepted(dialog, &QDialog::accepted);
+    QSignalSpy rejected(dialog, &QDialog::rejected);
+
+    OpenGesture::open(list, list->topLevelItem(1), gesture);
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(rejected.size(), 0);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QVERIFY(!dialog->isVisible());
+    if (versions)
+        QCOMPARE(chooser.selectedVersion().folder, dir.filePath("golf/Versioni/Stage 1"));
+    else
+        QCOMPARE(projects.selectedProjectPath(), dir.filePath("polo"));
     QCOMPARE(prompts.calls.size(), 0);
 }
 
@@ -828,7 +873,7 @@ void TestProjectDialogs::versionExport()
         const QString target = dir.filePath(QStringLiteral("out%1.bin").arg(row.first));
         prompts.answerMenu("Esporta...");
         prompts.answerSaveFile(target);
-        versionMenu(&window, list, pointOf(list, row.first));
+        versionMenu(list, pointOf(list, row.first));
         QCOMPARE(prompts.last("save").initial, row.second.first);
         QCOMPARE(readFile(target), row.second.second);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Firmware esportato: ") + target);
@@ -839,7 +884,7 @@ void TestProjectDialogs::versionExport()
     prompts.clear();
     QVERIFY(QFile::remove(dir.filePath("golf/Versioni/Stage 2/firmware.bin")));
     prompts.answerMenu("Esporta...");
-    versionMenu(&window, list, pointOf(list, 3));
+    versionMenu(list, pointOf(list, 3));
     QCOMPARE(prompts.count("save"), 0);
     QCOMPARE(prompts.last("message").title, QStringLiteral("Esporta firmware"));
     QCOMPARE(prompts.last("message").text,
@@ -851,7 +896,7 @@ void TestProjectDialogs::versionExport()
     prompts.clear();
     QVERIFY(QFile::remove(dir.filePath("golf/Originale/firmware.bin")));
     prompts.answerMenu("Esporta...");
-    versionMenu(&window, list, pointOf(list, 0));
+    versionMenu(list, pointOf(list, 0));
     QCOMPARE(prompts.count("save"), 0);
     QCOMPARE(prompts.last("message").text,
              QStringLiteral("Il firmware della versione selezionata non è stato trovato."));
@@ -868,36 +913,50 @@ void TestProjectDialogs::versionExportOntoItself()
     QVERIFY(showList(list));
     prompts.answerMenu("Esporta...");
     prompts.answerSaveFile(dir.filePath("golf/Versioni/Stage 1/firmware.bin"));
-    versionMenu(&window, list, pointOf(list, 1));
+    versionMenu(list, pointOf(list, 1));
     QCOMPARE(readFile(dir.filePath("golf/Versioni/Stage 1/firmware.bin")), QByteArray("stage one"));
     QCOMPARE(prompts.count("message"), 0);
 }
 
 void TestProjectDialogs::versionRename_data()
 {
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // the version's name in its version.json, in the folder "Stage 1"
+    QTest::addColumn<QString>("typed");  // null: cancelled; "<as shown>": OK on the box as it was shown
     QTest::addColumn<QString>("name");   // empty: nothing happens
     QTest::addColumn<QString>("folder"); // the version's folder afterwards
-    QTest::newRow("new name") << "Stage 3" << "Stage 3" << "Stage 3";
-    QTest::newRow("trimmed") << "  Stage 3  " << "Stage 3" << "Stage 3";
-    QTest::newRow("slash") << "Stage/2" << "Stage/2" << "Stage_2";
-    QTest::newRow("parent") << ".." << ".." << "__";
-    QTest::newRow("hidden") << ".hidden" << ".hidden" << "_hidden";
-    QTest::newRow("path") << "../../escape" << "../../escape" << "___.._escape";
-    QTest::newRow("same name") << "Stage 1" << "" << "Stage 1";
-    QTest::newRow("same after trimming") << " Stage 1 " << "" << "Stage 1";
-    QTest::newRow("blank") << "   " << "" << "Stage 1";
-    QTest::newRow("cancelled") << QString() << "" << "Stage 1";
+    const QString asShown = "<as shown>";
+    QTest::newRow("new name") << "Stage 1" << "Stage 3" << "Stage 3" << "Stage 3";
+    QTest::newRow("trimmed") << "Stage 1" << "  Stage 3  " << "Stage 3" << "Stage 3";
+    QTest::newRow("slash") << "Stage 1" << "Stage/2" << "Stage/2" << "Stage_2";
+    QTest::newRow("parent") << "Stage 1" << ".." << ".." << "__";
+    QTest::newRow("hidden") << "Stage 1" << ".hidden" << ".hidden" << "_hidden";
+    QTest::newRow("path") << "Stage 1" << "../../escape" << "../../escape" << "___.._escape";
+    QTest::newRow("same name") << "Stage 1" << "Stage 1" << "" << "Stage 1";
+    QTest::newRow("same after trimming") << "Stage 1" << " Stage 1 " << "" << "Stage 1";
+    QTest::newRow("left as shown") << "Stage 1" << asShown << "" << "Stage 1";
+    QTest::newRow("blank") << "Stage 1" << "   " << "" << "Stage 1";
+    QTest::newRow("cancelled") << "Stage 1" << QString() << "" << "Stage 1";
+    // A name with blanks around it, as another editor may have written it.
+    QTest::newRow("padded name left as shown") << " Stage 1 " << asShown << "" << "Stage 1";
+    QTest::newRow("padded name typed again") << " Stage 1 " << " Stage 1 " << "" << "Stage 1";
+    QTest::newRow("padded name typed trimmed") << " Stage 1 " << "Stage 1" << "Stage 1" << "Stage 1";
+    QTest::newRow("padded name typed with other blanks") << " Stage 1 " << "  Stage 1" << "Stage 1" << "Stage 1";
+    QTest::newRow("padded name, a new one") << " Stage 1 " << " Stage 4 " << "Stage 4" << "Stage 4";
 }
 
 void TestProjectDialogs::versionRename()
 {
+    QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(QString, name);
     QFETCH(QString, folder);
     QTemporaryDir dir;
     makeProject(dir.filePath("golf"));
     const QString versions = dir.filePath("golf/Versioni");
+    if (stored != "Stage 1")
+        QVERIFY(writeFile(versions + "/Stage 1/version.json",
+                          QJsonDocument(ProjectStore::versionRecord(stored, true, "02/01/2024 11:00")).toJson()));
+    const QByteArray record0 = readFile(versions + "/Stage 1/version.json");
     FakePrompts prompts;
     QMainWindow window;
     ListedVersions chooser(dir.filePath("golf"), "t", &window);
@@ -906,14 +965,16 @@ void TestProjectDialogs::versionRename()
     prompts.answerMenu("Modifica nome...");
     if (typed.isNull())
         prompts.answerCancel("text");
+    else if (typed == "<as shown>")
+        prompts.answerTextAsShown();
     else
         prompts.answerText(typed);
     const ProjectMenus::FolderChange change =
-        versionMenu(&window, list, pointOf(list, 1));
+        versionMenu(list, pointOf(list, 1));
     const PromptCall ask = prompts.last("text");
     QCOMPARE(ask.title, QStringLiteral("Modifica nome versione"));
     QCOMPARE(ask.text, QStringLiteral("Nuovo nome:"));
-    QCOMPARE(ask.initial, QStringLiteral("Stage 1"));
+    QCOMPARE(ask.initial, stored);
     QCOMPARE(ask.parent.data(), &window);
     QCOMPARE(prompts.count("message"), 0);
 
@@ -921,16 +982,19 @@ void TestProjectDialogs::versionRename()
     QVERIFY(QFileInfo::exists(versions + "/" + folder + "/firmware.bin"));
     QCOMPARE(readFile(versions + "/" + folder + "/firmware.bin"), QByteArray("stage one"));
     QCOMPARE(row->data(0, Qt::UserRole).toString(), versions + "/" + folder);
+    QStringList folders = QDir(versions).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    folders.sort();
+    QStringList expected{folder, "Stage 2"};
+    expected.sort();
+    QCOMPARE(folders, expected);
     // What changed is told to the caller, for the documents showing that version.
     QCOMPARE(change.kind, name.isEmpty() ? ProjectMenus::FolderChange::Kind::None
                                          : ProjectMenus::FolderChange::Kind::Renamed);
     if (name.isEmpty()) {
-        QCOMPARE(row->text(0), QStringLiteral("Stage 1"));
-        QCOMPARE(readJsonObject(versions + "/Stage 1/version.json").value("name").toString(),
-                 QStringLiteral("Stage 1"));
+        QCOMPARE(row->text(0), stored);
+        QCOMPARE(readFile(versions + "/Stage 1/version.json"), record0);
         return;
     }
-    QVERIFY(!QFileInfo::exists(versions + "/Stage 1"));
     QCOMPARE(change.folder, versions + "/Stage 1");
     QCOMPARE(change.newFolder, versions + "/" + folder);
     QCOMPARE(change.newName, name);
@@ -962,7 +1026,7 @@ void TestProjectDialogs::versionRenameKeepsOtherMembers()
 
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Uno");
-    versionMenu(&window, list, pointOf(list, 1));
+    versionMenu(list, pointOf(list, 1));
     const QJsonObject kept = readJsonObject(versions + "/Uno/version.json");
     QCOMPARE(kept.value("name").toString(), QStringLiteral("Uno"));
     QCOMPARE(kept.value("extra").toArray().size(), 1);
@@ -971,19 +1035,19 @@ void TestProjectDialogs::versionRenameKeepsOtherMembers()
     // Without a version.json the renamed version gets one holding only the name.
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Due");
-    versionMenu(&window, list, pointOf(list, 2));
+    versionMenu(list, pointOf(list, 2));
     const QJsonObject onlyName{{"name", "Due"}};
     QCOMPARE(readJsonObject(versions + "/Due/version.json"), onlyName);
 
     // A name that gives the version's own folder changes only the name shown.
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Due?");
-    versionMenu(&window, list, pointOf(list, 2));
+    versionMenu(list, pointOf(list, 2));
     QCOMPARE(prompts.count("message"), 0);
     QCOMPARE(readJsonObject(versions + "/Due_/version.json").value("name").toString(), QStringLiteral("Due?"));
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Due*");
-    versionMenu(&window, list, pointOf(list, 2));
+    versionMenu(list, pointOf(list, 2));
     QCOMPARE(prompts.count("message"), 0);
     QCOMPARE(readJsonObject(versions + "/Due_/version.json").value("name").toString(), QStringLiteral("Due*"));
     QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("Due*"));
@@ -1002,7 +1066,7 @@ void TestProjectDialogs::versionRenameRefused()
 
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Stage 2");
-    versionMenu(&window, list, pointOf(list, 1));
+    versionMenu(list, pointOf(list, 1));
     QCOMPARE(prompts.last("message").title, QStringLiteral("Modifica nome"));
     QCOMPARE(prompts.last("message").text, QStringLiteral("Esiste già una versione con questo nome."));
     QCOMPARE(readFile(versions + "/Stage 1/firmware.bin"), QByteArray("stage one"));
@@ -1016,7 +1080,7 @@ void TestProjectDialogs::versionRenameRefused()
     QVERIFY(QDir(versions + "/Stage 1").removeRecursively());
     prompts.answerMenu("Modifica nome...");
     prompts.answerText("Stage 9");
-    versionMenu(&window, list, pointOf(list, 1));
+    versionMenu(list, pointOf(list, 1));
     QCOMPARE(prompts.count("text"), 0);
     QCOMPARE(prompts.last("message").text,
              QStringLiteral("La versione \"Stage 1\" è stata eliminata, rinominata o salvata di nuovo nel frattempo: "
@@ -1047,7 +1111,7 @@ void TestProjectDialogs::versionRenameToOriginaleRefused()
     prompts.answerMenu("Modifica nome...");
     prompts.answerText(typed);
     const ProjectMenus::FolderChange change =
-        versionMenu(&window, list, pointOf(list, 2));
+        versionMenu(list, pointOf(list, 2));
     QCOMPARE(change.kind, ProjectMenus::FolderChange::Kind::None);
     QCOMPARE(prompts.count("message"), 1);
     QCOMPARE(prompts.last("message").icon, QMessageBox::Warning);
@@ -1111,7 +1175,7 @@ void TestProjectDialogs::versionDelete()
 
     prompts.answerMenu("Cancella");
     prompts.answerMessage(QMessageBox::No);
-    versionMenu(&window, list, pointOf(list, 2));
+    versionMenu(list, pointOf(list, 2));
     QCOMPARE(prompts.last("message").title, QStringLiteral("Cancella versione"));
     QCOMPARE(prompts.last("message").text, QStringLiteral("Eliminare definitivamente la versione \"Stage 2\"?\n\n"
                                                           "Questa operazione non può essere annullata."));
@@ -1121,7 +1185,7 @@ void TestProjectDialogs::versionDelete()
 
     prompts.answerMenu("Cancella");
     prompts.answerMessage(QMessageBox::Yes);
-    versionMenu(&window, list, pointOf(list, 2));
+    versionMenu(list, pointOf(list, 2));
     QVERIFY(!QFileInfo::exists(versions + "/Stage 2"));
     QVERIFY(QFileInfo::exists(versions + "/Stage 1/firmware.bin"));
     QCOMPARE(columnTexts(list, 0), (QStringList{"Originale", "Stage 1"}));
@@ -1180,7 +1244,7 @@ void TestProjectDialogs::versionMenusAfterAKilledSave()
     if (action == "rename") {
         prompts.answerMenu("Modifica nome...");
         prompts.answerText("Stage 2");
-        versionMenu(&window, list, pointOf(list, 1));
+        versionMenu(list, pointOf(list, 1));
         if (existing || killedSaveStays) {
             // Judged on what is really there: a version of that name is.
             QCOMPARE(prompts.texts("message"), QStringList{"Esiste già una versione con questo nome."});
@@ -1194,7 +1258,7 @@ void TestProjectDialogs::versionMenusAfterAKilledSave()
     } else {
         prompts.answerMenu("Cancella");
         prompts.answerMessage(QMessageBox::Yes);
-        versionMenu(&window, list, pointOf(list, 2));
+        versionMenu(list, pointOf(list, 2));
         if (killedSaveStays) {
             // Finished, that save is not the one the list showed: refused,
             // before the question or, once settled under the lock, after it.

@@ -48,6 +48,8 @@ private slots:
     void inputLabelsShowPlainText_data();
     void inputLabelsShowPlainText();
     void inputDialogsAnswerLikeTheStandardOnes();
+    void textLeftAsShownGivesBackTheInitialText_data();
+    void textLeftAsShownGivesBackTheInitialText();
     void itemChosenByItsPlace();
     void itemChoiceOfLongItemsFitsTheScreen();
 };
@@ -210,6 +212,42 @@ void TestPrompts::inputDialogsAnswerLikeTheStandardOnes()
                  12.25);
         QVERIFY(ok);
     }
+}
+
+void TestPrompts::textLeftAsShownGivesBackTheInitialText_data()
+{
+    // The box's line holds at most 32767 characters: a longer text shows cut.
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("typed"); // null: OK on the box as it was shown
+    QTest::addColumn<QString>("answer");
+    const QString padded = QStringLiteral(" Stage 1 ");
+    const QString longName = QStringLiteral(" Stage ") + QString(40000, QLatin1Char('x')) + QStringLiteral(" ");
+    QTest::newRow("blanks around, left as shown") << padded << QString() << padded;
+    QTest::newRow("blanks around, typed") << padded << "Stage 1" << "Stage 1";
+    QTest::newRow("longer than the line, left as shown") << longName << QString() << longName;
+    QTest::newRow("longer than the line, typed as shown") << longName << longName.left(32767) << longName;
+    QTest::newRow("longer than the line, cut shorter") << longName << longName.left(100) << longName.left(100);
+}
+
+void TestPrompts::textLeftAsShownGivesBackTheInitialText()
+{
+    QFETCH(QString, initial);
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QString shown;
+    ModalPromptWatcher<QInputDialog> watcher([&](QInputDialog* dialog) {
+        shown = dialog->textValue();
+        if (!typed.isNull())
+            dialog->setTextValue(typed);
+        dialog->accept();
+    });
+    bool ok = false;
+    const QString given = Prompts::getText(nullptr, QStringLiteral("Nome"), QStringLiteral("Nuovo nome:"), initial, &ok);
+    QVERIFY(watcher.seen());
+    QVERIFY(ok);
+    QCOMPARE(shown, initial.left(32767));
+    QCOMPARE(given.size(), answer.size());
+    QCOMPARE(given, answer);
 }
 
 void TestPrompts::itemChosenByItsPlace()

@@ -146,6 +146,8 @@ QString FakePrompts::text(QWidget* parent, const QString& title, const QString& 
     QVariant answer;
     const bool answered = take(QStringLiteral("text"), &answer) && answer.isValid();
     *ok = answered;
+    if (answered && answer.typeId() == QMetaType::Bool)
+        return initial; // left as shown
     return answered ? answer.toString() : QString();
 }
 

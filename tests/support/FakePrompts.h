@@ -41,6 +41,9 @@ public:
     void answerMessage(QMessageBox::StandardButton button) { m_answers[QStringLiteral("message")].append(int(button)); }
     void answerChoice(int index) { m_answers[QStringLiteral("choice")].append(index); }
     void answerText(const QString& text) { m_answers[QStringLiteral("text")].append(text); }
+    // OK on the next text box left as it was shown: the initial text comes
+    // back, as the real box gives it back.
+    void answerTextAsShown() { m_answers[QStringLiteral("text")].append(QVariant(true)); }
     void answerInt(int value) { m_answers[QStringLiteral("int")].append(value); }
     void answerDouble(double value) { m_answers[QStringLiteral("double")].append(value); }
     // Chooses the first item with this text.
