@@ -140,8 +140,8 @@ ProjectMenus::FolderChange renameVersion(const ListedVersion& listed, QTreeWidge
     bool ok = false;
     const QString typed = Prompts::getText(window, QStringLiteral("Modifica nome versione"),
                                            QStringLiteral("Nuovo nome:"), name, &ok, QLineEdit::Normal);
-    const QString newName = typed.trimmed();
-    if (!ok || typed == name || newName.isEmpty() || newName == name)
+    const QString newName = Prompts::textTaken(typed, name, name);
+    if (!ok || newName.isEmpty() || newName == name)
         return {};
 
     if (ProjectStore::isReservedVersionName(newName)) {

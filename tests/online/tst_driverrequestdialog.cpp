@@ -425,7 +425,7 @@ void TestDriverRequestDialog::sendsTheFileShown()
     road.prompts.clear();
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     w.send->click();
-    QVERIFY(accepted.wait(10000));
+    QVERIFY(accepted.wait(AnswerAllowance::apiCall()));
     QCOMPARE(road.prompts.texts(), QStringList{QStringLiteral("Richiesta Driver inviata correttamente.")});
     const QList<FakeService::FormPart> parts = road.service.requests.first().formParts();
     QCOMPARE(parts.size(), 4);
