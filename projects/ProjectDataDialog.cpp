@@ -101,36 +101,30 @@ ProjectDataDialog::ProjectDataDialog(const ProjectInfo& info, QWidget* parent)
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    m_shown = fieldTexts();
-}
-
-ProjectInfo ProjectDataDialog::fieldTexts() const
-{
-    ProjectInfo info = m_info;
-    info.ecu = m_ecu->text();
-    info.software = m_software->text();
-    info.calibration = m_calibration->text();
-    info.hardware = m_hardware->text();
-    info.upgrade = m_upgrade->text();
-    info.ecuNumber = m_ecuNumber->text();
-    info.engineCode = m_engineCode->text();
-    info.customer = m_customer->text();
-    info.vehicleBrand = m_vehicleBrand->text();
-    info.vehicleModel = m_vehicleModel->text();
-    info.engine = m_engine->text();
-    info.year = m_year->text();
-    info.notes = m_notes->toPlainText();
-    return info;
+    // Each line with the member of the data it edits, and what every box
+    // showed as the dialog opened.
+    m_lines = {{m_ecu, &ProjectInfo::ecu},
+               {m_software, &ProjectInfo::software},
+               {m_calibration, &ProjectInfo::calibration},
+               {m_hardware, &ProjectInfo::hardware},
+               {m_upgrade, &ProjectInfo::upgrade},
+               {m_ecuNumber, &ProjectInfo::ecuNumber},
+               {m_engineCode, &ProjectInfo::engineCode},
+               {m_customer, &ProjectInfo::customer},
+               {m_vehicleBrand, &ProjectInfo::vehicleBrand},
+               {m_vehicleModel, &ProjectInfo::vehicleModel},
+               {m_engine, &ProjectInfo::engine},
+               {m_year, &ProjectInfo::year}};
+    for (const auto& [line, member] : m_lines)
+        m_shown.*member = line->text();
+    m_shown.notes = m_notes->toPlainText();
 }
 
 ProjectInfo ProjectDataDialog::editedInfo() const
 {
-    ProjectInfo info = fieldTexts();
-    for (QString ProjectInfo::*member :
-         {&ProjectInfo::ecu, &ProjectInfo::software, &ProjectInfo::calibration, &ProjectInfo::hardware,
-          &ProjectInfo::upgrade, &ProjectInfo::ecuNumber, &ProjectInfo::engineCode, &ProjectInfo::customer,
-          &ProjectInfo::vehicleBrand, &ProjectInfo::vehicleModel, &ProjectInfo::engine, &ProjectInfo::year,
-          &ProjectInfo::notes})
-        info.*member = Prompts::textTaken(info.*member, m_shown.*member, m_info.*member);
+    ProjectInfo info = m_info;
+    for (const auto& [line, member] : m_lines)
+        info.*member = Prompts::textTaken(line->text(), m_shown.*member, m_info.*member);
+    info.notes = Prompts::textTaken(m_notes->toPlainText(), m_shown.notes, m_info.notes);
     return info;
 }

@@ -3,6 +3,9 @@
 #include "projects/ProjectInfo.h"
 
 #include <QDialog>
+#include <QList>
+
+#include <utility>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,10 +36,10 @@ public:
     ProjectInfo editedInfo() const;
 
 private:
-    // The twelve editable fields and the notes as the boxes hold them.
-    ProjectInfo fieldTexts() const;
-
     ProjectInfo m_info;
+    // The editable lines, each with the member of the data it edits.
+    QList<std::pair<QLineEdit*, QString ProjectInfo::*>> m_lines;
+    // The texts the boxes showed as the dialog opened.
     ProjectInfo m_shown;
     QLineEdit* m_ecu = nullptr;
     QLineEdit* m_software = nullptr;

@@ -1,5 +1,6 @@
 #include "online/ApiClient.h"
 #include "online/DriverRequestDialog.h"
+#include "support/AnswerAllowance.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakePrompts.h"
 #include "support/FakeService.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/AnswerAllowance.h"
-
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
@@ -22,8 +20,7 @@ class QTcpServer;
 // A stand-in for the online service, listening on 127.0.0.1 at a free port.
 // Tests say what each endpoint answers (setReply / replyJson / redirect /
 // replyRaw), or that it never answers (stall); every request is recorded.
-// Unknown endpoints answer 404. A test waits for what it answers through
-// the programs as long as AnswerAllowance says.
+// Unknown endpoints answer 404.
 class FakeService : public QAbstractHttpServer
 {
 public:
