@@ -759,7 +759,8 @@ void MainWindow::redo()
 }
 
 // "CREA MAPPA": on the Text page the table's selection becomes the 2D view's
-// first; on the 2D page the view's own selection is used.
+// first, read as the table shows it; on the 2D page the view's own selection
+// is used, in the order the curve is drawn in.
 void MainWindow::createMapFromSelection()
 {
     HexViewer* viewer = activeHexViewer();
@@ -775,8 +776,7 @@ void MainWindow::createMapFromSelection()
         const int end = viewer->model()->selectionEnd();
         if (start < 0 || start >= end)
             return;
-        view->setSelection(start, end);
-        view->createMapFromSelection();
+        createMapFromTableSelection(viewer, view, start, end);
         break;
     }
     case 1:

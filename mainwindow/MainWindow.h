@@ -201,6 +201,12 @@ private:
     void openSavedMap(DocumentState* record, Hex2DView* view, int mapOffset);
     void openSavedMapAtOnce(DocumentState* record, Hex2DView* view, int mapOffset);
     void openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWidgetItem* item, int column);
+    // The 2D view takes the byte order the hex table shows its words in, before
+    // a map is opened from the tree or made from the table's selection.
+    static void takeTableByteOrder(const HexViewer* viewer, Hex2DView* view);
+    // "Crea mappa" on the Text page (the menu entry, K in the table): the
+    // table's selection [start, end], read in the order the table shows.
+    static void createMapFromTableSelection(const HexViewer* viewer, Hex2DView* view, int start, int end);
     // Every map window is bound, when it opens, to the listed map it shows,
     // by that map's tree item: a window of an item, to that item's map; any
     // other (a band, a hex cell, "Crea mappa", which has just listed its map),

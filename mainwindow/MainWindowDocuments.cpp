@@ -268,9 +268,8 @@ void MainWindow::createDocumentFromFirmware(Firmware* firmware, const QList<MapD
         rows->setRowOrigin(origin);
         view->setRowOrigin(origin); // repaints only when it changes; announces nothing
     });
-    connect(viewer, &HexViewer::createMapRequested, documentWidget, [view](int startOffset, int endOffset) {
-        view->setSelection(startOffset, endOffset);
-        view->createMapFromSelection();
+    connect(viewer, &HexViewer::createMapRequested, documentWidget, [viewer, view](int startOffset, int endOffset) {
+        createMapFromTableSelection(viewer, view, startOffset, endOffset);
     });
     connect(view, &Hex2DView::xAxisHexCursorRequested, documentWidget, [viewer](MapWindow* mapWindow) {
         const int offset = viewer->currentOffset();

@@ -216,6 +216,23 @@ void MainWindow::openSavedMap(DocumentState* record, Hex2DView* view, int mapOff
     QTimer::singleShot(0, view, [this, view, copy, item] { bindMapWindow(view->openMapWindow(copy), item); });
 }
 
+void MainWindow::takeTableByteOrder(const HexViewer* viewer, Hex2DView* view)
+{
+    if (viewer && viewer->model() && view)
+        view->setLittleEndian(!viewer->model()->effectiveBigEndian());
+}
+
+void MainWindow::createMapFromTableSelection(const HexViewer* viewer, Hex2DView* view, int start, int end)
+{
+    if (!view)
+        return;
+    // Whatever order the 2D page was left in ("Auto" leaves it as it was), the
+    // map holds the words the user selected as the table showed them.
+    takeTableByteOrder(viewer, view);
+    view->setSelection(start, end);
+    view->createMapFromSelection();
+}
+
 void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWidgetItem* item, int column)
 {
     Q_UNUSED(column);
@@ -227,8 +244,7 @@ void MainWindow::openMapFromTree(DocumentState* record, Hex2DView* view, QTreeWi
         return;
     const MapDefinition map = record->maps.at(index);
     view->centerOnOffset(map.mapOffset);
-    if (record->hexViewer && record->hexViewer->model())
-        view->setLittleEndian(!record->hexViewer->model()->effectiveBigEndian());
+    takeTableByteOrder(record->hexViewer, view);
     // The window shows this item's map, whichever other maps share its address.
     bindMapWindow(view->openMapWindow(map), QPersistentModelIndex(indexOfItem(mapsTree, item)));
     // Imported dimensions may be anything: the length is taken only as far as

@@ -270,6 +270,10 @@ private:
     // Paint steps.
     void paintBands(QPainter& painter, const QRect& plot, int vs, int ve);
     void markColumns(QVector<int>& counters, int start, int end, int vs, int ve, int pw) const;
+    // The plot columns [*first, *last) that the band of the byte range
+    // [start, end] covers in the window [vs, ve) over pw columns; false when
+    // it covers none.
+    bool bandColumns(int start, int end, int vs, int ve, int pw, int* first, int* last) const;
     // False when no element is in view (nothing more is drawn over the plot).
     bool paintCurve(QPainter& painter, const QRect& plot, int vs, int ve);
     void paintRowGrid(QPainter& painter, const QRect& plot, int vs, int ve);
@@ -308,8 +312,9 @@ private:
     int m_stripTicksWidth = -1;
 
     // Input (views/Hex2DViewInput.cpp).
-    // Map offset of the first saved map whose values or stored axes hold `offset`, -1 none.
-    int savedMapAt(int offset) const;
+    // Map offset of the first saved map whose band (values or stored axes) is
+    // drawn in the plot column of the widget's x, -1 none.
+    int savedMapAtPixel(int x) const;
     // The strip's window in strip pixels, from the visible range: [a, b].
     void overviewWindowSpan(int* a, int* b) const;
     // The window box of the strip as the mouse finds it (at least 4 pixels wide).

@@ -47,13 +47,25 @@ QString droppedFile(const QMimeData* mime)
 // ---------------------------------------------------------------------------
 // Helpers
 
-int Hex2DView::savedMapAt(int offset) const
+// The band under the pointer, as it is drawn: the even offset of the pixel
+// (what the word edits take) may lie in the map before a map that starts at
+// an odd byte, or in none.
+int Hex2DView::savedMapAtPixel(int x) const
 {
-    if (offset < 0)
+    const QRect plot = plotRect();
+    const int pw = plot.width();
+    const int column = x - plot.left();
+    const int vs = visibleStart();
+    const int ve = visibleEnd();
+    if (byteCount() == 0 || column < 0 || column >= pw || ve <= vs)
         return -1;
+    const auto covers = [&](int start, int end) {
+        int first = 0;
+        int last = 0;
+        return bandColumns(start, end, vs, ve, pw, &first, &last) && column >= first && column < last;
+    };
     for (const SavedMapRegion& r : m_savedMapRegions) {
-        if ((offset >= r.zStart && offset <= r.zEnd) || (r.xStart >= 0 && offset >= r.xStart && offset <= r.xEnd)
-            || (r.yStart >= 0 && offset >= r.yStart && offset <= r.yEnd))
+        if (covers(r.zStart, r.zEnd) || covers(r.xStart, r.xEnd) || covers(r.yStart, r.yEnd))
             return r.zStart;
     }
     return -1;
@@ -236,7 +248,7 @@ void Hex2DView::mousePressEvent(QMouseEvent* event)
 
     if (plotRect().contains(pos)) {
         const int o = offsetAtPixel(x);
-        const int m = savedMapAt(o);
+        const int m = savedMapAtPixel(x);
         if (m != m_activeSavedMapOffset) {
             m_activeSavedMapOffset = m;
             update();
@@ -345,7 +357,7 @@ void Hex2DView::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     if (event->button() == Qt::LeftButton) {
-        const int m = savedMapAt(offsetAtPixel(int(event->position().x())));
+        const int m = savedMapAtPixel(int(event->position().x()));
         if (m >= 0)
             emit openSavedMapRequested(m);
         event->accept();
@@ -374,7 +386,7 @@ void Hex2DView::showContextMenu(const QPoint& pos)
 {
     const bool hasSelection = m_selectionStart >= 0 && m_selectionEnd - m_selectionStart > 1;
     const int o = offsetAtPixel(pos.x());
-    const int m = savedMapAt(o);
+    const int m = savedMapAtPixel(pos.x());
 
     QMenu menu(this);
     QAction* deleteMap = nullptr;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -64,15 +65,23 @@ bool pixelRange(qint64 start, qint64 end, int vs, int ve, int pw, int* x0, int* 
     return true;
 }
 
-// Counters of one kind of band over `columns` columns (+1 where a range
-// starts, -1 one past its end); the end lies at least one column past the
-// start while the start is inside.
-void markRange(QVector<int>& counters, double startColumn, double endColumn, int columns)
+// The columns [first, last) of `columns` that a band from startColumn to
+// endColumn covers: the end lies at least one column past the start while the
+// start is inside.
+std::pair<int, int> bandSpan(double startColumn, double endColumn, int columns)
 {
     const int c0 = int(std::clamp(std::trunc(startColumn), 0.0, double(columns)));
     int c1 = int(std::clamp(std::ceil(endColumn), 0.0, double(columns)));
     if (c1 <= c0 && c0 < columns)
         c1 = c0 + 1;
+    return {c0, c1};
+}
+
+// Counters of one kind of band over `columns` columns (+1 where a range
+// starts, -1 one past its end).
+void markRange(QVector<int>& counters, double startColumn, double endColumn, int columns)
+{
+    const auto [c0, c1] = bandSpan(startColumn, endColumn, columns);
     counters[c0] += 1;
     counters[c1] -= 1;
 }
@@ -228,14 +237,27 @@ void Hex2DView::paintBands(QPainter& painter, const QRect& plot, int vs, int ve)
 
 void Hex2DView::markColumns(QVector<int>& counters, int start, int end, int vs, int ve, int pw) const
 {
-    if (start < 0 || end < start)
+    int first = 0;
+    int last = 0;
+    if (!bandColumns(start, end, vs, ve, pw, &first, &last))
         return;
+    counters[first] += 1;
+    counters[last] -= 1;
+}
+
+bool Hex2DView::bandColumns(int start, int end, int vs, int ve, int pw, int* first, int* last) const
+{
+    if (start < 0 || end < start || pw <= 0)
+        return false;
     const qint64 s = std::max<qint64>(vs, start);
     const qint64 e = std::min<qint64>(qint64(end) + 1, ve);
     if (s >= e)
-        return;
+        return false;
     const double span = std::max(ve - vs, 1);
-    markRange(counters, double(s - vs) / span * pw, double(e - vs) / span * pw, pw);
+    const auto [c0, c1] = bandSpan(double(s - vs) / span * pw, double(e - vs) / span * pw, pw);
+    *first = c0;
+    *last = c1;
+    return c0 < c1;
 }
 
 bool Hex2DView::paintCurve(QPainter& painter, const QRect& plot, int vs, int ve)
