@@ -120,6 +120,7 @@ void TestMapElementEdits::editsWriteOnlyWhatTheCellShows_data()
         const QList<QPair<QString, QString>> commands = {
             {QStringLiteral("Return"), QStringLiteral("Modifica valore")},
             {QStringLiteral("Modifica assoluta..."), QStringLiteral("Modifica assoluta")},
+            {QStringLiteral("Modifica in percentuale..."), QStringLiteral("Modifica in percentuale")},
             {QStringLiteral("Valore originale"), QStringLiteral("Valore originale")}};
         for (const auto& [command, title] : commands) {
             QTest::newRow(qPrintable(name + QStringLiteral(", ") + command))
@@ -164,12 +165,14 @@ void TestMapElementEdits::editsWriteOnlyWhatTheCellShows()
 
     MapTableView* table = mapWindow->table();
     table->setCurrentCell(row, column, QItemSelectionModel::ClearAndSelect);
+    // 4660 typed as the value, or 10 as the percentage.
+    const bool percent = command == QStringLiteral("Modifica in percentuale...");
+    prompts.answerDouble(percent ? 10 : 4660);
+    prompts.answerInt(4660);
     if (command == QStringLiteral("Return")) {
-        prompts.answerDouble(4660);
         QTest::keyClick(table, Qt::Key_Return);
     } else {
         prompts.answerMenu(command);
-        prompts.answerInt(4660);
         emit table->customContextMenuRequested(table->visualRect(MapTableCells::cell(table, row, column)).center());
     }
 
@@ -195,7 +198,8 @@ void TestMapElementEdits::editsWriteOnlyWhatTheCellShows()
     }
     const quint16 expected = command == QStringLiteral("Valore originale")
                                  ? MapValues::readElement(original, cellStart, organisation)
-                                 : quint16(4660);
+                             : percent ? mapWindow->physicalToRaw(mapWindow->rawToPhysical(shown) * 1.1)
+                                       : quint16(4660);
     QCOMPARE(MapValues::readElement(after, cellStart, organisation), expected);
     QCOMPARE(mapWindow->currentValues().at(2), expected);
     QCOMPARE(MapTableCells::text(table, row, column), QString::number(expected));
