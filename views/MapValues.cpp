@@ -40,6 +40,11 @@ int valueOrganisation(int elementSize, bool littleEndian)
     }
 }
 
+bool hasValueOrganisation(int elementSize)
+{
+    return elementSize == 1 || elementSize == 2 || elementSize == 4;
+}
+
 int axisOrganisation(int elementSize, bool littleEndian)
 {
     switch (elementSize) {

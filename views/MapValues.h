@@ -35,6 +35,12 @@ int valueOrganisation(int elementSize, bool littleEndian);
 // The same for an axis, which knows no 32-bit form: 4 and every other size give 16 bit low byte first.
 int axisOrganisation(int elementSize, bool littleEndian);
 
+// Whether a map's values of that element size have an organisation of their
+// own (1, 2 and 4 bytes). Values of any other size (0, 3, 8 ...) are shown as
+// the 16-bit words at the start of the map, which are not the elements an edit
+// of that size would write.
+bool hasValueOrganisation(int elementSize);
+
 // Raw 16-bit value of the element at `position`; 0 when the element does not lie wholly inside `bytes`.
 quint16 readElement(const QByteArray& bytes, qint64 position, int organisation);
 

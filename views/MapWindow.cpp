@@ -285,6 +285,22 @@ QByteArray MapWindow::encodeElement(quint16 raw) const
     return bytes;
 }
 
+bool MapWindow::valuesEditable() const
+{
+    return !m_hasDefinition || MapValues::hasValueOrganisation(m_definition.zElementSize);
+}
+
+bool MapWindow::editRefused(const QString& title)
+{
+    if (valuesEditable())
+        return false;
+    Prompts::warning(this, title,
+                     QStringLiteral("I valori di questa mappa sono elementi di %1 byte, che la tabella non mostra "
+                                    "come sono nell'immagine: non si possono modificare.")
+                         .arg(m_definition.zElementSize));
+    return true;
+}
+
 qint64 MapWindow::elementOffset(qint64 index) const
 {
     return qint64(m_mapOffset) + index * editElementSize();
@@ -430,7 +446,7 @@ bool MapWindow::eventFilter(QObject* watched, QEvent* event)
     if (!cell.isValid() || !hasCell(cell.row(), cell.column()))
         return true;
     const qint64 index = cellIndex(cell.row(), cell.column());
-    if (index >= m_currentValues.size())
+    if (index >= m_currentValues.size() || editRefused(QStringLiteral("Modifica valore")))
         return true;
     bool ok = false;
     const double shown = rawToPhysical(m_currentValues.at(index));
@@ -549,6 +565,8 @@ void MapWindow::showTableContextMenu(const QPoint& position)
         return;
 
     if (chosen == absolute) {
+        if (editRefused(QStringLiteral("Modifica assoluta")))
+            return;
         bool ok = false;
         const int value = Prompts::getInt(this, QStringLiteral("Modifica assoluta"), QStringLiteral("Nuovo valore:"),
                                           0, 0, 65535, 1, &ok);
@@ -557,6 +575,8 @@ void MapWindow::showTableContextMenu(const QPoint& position)
         const quint16 raw = quint16(qBound(0, value, int(MapValues::maximumRaw(editElementSize()))));
         editSelectedCells([raw](quint16) { return raw; });
     } else if (chosen == percent) {
+        if (editRefused(QStringLiteral("Modifica in percentuale")))
+            return;
         double percentage = 0.0;
         if (!PercentPrompt::ask(this, &percentage))
             return;
@@ -564,6 +584,8 @@ void MapWindow::showTableContextMenu(const QPoint& position)
             return physicalToRaw(rawToPhysical(current) * (1.0 + percentage / 100.0));
         });
     } else if (chosen == original) {
+        if (editRefused(QStringLiteral("Valore originale")))
+            return;
         restoreSelectedCells();
     }
 }

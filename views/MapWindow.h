@@ -107,6 +107,11 @@ public:
     // one byte for 8-bit elements, else the 16-bit value in the element's byte
     // order (for 32-bit elements the low half, low byte first).
     QByteArray encodeElement(quint16 raw) const;
+    // Whether the cells may be edited: always without a definition; with one,
+    // when its element size has a data organisation. A cell of any other size
+    // does not show the bytes its edit would write, so every edit command of
+    // such a window is refused and nothing is written.
+    bool valuesEditable() const;
 
     double rawToPhysical(quint16 raw) const;
     quint16 physicalToRaw(double physical) const;
@@ -282,6 +287,9 @@ private:
     void setAxisLabels(bool xAxis, const QStringList& labels);
     // Every cell with a value shows its current value plainly, under the scaling applied now.
     void showPlainValues();
+    // An edit command (titled `title`) of a window whose values may not be
+    // edited: a warning says why; true when the command is refused.
+    bool editRefused(const QString& title);
     // Writes one element into the snapshot, the way the document receives it.
     void storeInSnapshot(qint64 index, quint16 raw);
     void sendValue(qint64 index, quint16 raw);

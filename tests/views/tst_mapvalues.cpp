@@ -24,6 +24,7 @@ private slots:
     void readElementsChecksTheRangeIn64Bit();
     void cellOrder();
     void editElementSizes();
+    void valueOrganisationsOfElementSizes();
     void rawToPhysical_data();
     void rawToPhysical();
     void physicalToRaw_data();
@@ -135,6 +136,15 @@ void TestMapValues::cellOrder()
     QCOMPARE(cellIndex(1, 2, 2, 3, true), qint64(5));
     QCOMPARE(cellIndex(1, 0, 2, 3, true), qint64(1));
     QCOMPARE(cellIndex(0, 2, 2, 3, true), qint64(4));
+}
+
+void TestMapValues::valueOrganisationsOfElementSizes()
+{
+    // Only these sizes are read where an edit of them writes.
+    for (int size : {1, 2, 4})
+        QVERIFY2(hasValueOrganisation(size), qPrintable(QString::number(size)));
+    for (int size : {-3, 0, 3, 5, 8, 16})
+        QVERIFY2(!hasValueOrganisation(size), qPrintable(QString::number(size)));
 }
 
 void TestMapValues::editElementSizes()
