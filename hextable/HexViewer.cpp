@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTableView>
@@ -179,7 +180,7 @@ void HexViewer::goToOffset(int offset)
     setCurrentCell(index);
     m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
     m_table->viewport()->update();
-    focusTable();
+    focusShownPage();
     emit viewOffsetChanged(offset);
 }
 
@@ -232,6 +233,16 @@ void HexViewer::centerOnSelection()
 void HexViewer::focusTable()
 {
     m_table->setFocus(Qt::OtherFocusReason);
+}
+
+void HexViewer::focusShownPage()
+{
+    const auto* stack = qobject_cast<const QStackedWidget*>(parentWidget());
+    QWidget* shown = stack ? stack->currentWidget() : nullptr;
+    if (shown && shown != this)
+        shown->setFocus(Qt::OtherFocusReason);
+    else
+        focusTable();
 }
 
 QByteArray HexViewer::selectedBytes() const

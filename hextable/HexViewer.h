@@ -45,6 +45,11 @@ public:
     void setSelectionRange(int start, int end);
     void centerOnSelection();
     void focusTable();
+    // Gives the keyboard to the page of the document that is shown: the table
+    // while this viewer is the page shown (or stands on no page stack), else
+    // the page its stack shows in its place. Keys then never reach a hidden
+    // table or its inline editor.
+    void focusShownPage();
     QByteArray selectedBytes() const;
     bool writeBytesAtCursor(const QByteArray& bytes);
     void setColumnsPerRow(int n, int keepOffset);

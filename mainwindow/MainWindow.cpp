@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -40,6 +41,7 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -600,6 +602,20 @@ void MainWindow::toggleDatabasePanel()
     // The panel is open while the maps tree is not hidden.
     if (!mapsTree->isHidden()) {
         rememberedPanelWidth = rememberedWidthAfterCollapse(mainSplitter->sizes(), rememberedPanelWidth);
+        // A part that goes while it holds the keyboard would pass it down the
+        // window's focus chain, into whichever document comes first, and the
+        // MDI area would make that one active: the active sub-window takes it
+        // first, a document on the page it shows.
+        const QWidget* focused = QApplication::focusWidget();
+        const bool panelFocused = focused && std::any_of(collapsing.begin(), collapsing.end(), [focused](QWidget* w) {
+                                      return w == focused || w->isAncestorOf(focused);
+                                  });
+        if (panelFocused) {
+            if (DocumentState* record = documents.value(activeDocumentWidget()))
+                record->hexViewer->focusShownPage();
+            else if (QWidget* shown = activeDocumentWidget())
+                (shown->focusWidget() ? shown->focusWidget() : shown)->setFocus(Qt::OtherFocusReason);
+        }
         for (QWidget* widget : collapsing)
             widget->hide();
         databaseToolRow->setMinimumWidth(24);

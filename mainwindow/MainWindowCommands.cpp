@@ -404,8 +404,7 @@ void MainWindow::goToOffset()
         Prompts::warning(this, QStringLiteral("Vai all'indirizzo"), QStringLiteral("Indirizzo non valido."));
         return;
     }
-    viewer->goToOffset(int(address));
-    viewer->focusTable();
+    viewer->goToOffset(int(address)); // the keyboard goes to the page shown
 }
 
 // ---------------------------------------------------------------------------

@@ -639,10 +639,16 @@ void Hex2DView::wheelEvent(QWheelEvent* event)
 void Hex2DView::setSelection(int start, int end)
 {
     const int n = byteCount();
-    if (n == 0)
+    if (n == 0 || m_stripHeld)
         return;
     m_selectionStart = std::min(std::max(start, 0), n - 1);
     m_selectionEnd = std::min(std::max(m_selectionStart, end), n - 1);
+    // A selection of one value shows only as the blinking cursor: the blink
+    // runs again when a press on the strip or on a map band had stopped it.
+    if (!m_cursorBlinkTimer->isActive()) {
+        m_cursorBlinkOn = true;
+        m_cursorBlinkTimer->start();
+    }
     update();
 }
 

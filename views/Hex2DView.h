@@ -114,6 +114,8 @@ public:
     QRect overviewRect() const;
 
     // --- Selection ---
+    // Selects [start, end], clamped to the image; a selection given while the
+    // left button holds the overview strip is not taken (the strip clears it).
     void setSelection(int start, int end);
     int selectionStart() const { return m_selectionStart; }
     int selectionEnd() const { return m_selectionEnd; }
@@ -251,6 +253,9 @@ protected:
     bool m_panning = false;
     int m_panLastX = 0;
     bool m_overviewDragging = false;
+    // The left button holds the overview strip: the view moves it makes come
+    // back as a selection of the new centre, which the view does not take.
+    bool m_stripHeld = false;
 
 private:
     struct StripTick

@@ -199,6 +199,7 @@ void Hex2DView::shiftRowOriginRight()
 void Hex2DView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
+    m_stripHeld = false; // also when the last release never came
     const QPoint pos = event->position().toPoint();
     const int x = int(event->position().x());
     const int n = byteCount();
@@ -217,6 +218,7 @@ void Hex2DView::mousePressEvent(QMouseEvent* event)
 
     if (overviewRect().contains(pos)) {
         clearCursorAndSelection();
+        m_stripHeld = true;
         const QRect box = overviewWindowBox();
         if (box.contains(pos)) {
             m_overviewDragging = true;
@@ -326,6 +328,7 @@ void Hex2DView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         m_pageRepeatTimer->stop();
         m_pageRepeatDirection = 0;
+        m_stripHeld = false;
         if (m_overviewDragging) {
             m_overviewDragging = false;
             event->accept();
