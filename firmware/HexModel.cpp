@@ -168,6 +168,13 @@ QModelIndex HexModel::indexForOffset(int offset) const
     return cellIndexForOffset(offset);
 }
 
+qint64 HexModel::cellStartOf(int offset) const
+{
+    const qint64 first = firstRowStart();
+    const qint64 size = bytesPerValue();
+    return first + (qint64(offset) - first) / size * size;
+}
+
 int HexModel::offsetForIndex(const QModelIndex& index) const
 {
     if (!index.model() || index.row() < 0 || index.column() < 0)
@@ -290,7 +297,7 @@ Qt::ItemFlags HexModel::flags(const QModelIndex& index) const
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     // Original values and percent differences are views of other data: typing
     // over them would write the shown text back as a value.
-    if (m_showOriginal || m_percentMode)
+    if (!showsWrittenValues() || m_percentMode)
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
 }
@@ -487,6 +494,28 @@ void HexModel::setSelection(int a, int b)
 {
     const int start = std::min(a, b);
     const int end = std::max(a, b);
+    // The same two ends keep the selection as it is (a rectangle too).
+    if (start == m_selectionStart && end == m_selectionEnd)
+        return;
+    layOutLinearSelection(start, end);
+}
+
+// From the first cell that starts in the bytes to the end of the cell that
+// holds the last byte; the end of a last value that lacks bytes lies past
+// them, as a rectangle's does. A range that lies wholly in the cell before
+// offset 0 keeps its start: it holds no whole value.
+void HexModel::layOutLinearSelection(int start, int end)
+{
+    if (start >= 0) {
+        const qint64 size = bytesPerValue();
+        qint64 first = cellStartOf(start);
+        if (first < 0)
+            first += size;
+        const qint64 last = std::clamp<qint64>(cellStartOf(end) + size - 1, end, INT_MAX);
+        if (first <= last)
+            start = int(first);
+        end = int(last);
+    }
     if (start == m_selectionStart && end == m_selectionEnd)
         return;
     m_blockSelection = false;
@@ -552,18 +581,21 @@ void HexModel::setBlockSelection(int anchor, int offset)
 // last value that lacks bytes lies past them and has no cell. A rectangle
 // whose last byte still has no cell that starts in the bytes (it holds only
 // the value that starts before offset 0, so no whole value) becomes the
-// linear selection of the same two ends.
+// linear selection of the same two ends. A linear selection is laid out
+// again on the cells that now hold its bytes.
 void HexModel::relayOutBlockSelection()
 {
-    if (!m_blockSelection)
-        return;
-    const auto cellStart = [this](int offset) { return offsetForIndex(cellIndexForOffset(offset)); };
-    const int lastByte = int(std::min<qint64>(m_selectionEnd, m_current.size() - 1));
-    if (lastByte < m_selectionStart || cellStart(lastByte) < 0) {
+    if (m_blockSelection) {
+        const auto cellStart = [this](int offset) { return int(cellStartOf(offset)); };
+        const int lastByte = int(std::min<qint64>(m_selectionEnd, m_current.size() - 1));
+        if (lastByte >= m_selectionStart && cellStart(lastByte) >= 0) {
+            setBlockSelection(std::max(cellStart(m_selectionStart), 0), cellStart(lastByte));
+            return;
+        }
         m_blockSelection = false;
-        return;
     }
-    setBlockSelection(std::max(cellStart(m_selectionStart), 0), cellStart(lastByte));
+    if (m_selectionStart >= 0)
+        layOutLinearSelection(m_selectionStart, m_selectionEnd);
 }
 
 bool HexModel::isSelected(int offset, int length) const

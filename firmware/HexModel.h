@@ -72,6 +72,9 @@ public:
     QModelIndex cellIndexForOffset(int offset) const;
     QModelIndex indexForOffset(int offset) const;
     int offsetForIndex(const QModelIndex& index) const;
+    // Where the value cell that holds the byte at `offset` (0 or more)
+    // begins; before 0 for the first cell of rows that start before the image.
+    qint64 cellStartOf(int offset) const;
 
     // Data source.
     void loadData(const QByteArray& bytes);
@@ -84,6 +87,9 @@ public:
     bool isFloat32() const { return m_float32; }
     bool isPercentMode() const { return m_percentMode; }
     bool isShowOriginal() const { return m_showOriginal; }
+    // Whether a value written now is what the table shows: not while it shows
+    // the original bytes. Typing and the value commands write only then.
+    bool showsWrittenValues() const { return !m_showOriginal; }
     int columnsPerRow() const { return m_columnsPerRow; }
     int rowOrigin() const { return m_rowOrigin; }
     bool isBigEndian() const { return m_bigEndian != 0; }
@@ -108,7 +114,10 @@ public:
     // The guess on the current bytes (remembered until those first bytes change).
     bool guessBigEndian() const;
 
-    // Selection.
+    // Selection. A linear selection lies on whole value cells: it is widened
+    // to the cells that hold its first and last bytes when it is set and when
+    // the layout changes (a cell that starts before offset 0 holds no whole
+    // value and is left out).
     void setSelection(int a, int b);
     void setBlockSelection(int anchor, int offset);
     int selectionStart() const { return m_selectionStart; }
@@ -170,6 +179,7 @@ private:
     qint64 rowStartOf(int row) const;
     void emitWholeTable();
     void relayOutBlockSelection();
+    void layOutLinearSelection(int start, int end);
     QString valueText(const QByteArray& source, qint64 offset) const;
     QString percentText(qint64 offset) const;
     QByteArray encodeValue(quint32 value) const;

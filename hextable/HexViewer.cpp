@@ -254,9 +254,17 @@ QByteArray HexViewer::selectedBytes() const
     return m_model->bytesBetween(start, end);
 }
 
+int HexViewer::cursorOffset() const
+{
+    const qint64 cell = m_model->cellStartOf(m_cursorOffset);
+    return cell >= 0 ? int(cell) : m_cursorOffset;
+}
+
 bool HexViewer::writeBytesAtCursor(const QByteArray& bytes)
 {
-    return m_model->applyEdit(m_cursorOffset, bytes);
+    if (!m_model->showsWrittenValues())
+        return false;
+    return m_model->applyEdit(cursorOffset(), bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -661,7 +669,7 @@ void HexViewer::walkSelection(const std::function<quint32(quint32)>& change)
 {
     const int start = m_model->selectionStart();
     const int end = m_model->selectionEnd();
-    if (start < 0 || start > end)
+    if (start < 0 || start > end || !m_model->showsWrittenValues())
         return;
     QByteArray buffer = m_model->bytesBetween(start, end);
     if (buffer.isEmpty())
@@ -708,6 +716,8 @@ void HexViewer::decrementSelection()
 
 void HexViewer::modifyAbsolute()
 {
+    if (!m_model->showsWrittenValues())
+        return;
     const int maximum = m_model->dataWidth() == 1 ? 65535 : m_model->dataWidth() == 2 ? 2147483647 : 255;
     bool ok = false;
     const int value = Prompts::getInt(this, QStringLiteral("Modifica assoluta"), QStringLiteral("Nuovo valore:"), 0, 0,
@@ -718,6 +728,8 @@ void HexViewer::modifyAbsolute()
 
 void HexViewer::modifyPercent()
 {
+    if (!m_model->showsWrittenValues())
+        return;
     double percent = 0.0;
     if (!PercentPrompt::ask(this, &percent))
         return;
@@ -737,6 +749,8 @@ void HexViewer::modifyPercent()
 
 void HexViewer::editSelectionValue()
 {
+    if (!m_model->showsWrittenValues())
+        return;
     bool ok = false;
     const QString text = Prompts::getText(this, QStringLiteral("Modifica selezione"), QStringLiteral("Nuovo valore:"),
                                           QString(), &ok, QLineEdit::Normal);
@@ -774,6 +788,8 @@ void HexViewer::showContextMenu(const QPoint& pos)
     menu.addSeparator();
     QAction* deleteMap = menu.addAction(QStringLiteral("Elimina mappa"));
     deleteMap->setEnabled(map >= 0);
+    for (QAction* edit : {absolute, percent, plusOne, minusOne})
+        edit->setEnabled(m_model->showsWrittenValues());
 
     QAction* chosen = Prompts::execMenu(&menu, m_table->viewport()->mapToGlobal(pos));
     if (!chosen || !chosen->isEnabled())

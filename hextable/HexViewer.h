@@ -32,9 +32,9 @@ public:
     void loadData(const QByteArray& bytes);
     HexModel* model() const { return m_model; }
     QTableView* table() const { return m_table; }
-    // Where a paste writes: the value last clicked or pressed, or the start
-    // last set through setSelectionRange.
-    int cursorOffset() const { return m_cursorOffset; }
+    // Where a paste writes: the start of the cell that holds the value last
+    // clicked or pressed, or the start last set through setSelectionRange.
+    int cursorOffset() const;
 
     void setDarkColorMode(bool on);
     void emitViewRange();
@@ -60,7 +60,8 @@ public:
     // The percent display ("%"), with value columns as wide as its widest text.
     void setPercentMode(bool on);
 
-    // Value commands on the selection; each is one undo step.
+    // Value commands on the selection; each is one undo step. While the table
+    // shows the original bytes only "Valore originale" writes.
     void restoreOriginalValues();
     void incrementSelection();
     void decrementSelection();

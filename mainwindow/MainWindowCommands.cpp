@@ -268,9 +268,13 @@ void MainWindow::showCreateSelectionDialog()
             if (lo >= size)
                 return false;
             // The value that starts at the higher address is selected whole,
-            // but never past the last byte.
+            // up to the last byte; the table lays the range out on the cells
+            // that hold its bytes.
             hi = std::min(hi + viewer->model()->bytesPerValue() - 1, size - 1);
             viewer->setSelectionRange(int(lo), int(hi));
+            // The 2D page shows the cells the table laid the selection out on.
+            lo = viewer->model()->selectionStart();
+            hi = viewer->model()->selectionEnd();
         }
         if (view)
             view->setSelection(int(lo), int(hi));

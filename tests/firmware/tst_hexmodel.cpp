@@ -192,6 +192,8 @@ private slots:
     void settingsSignals();
     void dataWidthKeepsCurrentByte();
     void selection();
+    void selectionLiesOnCells_data();
+    void selectionLiesOnCells();
     void blockSelection();
     void selectionBytes();
     void savedMapQueries();
@@ -610,6 +612,62 @@ void TestHexModel::selection()
     m.setSelection(-1, -1);
     QVERIFY(!m.isSelected(3, 1));
     QCOMPARE(spy.count(), 2);
+}
+
+void TestHexModel::selectionLiesOnCells_data()
+{
+    QTest::addColumn<int>("width");      // data width code when the selection is set
+    QTest::addColumn<int>("origin");     // row origin, set in 8 bit
+    QTest::addColumn<int>("size");       // image size
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("laterWidth"); // the width then chosen, -1: none
+    QTest::addColumn<int>("laterOrigin"); // the row origin then set, -1: none
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("on the cells") << 1 << 0 << 0x400 << 0x150 << 0x159 << -1 << -1 << 0x150 << 0x159;
+    QTest::newRow("8 bit") << 0 << 0 << 0x400 << 0x41 << 0x44 << -1 << -1 << 0x41 << 0x44;
+    QTest::newRow("odd start and end, 16 bit") << 1 << 0 << 0x400 << 0x44 << 0x41 << -1 << -1 << 0x40 << 0x45;
+    QTest::newRow("inside cells, 32 bit") << 2 << 0 << 0x400 << 0x152 << 0x159 << -1 << -1 << 0x150 << 0x15B;
+    QTest::newRow("rows that start at odd bytes") << 1 << 1 << 0x400 << 0x42 << 0x44 << -1 << -1 << 0x41 << 0x44;
+    // The cell before offset 0 holds only byte 0: no whole value.
+    QTest::newRow("from the cell before offset 0") << 1 << 1 << 0x400 << 0 << 3 << -1 << -1 << 1 << 4;
+    QTest::newRow("only the cell before offset 0") << 1 << 1 << 0x400 << 0 << 0 << -1 << -1 << 0 << 0;
+    QTest::newRow("a last value that lacks bytes") << 1 << 0 << 0x41 << 0x30 << 0x40 << -1 << -1 << 0x30 << 0x41;
+    QTest::newRow("16 bit, then 32 bit") << 1 << 0 << 0x400 << 0x152 << 0x159 << 2 << -1 << 0x150 << 0x15B;
+    QTest::newRow("8 bit, then 16 bit") << 0 << 0 << 0x400 << 0x41 << 0x44 << 1 << -1 << 0x40 << 0x45;
+    QTest::newRow("8 bit, then 16 bit on odd rows") << 0 << 1 << 0x400 << 0x40 << 0x43 << 1 << -1 << 0x3F << 0x44;
+    QTest::newRow("32 bit, then 8 bit") << 2 << 0 << 0x400 << 0x152 << 0x159 << 0 << -1 << 0x150 << 0x15B;
+    QTest::newRow("odd rows, then even rows") << 1 << 1 << 0x400 << 0x41 << 0x44 << -1 << 2 << 0x40 << 0x45;
+}
+
+void TestHexModel::selectionLiesOnCells()
+{
+    QFETCH(int, width);
+    QFETCH(int, origin);
+    QFETCH(int, size);
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, laterWidth);
+    QFETCH(int, laterOrigin);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    HexModel m;
+    m.loadData(wrappingBytes(size));
+    m.setRowOrigin(origin);
+    m.setDataWidth(width);
+    QSignalSpy spy(&m, &HexModel::selectionChanged);
+    m.setSelection(a, b);
+    if (laterWidth >= 0)
+        m.setDataWidth(laterWidth);
+    if (laterOrigin >= 0)
+        m.setRowOrigin(laterOrigin);
+    QCOMPARE(m.selectionStart(), start);
+    QCOMPARE(m.selectionEnd(), end);
+    QVERIFY(!m.isBlockSelection());
+    // Every change reached the other views.
+    QVERIFY(!spy.isEmpty());
+    QCOMPARE(spy.last(), (QList<QVariant>{start, end}));
 }
 
 void TestHexModel::blockSelection()
@@ -1151,9 +1209,11 @@ void TestHexModel::fillAndWriteSelection()
     QVERIFY(!m.fillSelection(1));
     QVERIFY(!m.writeSelection(hex("00")));
 
+    // Three bytes of 16-bit values: the value of the third byte is selected whole.
     m.setSelection(0, 2);
+    QCOMPARE(m.selectionEnd(), 3);
     QSignalSpy modified(&m, &HexModel::dataModified);
-    QVERIFY(!m.fillSelection(0x1234)); // 3 bytes of 16-bit values
+    QVERIFY(!m.writeSelection(hex("123412"))); // not the selection's length
     QCOMPARE(m.currentData(), QByteArray(8, '\0'));
     QCOMPARE(modified.count(), 0);
 
@@ -1170,10 +1230,11 @@ void TestHexModel::fillAndWriteSelection()
     QVERIFY(m.writeSelection(hex("01020304")));
     QCOMPARE(m.currentData(), hex("0102030400000000"));
 
-    // A trailing byte shorter than a value keeps its current content.
+    // A selection that ends inside a value takes that value whole.
     m.setSelection(4, 6);
-    QVERIFY(m.writeSelection(hex("aabbcc")));
-    QCOMPARE(m.currentData(), hex("01020304aabb0000"));
+    QCOMPARE(m.selectionEnd(), 7);
+    QVERIFY(m.writeSelection(hex("aabbccdd")));
+    QCOMPARE(m.currentData(), hex("01020304aabbccdd"));
 
     m.setDataWidth(2);
     m.setSelection(0, 7);

@@ -767,8 +767,9 @@ void TestHexViewer::commands_data()
     QTest::newRow("absolute 8") << hex("000000") << 0 << 0 << false << "abs" << QVariant(7) << hex("070707");
     QTest::newRow("absolute 16 BE") << hex("00000000") << 1 << 1 << false << "abs" << QVariant(0x1234)
                                     << hex("12341234");
-    QTest::newRow("absolute odd length refused") << hex("000000") << 1 << 1 << false << "abs" << QVariant(1)
-                                                 << hex("000000");
+    // The last value lacks its second byte: only the whole one is written.
+    QTest::newRow("absolute 16 over 3 bytes") << hex("000000") << 1 << 1 << false << "abs" << QVariant(1)
+                                              << hex("000100");
     QTest::newRow("typed hex clamps") << hex("0000") << 0 << 0 << false << "typed" << QVariant("1FF")
                                       << hex("ffff");
     QTest::newRow("typed decimal rejects hex") << hex("0000") << 0 << 0 << true << "typed" << QVariant("1FF")

@@ -1,6 +1,7 @@
 // The main window's commands on the active document: value edits by page,
 // undo across pages, copy and paste, "Crea selezione...", the value search,
 // "Vai a offset...", "Esporta firmware..." and "Calcolatrice...".
+#include "firmware/ElementCodec.h"
 #include "firmware/Firmware.h"
 #include "firmware/HexModel.h"
 #include "hextable/HexViewer.h"
@@ -92,6 +93,55 @@ void makeExecutable(const QString& path)
 
 const QString SearchTitle = QStringLiteral("Ricerca");
 
+// Triggers the table width action "8 Bit", "16 Bit" or "32 Bit" by its value size.
+void chooseWidth(MainWindow& window, int valueSize)
+{
+    const char* name = valueSize == 4 ? "width32Action" : valueSize == 2 ? "width16Action" : "width8Action";
+    QAction* width = action(window, name);
+    QVERIFY(width);
+    width->trigger();
+}
+
+// Selects DA `from` A `to` through "Selezione > Crea selezione...".
+void createSelection(MainWindow& window, const QString& from, const QString& to)
+{
+    trigger(window, QStringLiteral("Selezione > Crea selezione..."));
+    auto* dialog = window.findChild<CreateSelectionDialog*>();
+    QVERIFY(dialog);
+    dialog->fromEdit()->setText(from);
+    dialog->toEdit()->setText(to);
+    dialog->okButton()->click();
+}
+
+// A click on the 2D page's plot over the word at `offset`, zoomed in so that a
+// pixel holds at most one word; then back to the "Text" page.
+void clickWordOn2DPage(MainWindow& window, const DocumentState* record, int offset)
+{
+    pageButtonOf(window, record, "document2DButton")->click();
+    Hex2DView* view = record->hex2DView;
+    view->setZoomXFactor(16.0);
+    view->centerOnOffset(offset);
+    const QRect plot = view->plotRect();
+    int x = plot.left();
+    while (x <= plot.right() && view->offsetAtPixel(x) != offset)
+        ++x;
+    QVERIFY(x <= plot.right());
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, plot.center().y()));
+    pageButtonOf(window, record, "documentTextButton")->click();
+}
+
+// The value cells from `from` to `to` that the table shows selected.
+QList<int> cellsShownSelected(const HexModel* model, int from, int to)
+{
+    QList<int> cells;
+    const int size = model->bytesPerValue();
+    for (qint64 cell = model->cellStartOf(from); cell <= to; cell += size) {
+        if (cell >= 0 && model->isSelected(int(cell), size))
+            cells.append(int(cell));
+    }
+    return cells;
+}
+
 } // namespace
 
 class TestCommands : public QObject
@@ -109,6 +159,12 @@ private slots:
     void pasteBytes_data();
     void pasteBytes();
     void pasteKeepsItsOffsetAfterJumps();
+    void commandsActOnTheCellsShown_data();
+    void commandsActOnTheCellsShown();
+    void pasteAtTheCellShownAfterAWidthChange_data();
+    void pasteAtTheCellShownAfterAWidthChange();
+    void valueCommandsWhileOriginalsShow_data();
+    void valueCommandsWhileOriginalsShow();
 
     void createSelectionDialogLayout();
     void createSelectionSelects_data();
@@ -387,6 +443,207 @@ void TestCommands::pasteKeepsItsOffsetAfterJumps()
     trigger(window, QStringLiteral("Modifica > Paste"));
     QCOMPARE(bytesOf(*record->firmware).mid(0x30, 2), QByteArray::fromHex("abcd"));
     QCOMPARE(bytesOf(*record->firmware).mid(0x200, 2), QByteArray::fromHex("0a0b")); // 0x200 % 251 = 10
+}
+
+// A selection made off the grid of the cells shown (in another width, from
+// an odd start, on the 2D page) is acted on as the cells that show it
+// selected: +1 and a value fill change those cells whole and nothing else,
+// Copy takes the bytes from the first of them to the end of the last.
+void TestCommands::commandsActOnTheCellsShown_data()
+{
+    QTest::addColumn<QString>("making");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QList<int>>("cells"); // the cells shown selected
+    const QList<int> words = {0x150, 0x154, 0x158};
+    const QList<int> halves = {0x40, 0x42, 0x44};
+    const QList<std::pair<const char*, QList<int>>> makings = {
+        {"aligned in 32 Bit", words},
+        {"Crea selezione in 16 Bit, then 32 Bit", words},
+        {"Crea selezione in 8 Bit, then 16 Bit", halves},
+        {"odd start typed in 16 Bit", halves},
+        {"2D click in 32 Bit", {0x150, 0x154}},
+        {"five words, then 32 Bit", words},
+    };
+    for (const auto& [making, cells] : makings) {
+        for (const char* command : {"+1", "fill", "Copy"})
+            QTest::addRow("%s, %s", making, command) << QString::fromLatin1(making) << command << cells;
+    }
+}
+
+void TestCommands::commandsActOnTheCellsShown()
+{
+    QFETCH(QString, making);
+    QFETCH(QString, command);
+    QFETCH(QList<int>, cells);
+    FakePrompts prompts;
+    TestWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DocumentState* record = window.openDocument(countingImage());
+    const HexModel* model = record->hexViewer->model();
+    if (making == QLatin1String("aligned in 32 Bit")) {
+        chooseWidth(window, 4);
+        createSelection(window, QStringLiteral("150"), QStringLiteral("158"));
+    } else if (making == QLatin1String("Crea selezione in 16 Bit, then 32 Bit")) {
+        chooseWidth(window, 2);
+        createSelection(window, QStringLiteral("152"), QStringLiteral("158"));
+        chooseWidth(window, 4);
+    } else if (making == QLatin1String("Crea selezione in 8 Bit, then 16 Bit")) {
+        createSelection(window, QStringLiteral("41"), QStringLiteral("44"));
+        chooseWidth(window, 2);
+    } else if (making == QLatin1String("odd start typed in 16 Bit")) {
+        chooseWidth(window, 2);
+        createSelection(window, QStringLiteral("41"), QStringLiteral("44"));
+    } else if (making == QLatin1String("2D click in 32 Bit")) {
+        chooseWidth(window, 4);
+        clickWordOn2DPage(window, record, 0x152);
+    } else {
+        chooseWidth(window, 2);
+        createSelection(window, QStringLiteral("150"), QStringLiteral("158"));
+        chooseWidth(window, 4);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const int size = model->bytesPerValue();
+    QCOMPARE(cellsShownSelected(model, cells.first() - 16, cells.last() + 16), cells);
+    QCOMPARE(stackOf(record)->currentIndex(), 0);
+
+    const QByteArray before = bytesOf(*record->firmware);
+    const bool littleEndian = !model->effectiveBigEndian();
+    QByteArray expected = before;
+    if (command == QLatin1String("+1")) {
+        trigger(window, QStringLiteral("Modifica > +1"));
+        for (int cell : cells)
+            ElementCodec::write(expected, cell, ElementCodec::read(before, cell, size, littleEndian) + 1, size,
+                                littleEndian);
+    } else if (command == QLatin1String("fill")) {
+        prompts.answerInt(7);
+        trigger(window, QStringLiteral("Modifica > Modifica in assoluto..."));
+        QCOMPARE(prompts.count(QStringLiteral("int")), 1);
+        for (int cell : cells)
+            ElementCodec::write(expected, cell, 7, size, littleEndian);
+    } else {
+        trigger(window, QStringLiteral("Modifica > Copy"));
+        const QByteArray copied = before.mid(cells.first(), cells.last() + size - cells.first());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(copied.toHex(' ')));
+    }
+    QCOMPARE(bytesOf(*record->firmware).mid(0, 0x200).toHex(' '), expected.mid(0, 0x200).toHex(' '));
+    QCOMPARE(bytesOf(*record->firmware), expected);
+}
+
+// Paste writes from the start of the cell shown as the cursor, also when the
+// byte last clicked lies inside a wider cell.
+void TestCommands::pasteAtTheCellShownAfterAWidthChange_data()
+{
+    QTest::addColumn<int>("clickedIn"); // value size when the byte was clicked
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<int>("pastedIn");
+    QTest::addColumn<int>("written");
+    QTest::newRow("8 Bit, then 16 Bit") << 1 << 0x81 << 2 << 0x80;
+    QTest::newRow("8 Bit, then 32 Bit") << 1 << 0x83 << 4 << 0x80;
+    QTest::newRow("16 Bit, then 32 Bit") << 2 << 0x82 << 4 << 0x80;
+    QTest::newRow("16 Bit, then 8 Bit") << 2 << 0x82 << 1 << 0x82;
+}
+
+void TestCommands::pasteAtTheCellShownAfterAWidthChange()
+{
+    QFETCH(int, clickedIn);
+    QFETCH(int, clicked);
+    QFETCH(int, pastedIn);
+    QFETCH(int, written);
+    FakePrompts prompts;
+    TestWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DocumentState* record = window.openDocument(countingImage());
+    HexViewer* viewer = record->hexViewer;
+    chooseWidth(window, clickedIn);
+    const QModelIndex cell = viewer->model()->indexForOffset(clicked);
+    viewer->table()->scrollTo(cell);
+    QTest::mouseClick(viewer->table()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      viewer->table()->visualRect(cell).center());
+    QCOMPARE(viewer->currentOffset(), clicked);
+    chooseWidth(window, pastedIn);
+    QCOMPARE(viewer->currentOffset(), written);
+
+    const QByteArray before = bytesOf(*record->firmware);
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab cd"));
+    trigger(window, QStringLiteral("Modifica > Paste"));
+    QByteArray expected = before;
+    expected.replace(written, 2, QByteArray::fromHex("abcd"));
+    QCOMPARE(bytesOf(*record->firmware).mid(0x78, 0x10).toHex(' '), expected.mid(0x78, 0x10).toHex(' '));
+    QCOMPARE(bytesOf(*record->firmware), expected);
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+// While "ORG" shows the original bytes, the value commands write nothing and
+// ask nothing, on every road (as typing into a cell is refused then);
+// "Valore originale" writes what the table shows and stays as it is.
+void TestCommands::valueCommandsWhileOriginalsShow_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("original");
+    const QStringList roads = {
+        "Modifica > +1",
+        "Modifica > -1",
+        "Modifica > Modifica in assoluto...",
+        "Modifica > Modifica in percentuale...",
+        "Modifica > Paste",
+        "Return",
+        "context menu > +1",
+        "context menu > -1",
+        "context menu > Modifica assoluta...",
+        "context menu > Modifica in percentuale...",
+    };
+    for (const QString& road : roads) {
+        QTest::addRow("%s, ORG off", qPrintable(road)) << road << false;
+        QTest::addRow("%s, ORG on", qPrintable(road)) << road << true;
+    }
+}
+
+void TestCommands::valueCommandsWhileOriginalsShow()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, original);
+    FakePrompts prompts;
+    TestWindow window;
+    DocumentState* record = window.openDocument(countingImage());
+    HexViewer* viewer = record->hexViewer;
+    HexModel* model = viewer->model();
+    chooseWidth(window, 2);
+    model->applyEdit(0x10, QByteArray::fromHex("6a6f555c"));
+    const int steps = int(model->undoList().size());
+    viewer->setSelectionRange(0x10, 0x13);
+    action(window, "originalAction")->setChecked(original);
+    QCOMPARE(model->isShowOriginal(), original);
+
+    prompts.answerInt(0x1234);
+    prompts.answerDouble(10.0);
+    prompts.answerText(QStringLiteral("1234"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab cd"));
+    const QByteArray before = bytesOf(*record->firmware);
+    const QString menuPrefix = QStringLiteral("context menu > ");
+    if (road == QLatin1String("Return")) {
+        QTest::keyClick(viewer->table(), Qt::Key_Return);
+    } else if (road.startsWith(menuPrefix)) {
+        prompts.answerMenu(road.mid(menuPrefix.size()));
+        viewer->showContextMenu(viewer->table()->visualRect(model->indexForOffset(0x10)).center());
+    } else {
+        trigger(window, road);
+    }
+
+    const QByteArray after = bytesOf(*record->firmware);
+    if (original) {
+        QCOMPARE(after.toHex(' '), before.toHex(' '));
+        QCOMPARE(model->undoList().size(), steps);
+        QCOMPARE(prompts.calls.size(), prompts.count(QStringLiteral("menu")));
+    } else {
+        QVERIFY(after.mid(0x10, 4) != before.mid(0x10, 4));
+        QCOMPARE(after.mid(0x14), before.mid(0x14));
+        QCOMPARE(model->undoList().size(), steps + 1);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -747,10 +1004,11 @@ void TestCommands::searchSteps()
                 return -1;
             }
             const int expected = step.found >= 0 ? step.found : selected;
-            // The found value is selected, and its cell (which may start before it) is current.
+            // The cells that hold the found value are selected, and the first
+            // of them (which may start before it) is current.
             const int current = record->hexViewer->currentOffset();
             const int cellSize = record->hexViewer->model()->bytesPerValue();
-            if (record->hexViewer->model()->selectionStart() != expected
+            if (record->hexViewer->model()->selectionStart() != record->hexViewer->model()->cellStartOf(expected)
                 || (step.found >= 0 && (current > step.found || current + cellSize <= step.found))) {
                 qWarning() << "step" << stepIndex << "at" << record->hexViewer->model()->selectionStart();
                 return -1;
@@ -878,11 +1136,13 @@ void TestCommands::searchWithShiftedRows()
         for (int i = 0; i < 3; ++i) {
             dialog->forwardButton()->click();
             found.append(record->hexViewer->model()->selectionStart());
+            found.append(record->hexViewer->model()->selectionEnd());
         }
         return int(QDialog::Rejected);
     });
     trigger(window, QStringLiteral("Cerca > Trova..."));
-    QCOMPARE(found, (QList<int>{8, 16, 8}));
+    // The cells that hold the values found at 8, 16, 8.
+    QCOMPARE(found, (QList<int>{6, 13, 14, 21, 6, 13}));
     QCOMPARE(prompts.texts(QStringLiteral("message")),
              QStringList{QStringLiteral("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio.")});
 }
