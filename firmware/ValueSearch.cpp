@@ -12,16 +12,25 @@ int sizeOf(const QByteArray& pattern)
     return int(pattern.size());
 }
 
-// The smallest multiple of `step` that is >= value (value >= 0).
-qint64 alignUp(qint64 value, int step)
+// How far `value` lies past the last start of the grid of `step` through
+// `gridStart` at or before it: 0 .. step - 1, also for negative numbers.
+qint64 pastGrid(qint64 value, int step, qint64 gridStart)
 {
-    const qint64 rest = value % step;
+    const qint64 rest = (value - gridStart) % step;
+    return rest < 0 ? rest + step : rest;
+}
+
+// The smallest start on the grid that is >= value.
+qint64 alignUp(qint64 value, int step, qint64 gridStart)
+{
+    const qint64 rest = pastGrid(value, step, gridStart);
     return rest == 0 ? value : value + (step - rest);
 }
 
-qint64 alignDown(qint64 value, int step)
+// The largest start on the grid that is <= value.
+qint64 alignDown(qint64 value, int step, qint64 gridStart)
 {
-    return value - value % step;
+    return value - pastGrid(value, step, gridStart);
 }
 
 // The bytes of a 2- or 4-byte value as one unsigned word, in memory order.
@@ -122,34 +131,35 @@ QByteArray ValueSearch::pattern(quint64 value, int valueSize, bool bigEndian)
     return ElementCodec::encoded(quint32(value), valueSize, !bigEndian);
 }
 
-qint64 ValueSearch::startPosition(qint64 anchor, qint64 size, int valueSize)
+qint64 ValueSearch::startPosition(qint64 anchor, qint64 size, int valueSize, qint64 gridStart)
 {
     if (valueSize < 1 || size < valueSize)
         return -1;
     const qint64 last = size - valueSize;
-    return alignDown(std::clamp<qint64>(anchor, 0, last), valueSize);
+    return alignDown(std::clamp<qint64>(anchor, 0, last), valueSize, gridStart);
 }
 
 qint64 ValueSearch::find(const std::uint8_t* data, qint64 size, const QByteArray& pattern, qint64 pos, bool forward,
-                         bool wrapped)
+                         bool wrapped, qint64 gridStart)
 {
     const int n = sizeOf(pattern);
     if (n < 1 || size < n)
         return -1;
     const qint64 last = size - n;
     if (forward)
-        return wrapped ? firstIn(data, size, pattern, 0, pos - n) : firstIn(data, size, pattern, pos + n, last);
-    return wrapped ? lastIn(data, size, pattern, pos + n, last)
-                   : lastIn(data, size, pattern, 0, std::min(pos - n, last));
+        return wrapped ? firstIn(data, size, pattern, 0, pos - n, gridStart)
+                       : firstIn(data, size, pattern, pos + n, last, gridStart);
+    return wrapped ? lastIn(data, size, pattern, pos + n, last, gridStart)
+                   : lastIn(data, size, pattern, 0, std::min(pos - n, last), gridStart);
 }
 
 qint64 ValueSearch::firstIn(const std::uint8_t* data, qint64 size, const QByteArray& pattern, qint64 first,
-                            qint64 last)
+                            qint64 last, qint64 gridStart)
 {
     const int n = sizeOf(pattern);
     if (!data || n < 1 || size < n)
         return -1;
-    first = alignUp(std::max<qint64>(first, 0), n);
+    first = alignUp(std::max<qint64>(first, 0), n, gridStart);
     last = std::min(last, size - n);
     if (first > last)
         return -1;
@@ -162,7 +172,7 @@ qint64 ValueSearch::firstIn(const std::uint8_t* data, qint64 size, const QByteAr
 }
 
 qint64 ValueSearch::lastIn(const std::uint8_t* data, qint64 size, const QByteArray& pattern, qint64 first,
-                           qint64 last)
+                           qint64 last, qint64 gridStart)
 {
     const int n = sizeOf(pattern);
     if (!data || n < 1 || size < n)
@@ -171,6 +181,8 @@ qint64 ValueSearch::lastIn(const std::uint8_t* data, qint64 size, const QByteArr
     last = std::min(last, size - n);
     if (last < 0)
         return -1;
-    last = alignDown(last, n);
+    last = alignDown(last, n, gridStart);
+    if (last < first)
+        return -1;
     return scan(data, pattern, last, first, false);
 }

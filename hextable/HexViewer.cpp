@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,14 @@ HexViewer::HexViewer(QWidget* parent)
     m_table->setModel(m_model);
 
     connect(m_model, &HexModel::selectionChanged, this, [this] { m_table->viewport()->update(); });
+    // Another number of values per row or another row origin lays the table
+    // out again: the current cell stays the one that holds the same byte.
+    connect(m_model, &HexModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = m_table->currentIndex();
+        m_currentBeforeReset = current.isValid() ? std::max(m_model->offsetForIndex(current), 0) : -1;
+        m_currentSelectedBeforeReset = m_table->selectionModel()->isSelected(current);
+    });
+    connect(m_model, &HexModel::modelReset, this, &HexViewer::restoreCurrentCell);
     // A typed edit reports only its own cell; the row's text column and the
     // scroll bar's strip show the same bytes.
     connect(m_model, &HexModel::dataModified, this, [this] {
@@ -176,12 +185,32 @@ void HexViewer::goToOffset(int offset)
     const QModelIndex index = m_model->indexForOffset(offset);
     if (!index.isValid())
         return;
-    m_model->setSelection(offset, offset + m_model->bytesPerValue() - 1);
+    // The one cell that holds the byte: an offset between two cells (the
+    // centre of the 2D page, a typed address) selects the value shown there.
+    m_model->setSelection(offset, offset);
     setCurrentCell(index);
     m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
     m_table->viewport()->update();
     focusShownPage();
     emit viewOffsetChanged(offset);
+}
+
+void HexViewer::restoreCurrentCell()
+{
+    const int offset = std::exchange(m_currentBeforeReset, -1);
+    const qsizetype size = m_model->currentData().size();
+    if (offset < 0 || size == 0)
+        return;
+    const QModelIndex index = m_model->indexForOffset(int(std::min<qsizetype>(offset, size - 1)));
+    if (!index.isValid())
+        return;
+    // The cell stays where the table shows it: no scrolling to it, and
+    // selected in the table only when it was.
+    const bool autoScroll = m_table->hasAutoScroll();
+    m_table->setAutoScroll(false);
+    m_table->selectionModel()->setCurrentIndex(
+        index, m_currentSelectedBeforeReset ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+    m_table->setAutoScroll(autoScroll);
 }
 
 void HexViewer::setActiveSavedMap(int mapOffset)

@@ -40,6 +40,7 @@ public:
     void emitViewRange();
     int currentOffset() const;
     int topVisibleOffset() const;
+    // Selects and centres the cell that holds `offset`; the page shown takes the keyboard.
     void goToOffset(int offset);
     void setActiveSavedMap(int mapOffset);
     void setSelectionRange(int start, int end);
@@ -96,10 +97,14 @@ private:
     void walkSelection(const std::function<quint32(quint32)>& change);
     quint32 maximumValue() const;
     void setCurrentCell(const QModelIndex& index);
+    void restoreCurrentCell();
 
     QTableView* m_table = nullptr;
     HexModel* m_model = nullptr;
     int m_cursorOffset = 0;
+    // The current cell's offset, and whether the table had it selected, while the model resets.
+    int m_currentBeforeReset = -1;
+    bool m_currentSelectedBeforeReset = false;
     bool m_dragging = false;
     int m_dragAnchor = -1;
     // While positive, scrolling made by the viewer itself reports no visible range.

@@ -288,9 +288,9 @@ void MainWindow::showCreateSelectionDialog()
 // ---------------------------------------------------------------------------
 // The value search. The dialog leaves the window usable; the searched bytes
 // are those of the document that was active when it opened, and every step
-// acts on that document (its table's cursor, byte order and position), also
-// when another sub-window has become active meanwhile. Once that document is
-// closed, a step says there is no firmware and reads nothing.
+// acts on that document (its table's cursor, width, cells, byte order and
+// position), also when another sub-window has become active meanwhile. Once
+// that document is closed, a step says there is no firmware and reads nothing.
 
 void MainWindow::findValue()
 {
@@ -318,7 +318,7 @@ void MainWindow::findValue()
     qint64 anchor = std::max(activeViewer->currentOffset(), 0);
     // The table's current offset as the search left it. Only a cell the user
     // has chosen since then moves the anchor: the cell holding a found value
-    // may start before it (wider cells, a shifted row origin), and taking it
+    // may start before it (float cells, searched byte by byte), and taking it
     // would find the same value again at every step.
     int leftAt = activeViewer->currentOffset();
 
@@ -333,7 +333,10 @@ void MainWindow::findValue()
             return false;
         }
         const bool hexadecimal = dialog.isHexadecimal();
-        const int valueSize = width32Action->isChecked() ? 4 : width16Action->isChecked() ? 2 : 1;
+        // The values are those the searched document's table shows: its
+        // width (floats are searched byte by byte) and its cells' grid.
+        const HexModel* cells = viewer->model();
+        const int valueSize = cells->isFloat32() ? 1 : cells->bytesPerValue();
         quint64 value = 0;
         switch (ValueSearch::parseValue(text, hexadecimal, valueSize, &value)) {
         case ValueSearch::ParseResult::Ok:
@@ -359,9 +362,10 @@ void MainWindow::findValue()
         const int current = viewer->currentOffset();
         if (current >= 0 && current != anchor && current != leftAt)
             anchor = current;
-        const qint64 pos = ValueSearch::startPosition(anchor, size, valueSize);
+        const qint64 gridStart = cells->offsetForIndex(cells->cellIndexForOffset(0));
+        const qint64 pos = ValueSearch::startPosition(anchor, size, valueSize, gridStart);
 
-        qint64 found = ValueSearch::find(firmware->data().data(), size, pattern, pos, forward, false);
+        qint64 found = ValueSearch::find(firmware->data().data(), size, pattern, pos, forward, false, gridStart);
         if (found < 0) {
             Prompts::information(&dialog, title,
                                  forward ? QStringLiteral("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio.")
@@ -371,7 +375,8 @@ void MainWindow::findValue()
                 Prompts::warning(&dialog, title, QStringLiteral("Nessun firmware attivo."));
                 return false;
             }
-            found = ValueSearch::find(firmware->data().data(), qint64(firmware->size()), pattern, pos, forward, true);
+            found = ValueSearch::find(firmware->data().data(), qint64(firmware->size()), pattern, pos, forward, true,
+                                      gridStart);
         }
         if (found < 0) {
             Prompts::information(&dialog, title, QStringLiteral("Valore non trovato nel firmware."));

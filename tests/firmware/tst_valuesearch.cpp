@@ -36,6 +36,8 @@ private slots:
     void startPosition();
     void find_data();
     void find();
+    void findOnTheCellGrid_data();
+    void findOnTheCellGrid();
     void rangesClippedToTheImage();
 };
 
@@ -175,6 +177,63 @@ void TestValueSearch::find()
         bytes[12] = 0xDE; // the first byte alone is no match
     QCOMPARE(ValueSearch::find(bytes.data(), size, pattern, pos, forward, false), direct);
     QCOMPARE(ValueSearch::find(bytes.data(), size, pattern, pos, forward, true), wrapped);
+}
+
+// Values laid out from a start that is no multiple of their size (rows that
+// start between two values): only the values on that grid count, and the
+// value holding the anchor may start before the image.
+void TestValueSearch::findOnTheCellGrid_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QList<int>>("places");
+    QTest::addColumn<qint64>("gridStart");
+    QTest::addColumn<qint64>("anchor");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<qint64>("pos");
+    QTest::addColumn<qint64>("direct"); // before the wrap
+    QTest::addColumn<qint64>("wrapped"); // after it
+    const QByteArray value = QByteArray::fromHex("7c440000");
+    const QByteArray word = QByteArray::fromHex("0838");
+    QTest::newRow("32 bit from 2: the value of a cell") << 64 << value << QList<int>{8, 18} << qint64(2) << qint64(0)
+                                                        << true << qint64(-2) << qint64(18) << qint64(-1);
+    QTest::newRow("32 bit from 2: across two cells") << 64 << value << QList<int>{8, 40} << qint64(2) << qint64(20)
+                                                     << true << qint64(18) << qint64(-1) << qint64(-1);
+    QTest::newRow("32 bit from -2: the same grid") << 64 << value << QList<int>{8, 18} << qint64(-2) << qint64(7)
+                                                   << true << qint64(6) << qint64(18) << qint64(-1);
+    QTest::newRow("32 bit from 2: first whole cell") << 64 << value << QList<int>{2} << qint64(2) << qint64(1) << true
+                                                     << qint64(-2) << qint64(2) << qint64(-1);
+    QTest::newRow("32 bit from 2: last whole cell") << 64 << value << QList<int>{58} << qint64(2) << qint64(1000)
+                                                    << false << qint64(58) << qint64(-1) << qint64(-1);
+    QTest::newRow("32 bit from 2: backward and wrap") << 64 << value << QList<int>{2, 30, 58} << qint64(2)
+                                                      << qint64(31) << false << qint64(30) << qint64(2) << qint64(58);
+    QTest::newRow("32 bit from 2: wrap stops before pos") << 64 << value << QList<int>{14, 42} << qint64(2)
+                                                          << qint64(42) << true << qint64(42) << qint64(-1)
+                                                          << qint64(14);
+    QTest::newRow("16 bit from 1") << 32 << word << QList<int>{4, 9} << qint64(1) << qint64(2) << true << qint64(1)
+                                   << qint64(9) << qint64(-1);
+    QTest::newRow("16 bit from 1: tail byte no value") << 32 << word << QList<int>{30} << qint64(1) << qint64(0)
+                                                       << true << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("16 bit from 0: as before") << 32 << word << QList<int>{5, 10} << qint64(0) << qint64(3) << true
+                                              << qint64(2) << qint64(10) << qint64(-1);
+}
+
+void TestValueSearch::findOnTheCellGrid()
+{
+    QFETCH(int, size);
+    QFETCH(QByteArray, pattern);
+    QFETCH(QList<int>, places);
+    QFETCH(qint64, gridStart);
+    QFETCH(qint64, anchor);
+    QFETCH(bool, forward);
+    QFETCH(qint64, pos);
+    QFETCH(qint64, direct);
+    QFETCH(qint64, wrapped);
+    const std::vector<std::uint8_t> bytes = bytesWith(size, pattern, places);
+    const int valueSize = int(pattern.size());
+    QCOMPARE(ValueSearch::startPosition(anchor, size, valueSize, gridStart), pos);
+    QCOMPARE(ValueSearch::find(bytes.data(), size, pattern, pos, forward, false, gridStart), direct);
+    QCOMPARE(ValueSearch::find(bytes.data(), size, pattern, pos, forward, true, gridStart), wrapped);
 }
 
 void TestValueSearch::rangesClippedToTheImage()

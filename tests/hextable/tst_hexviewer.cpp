@@ -102,6 +102,8 @@ private slots:
     void activeSavedMapScrollsQuietly();
     void visibleRange();
     void columnsPerRow();
+    void currentCellThroughRelayout_data();
+    void currentCellThroughRelayout();
     void formatChanges();
     void percentColumnsFitTheWidestText_data();
     void percentColumnsFitTheWidestText();
@@ -635,6 +637,52 @@ void TestHexViewer::columnsPerRow()
     QCOMPARE(m->columnsPerRow(), 1);
     v->setColumnsPerRow(-3, 0);
     QCOMPARE(reset.count(), 2);
+}
+
+// Another number of values per row or another row origin keeps the current
+// cell on the byte it held, selected in the table only when it was, and the
+// table where it was.
+void TestHexViewer::currentCellThroughRelayout_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("clicked");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("origin");
+    QTest::addColumn<int>("current");
+    QTest::newRow("values per row, a clicked cell") << 1 << true << 16 << 0 << 0x1230;
+    QTest::newRow("values per row, the cursor only") << 1 << false << 5 << 0 << 0x1230;
+    QTest::newRow("row origin, a clicked cell") << 1 << true << 8 << 2 << 0x1230;
+    QTest::newRow("row origin, 32 bit") << 2 << true << 8 << 6 << 0x1230;
+    QTest::newRow("row origin, 8 bit") << 0 << false << 8 << -3 << 0x1230;
+}
+
+void TestHexViewer::currentCellThroughRelayout()
+{
+    QFETCH(int, width);
+    QFETCH(bool, clicked);
+    QFETCH(int, columns);
+    QFETCH(int, origin);
+    QFETCH(int, current);
+    auto v = makeViewer(wrappingBytes(0x4000));
+    HexModel* m = v->model();
+    QTableView* t = v->table();
+    v->setDataWidth(width);
+    t->scrollTo(m->indexForOffset(0x1230), QAbstractItemView::PositionAtTop);
+    if (clicked)
+        click(*v, m->indexForOffset(0x1230));
+    else
+        t->selectionModel()->setCurrentIndex(m->indexForOffset(0x1230), QItemSelectionModel::NoUpdate);
+    QCOMPARE(v->currentOffset(), 0x1230);
+    t->scrollTo(m->indexForOffset(0x1000), QAbstractItemView::PositionAtTop);
+    const int top = v->topVisibleOffset();
+
+    v->setColumnsPerRow(columns, top);
+    m->setRowOrigin(origin);
+    QCoreApplication::processEvents();
+    QCOMPARE(v->currentOffset(), current);
+    QCOMPARE(t->selectionModel()->isSelected(t->currentIndex()), clicked);
+    // No scrolling to the cell.
+    QVERIFY(std::abs(v->topVisibleOffset() - top) < m->bytesPerRow());
 }
 
 void TestHexViewer::formatChanges()

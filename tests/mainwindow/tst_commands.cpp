@@ -13,8 +13,10 @@
 #include "prompts/Prompts.h"
 #include "support/FakePrompts.h"
 #include "support/FileSizeLimit.h"
+#include "support/HexViewerMouse.h"
 #include "support/MainWindowFixture.h"
 #include "views/Hex2DView.h"
+#include "views/MapPropertiesDialog.h"
 #include "views/MapWindow.h"
 
 #include <QAction>
@@ -142,6 +144,19 @@ QList<int> cellsShownSelected(const HexModel* model, int from, int to)
     return cells;
 }
 
+// Presses the search dialog's forward button; whether the step found a value
+// (it told nothing but, at most, the wrap).
+bool stepForward(ValueSearchDialog* dialog, const FakePrompts& prompts)
+{
+    const qsizetype before = prompts.calls.size();
+    dialog->forwardButton()->click();
+    for (qsizetype i = before; i < prompts.calls.size(); ++i) {
+        if (prompts.calls.at(i).text != QLatin1String("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio."))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCommands : public QObject
@@ -183,9 +198,14 @@ private slots:
     void searchInputMessages();
     void searchOkClosesWhenFound();
     void searchAnchorFollowsTheCursor();
+    void searchWithShiftedRows_data();
     void searchWithShiftedRows();
+    void searchTakesTheWidthOfItsDocument_data();
+    void searchTakesTheWidthOfItsDocument();
     void searchImageShorterThanValue();
     void searchAfterDocumentClosed();
+    void currentCellThroughRelayout_data();
+    void currentCellThroughRelayout();
     void modelessDialogLeavesWindowsUsable();
 
     void goToOffsetWithoutDocument();
@@ -1118,33 +1138,125 @@ void TestCommands::searchAnchorFollowsTheCursor()
     QCOMPARE(prompts.count(QStringLiteral("message")), 0);
 }
 
+// The search finds the values the cells show: with rows that start between
+// two 32-bit values only the values on the cells' grid count.
+void TestCommands::searchWithShiftedRows_data()
+{
+    QTest::addColumn<bool>("shifted");
+    QTest::addColumn<QList<int>>("places");
+    QTest::addColumn<QList<int>>("found");
+    QTest::addColumn<QStringList>("messages");
+    const QString endWrap = QStringLiteral("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio.");
+    const QString notFound = QStringLiteral("Valore non trovato nel firmware.");
+    QTest::newRow("rows between cells: the values shown") << true << QList<int>{10, 32, 46} << QList<int>{10, 46, 10}
+                                                          << QStringList{endWrap};
+    QTest::newRow("rows between cells: a value across two cells")
+        << true << QList<int>{8} << QList<int>{-1, -1, -1}
+        << QStringList{endWrap, notFound, endWrap, notFound, endWrap, notFound};
+    QTest::newRow("aligned rows") << false << QList<int>{8, 18, 40} << QList<int>{8, 40, 8} << QStringList{endWrap};
+}
+
 void TestCommands::searchWithShiftedRows()
 {
+    QFETCH(bool, shifted);
+    QFETCH(QList<int>, places);
+    QFETCH(QList<int>, found);
+    QFETCH(QStringList, messages);
     FakePrompts prompts;
     TestWindow window;
-    DocumentState* record = window.openDocument(patternImage(64, QByteArray::fromHex("deadbeef"), {8, 16}));
+    DocumentState* record = window.openDocument(patternImage(64, QByteArray::fromHex("7c440000"), places));
     action(window, "width16Action")->trigger();
-    trigger(window, QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192"));
+    if (shifted)
+        trigger(window, QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192"));
     action(window, "width32Action")->trigger();
     trigger(window, QStringLiteral("Byte Order > Big Endian"));
-    QCOMPARE(record->hexViewer->model()->rowOrigin(), 2); // 32-bit cells start at 2, 6, 10 ...
-    QList<int> found;
+    const HexModel* model = record->hexViewer->model();
+    QCOMPARE(model->rowOrigin(), shifted ? 2 : 0); // shifted, 32-bit cells start at 2, 6, 10 ...
+    QList<int> steps;
+    QStringList shown;
     prompts.answerDialog([&](QDialog* d) {
         auto* dialog = qobject_cast<ValueSearchDialog*>(d);
         dialog->setHexadecimal(true);
-        dialog->valueEdit()->setText(QStringLiteral("DEADBEEF"));
-        for (int i = 0; i < 3; ++i) {
-            dialog->forwardButton()->click();
-            found.append(record->hexViewer->model()->selectionStart());
-            found.append(record->hexViewer->model()->selectionEnd());
+        dialog->valueEdit()->setText(QStringLiteral("7C440000"));
+        for (int i = 0; i < found.size(); ++i) {
+            const int before = model->selectionStart();
+            const bool hit = stepForward(dialog, prompts);
+            steps.append(hit ? model->selectionStart() : -1);
+            // A found value is the cell shown current; nothing found moves nothing.
+            const QModelIndex current = record->hexViewer->table()->currentIndex();
+            if (hit && (model->offsetForIndex(current) != model->selectionStart()
+                        || model->data(current).toString() != QLatin1String("7C440000")))
+                shown.append(QStringLiteral("<found value not the cell shown>"));
+            if (!hit && model->selectionStart() != before)
+                shown.append(QStringLiteral("<selection moved>"));
         }
         return int(QDialog::Rejected);
     });
     trigger(window, QStringLiteral("Cerca > Trova..."));
-    // The cells that hold the values found at 8, 16, 8.
-    QCOMPARE(found, (QList<int>{6, 13, 14, 21, 6, 13}));
-    QCOMPARE(prompts.texts(QStringLiteral("message")),
-             QStringList{QStringLiteral("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio.")});
+    QCOMPARE(steps, found);
+    QCOMPARE(prompts.texts(QStringLiteral("message")) + shown, messages);
+}
+
+// Every step searches the values of the document it was opened on, as its
+// table shows them, whatever document or map window is active meanwhile.
+void TestCommands::searchTakesTheWidthOfItsDocument_data()
+{
+    QTest::addColumn<QString>("otherWidth");
+    QTest::addColumn<bool>("mapWindow");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("found");
+    QTest::newRow("other document at 8 Bit") << "width8Action" << false << "838" << 0x16;
+    QTest::newRow("other document at 8 Bit, a byte's value") << "width8Action" << false << "38" << -1;
+    QTest::newRow("other document at 32 Bit") << "width32Action" << false << "838" << 0x16;
+    QTest::newRow("map window of the other document") << "width8Action" << true << "838" << 0x16;
+}
+
+void TestCommands::searchTakesTheWidthOfItsDocument()
+{
+    QFETCH(QString, otherWidth);
+    QFETCH(bool, mapWindow);
+    QFETCH(QString, value);
+    QFETCH(int, found);
+    FakePrompts prompts;
+    TestWindow window;
+    DocumentState* searched = window.openDocument(patternImage(64, QByteArray::fromHex("0838"), {0x16}));
+    action(window, "width16Action")->trigger();
+    trigger(window, QStringLiteral("Byte Order > Big Endian"));
+    searched->hexViewer->goToOffset(0);
+    QMdiSubWindow* searchedWindow = areaOf(window)->currentSubWindow();
+    DocumentState* other = window.openDocument(countingImage(QStringLiteral("b.bin")));
+    QMdiSubWindow* otherWindow = areaOf(window)->currentSubWindow();
+    window.findChild<QAction*>(otherWidth)->trigger();
+    areaOf(window)->setActiveSubWindow(searchedWindow);
+    QVERIFY(action(window, "width16Action")->isChecked());
+
+    bool hit = false;
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->setHexadecimal(true);
+        dialog->valueEdit()->setText(value);
+        areaOf(window)->setActiveSubWindow(otherWindow);
+        if (mapWindow)
+            other->hex2DView->openMapWindow(mapAt(0x40, 2, 2));
+        hit = stepForward(dialog, prompts);
+        return int(QDialog::Rejected);
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QVERIFY(!action(window, "width16Action")->isChecked()); // the toolbar showed the other width
+    QCOMPARE(hit, found >= 0);
+    const HexModel* model = searched->hexViewer->model();
+    if (found >= 0) {
+        QCOMPARE(prompts.texts(QStringLiteral("message")), QStringList());
+        QCOMPARE(model->selectionStart(), found);
+        QCOMPARE(model->selectionEnd(), found + 1);
+        QCOMPARE(searched->hexViewer->currentOffset(), found);
+    } else {
+        QCOMPARE(prompts.texts(QStringLiteral("message")),
+                 (QStringList{QStringLiteral("Raggiunta la fine del file.\nLa ricerca riparte dall'inizio."),
+                              QStringLiteral("Valore non trovato nel firmware.")}));
+        QCOMPARE(model->selectionStart(), 0);
+    }
+    QCOMPARE(other->hexViewer->model()->selectionStart(), -1);
 }
 
 void TestCommands::searchImageShorterThanValue()
@@ -1208,6 +1320,119 @@ void TestCommands::modelessDialogLeavesWindowsUsable()
 
 // ---------------------------------------------------------------------------
 // "Vai a offset..."
+
+// After another number of values per row or another row origin the table's
+// current cell is the one holding the byte it held, as after a width change:
+// Return edits it, "Come cursore Hexdump" takes its address and the search
+// starts after it.
+void TestCommands::currentCellThroughRelayout_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("width");
+    const QString right = QStringLiteral("Visualizza > Marcatura a destra\tCtrl+\u2192");
+    const QString left = QStringLiteral("Visualizza > Marcatura a sinistra\tCtrl+\u2190");
+    const int none = int(Qt::NoModifier);
+    const int control = int(Qt::ControlModifier);
+    QTest::newRow("Più colonne") << "Visualizza > Più colonne\tM" << 0 << none << 0 << "";
+    QTest::newRow("Meno colonne") << "Visualizza > Meno colonne\tW" << 0 << none << 0 << "";
+    QTest::newRow("Marcatura a destra") << right << 0 << none << 0 << "";
+    QTest::newRow("Marcatura a sinistra") << left << 0 << none << 0 << "";
+    QTest::newRow("M") << "" << int(Qt::Key_M) << none << 0 << "";
+    QTest::newRow("W") << "" << int(Qt::Key_W) << none << 0 << "";
+    QTest::newRow("Ctrl+Right") << "" << int(Qt::Key_Right) << control << 0 << "";
+    QTest::newRow("Ctrl+Left") << "" << int(Qt::Key_Left) << control << 0 << "";
+    QTest::newRow("M on the 2D page") << "" << int(Qt::Key_M) << none << 1 << "";
+    QTest::newRow("8 Bit") << "" << 0 << none << 0 << "width8Action";
+    QTest::newRow("32 Bit") << "" << 0 << none << 0 << "width32Action";
+}
+
+void TestCommands::currentCellThroughRelayout()
+{
+    QFETCH(QString, menu);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, page);
+    QFETCH(QString, width);
+    FakePrompts prompts;
+    TestWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DocumentState* record = window.openDocument(patternImage(0x2000, QByteArray::fromHex("0a400a40"), {0x400, 0x1300}));
+    action(window, "width16Action")->trigger();
+    trigger(window, QStringLiteral("Byte Order > Big Endian"));
+    MapWindow* mapWindow = record->hex2DView->openMapWindow(mapAt(0x400, 4, 4));
+    QVERIFY(mapWindow);
+    areaOf(window)->setActiveSubWindow(subWindowOf(window, record));
+    HexViewer* viewer = record->hexViewer;
+    const HexModel* model = viewer->model();
+    HexViewerMouse::click(*viewer, 0x1230);
+    QCOMPARE(viewer->currentOffset(), 0x1230);
+    const int columns = model->columnsPerRow();
+    const int origin = model->rowOrigin();
+
+    if (!menu.isEmpty()) {
+        trigger(window, menu);
+    } else if (!width.isEmpty()) {
+        action(window, width.toLatin1().constData())->trigger();
+    } else {
+        stackOf(record)->setCurrentIndex(page);
+        QWidget* target = page == 0 ? static_cast<QWidget*>(viewer->table()) : record->hex2DView;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        stackOf(record)->setCurrentIndex(0);
+    }
+    QVERIFY(model->columnsPerRow() != columns || model->rowOrigin() != origin || !width.isEmpty());
+
+    // The cell holding the byte clicked is current, and selected.
+    const int cell = model->offsetForIndex(model->indexForOffset(0x1230));
+    QCOMPARE(viewer->currentOffset(), cell);
+    QVERIFY(model->isSelected(cell, model->bytesPerValue()));
+
+    // Return edits it (a selection of 16 bits in 8-bit cells: as one value).
+    QTableView* table = viewer->table();
+    table->setFocus();
+    const int promptsBefore = int(prompts.calls.size());
+    QTest::keyClick(table, Qt::Key_Return);
+    if (model->selectionEnd() - model->selectionStart() >= model->bytesPerValue()) {
+        QCOMPARE(prompts.calls.size(), promptsBefore + 1);
+        QCOMPARE(prompts.last().title, QStringLiteral("Modifica selezione"));
+    } else {
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor && table->viewport()->isAncestorOf(editor));
+        QCOMPARE(table->indexAt(editor->geometry().center()), model->indexForOffset(cell));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), table);
+    }
+
+    // "Come cursore Hexdump" takes its address.
+    QString axisAddress;
+    prompts.answerDialog([&](QDialog* d) {
+        auto* properties = static_cast<MapPropertiesDialog*>(d);
+        properties->xAxisFields().fromHexCursor->click();
+        axisAddress = properties->xAxisFields().address->text();
+        return int(QDialog::Rejected);
+    });
+    mapWindow->showPropertiesDialog();
+    QCOMPARE(axisAddress, MapPropertiesDialog::addressText(cell));
+
+    // The search starts after it.
+    int found = -1;
+    prompts.answerDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ValueSearchDialog*>(d);
+        dialog->setHexadecimal(true);
+        dialog->valueEdit()->setText(model->data(model->indexForOffset(0x1300)).toString());
+        if (stepForward(dialog, prompts))
+            found = model->selectionStart();
+        return int(QDialog::Rejected);
+    });
+    trigger(window, QStringLiteral("Cerca > Trova..."));
+    QCOMPARE(found, 0x1300);
+    QCOMPARE(prompts.texts(QStringLiteral("message")), QStringList());
+}
 
 void TestCommands::goToOffsetWithoutDocument()
 {

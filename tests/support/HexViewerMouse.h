@@ -30,6 +30,20 @@ inline void send(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::Mous
 }
 } // namespace detail
 
+// A left click on the cell of the byte `offset`, the table scrolled first so
+// that the cell is in view.
+inline void click(const HexViewer& viewer, int offset)
+{
+    QTableView* table = viewer.table();
+    const QModelIndex cell = viewer.model()->indexForOffset(offset);
+    QVERIFY(cell.isValid());
+    QCoreApplication::processEvents();
+    table->scrollTo(cell);
+    const QPoint center = table->visualRect(cell).center();
+    QVERIFY(table->viewport()->rect().contains(center));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+}
+
 // A drag with the left button from the cell of the byte `from` to the cell of
 // the byte `to`: press, one move with the button held, release. The table is
 // scrolled first so that both cells are in view.
