@@ -84,9 +84,7 @@ void TestBandClicks::bandUnderThePointer()
 
     FakePrompts prompts;
     TestWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(shownOnScreen(window));
     DocumentState* record = window.openDocument(countingImage(), oneByteMaps());
     QVERIFY(record);
     pageButtonOf(window, record, "document2DButton")->click();

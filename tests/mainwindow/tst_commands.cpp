@@ -497,9 +497,7 @@ void TestCommands::commandsActOnTheCellsShown()
     QFETCH(QList<int>, cells);
     FakePrompts prompts;
     TestWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(shownOnScreen(window));
     DocumentState* record = window.openDocument(countingImage());
     const HexModel* model = record->hexViewer->model();
     if (making == QLatin1String("aligned in 32 Bit")) {
@@ -574,9 +572,7 @@ void TestCommands::pasteAtTheCellShownAfterAWidthChange()
     QFETCH(int, written);
     FakePrompts prompts;
     TestWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(shownOnScreen(window));
     DocumentState* record = window.openDocument(countingImage());
     HexViewer* viewer = record->hexViewer;
     chooseWidth(window, clickedIn);
@@ -1358,9 +1354,7 @@ void TestCommands::currentCellThroughRelayout()
     QFETCH(QString, width);
     FakePrompts prompts;
     TestWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(shownOnScreen(window));
     DocumentState* record = window.openDocument(patternImage(0x2000, QByteArray::fromHex("0a400a40"), {0x400, 0x1300}));
     action(window, "width16Action")->trigger();
     trigger(window, QStringLiteral("Byte Order > Big Endian"));

@@ -332,9 +332,7 @@ void TestDisplayModes::rectangleToTheShortLastRowFollowsTheLayout()
     QFETCH(QList<int>, selected);
     FakePrompts prompts;
     TestWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(shownOnScreen(window));
     const int size = 0x80000;
     window.openDocument(countingImage(QStringLiteral("/data/ecu/astra.bin"), size));
     areaOf(window)->currentSubWindow()->showMaximized();

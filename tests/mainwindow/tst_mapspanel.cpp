@@ -208,9 +208,7 @@ void applyProperties(MapWindow* mapWindow, FakePrompts& prompts, const QString& 
 // image with `maps` in it: its document; null when the window is not shown.
 DocumentState* openShown(TestWindow& window, const QList<MapDefinition>& maps = {})
 {
-    window.resize(1400, 900);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!shownOnScreen(window))
         return nullptr;
     return window.openDocument(countingImage(), maps);
 }

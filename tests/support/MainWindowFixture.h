@@ -68,6 +68,15 @@ public:
 
 using TestWindow = TestWindowOf<>;
 
+// Shows the window at a desktop size, so that the table's cells and the 2D
+// page's bands lie where a user sees them; false when it never got on screen.
+inline bool shownOnScreen(QWidget& window)
+{
+    window.resize(1400, 900);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 // ---------------------------------------------------------------------------
 // Images
 
