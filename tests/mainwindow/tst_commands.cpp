@@ -1443,26 +1443,33 @@ void TestCommands::goToOffsetWithoutDocument()
 void TestCommands::goToOffset_data()
 {
     QTest::addColumn<QString>("typed"); // "<cancel>" cancels the box
-    QTest::addColumn<int>("target");     // -1: an invalid address
-    QTest::newRow("plain") << "1a" << 0x1A;
-    QTest::newRow("0X prefix, blanks") << "  0X1A  " << 0x1A;
-    QTest::newRow("last byte") << "FFF" << 0xFFF;
-    QTest::newRow("image size") << "1000" << -1;
-    QTest::newRow("negative") << "-1" << -1;
-    QTest::newRow("letters") << "zz" << -1;
-    QTest::newRow("empty") << "" << -1;
-    QTest::newRow("beyond 64 bit") << "1ffffffffffffffffff" << -1;
-    QTest::newRow("cancel") << "<cancel>" << -2;
+    QTest::addColumn<int>("valueSize");
+    QTest::addColumn<int>("target"); // the cell selected; -1: an invalid address
+    QTest::newRow("plain") << "1a" << 1 << 0x1A;
+    QTest::newRow("0X prefix, blanks") << "  0X1A  " << 1 << 0x1A;
+    QTest::newRow("last byte") << "FFF" << 1 << 0xFFF;
+    QTest::newRow("image size") << "1000" << 1 << -1;
+    QTest::newRow("negative") << "-1" << 1 << -1;
+    QTest::newRow("letters") << "zz" << 1 << -1;
+    QTest::newRow("empty") << "" << 1 << -1;
+    QTest::newRow("beyond 64 bit") << "1ffffffffffffffffff" << 1 << -1;
+    QTest::newRow("cancel") << "<cancel>" << 1 << -2;
+    // An address inside a wider cell selects that one cell.
+    QTest::newRow("16 Bit, a cell's second byte") << "1b" << 2 << 0x1A;
+    QTest::newRow("32 Bit, a cell's last byte") << "1f" << 4 << 0x1C;
+    QTest::newRow("32 Bit, a cell's start") << "20" << 4 << 0x20;
 }
 
 void TestCommands::goToOffset()
 {
     QFETCH(QString, typed);
+    QFETCH(int, valueSize);
     QFETCH(int, target);
     FakePrompts prompts;
     TestWindow window;
     DocumentState* record = window.openDocument(countingImage());
-    record->hexViewer->setSelectionRange(5, 5);
+    chooseWidth(window, valueSize);
+    record->hexViewer->setSelectionRange(4, 4 + valueSize - 1);
     if (typed == QLatin1String("<cancel>"))
         prompts.answerCancel(QStringLiteral("text"));
     else
@@ -1478,10 +1485,11 @@ void TestCommands::goToOffset()
     if (target >= 0) {
         QCOMPARE(prompts.calls.size(), 1);
         QCOMPARE(record->hexViewer->model()->selectionStart(), target);
+        QCOMPARE(record->hexViewer->model()->selectionEnd(), target + valueSize - 1);
         QCOMPARE(record->hexViewer->currentOffset(), target);
         QCOMPARE(record->hex2DView->selectionStart(), target);
     } else {
-        QCOMPARE(record->hexViewer->model()->selectionStart(), 5);
+        QCOMPARE(record->hexViewer->model()->selectionStart(), 4);
         if (target == -1) {
             QCOMPARE(prompts.calls.size(), 2);
             QCOMPARE(prompts.last().icon, QMessageBox::Warning);
