@@ -4,6 +4,7 @@
 #include "views/MapWindow.h"
 #include "views/Truncation.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QtAlgorithms>
 #include <QtEndian>
@@ -602,6 +603,7 @@ QRect Hex2DView::overviewRect() const
 
 void Hex2DView::pageRepeatTick()
 {
+    const QScopedValueRollback<bool> strip(m_stripMoving, true);
     if (m_pageRepeatTimer->interval() != 90)
         m_pageRepeatTimer->setInterval(90);
     if (m_pageRepeatDirection < 0)
@@ -639,7 +641,7 @@ void Hex2DView::wheelEvent(QWheelEvent* event)
 void Hex2DView::setSelection(int start, int end)
 {
     const int n = byteCount();
-    if (n == 0 || m_stripHeld)
+    if (n == 0 || m_stripMoving)
         return;
     m_selectionStart = std::min(std::max(start, 0), n - 1);
     m_selectionEnd = std::min(std::max(m_selectionStart, end), n - 1);

@@ -114,8 +114,8 @@ public:
     QRect overviewRect() const;
 
     // --- Selection ---
-    // Selects [start, end], clamped to the image; a selection given while the
-    // left button holds the overview strip is not taken (the strip clears it).
+    // Selects [start, end], clamped to the image; the echo of a move the
+    // overview strip makes is not taken (the strip clears the selection).
     void setSelection(int start, int end);
     int selectionStart() const { return m_selectionStart; }
     int selectionEnd() const { return m_selectionEnd; }
@@ -253,9 +253,11 @@ protected:
     bool m_panning = false;
     int m_panLastX = 0;
     bool m_overviewDragging = false;
-    // The left button holds the overview strip: the view moves it makes come
-    // back as a selection of the new centre, which the view does not take.
-    bool m_stripHeld = false;
+    // While the overview strip moves the view (a press, a drag of its box, the
+    // paging that repeats while it is held): the move comes back from the table
+    // as a selection of the new centre, which the view does not take, since the
+    // strip clears the selection.
+    bool m_stripMoving = false;
 
 private:
     struct StripTick

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 
@@ -199,7 +200,6 @@ void Hex2DView::shiftRowOriginRight()
 void Hex2DView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
-    m_stripHeld = false; // also when the last release never came
     const QPoint pos = event->position().toPoint();
     const int x = int(event->position().x());
     const int n = byteCount();
@@ -218,7 +218,6 @@ void Hex2DView::mousePressEvent(QMouseEvent* event)
 
     if (overviewRect().contains(pos)) {
         clearCursorAndSelection();
-        m_stripHeld = true;
         const QRect box = overviewWindowBox();
         if (box.contains(pos)) {
             m_overviewDragging = true;
@@ -242,7 +241,10 @@ void Hex2DView::mousePressEvent(QMouseEvent* event)
                 m_viewCenter += direction * StripPageJump * (visibleEnd() - visibleStart()) / n;
         }
         clampView();
-        emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
+        {
+            const QScopedValueRollback<bool> strip(m_stripMoving, true);
+            emitViewMoved(int(Truncation::toInt64(n * m_viewCenter)));
+        }
         update();
         event->accept();
         return;
@@ -285,6 +287,7 @@ void Hex2DView::mouseMoveEvent(QMouseEvent* event)
     const int n = byteCount();
 
     if (m_overviewDragging) {
+        const QScopedValueRollback<bool> strip(m_stripMoving, true);
         if (n > 0)
             centerAtPixel(x);
         event->accept();
@@ -328,7 +331,6 @@ void Hex2DView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         m_pageRepeatTimer->stop();
         m_pageRepeatDirection = 0;
-        m_stripHeld = false;
         if (m_overviewDragging) {
             m_overviewDragging = false;
             event->accept();

@@ -183,6 +183,7 @@ private slots:
     void editsWriteWhat2DPageSelects_data();
     void editsWriteWhat2DPageSelects();
     void navigationAfterStripShowsCursor();
+    void jumpAfterAStripPressWhoseReleaseNeverCame();
 };
 
 // ---------------------------------------------------------------------------
@@ -417,6 +418,25 @@ void TestShownPage::navigationAfterStripShowsCursor()
     const QByteArray image = bytesOf(*record->firmware);
     trigger(window, QStringLiteral("Modifica > +1"));
     verifyWritten(image, bytesOf(*record->firmware), start, end);
+}
+
+// Only the strip's own moves leave the 2D page unselected: once the strip
+// moves no more, a jump selects in both pages again, also when the release of
+// the press on the strip never reached the view.
+void TestShownPage::jumpAfterAStripPressWhoseReleaseNeverCame()
+{
+    FakePrompts prompts;
+    TestWindow window;
+    showActive(window);
+    DocumentState* record = openWords(window, QStringLiteral("/data/ecu/stock.bin"), 1);
+    Hex2DView* view = record->hex2DView;
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, onStripBox(view));
+    QCOMPARE(view->selectionStart(), -1);
+    prompts.answerText(QStringLiteral("400"));
+    trigger(window, QStringLiteral("Cerca > Vai a offset..."));
+    QCOMPARE(record->hexViewer->model()->selectionStart(), 0x400);
+    QCOMPARE(view->selectionStart(), 0x400);
+    QCOMPARE(view->selectionEnd(), 0x401);
 }
 
 QTEST_MAIN(TestShownPage)
