@@ -362,7 +362,7 @@ void MainWindow::findValue()
         const int current = viewer->currentOffset();
         if (current >= 0 && current != anchor && current != leftAt)
             anchor = current;
-        const qint64 gridStart = cells->offsetForIndex(cells->cellIndexForOffset(0));
+        const qint64 gridStart = cells->cellStartOf(0);
         const qint64 pos = ValueSearch::startPosition(anchor, size, valueSize, gridStart);
 
         qint64 found = ValueSearch::find(firmware->data().data(), size, pattern, pos, forward, false, gridStart);
